@@ -1,0 +1,319 @@
+#include "platform/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <QByteArray>
+
+namespace velorin {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, int rc)
+{
+    QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    int code = db ? sqlite3_extended_errcode(db) : rc;
+    throw SqliteError(code, message);
+}
+
+void check(sqlite3* db, int rc)
+{
+    if (rc != SQLITE_OK)
+        fail(db, rc);
+}
+
+} // namespace
+
+SqliteError::SqliteError(int code, QString message)
+    : std::runtime_error(message.toStdString()), code_(code), message_(std::move(message))
+{
+}
+
+Statement::Statement(sqlite3* db, const QString& sql) : db_(db)
+{
+    if (!db)
+        throw SqliteError(SQLITE_MISUSE, QStringLiteral("database is not open"));
+    QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, &tail);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        fail(db, rc);
+    }
+    if (!stmt_)
+        throw SqliteError(SQLITE_MISUSE, QStringLiteral("empty statement"));
+}
+
+Statement::~Statement()
+{
+    if (stmt_)
+        sqlite3_finalize(stmt_);
+}
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_)
+{
+    other.stmt_ = nullptr;
+}
+
+void Statement::bind(int index, const QVariant& value)
+{
+    int rc = SQLITE_OK;
+    if (!value.isValid() || value.typeId() == QMetaType::Nullptr) {
+        rc = sqlite3_bind_null(stmt_, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(stmt_, index, value.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            rc = sqlite3_bind_int64(stmt_, index, value.toLongLong());
+            break;
+        case QMetaType::ULong:
+        case QMetaType::ULongLong: {
+            quint64 v = value.toULongLong();
+            if (v > quint64(std::numeric_limits<qint64>::max()))
+                throw SqliteError(SQLITE_RANGE, QStringLiteral("integer out of range"));
+            rc = sqlite3_bind_int64(stmt_, index, qint64(v));
+            break;
+        }
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt_, index, value.toDouble());
+            break;
+        case QMetaType::QString: {
+            QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text64(stmt_, index, text.constData(), sqlite3_uint64(text.size()),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        case QMetaType::QByteArray: {
+            QByteArray blob = value.toByteArray();
+            rc = sqlite3_bind_blob64(stmt_, index, blob.constData(), sqlite3_uint64(blob.size()),
+                                     SQLITE_TRANSIENT);
+            break;
+        }
+        default:
+            throw SqliteError(SQLITE_MISMATCH,
+                              QStringLiteral("unsupported parameter type ") + QString::fromUtf8(value.typeName()));
+        }
+    }
+    check(db_, rc);
+}
+
+void Statement::bindAll(const QVariantList& values)
+{
+    if (values.size() != sqlite3_bind_parameter_count(stmt_))
+        throw SqliteError(SQLITE_RANGE, QStringLiteral("wrong number of parameters"));
+    for (int i = 0; i < values.size(); ++i)
+        bind(i + 1, values.at(i));
+}
+
+bool Statement::step()
+{
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    fail(db_, rc);
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+
+QString Statement::columnName(int index) const
+{
+    return QString::fromUtf8(sqlite3_column_name(stmt_, index));
+}
+
+QVariant Statement::column(int index) const
+{
+    switch (sqlite3_column_type(stmt_, index)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt_, index)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt_, index));
+    case SQLITE_TEXT: {
+        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt_, index)));
+    }
+    case SQLITE_BLOB: {
+        auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
+        return QVariant(QByteArray(data, sqlite3_column_bytes(stmt_, index)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+RowMap Statement::row() const
+{
+    RowMap map;
+    int count = columnCount();
+    for (int i = 0; i < count; ++i)
+        map.insert(columnName(i), column(i));
+    return map;
+}
+
+void SqlExecutor::exec(const QString& sql) const
+{
+    char* error = nullptr;
+    int rc = sqlite3_exec(handle(), sql.toUtf8().constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_free(error);
+        throw SqliteError(sqlite3_extended_errcode(handle()), message);
+    }
+}
+
+int SqlExecutor::execute(const QString& sql, const QVariantList& params) const
+{
+    Statement statement = prepare(sql);
+    statement.bindAll(params);
+    while (statement.step()) {
+    }
+    return sqlite3_changes(handle());
+}
+
+QList<RowMap> SqlExecutor::query(const QString& sql, const QVariantList& params) const
+{
+    Statement statement = prepare(sql);
+    statement.bindAll(params);
+    QList<RowMap> rows;
+    while (statement.step())
+        rows.append(statement.row());
+    return rows;
+}
+
+std::optional<RowMap> SqlExecutor::queryOne(const QString& sql, const QVariantList& params) const
+{
+    Statement statement = prepare(sql);
+    statement.bindAll(params);
+    if (!statement.step())
+        return std::nullopt;
+    return statement.row();
+}
+
+QVariant SqlExecutor::scalar(const QString& sql, const QVariantList& params) const
+{
+    Statement statement = prepare(sql);
+    statement.bindAll(params);
+    if (!statement.step() || statement.columnCount() == 0)
+        return QVariant();
+    return statement.column(0);
+}
+
+qint64 SqlExecutor::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle()); }
+
+int SqlExecutor::userVersion() const
+{
+    return int(scalar(QStringLiteral("PRAGMA user_version")).toLongLong());
+}
+
+Database::~Database() { close(); }
+
+Database::Database(Database&& other) noexcept
+    : db_(other.db_), path_(std::move(other.path_)), inTransaction_(other.inTransaction_)
+{
+    other.db_ = nullptr;
+    other.inTransaction_ = false;
+}
+
+Database& Database::operator=(Database&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        db_ = other.db_;
+        path_ = std::move(other.path_);
+        inTransaction_ = other.inTransaction_;
+        other.db_ = nullptr;
+        other.inTransaction_ = false;
+    }
+    return *this;
+}
+
+Database Database::open(const QString& path)
+{
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+        QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
+        int code = handle ? sqlite3_extended_errcode(handle) : rc;
+        sqlite3_close_v2(handle);
+        throw SqliteError(code, message);
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    sqlite3_busy_timeout(handle, 5000);
+    Database db;
+    db.db_ = handle;
+    db.path_ = path;
+    return db;
+}
+
+void Database::close()
+{
+    if (db_) {
+        if (inTransaction_)
+            rollback();
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+sqlite3* Database::handle() const
+{
+    if (!db_)
+        throw SqliteError(SQLITE_MISUSE, QStringLiteral("database is not open"));
+    return db_;
+}
+
+void Database::begin(TransactionMode mode)
+{
+    if (inTransaction_)
+        throw std::logic_error("nested transaction");
+    switch (mode) {
+    case TransactionMode::Deferred:
+        exec(QStringLiteral("BEGIN DEFERRED"));
+        break;
+    case TransactionMode::Immediate:
+        exec(QStringLiteral("BEGIN IMMEDIATE"));
+        break;
+    case TransactionMode::Exclusive:
+        exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        break;
+    }
+    inTransaction_ = true;
+}
+
+void Database::commit()
+{
+    exec(QStringLiteral("COMMIT"));
+    inTransaction_ = false;
+}
+
+void Database::rollback() noexcept
+{
+    if (db_ && !sqlite3_get_autocommit(db_))
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    inTransaction_ = false;
+}
+
+QString sqlStringLiteral(const QString& value)
+{
+    QString escaped = value;
+    escaped.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + escaped + QLatin1Char('\'');
+}
+
+} // namespace velorin

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "platform/row_map.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace velorin {
+
+// An error reported by SQLite; its message is SQLite's own English text (trigger texts included).
+class SqliteError : public std::runtime_error {
+public:
+    SqliteError(int code, QString message);
+    int code() const noexcept { return code_; }           // extended result code
+    int primaryCode() const noexcept { return code_ & 0xff; }
+    const QString& message() const noexcept { return message_; }
+
+private:
+    int code_;
+    QString message_;
+};
+
+// One prepared statement; values are bound by position (1-based) from QVariant.
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+
+    void bind(int index, const QVariant& value);
+    void bindAll(const QVariantList& values);
+    // Advances; true while a row is available.
+    bool step();
+    void reset();
+    int columnCount() const;
+    QString columnName(int index) const;
+    QVariant column(int index) const;
+    RowMap row() const;
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// What can run SQL: an open database or a transaction on it. SQL text is always a constant of
+// ours; every value goes through the bound parameters.
+class SqlExecutor {
+public:
+    virtual ~SqlExecutor() = default;
+    virtual sqlite3* handle() const = 0;
+
+    // Runs one or more statements without parameters.
+    void exec(const QString& sql) const;
+    // Runs one statement; returns the number of rows changed.
+    int execute(const QString& sql, const QVariantList& params = {}) const;
+    QList<RowMap> query(const QString& sql, const QVariantList& params = {}) const;
+    std::optional<RowMap> queryOne(const QString& sql, const QVariantList& params = {}) const;
+    // First column of the first row, or an invalid QVariant.
+    QVariant scalar(const QString& sql, const QVariantList& params = {}) const;
+    Statement prepare(const QString& sql) const { return Statement(handle(), sql); }
+    qint64 lastInsertRowId() const;
+    int userVersion() const;
+};
+
+class Transaction;
+
+enum class TransactionMode { Deferred, Immediate, Exclusive };
+
+// One SQLite connection, closed when destroyed. Used on one thread only.
+class Database : public SqlExecutor {
+public:
+    Database() = default;
+    ~Database() override;
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&& other) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens (creating when missing) with extended result codes on.
+    static Database open(const QString& path);
+
+    bool isOpen() const { return db_ != nullptr; }
+    void close();
+    sqlite3* handle() const override;
+    QString path() const { return path_; }
+    bool inTransaction() const { return inTransaction_; }
+
+    // Runs fn inside one transaction: commit when it returns, roll back when it throws.
+    // A transaction inside another is a programming error.
+    template <typename F>
+    auto transaction(F&& fn, TransactionMode mode = TransactionMode::Immediate)
+        -> std::invoke_result_t<F, Transaction&>;
+
+private:
+    void begin(TransactionMode mode);
+    void commit();
+    void rollback() noexcept;
+
+    sqlite3* db_ = nullptr;
+    QString path_;
+    bool inTransaction_ = false;
+};
+
+class Transaction final : public SqlExecutor {
+public:
+    explicit Transaction(Database& db) : db_(db) {}
+    sqlite3* handle() const override { return db_.handle(); }
+    Database& database() const { return db_; }
+
+private:
+    Database& db_;
+};
+
+template <typename F>
+auto Database::transaction(F&& fn, TransactionMode mode) -> std::invoke_result_t<F, Transaction&>
+{
+    begin(mode);
+    Transaction tx(*this);
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<F, Transaction&>>) {
+            std::invoke(std::forward<F>(fn), tx);
+            commit();
+        } else {
+            auto result = std::invoke(std::forward<F>(fn), tx);
+            commit();
+            return result;
+        }
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+// Escapes a value as an SQL string literal, for the rare statements that cannot take parameters
+// (trigger bodies).
+QString sqlStringLiteral(const QString& value);
+
+} // namespace velorin

@@ -1,0 +1,24 @@
+#include "main_window.h"
+
+#include "app_entry.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velorin"));
+    QApplication::setApplicationVersion(QStringLiteral(VELORIN_HOST_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("velorin"));
+    QApplication::setQuitOnLastWindowClosed(true);
+    // A missing or unreadable icon leaves the default one.
+    QIcon icon(QStringLiteral(":/velorin/velorin.svg"));
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
+
+    velorin::host::MainWindow window;
+    velorin::startApp(window);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,60 @@
+#include "main_window.h"
+
+#include "backup_channel.h"
+#include "school_channel.h"
+
+#include "platform/method_channel.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace velorin::host {
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Velorin"));
+    resize(kStartSize);
+    setMinimumSize(kMinimumSize);
+    centre();
+
+    auto& registry = MethodChannelRegistry::instance();
+    QPointer<QWidget> self(this);
+    registry.install(channels::ovuCourses, [self](QString method, QVariant arguments) {
+        return handleSchoolCall(self, std::move(method), std::move(arguments));
+    });
+    registry.install(channels::localBackup, [](QString method, QVariant arguments) {
+        return handleBackupCall(std::move(method), std::move(arguments));
+    });
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (framed_)
+        return;
+    framed_ = true;
+    // The start size is that of the whole window: once the window manager has added its
+    // decorations, take them off the client area and centre again.
+    const QSize decoration = frameGeometry().size() - geometry().size();
+    if (!decoration.isEmpty() && decoration != QSize(0, 0)) {
+        resize(kStartSize - decoration);
+        centre();
+    }
+}
+
+void MainWindow::centre()
+{
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+} // namespace velorin::host

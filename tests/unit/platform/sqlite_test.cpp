@@ -1,0 +1,75 @@
+#include "platform/sqlite.h"
+#include "support/temp_dir.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+using namespace velorin;
+
+TEST(Sqlite, KeepsValueTypesAndNull)
+{
+    test::TempDir dir;
+    Database db = Database::open(dir.file("a.db"));
+    db.exec("CREATE TABLE t (a, b, c, d, e)");
+    db.execute("INSERT INTO t VALUES (?, ?, ?, ?, ?)",
+               {QVariant(qint64(9007199254740993LL)), QVariant(16.0), QVariant(QStringLiteral("课")), QVariant(),
+                QVariant(QByteArray("\0x", 2))});
+    RowMap row = *db.queryOne("SELECT a, b, c, d, e FROM t");
+    EXPECT_EQ(row.keys(), QStringList({"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(row.value("a").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(row.value("a").toLongLong(), 9007199254740993LL);
+    EXPECT_EQ(row.value("b").typeId(), QMetaType::Double);
+    EXPECT_EQ(row.value("c").toString(), QStringLiteral("课"));
+    EXPECT_FALSE(row.value("d").isValid());
+    EXPECT_EQ(row.value("e").toByteArray(), QByteArray("\0x", 2));
+}
+
+TEST(Sqlite, TransactionCommitsOrRollsBack)
+{
+    test::TempDir dir;
+    Database db = Database::open(dir.file("a.db"));
+    db.exec("CREATE TABLE t (a INTEGER)");
+    db.transaction([](Transaction& tx) { tx.execute("INSERT INTO t VALUES (1)"); });
+    EXPECT_THROW(db.transaction([](Transaction& tx) {
+        tx.execute("INSERT INTO t VALUES (2)");
+        throw std::runtime_error("boom");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(db.scalar("SELECT group_concat(a) FROM t").toString(), "1");
+    EXPECT_FALSE(db.inTransaction());
+    EXPECT_THROW(db.transaction([&](Transaction&) { db.transaction([](Transaction&) {}); }), std::logic_error);
+    int value = db.transaction([](Transaction& tx) { return int(tx.scalar("SELECT count(*) FROM t").toLongLong()); });
+    EXPECT_EQ(value, 1);
+}
+
+TEST(Sqlite, ReportsExtendedCodesAndTriggerTexts)
+{
+    test::TempDir dir;
+    Database db = Database::open(dir.file("a.db"));
+    db.exec("CREATE TABLE t (a INTEGER NOT NULL UNIQUE);"
+            "CREATE TRIGGER g BEFORE DELETE ON t BEGIN SELECT RAISE(ABORT, 'no deletes'); END;");
+    db.execute("INSERT INTO t VALUES (1)");
+    try {
+        db.execute("INSERT INTO t VALUES (1)");
+        FAIL() << "duplicate accepted";
+    } catch (const SqliteError& e) {
+        EXPECT_EQ(e.primaryCode(), SQLITE_CONSTRAINT);
+        EXPECT_EQ(e.code(), SQLITE_CONSTRAINT_UNIQUE);
+    }
+    try {
+        db.execute("DELETE FROM t");
+        FAIL() << "delete accepted";
+    } catch (const SqliteError& e) {
+        EXPECT_EQ(e.message(), "no deletes");
+    }
+    EXPECT_THROW(db.execute("SELECT ?", {}), SqliteError);
+}
+
+TEST(Sqlite, StringLiteralDoublesQuotes)
+{
+    EXPECT_EQ(sqlStringLiteral("o'brien"), "'o''brien'");
+    test::TempDir dir;
+    Database db = Database::open(dir.file("a.db"));
+    EXPECT_EQ(db.scalar("SELECT " + sqlStringLiteral("x'); DROP TABLE y; --")).toString(), "x'); DROP TABLE y; --");
+}
