@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+
+namespace velorin {
+
+enum class SyncTableGroup { tasks, academic, learning, personal, local };
+enum class SyncDataScope { futureSyncCandidate, localOnly };
+
+QString syncTableGroupLabel(SyncTableGroup group);
+
+// One business table as the inventory, the write gate, the owner check and the backup see it.
+struct SyncTableDefinition {
+    const char* table;
+    QString label;
+    SyncTableGroup group;
+    SyncDataScope scope;
+    bool needsUserId;
+    bool needsDeletedAt;
+    bool needsArchivedAt;
+
+    QString name() const { return QString::fromLatin1(table); }
+};
+
+inline constexpr int kSyncTableDefinitionCount = 24;
+
+// The 24 business tables in inventory order: 17 synchronised, then the 7 that stay on this device.
+const std::array<SyncTableDefinition, kSyncTableDefinitionCount>& syncTableDefinitions();
+
+} // namespace velorin
