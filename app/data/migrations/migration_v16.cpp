@@ -25,12 +25,11 @@ constexpr const char kInsertCloudSyncState[] = "INSERT INTO cloud_sync_state (id
 
 // The synchronised tables whose every row change advances the generation, in trigger order.
 constexpr std::array<const char*, 17> kSynchronisedTables{
-    "semesters",      "semester_periods",     "courses",
-    "course_pages",   "course_rules",         "course_rule_weeks",
-    "calendar_exceptions", "course_sessions", "course_contents",
-    "review_items",   "assignment_templates", "assignment_template_weeks",
-    "tasks",          "assignment_instances", "exams",
-    "schedule_rules", "schedules",
+    "semesters",       "semester_periods",          "courses",         "course_pages",
+    "course_rules",    "course_rule_weeks",         "calendar_exceptions", "course_sessions",
+    "course_contents", "review_items",              "assignment_templates", "assignment_template_weeks",
+    "tasks",           "assignment_instances",      "exams",           "schedule_rules",
+    "schedules",
 };
 
 struct Operation {
