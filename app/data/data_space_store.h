@@ -52,11 +52,13 @@ public:
     // Opens the write gate again (a space kept or restored after an abandoned switch).
     static void resumeWrites(const SqlExecutor& connection);
 
+    // Creates or resets the gate of a connection (open) and rebuilds its 72 guard triggers.
+    static void installGuards(const SqlExecutor& connection, const std::optional<QString>& owner);
+
     static QString notInitializedText();
     static QString invalidDirectoryText();
 
 private:
-    static void installGuards(const SqlExecutor& connection, const std::optional<QString>& owner);
     static qint64 highestNotificationId(const SqlExecutor& connection);
     void directory(const QString& path, bool recursive = false);
     void registerSpace(const DataSpace& space);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/printers.h"
+
 // Helpers of the business-schema tests: catalogue and content snapshots of a database file.
 
 #include "platform/sqlite.h"
@@ -10,11 +12,6 @@
 
 #include <ostream>
 
-// Readable failure output for Qt texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace velorin::test {
 
