@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/schedule_plan.h"
 #include "models/calendar_exception.h"
 #include "models/course_session.h"
 #include "models/semester.h"
@@ -11,9 +12,36 @@
 
 namespace velorin {
 
-// The school-calendar rules and the single-session checks of the timetable generator.
+class Clock;
+class IdSource;
+
+// Turns one semester's dates, periods, calendar and weekly rules into its dated class sessions
+// and reconciles them with the stored ones; it never writes, it answers a plan. Also holds the
+// school-calendar rules and the single-session checks.
 class CalendarEngine {
 public:
+    // What a preparation may carry besides the snapshot: drafts overlaid before planning, the
+    // rule whose soft-deleted sessions come back, and a cap on the candidates.
+    struct Options {
+        std::optional<Semester> semester;
+        std::optional<QList<SemesterPeriod>> periods;
+        std::optional<CourseRule> rule;
+        std::optional<CalendarException> exception;
+        std::optional<QString> restoreDeletedForRule;
+        std::optional<qint64> maxCandidates;
+    };
+
+    // Overlap lines shown in a plan's warnings.
+    static constexpr qsizetype kOverlapLines = 200;
+
+    // The id source must be safe to use from the thread prepare runs on.
+    CalendarEngine(const Clock& clock, IdSource& ids) : clock_(clock), ids_(ids) {}
+
+    // The plan of the semester after the drafts; FormatError with the user text on a refusal,
+    // StateError when the semester is not in the snapshot (a caller's mistake).
+    SchedulePlan prepare(const AcademicSnapshot& snapshot, const QString& semesterId,
+                         const Options& options = {}) const;
+
     // At most this many overlapping pairs are reported; callers show one less and know there
     // are more.
     static constexpr qsizetype kOverlapCap = 201;
@@ -32,6 +60,10 @@ public:
     // Pairs of active sessions that overlap in time, by start, at most kOverlapCap.
     static QList<std::pair<CourseSession, CourseSession>> overlaps(
         const QList<CourseSession>& sessions);
+
+private:
+    const Clock& clock_;
+    IdSource& ids_;
 };
 
 } // namespace velorin

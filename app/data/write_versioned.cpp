@@ -29,9 +29,7 @@ bool isPlainIdentifier(const QString& name)
     return true;
 }
 
-} // namespace
-
-void writeVersioned(Transaction& transaction, const QString& table, const RowMap& row)
+void checkNames(const QString& table, const RowMap& row)
 {
     if (!isPlainIdentifier(table))
         throw ArgumentError("writeVersioned: table name is not an identifier");
@@ -40,6 +38,40 @@ void writeVersioned(Transaction& transaction, const QString& table, const RowMap
         if (!isPlainIdentifier(column))
             throw ArgumentError("writeVersioned: column name is not an identifier");
     }
+}
+
+// UPDATE of every column of the map on the row with its id and the revision one lower.
+int updateFromPrevious(Transaction& transaction, const QString& table, const RowMap& row,
+                       const char* deletedClause)
+{
+    const qint64 revision = fields::integer(row, "revision");
+    QStringList assignments;
+    QVariantList values;
+    values.reserve(row.size() + 2);
+    for (const auto& [column, value] : row) {
+        assignments.append(quoted(column) + QStringLiteral("=?"));
+        values.append(value);
+    }
+    values.append(row.value(QStringLiteral("id")));
+    values.append(revision - 1);
+    return transaction.execute(QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ")
+                                   + assignments.join(u',')
+                                   + QStringLiteral(" WHERE id=? AND revision=? AND ")
+                                   + QLatin1String(deletedClause),
+                               values);
+}
+
+} // namespace
+
+int restoreVersioned(Transaction& transaction, const QString& table, const RowMap& row)
+{
+    checkNames(table, row);
+    return updateFromPrevious(transaction, table, row, "deleted_at IS NOT NULL");
+}
+
+void writeVersioned(Transaction& transaction, const QString& table, const RowMap& row)
+{
+    checkNames(table, row);
     const qint64 revision = fields::integer(row, "revision");
 
     QVariantList values;
@@ -59,17 +91,7 @@ void writeVersioned(Transaction& transaction, const QString& table, const RowMap
         return;
     }
 
-    QStringList assignments;
-    for (const auto& [column, value] : row) {
-        assignments.append(quoted(column) + QStringLiteral("=?"));
-        values.append(value);
-    }
-    values.append(row.value(QStringLiteral("id")));
-    values.append(revision - 1);
-    const int changed = transaction.execute(
-        QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ") + assignments.join(u',')
-            + QStringLiteral(" WHERE id=? AND revision=? AND deleted_at IS NULL"),
-        values);
+    const int changed = updateFromPrevious(transaction, table, row, "deleted_at IS NULL");
     if (changed != 1)
         throw StateError(QStringLiteral("记录已变化，请重新打开后重试。"));
 }

@@ -15,4 +15,9 @@ class Transaction;
 // table must be one of our constant table names; it is never outside input.
 void writeVersioned(Transaction& transaction, const QString& table, const RowMap& row);
 
+// The one way back for a soft-deleted row: updates every column of the map on the row with its
+// id whose stored revision is one lower and which is soft-deleted. Answers the rows changed; the
+// caller refuses with its own text unless that is 1.
+int restoreVersioned(Transaction& transaction, const QString& table, const RowMap& row);
+
 } // namespace velorin

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "application/academic_validation.h"
+#include "application/calendar_engine.h"
+#include "application/schedule_plan.h"
+#include "models/academic_snapshot.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace velorin {
+
+class Clock;
+class IdSource;
+class LocalAttachmentStore;
+class SqliteAcademicRepository;
+
+// Shows a plan for confirmation; answers true only when the user confirmed it.
+using ConfirmSchedulePlan = std::function<QCoro::Task<bool>(const SchedulePlan&)>;
+
+// The single owner of the academic data of the open data space: one immutable snapshot, lookups
+// on it, and every academic write as one guarded operation (check against the snapshot, one
+// repository transaction, then a patch of the snapshot in memory). Emits changed() whenever its
+// state or snapshot changes, until it is disposed. UI thread only.
+class AcademicController : public QObject {
+    Q_OBJECT
+
+public:
+    // The semester editor's fields.
+    struct SemesterEdit {
+        std::optional<Semester> existing;
+        QString name;
+        QString startDate;
+        QString endDate;
+        QString week1Monday;
+        qint64 weekCount = 0;
+        QString timezone;
+        QList<PeriodInput> periods;
+    };
+    // The course editor's fields.
+    struct CourseEdit {
+        std::optional<Course> existing;
+        QString semesterId;
+        QString code;
+        QString name;
+        QString teacher;
+        QString color;
+    };
+    // The rule editor's fields.
+    struct RuleEdit {
+        QString courseId;
+        bool enabled = true;
+        qint64 end = 0;
+        std::optional<CourseRule> existing;
+        QString location;
+        qint64 start = 0;
+        SessionType type = SessionType::lecture;
+        qint64 weekday = 0;
+        QList<qint64> weeks;
+    };
+    // The calendar-day editor's fields.
+    struct CalendarEdit {
+        QString date;
+        CalendarEffect effect = CalendarEffect::notice;
+        std::optional<CalendarException> existing;
+        QString label;
+        QString notes;
+        QString semesterId;
+        std::optional<QString> source;
+        std::optional<qint64> week;
+    };
+    // A manual single session.
+    struct SingleSessionEdit {
+        QString courseId;
+        QString date;
+        QString end;
+        QString location;
+        QString start;
+        SessionType type = SessionType::lecture;
+    };
+
+    // The repository and the attachment store belong to the workspace bundle and outlive the
+    // controller; userId is the space's owner (none in the offline space).
+    AcademicController(SqliteAcademicRepository& repository, LocalAttachmentStore& attachments,
+                       std::optional<QString> userId, const Clock& clock, IdSource& ids,
+                       QObject* parent = nullptr);
+    ~AcademicController() override;
+
+    bool busy() const { return busy_; }
+    bool loaded() const { return loaded_; }
+    bool disposed() const { return disposed_; }
+    bool loadFailed() const { return loadFailed_; }
+    const std::optional<QString>& message() const { return message_; }
+    const std::optional<QString>& notice() const { return notice_; }
+    const std::optional<QString>& userId() const { return userId_; }
+    LocalAttachmentStore& attachmentStore() const { return attachments_; }
+
+    // Reads the whole snapshot; skipped while busy or disposed; a failure keeps the old one.
+    QCoro::Task<> load();
+    // No notifications afterwards; a write still running finishes quietly.
+    void dispose();
+
+    // Lookups on the current snapshot.
+    const AcademicSnapshot& snapshot() const { return snapshot_; }
+    QList<Semester> semesters() const { return snapshot_.semesters(); }
+    QList<Course> courses() const { return snapshot_.courses(); }
+    std::optional<Semester> semester(const QString& id) const;
+    std::optional<Course> course(const QString& id) const;
+    // Sorted by period number.
+    QList<SemesterPeriod> periods(const QString& semesterId) const;
+    // Unarchived courses, plus the given one even when archived.
+    QList<Course> choices(const std::optional<QString>& courseId = std::nullopt) const;
+    // Archived itself, or its semester archived or missing.
+    bool isArchived(const Course& course) const;
+    QString courseLabel(const Course& course) const;
+    std::optional<Semester> defaultCourseSemester(qint64 now) const;
+    bool reminderSourceReady() const;
+
+    // Writes; false when refused (reason in message, none while busy or not loaded) or failed.
+    QCoro::Task<bool> saveSemester(ConfirmSchedulePlan confirm, SemesterEdit edit);
+    QCoro::Task<bool> saveCourse(CourseEdit edit);
+    QCoro::Task<bool> archiveSemester(Semester semester);
+    QCoro::Task<bool> archiveCourse(Course course);
+    // After a task save wrote the review item as reviewed.
+    void acceptCommittedReview(const ReviewItem& item);
+
+    // Timetable reads.
+    QList<CourseSession> sessions() const;
+    QList<CourseRule> rules() const { return snapshot_.rules(); }
+    QList<CalendarException> calendarExceptions() const;
+    std::optional<CourseRule> rule(const QString& id) const;
+    std::optional<Course> sessionCourse(const CourseSession& session) const;
+    std::optional<Semester> sessionSemester(const CourseSession& session) const;
+
+    // Timetable previews: a plan, or none (reason in message unless busy or not loaded).
+    std::optional<SchedulePlan> regenerate(const QString& semesterId);
+    std::optional<SchedulePlan> prepareRule(const RuleEdit& edit);
+    std::optional<SchedulePlan> prepareDeleteRule(const CourseRule& rule);
+    std::optional<SchedulePlan> regenerateRule(const CourseRule& rule);
+    std::optional<SchedulePlan> prepareCalendar(const CalendarEdit& edit);
+    std::optional<SchedulePlan> prepareDeleteCalendar(const CalendarException& row);
+    std::optional<SchedulePlan> prepareSingleSession(const SingleSessionEdit& edit);
+    std::optional<SchedulePlan> prepareDeleteSession(const CourseSession& session);
+
+    // Timetable writes.
+    QCoro::Task<bool> saveSessionPatch(CourseSession session, JsonObject patch);
+    QCoro::Task<bool> applySchedule(SchedulePlan plan);
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    // The write protocol: refused silently while busy or not loaded; the action is the
+    // repository write, apply the in-memory patch. State and format errors show their text,
+    // anything else the fixed sentence. A failed patch after a committed write reloads.
+    bool write(const std::function<void()>& action, const std::function<void()>& apply);
+    // A refusal with its reason.
+    bool invalid(const QString& text);
+    // A new header: owner from the parent header, else the controller's owner.
+    RecordMeta newMeta(const RecordMeta* parent = nullptr) const;
+    void notify();
+    void replaceSnapshot(AcademicSnapshot snapshot) { snapshot_ = std::move(snapshot); }
+
+private:
+    std::optional<SchedulePlan> prepare(const QString& semesterId, CalendarEngine::Options options);
+    void patchSchedule(const SchedulePlan& plan);
+    QString fingerprint(const QString& semesterId) const;
+
+    SqliteAcademicRepository& repository_;
+    LocalAttachmentStore& attachments_;
+    std::optional<QString> userId_;
+    const Clock& clock_;
+    IdSource& ids_;
+    AcademicSnapshot snapshot_;
+    bool busy_ = false;
+    bool loaded_ = false;
+    bool disposed_ = false;
+    bool loadFailed_ = false;
+    std::optional<QString> message_;
+    std::optional<QString> notice_;
+};
+
+} // namespace velorin

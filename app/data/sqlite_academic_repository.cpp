@@ -1,0 +1,422 @@
+#include "data/sqlite_academic_repository.h"
+
+#include "application/calendar_engine.h"
+#include "application/schedule_plan.h"
+#include "data/write_versioned.h"
+#include "models/attachment_references.h"
+#include "platform/clock.h"
+#include "platform/digest.h"
+#include "platform/errors.h"
+#include "platform/json_value.h"
+#include "platform/sqlite.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+
+namespace velorin {
+
+namespace {
+
+const QString kPeriodMismatch = QStringLiteral("节次学期不匹配");
+const QString kPageChanged = QStringLiteral("课程主页已变化，请重新打开后重试。");
+const QString kStale = QStringLiteral("预览已过期，请重新预览后再确认。");
+const QString kSessionOwnership = QStringLiteral("课次归属不匹配");
+
+bool validAttachmentUri(const QString& uri)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^attachments/[a-zA-Z0-9-]+\\.[a-z0-9]+$"));
+    return pattern.match(uri).hasMatch();
+}
+
+QString digestOf(const RowMap& row)
+{
+    return stableDigest(JsonValue(jsonFromRowMap(row)));
+}
+
+template <typename T>
+QList<T> readAll(const SqlExecutor& tx, const QString& sql)
+{
+    QList<T> records;
+    Statement statement = tx.prepare(sql);
+    while (statement.step())
+        records.append(T::fromMap(statement.row()));
+    return records;
+}
+
+// The timing key of a semester and its periods: everything the session times depend on.
+QString timingKey(const Semester& semester, QList<SemesterPeriod> periods)
+{
+    std::stable_sort(periods.begin(), periods.end(),
+                     [](const SemesterPeriod& a, const SemesterPeriod& b) { return a.number() < b.number(); });
+    JsonArray table;
+    for (const SemesterPeriod& period : periods)
+        table.emplace_back(JsonArray{period.number(), period.startTime(), period.endTime()});
+    return stableDigest(JsonValue(JsonArray{semester.startDate(), semester.endDate(),
+                                            semester.week1Monday(), semester.weekCount(),
+                                            semester.timezone(), JsonValue(std::move(table))}));
+}
+
+void writeRuleWeeks(Transaction& tx, const CourseRule& rule)
+{
+    tx.execute(QStringLiteral("DELETE FROM course_rule_weeks WHERE rule_id=?"), {rule.id()});
+    Statement insert =
+        tx.prepare(QStringLiteral("INSERT INTO course_rule_weeks (rule_id, week_number) VALUES (?, ?)"));
+    for (qint64 week : rule.weeks()) {
+        insert.bindAll({rule.id(), week});
+        insert.step();
+        insert.reset();
+    }
+}
+
+} // namespace
+
+SqliteAcademicRepository::SqliteAcademicRepository(Database& database)
+    : SqliteAcademicRepository(database, SystemClock::instance())
+{
+}
+
+SqliteAcademicRepository::SqliteAcademicRepository(Database& database, const Clock& clock)
+    : database_(database), clock_(clock)
+{
+}
+
+AcademicSnapshot SqliteAcademicRepository::load()
+{
+    return database_.transaction([](Transaction& tx) { return load(tx); },
+                                 TransactionMode::Deferred);
+}
+
+AcademicSnapshot SqliteAcademicRepository::load(const SqlExecutor& tx)
+{
+    QHash<QString, QList<qint64>> weeks;
+    {
+        Statement statement =
+            tx.prepare(QStringLiteral("SELECT rule_id, week_number FROM course_rule_weeks"));
+        while (statement.step())
+            weeks[statement.column(0).toString()].append(statement.column(1).toLongLong());
+    }
+    auto semesters = readAll<Semester>(
+        tx, QStringLiteral("SELECT * FROM semesters WHERE deleted_at IS NULL ORDER BY start_date DESC, id"));
+    auto periods = readAll<SemesterPeriod>(
+        tx, QStringLiteral("SELECT * FROM semester_periods WHERE deleted_at IS NULL ORDER BY period_number"));
+    auto courses = readAll<Course>(
+        tx, QStringLiteral("SELECT * FROM courses WHERE deleted_at IS NULL ORDER BY code, id"));
+    auto pages = readAll<CoursePage>(
+        tx, QStringLiteral("SELECT * FROM course_pages WHERE deleted_at IS NULL"));
+    QList<CourseRule> rules;
+    {
+        Statement statement = tx.prepare(QStringLiteral("SELECT * FROM course_rules"));
+        while (statement.step()) {
+            const RowMap row = statement.row();
+            rules.append(CourseRule::fromMap(row, weeks.value(row.value(QStringLiteral("id")).toString())));
+        }
+    }
+    auto exceptions = readAll<CalendarException>(tx, QStringLiteral("SELECT * FROM calendar_exceptions"));
+    auto sessions = readAll<CourseSession>(tx, QStringLiteral("SELECT * FROM course_sessions"));
+    auto attachments = readAll<LocalAttachment>(tx, QStringLiteral("SELECT * FROM local_attachments"));
+    auto contents = readAll<CourseContent>(tx, QStringLiteral("SELECT * FROM course_contents"));
+    auto exams = readAll<Exam>(tx, QStringLiteral("SELECT * FROM exams"));
+    auto reviews = readAll<ReviewItem>(tx, QStringLiteral("SELECT * FROM review_items"));
+    return AcademicSnapshot(std::move(semesters), std::move(periods), std::move(courses),
+                            std::move(pages), std::move(rules), std::move(exceptions),
+                            std::move(sessions), std::move(attachments), std::move(contents),
+                            std::move(reviews), std::move(exams));
+}
+
+void SqliteAcademicRepository::saveSemester(const Semester& semester,
+                                            const QList<SemesterPeriod>& periods)
+{
+    database_.transaction([&](Transaction& tx) {
+        const AcademicSnapshot snapshot = load(tx);
+        QSet<QString> courseIds;
+        for (const Course& course : snapshot.courses()) {
+            if (course.semesterId() == semester.id())
+                courseIds.insert(course.id());
+        }
+        const bool scheduled =
+            std::any_of(snapshot.rules().begin(), snapshot.rules().end(),
+                        [&](const CourseRule& rule) { return courseIds.contains(rule.courseId()); })
+            || std::any_of(snapshot.sessions().begin(), snapshot.sessions().end(),
+                           [&](const CourseSession& session) {
+                               return !session.ruleId() && session.meta().isLive()
+                                      && courseIds.contains(session.courseId());
+                           })
+            || std::any_of(snapshot.exceptions().begin(), snapshot.exceptions().end(),
+                           [&](const CalendarException& row) {
+                               return row.meta().isLive() && row.semesterId() == semester.id();
+                           });
+        if (scheduled) {
+            const Semester* stored = nullptr;
+            for (const Semester& candidate : snapshot.semesters()) {
+                if (candidate.id() == semester.id())
+                    stored = &candidate;
+            }
+            QList<SemesterPeriod> storedPeriods;
+            for (const SemesterPeriod& period : snapshot.periods()) {
+                if (period.semesterId() == semester.id())
+                    storedPeriods.append(period);
+            }
+            if (!stored || timingKey(*stored, storedPeriods) != timingKey(semester, periods))
+                throw StateError(QStringLiteral("学期已有排课，请先预览课次变化。"));
+        }
+        writeSemester(tx, semester, periods);
+    });
+}
+
+void SqliteAcademicRepository::writeSemester(Transaction& tx, const Semester& semester,
+                                             const QList<SemesterPeriod>& periods)
+{
+    writeVersioned(tx, QStringLiteral("semesters"), semester.toMap());
+    QSet<QString> kept;
+    for (const SemesterPeriod& period : periods)
+        kept.insert(period.id());
+    // A dropped period is removed for good so that its number can be used again.
+    const QList<RowMap> stored = tx.query(
+        QStringLiteral("SELECT id FROM semester_periods WHERE semester_id=?"), {semester.id()});
+    for (const RowMap& row : stored) {
+        const QString id = row.value(QStringLiteral("id")).toString();
+        if (!kept.contains(id))
+            tx.execute(QStringLiteral("DELETE FROM semester_periods WHERE id=?"), {id});
+    }
+    for (const SemesterPeriod& period : periods) {
+        if (period.semesterId() != semester.id())
+            throw StateError(kPeriodMismatch);
+        writeVersioned(tx, QStringLiteral("semester_periods"), period.toMap());
+    }
+}
+
+void SqliteAcademicRepository::saveCourse(const Course& course, const std::optional<CoursePage>& newPage)
+{
+    database_.transaction([&](Transaction& tx) {
+        const std::optional<RowMap> semester = tx.queryOne(
+            QStringLiteral("SELECT user_id, archived_at FROM semesters WHERE id=? AND deleted_at IS NULL"),
+            {course.semesterId()});
+        const QVariant owner = semester ? semester->value(QStringLiteral("user_id")) : QVariant();
+        if (!semester || owner.isValid() != course.meta().userId().has_value()
+            || (owner.isValid() && owner.toString() != *course.meta().userId()))
+            throw StateError(QStringLiteral("学期不存在或不属于当前用户"));
+        if (semester->value(QStringLiteral("archived_at")).isValid() && course.meta().revision() == 1)
+            throw StateError(QStringLiteral("请先恢复学期再添加课程"));
+        const qint64 deletedWithCode =
+            tx.scalar(QStringLiteral("SELECT count(*) FROM courses WHERE semester_id=? AND code=? "
+                                     "AND id!=? AND deleted_at IS NOT NULL"),
+                      {course.semesterId(), course.code(), course.id()})
+                .toLongLong();
+        if (deletedWithCode > 0)
+            throw StateError(QStringLiteral("该学期的课程编号「") + course.code()
+                             + QStringLiteral("」已用于已删除课程。为保留同步身份，请使用其他编号。"));
+        writeVersioned(tx, QStringLiteral("courses"), course.toMap());
+        if (newPage) {
+            if (newPage->courseId() != course.id())
+                throw StateError(QStringLiteral("课程主页关联错误"));
+            writeVersioned(tx, QStringLiteral("course_pages"), newPage->toMap());
+        }
+    });
+}
+
+CoursePage SqliteAcademicRepository::currentPage(Transaction& tx, const QString& pageId)
+{
+    const QList<RowMap> rows = tx.query(
+        QStringLiteral("SELECT * FROM course_pages WHERE id=? AND deleted_at IS NULL"), {pageId});
+    if (rows.size() != 1)
+        throw StateError(QStringLiteral("课程主页已删除或不存在。"));
+    CoursePage page = CoursePage::fromMap(rows.first());
+    const QList<RowMap> owners = tx.query(
+        QStringLiteral("SELECT c.user_id AS course_owner, s.user_id AS semester_owner FROM courses c "
+                       "JOIN semesters s ON s.id = c.semester_id "
+                       "WHERE c.id=? AND c.deleted_at IS NULL AND s.deleted_at IS NULL"),
+        {page.courseId()});
+    const auto sameOwner = [&](const QVariant& value) {
+        const std::optional<QString>& owner = page.meta().userId();
+        return value.isValid() ? owner && *owner == value.toString() : !owner;
+    };
+    if (owners.size() != 1 || !sameOwner(owners.first().value(QStringLiteral("course_owner")))
+        || !sameOwner(owners.first().value(QStringLiteral("semester_owner"))))
+        throw StateError(QStringLiteral("课程主页所属课程或学期已变化。"));
+    return page;
+}
+
+LocalAttachment SqliteAcademicRepository::currentAttachment(Transaction& tx,
+                                                            const LocalAttachment& attachment)
+{
+    const QList<RowMap> rows = tx.query(
+        QStringLiteral("SELECT * FROM local_attachments WHERE id=?"), {attachment.id()});
+    if (rows.size() != 1)
+        throw StateError(QStringLiteral("附件记录已变化，请重新读取后重试。"));
+    LocalAttachment stored = LocalAttachment::fromMap(rows.first());
+    if (digestOf(stored.toMap()) != digestOf(attachment.toMap()))
+        throw StateError(QStringLiteral("附件记录已变化，请重新读取后重试。"));
+    if (!validAttachmentUri(attachment.localUri()))
+        throw StateError(QStringLiteral("附件位置无效，不能删除此记录对应的文件。"));
+    return stored;
+}
+
+void SqliteAcademicRepository::savePage(const CoursePage& page, const QList<LocalAttachment>& added)
+{
+    database_.transaction([&](Transaction& tx) {
+        const CoursePage stored = currentPage(tx, page.id());
+        if (stored.courseId() != page.courseId() || stored.meta().userId() != page.meta().userId()
+            || page.meta().revision() != stored.meta().revision() + 1)
+            throw StateError(kPageChanged);
+        const QStringList oldReferences = attachmentReferenceIds(stored.body());
+        const QStringList newReferences = attachmentReferenceIds(page.body());
+
+        QHash<QString, LocalAttachment> attachments;
+        for (const LocalAttachment& attachment :
+             readAll<LocalAttachment>(tx, QStringLiteral("SELECT * FROM local_attachments")))
+            attachments.insert(attachment.id(), attachment);
+        for (const LocalAttachment& attachment : added) {
+            if (attachment.coursePageId() != page.id() || attachments.contains(attachment.id())
+                || !validAttachmentUri(attachment.localUri()))
+                throw StateError(QStringLiteral("附件归属或位置不匹配。"));
+            attachments.insert(attachment.id(), attachment);
+        }
+        for (const QString& id : newReferences) {
+            const auto found = attachments.constFind(id);
+            const bool ownAttachment = found != attachments.constEnd() && found->coursePageId() == page.id();
+            if (!ownAttachment && !oldReferences.contains(id))
+                throw StateError(QStringLiteral(
+                    "正文包含已删除、缺失或属于其他主页的附件，请重新添加附件。"));
+        }
+        writeVersioned(tx, QStringLiteral("course_pages"), page.toMap());
+        for (const LocalAttachment& attachment : added) {
+            if (attachment.coursePageId() != page.id())
+                throw StateError(QStringLiteral("附件归属不匹配。"));
+            tx.execute(QStringLiteral("INSERT INTO local_attachments (id, course_page_id, display_name, "
+                                      "local_uri, is_image, created_at) VALUES (?, ?, ?, ?, ?, ?)"),
+                       {attachment.id(), attachment.coursePageId(), attachment.displayName(),
+                        attachment.localUri(), qint64(attachment.isImage() ? 1 : 0),
+                        attachment.createdAt()});
+        }
+    });
+}
+
+CoursePage SqliteAcademicRepository::detachAttachment(const CoursePage& page,
+                                                      const LocalAttachment& attachment)
+{
+    return database_.transaction([&](Transaction& tx) {
+        const CoursePage stored = currentPage(tx, page.id());
+        if (digestOf(stored.toMap()) != digestOf(page.toMap()))
+            throw StateError(kPageChanged);
+        const LocalAttachment current = currentAttachment(tx, attachment);
+        if (current.coursePageId() != stored.id())
+            throw StateError(QStringLiteral("附件不属于此课程主页。"));
+        const QString body = removeAttachmentReferences(stored.body(), current.id());
+        if (attachmentReferenceIds(body).contains(current.id()))
+            throw StateError(QStringLiteral("无法安全移除附件引用，请先编辑主页移除引用。"));
+        if (body == stored.body())
+            return stored;
+        CoursePage detached(stored.meta().revised(clock_.now()), stored.courseId(), body);
+        writeVersioned(tx, QStringLiteral("course_pages"), detached.toMap());
+        return detached;
+    });
+}
+
+void SqliteAcademicRepository::purgeAttachment(
+    const LocalAttachment& attachment, const std::function<void(const LocalAttachment&)>& removeFile)
+{
+    database_.transaction([&](Transaction& tx) {
+        const LocalAttachment stored = currentAttachment(tx, attachment);
+        currentPage(tx, stored.coursePageId());
+        Statement bodies = tx.prepare(QStringLiteral("SELECT body_markdown FROM course_pages"));
+        while (bodies.step()) {
+            for (const auto& [id, count] : attachmentReferenceCounts(bodies.column(0).toString())) {
+                if (id == stored.id() && count > 0)
+                    throw StateError(QStringLiteral("仍有课程主页引用此附件，请先移除该引用后重试。"));
+            }
+        }
+        removeFile(stored);
+        if (tx.execute(QStringLiteral("DELETE FROM local_attachments WHERE id=?"), {stored.id()}) != 1)
+            throw StateError(QStringLiteral("附件记录清理失败，请重新读取后重试。"));
+    });
+}
+
+void SqliteAcademicRepository::applySchedule(const SchedulePlan& plan)
+{
+    database_.transaction([&](Transaction& tx) {
+        const AcademicSnapshot stored = load(tx);
+        if (stored.scheduleFingerprint(plan.semesterId()) != plan.fingerprint())
+            throw StateError(kStale);
+
+        QHash<QString, const Course*> courses;
+        for (const Course& course : stored.courses())
+            courses.insert(course.id(), &course);
+        const auto courseOfSemester = [&](const QString& courseId,
+                                          const std::optional<QString>& owner) {
+            const Course* course = courses.value(courseId);
+            return course && course->semesterId() == plan.semesterId()
+                   && course->meta().userId() == owner;
+        };
+
+        if (plan.semester())
+            writeSemester(tx, *plan.semester(), plan.periods().value_or(QList<SemesterPeriod>()));
+
+        if (const std::optional<CourseRule>& rule = plan.rule()) {
+            if (!courseOfSemester(rule->courseId(), rule->meta().userId()))
+                throw StateError(QStringLiteral("排课归属不匹配"));
+            writeVersioned(tx, QStringLiteral("course_rules"), rule->toMap());
+            writeRuleWeeks(tx, *rule);
+        }
+
+        if (const std::optional<CalendarException>& row = plan.exception()) {
+            const Semester* semester = nullptr;
+            for (const Semester& candidate : stored.semesters()) {
+                if (candidate.id() == plan.semesterId())
+                    semester = &candidate;
+            }
+            if (!semester || semester->archivedAt() || row->semesterId() != semester->id()
+                || row->meta().userId() != semester->meta().userId())
+                throw StateError(QStringLiteral("学期已归档、删除或校历归属不匹配。"));
+            const CalendarException* previous = nullptr;
+            for (const CalendarException& candidate : stored.exceptions()) {
+                if (candidate.id() == row->id())
+                    previous = &candidate;
+            }
+            if (previous && (previous->semesterId() != row->semesterId()
+                             || previous->meta().userId() != row->meta().userId()))
+                throw StateError(QStringLiteral("校历归属不匹配。"));
+            if (!plan.restoringCalendarId()) {
+                writeVersioned(tx, QStringLiteral("calendar_exceptions"), row->toMap());
+            } else {
+                if (*plan.restoringCalendarId() != row->id() || !previous
+                    || previous->meta().isLive() || !row->meta().isLive()
+                    || previous->actualDate() != row->actualDate()
+                    || previous->meta().createdAt() != row->meta().createdAt()
+                    || row->meta().revision() != previous->meta().revision() + 1)
+                    throw StateError(QStringLiteral("只能通过重新添加同一天的校历记录恢复该日期。"));
+                if (restoreVersioned(tx, QStringLiteral("calendar_exceptions"), row->toMap()) != 1)
+                    throw StateError(QStringLiteral("校历已变化，请重新预览。"));
+            }
+        }
+
+        QHash<QString, const CourseRule*> planRules;
+        for (const CourseRule& rule : plan.snapshot().rules())
+            planRules.insert(rule.id(), &rule);
+        for (const SessionChange& change : plan.changes()) {
+            const CourseSession& after = change.after();
+            if (!courseOfSemester(after.courseId(), after.meta().userId()))
+                throw StateError(kSessionOwnership);
+            const CourseRule* rule = after.ruleId() ? planRules.value(*after.ruleId()) : nullptr;
+            if (after.ruleId() && (!rule || rule->courseId() != after.courseId()))
+                throw StateError(kSessionOwnership);
+            const std::optional<CourseSession>& before = change.before();
+            if (!before || before->meta().isLive() || !after.meta().isLive()) {
+                writeVersioned(tx, QStringLiteral("course_sessions"), after.toMap());
+                continue;
+            }
+            if (!after.ruleId() || plan.restoringRuleId() != after.ruleId() || !rule->enabled()
+                || !rule->meta().isLive() || before->id() != after.id()
+                || before->ruleId() != after.ruleId() || before->originDate() != after.originDate()
+                || before->courseId() != after.courseId())
+                throw StateError(QStringLiteral("仅能通过对应的有效规则恢复已删除课次。"));
+            if (restoreVersioned(tx, QStringLiteral("course_sessions"), after.toMap()) != 1)
+                throw StateError(QStringLiteral("课次已变化，请重新预览。"));
+        }
+    });
+}
+
+} // namespace velorin

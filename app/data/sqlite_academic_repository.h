@@ -1,0 +1,61 @@
+#pragma once
+
+#include "models/academic_snapshot.h"
+
+#include <QList>
+
+#include <functional>
+
+namespace velorin {
+
+class Clock;
+class Database;
+class SchedulePlan;
+class SqlExecutor;
+class Transaction;
+
+// The SQLite store of the academic domain of one open data space. Every operation runs in one
+// transaction of its own: it re-reads what its decision depends on, re-checks owner, links,
+// archive state and revisions there, and only then writes. A refusal is a StateError with one
+// Chinese sentence; the transaction rolls back and nothing is stored. Database and file errors
+// propagate unchanged. Used on the UI thread only.
+class SqliteAcademicRepository {
+public:
+    // The database belongs to the workspace bundle and outlives the repository.
+    explicit SqliteAcademicRepository(Database& database);
+    SqliteAcademicRepository(Database& database, const Clock& clock);
+
+    Database& database() const { return database_; }
+
+    // The whole academic state, read in one transaction.
+    AcademicSnapshot load();
+    // The same read inside a transaction the caller opened.
+    static AcademicSnapshot load(const SqlExecutor& transaction);
+
+    // The semester with its complete period table; a timing change of a semester that already
+    // has scheduling data is refused (it goes through a schedule plan).
+    void saveSemester(const Semester& semester, const QList<SemesterPeriod>& periods);
+    // A course; a new course comes with its empty page.
+    void saveCourse(const Course& course, const std::optional<CoursePage>& newPage = std::nullopt);
+    // The new version of a page with the attachment rows added by this edit (files written).
+    void savePage(const CoursePage& page, const QList<LocalAttachment>& added);
+    // Removes every reference to the attachment from the stored page body; answers the page
+    // as stored afterwards.
+    CoursePage detachAttachment(const CoursePage& page, const LocalAttachment& attachment);
+    // Deletes the attachment's file (through removeFile) and then its row.
+    void purgeAttachment(const LocalAttachment& attachment,
+                         const std::function<void(const LocalAttachment&)>& removeFile);
+    // Writes a confirmed schedule plan after re-checking it against the stored state.
+    void applySchedule(const SchedulePlan& plan);
+
+private:
+    static void writeSemester(Transaction& tx, const Semester& semester,
+                              const QList<SemesterPeriod>& periods);
+    static CoursePage currentPage(Transaction& tx, const QString& pageId);
+    static LocalAttachment currentAttachment(Transaction& tx, const LocalAttachment& attachment);
+
+    Database& database_;
+    const Clock& clock_;
+};
+
+} // namespace velorin
