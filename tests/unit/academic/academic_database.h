@@ -46,6 +46,7 @@ protected:
     void put(const CourseSession& r) { insertRow(QStringLiteral("course_sessions"), r.toMap()); }
     void put(const LocalAttachment& r) { insertRow(QStringLiteral("local_attachments"), r.toMap()); }
     void put(const CourseContent& r) { insertRow(QStringLiteral("course_contents"), r.toMap()); }
+    void put(const ReviewItem& r) { insertRow(QStringLiteral("review_items"), r.toMap()); }
     void put(const CourseRule& r)
     {
         insertRow(QStringLiteral("course_rules"), r.toMap());
