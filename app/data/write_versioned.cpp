@@ -54,7 +54,7 @@ int updateFromPrevious(Transaction& transaction, const QString& table, const Row
     }
     values.append(row.value(QStringLiteral("id")));
     values.append(revision - 1);
-    return transaction.execute(QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ")
+    return transaction.executeCached(QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ")
                                    + assignments.join(u',')
                                    + QStringLiteral(" WHERE id=? AND revision=? AND ")
                                    + QLatin1String(deletedClause),
@@ -84,7 +84,7 @@ void writeVersioned(Transaction& transaction, const QString& table, const RowMap
             marks.append(QStringLiteral("?"));
             values.append(value);
         }
-        transaction.execute(QStringLiteral("INSERT INTO ") + quoted(table) + QStringLiteral(" (")
+        transaction.executeCached(QStringLiteral("INSERT INTO ") + quoted(table) + QStringLiteral(" (")
                                 + columns.join(u',') + QStringLiteral(") VALUES (")
                                 + marks.join(u',') + u')',
                             values);

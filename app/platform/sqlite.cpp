@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <QByteArray>
+#include <QHash>
+
+#include <memory>
 
 namespace velorin {
 
@@ -213,6 +216,49 @@ QVariant SqlExecutor::scalar(const QString& sql, const QVariantList& params) con
     return statement.column(0);
 }
 
+int SqlExecutor::executeCached(const QString& sql, const QVariantList& params) const
+{
+    Statement* statement = cachedStatement(sql);
+    if (!statement)
+        return execute(sql, params);
+    try {
+        statement->bindAll(params);
+        while (statement->step()) {
+        }
+    } catch (...) {
+        statement->reset();
+        throw;
+    }
+    const int changes = sqlite3_changes(handle());
+    statement->reset();
+    return changes;
+}
+
+Statement* SqlExecutor::cachedStatement(const QString&) const { return nullptr; }
+
+// Prepared statements kept by one connection, keyed by their SQL text.
+struct StatementCache {
+    static constexpr qsizetype kLimit = 64;
+    QHash<QString, std::shared_ptr<Statement>> statements;
+};
+
+Statement* Database::cachedStatement(const QString& sql) const
+{
+    sqlite3* db = handle();
+    if (!cache_)
+        cache_ = std::make_shared<StatementCache>();
+    if (const auto found = cache_->statements.constFind(sql); found != cache_->statements.constEnd()) {
+        (*found)->reset();
+        return found->get();
+    }
+    // A bounded cache: the writers use a handful of statements per table.
+    if (cache_->statements.size() >= StatementCache::kLimit)
+        cache_->statements.clear();
+    auto statement = std::make_shared<Statement>(db, sql);
+    cache_->statements.insert(sql, statement);
+    return statement.get();
+}
+
 qint64 SqlExecutor::lastInsertRowId() const { return sqlite3_last_insert_rowid(handle()); }
 
 int SqlExecutor::userVersion() const
@@ -223,7 +269,8 @@ int SqlExecutor::userVersion() const
 Database::~Database() { close(); }
 
 Database::Database(Database&& other) noexcept
-    : db_(other.db_), path_(std::move(other.path_)), inTransaction_(other.inTransaction_)
+    : db_(other.db_), path_(std::move(other.path_)), inTransaction_(other.inTransaction_),
+      cache_(std::move(other.cache_))
 {
     other.db_ = nullptr;
     other.inTransaction_ = false;
@@ -236,6 +283,7 @@ Database& Database::operator=(Database&& other) noexcept
         db_ = other.db_;
         path_ = std::move(other.path_);
         inTransaction_ = other.inTransaction_;
+        cache_ = std::move(other.cache_);
         other.db_ = nullptr;
         other.inTransaction_ = false;
     }
@@ -266,6 +314,7 @@ void Database::close()
     if (db_) {
         if (inTransaction_)
             rollback();
+        cache_.reset();
         sqlite3_close_v2(db_);
         db_ = nullptr;
     }

@@ -70,11 +70,19 @@ public:
     // First column of the first row, or an invalid QVariant.
     QVariant scalar(const QString& sql, const QVariantList& params = {}) const;
     Statement prepare(const QString& sql) const { return Statement(handle(), sql); }
+    // Like execute, through a statement the connection keeps prepared between calls: for the SQL
+    // of the row writers, which runs again and again with other values. Compiling a write
+    // statement (with its triggers) costs more than running it.
+    int executeCached(const QString& sql, const QVariantList& params = {}) const;
+    // The connection's kept statement for this SQL, reset and unbound; none when the executor
+    // keeps none.
+    virtual Statement* cachedStatement(const QString& sql) const;
     qint64 lastInsertRowId() const;
     int userVersion() const;
 };
 
 class Transaction;
+struct StatementCache;
 
 enum class TransactionMode { Deferred, Immediate, Exclusive };
 
@@ -94,6 +102,7 @@ public:
     bool isOpen() const { return db_ != nullptr; }
     void close();
     sqlite3* handle() const override;
+    Statement* cachedStatement(const QString& sql) const override;
     QString path() const { return path_; }
     bool inTransaction() const { return inTransaction_; }
 
@@ -111,12 +120,15 @@ private:
     sqlite3* db_ = nullptr;
     QString path_;
     bool inTransaction_ = false;
+    // Finalized before the connection closes.
+    mutable std::shared_ptr<StatementCache> cache_;
 };
 
 class Transaction final : public SqlExecutor {
 public:
     explicit Transaction(Database& db) : db_(db) {}
     sqlite3* handle() const override { return db_.handle(); }
+    Statement* cachedStatement(const QString& sql) const override { return db_.cachedStatement(sql); }
     Database& database() const { return db_; }
 
 private:

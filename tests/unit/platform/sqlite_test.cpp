@@ -73,3 +73,25 @@ TEST(Sqlite, StringLiteralDoublesQuotes)
     Database db = Database::open(dir.file("a.db"));
     EXPECT_EQ(db.scalar("SELECT " + sqlStringLiteral("x'); DROP TABLE y; --")).toString(), "x'); DROP TABLE y; --");
 }
+
+TEST(Sqlite, KeptStatementsRunAgainAfterFailuresAndSchemaChanges)
+{
+    test::TempDir dir;
+    Database db = Database::open(dir.file("a.db"));
+    db.exec("CREATE TABLE t (a INTEGER PRIMARY KEY, b TEXT NOT NULL)");
+    const QString insert = QStringLiteral("INSERT INTO t (a, b) VALUES (?, ?)");
+    db.transaction([&](Transaction& tx) {
+        EXPECT_EQ(tx.executeCached(insert, {qint64(1), QStringLiteral("一")}), 1);
+        EXPECT_EQ(tx.executeCached(insert, {qint64(2), QStringLiteral("二")}), 1);
+    });
+    EXPECT_THROW(db.executeCached(insert, {qint64(2), QStringLiteral("重复")}), SqliteError);
+    EXPECT_THROW(db.executeCached(insert, {qint64(3)}), SqliteError); // wrong number of values
+    EXPECT_EQ(db.executeCached(insert, {qint64(3), QStringLiteral("三")}), 1);
+    // A trigger added later is part of the next run.
+    db.exec("CREATE TABLE log (b TEXT); CREATE TRIGGER t_log AFTER INSERT ON t BEGIN INSERT INTO log VALUES (NEW.b); END;");
+    EXPECT_EQ(db.executeCached(insert, {qint64(4), QStringLiteral("四")}), 1);
+    EXPECT_EQ(db.scalar("SELECT group_concat(b) FROM log").toString(), "四");
+    EXPECT_EQ(db.executeCached("UPDATE t SET b = ? WHERE a > ?", {QStringLiteral("多"), qint64(1)}), 3);
+    db.close(); // kept statements are finalized first
+    EXPECT_FALSE(db.isOpen());
+}

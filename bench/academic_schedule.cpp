@@ -1,0 +1,180 @@
+// One semester of 20 courses with 3 weekly rules each over 20 teaching weeks (1,200 sessions):
+// generating and applying its schedule plan, and re-planning it unchanged, beside a raw batched
+// INSERT of the same session rows into the same kind of database in the same run.
+#include "application/calendar_engine.h"
+#include "data/data_space_store.h"
+#include "data/space_database.h"
+#include "data/sqlite_academic_repository.h"
+#include "data/write_versioned.h"
+#include "platform/clock.h"
+#include "platform/id_source.h"
+#include "platform/sqlite.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace velorin;
+
+namespace {
+
+const QString kOwner = QStringLiteral("11111111-2222-4333-8444-555555555555");
+const QString kSemester = QStringLiteral("sem-1");
+
+RecordMeta header(const QString& id)
+{
+    return RecordMeta(id, 1'000, 1'000, 1, kOwner);
+}
+
+// A database file holding the semester, its periods, courses and rules, without sessions.
+class Fixture {
+public:
+    Fixture()
+    {
+        source_ = QDir(dir_.path()).filePath(QStringLiteral("source.db"));
+        Database db = initializeDatabase(source_);
+        db.transaction([](Transaction& tx) {
+            writeVersioned(tx, "semesters",
+                           Semester(header(kSemester), "2026 秋", "2026-09-14", "2027-01-31",
+                                    "2026-09-14", "Asia/Shanghai", 20)
+                               .toMap());
+            for (int n = 1; n <= 10; ++n) {
+                const QString start = QStringLiteral("%1:00").arg(7 + n, 2, 10, QChar('0'));
+                const QString end = QStringLiteral("%1:50").arg(7 + n, 2, 10, QChar('0'));
+                writeVersioned(tx, "semester_periods",
+                               SemesterPeriod(header(QStringLiteral("p%1").arg(n)), kSemester, start, end, n)
+                                   .toMap());
+            }
+            QList<qint64> weeks;
+            for (int w = 1; w <= 20; ++w)
+                weeks.append(w);
+            for (int c = 1; c <= 20; ++c) {
+                const QString course = QStringLiteral("course-%1").arg(c);
+                writeVersioned(tx, "courses",
+                               Course(header(course), kSemester, QStringLiteral("C%1").arg(c),
+                                      QStringLiteral("课程 %1").arg(c), "", "#5c9273")
+                                   .toMap());
+                for (int r = 0; r < 3; ++r) {
+                    const QString id = course + QStringLiteral("-r%1").arg(r);
+                    const qint64 weekday = (c + r) % 5 + 1;
+                    const qint64 first = (c * 3 + r) % 9 + 1;
+                    const CourseRule rule(header(id), course, id, "A101", weekday, first, first + 1,
+                                          weeks, SessionType::lecture, true);
+                    writeVersioned(tx, "course_rules", rule.toMap());
+                    for (qint64 w : weeks)
+                        tx.execute("INSERT INTO course_rule_weeks (rule_id, week_number) VALUES (?, ?)", {id, w});
+                }
+            }
+        });
+    }
+
+    // A fresh copy with the write gate of the owner's space, as the app opens it.
+    Database copy()
+    {
+        const QString path = QDir(dir_.path()).filePath(QStringLiteral("copy-%1.db").arg(next_++));
+        QFile::copy(source_, path);
+        Database db = initializeDatabase(path);
+        DataSpaceStore::installGuards(db, kOwner);
+        return db;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString source_;
+    int next_ = 0;
+};
+
+Fixture& fixture()
+{
+    static Fixture instance;
+    return instance;
+}
+
+void BM_GenerateAndApplySemester(benchmark::State& state)
+{
+    qsizetype sessions = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Database db = fixture().copy();
+        SqliteAcademicRepository repository(db);
+        const AcademicSnapshot snapshot = repository.load(); // the controller already holds it
+        state.ResumeTiming();
+
+        const SchedulePlan plan =
+            CalendarEngine(SystemClock::instance(), RandomIdSource::instance()).prepare(snapshot, kSemester);
+        repository.applySchedule(plan);
+        sessions = plan.changes().size();
+
+        state.PauseTiming();
+        db.close();
+        state.ResumeTiming();
+    }
+    state.counters["sessions"] = double(sessions);
+}
+BENCHMARK(BM_GenerateAndApplySemester)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ReplanUnchangedSemester(benchmark::State& state)
+{
+    Database db = fixture().copy();
+    SqliteAcademicRepository repository(db);
+    CalendarEngine engine(SystemClock::instance(), RandomIdSource::instance());
+    repository.applySchedule(engine.prepare(repository.load(), kSemester));
+    const AcademicSnapshot stored = repository.load();
+    for (auto _ : state) {
+        const SchedulePlan plan = engine.prepare(stored, kSemester);
+        if (plan.hasChanges())
+            state.SkipWithError("an unchanged semester gave changes");
+        benchmark::DoNotOptimize(plan.snapshot().sessions().size());
+    }
+}
+BENCHMARK(BM_ReplanUnchangedSemester)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_RawBatchedInsertOfTheSameSessions(benchmark::State& state)
+{
+    QList<QVariantList> rows;
+    {
+        Database db = fixture().copy();
+        SqliteAcademicRepository repository(db);
+        const SchedulePlan plan = CalendarEngine(SystemClock::instance(), RandomIdSource::instance())
+                                      .prepare(repository.load(), kSemester);
+        for (const SessionChange& change : plan.changes()) {
+            QVariantList values;
+            for (const auto& [key, value] : change.after().toMap())
+                values.append(value);
+            rows.append(values);
+        }
+    }
+    const QString insert = QStringLiteral(
+        "INSERT INTO course_sessions (id, created_at, updated_at, revision, user_id, deleted_at, course_id, "
+        "rule_id, origin_date, source_week, lesson_index, base_start_at, base_end_at, base_location, "
+        "base_type, base_status, base_rule_revision, calendar_fingerprint, override_patch) "
+        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    for (auto _ : state) {
+        state.PauseTiming();
+        Database db = fixture().copy();
+        state.ResumeTiming();
+
+        db.transaction([&](Transaction& tx) {
+            Statement statement = tx.prepare(insert);
+            for (const QVariantList& row : rows) {
+                statement.bindAll(row);
+                statement.step();
+                statement.reset();
+            }
+        });
+
+        state.PauseTiming();
+        db.close();
+        state.ResumeTiming();
+    }
+    state.counters["sessions"] = double(rows.size());
+}
+BENCHMARK(BM_RawBatchedInsertOfTheSameSessions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();
