@@ -363,11 +363,11 @@ const SyncTableRows& SyncTables::rows(int tableIndex) const
     return d_->tables[std::size_t(tableIndex)];
 }
 
-const SyncTableRows& SyncTables::rows(QStringView table) const
+const SyncTableRows& SyncTables::rows(const QString& table) const
 {
     const int index = cloudSyncTableIndex(table);
     if (index < 0)
-        throw ArgumentError("not a synchronised table: " + table.toString().toStdString());
+        throw ArgumentError("not a synchronised table: " + table.toStdString());
     return d_->tables[std::size_t(index)];
 }
 

@@ -120,7 +120,7 @@ public:
 
     const SyncTableRows& rows(int tableIndex) const;
     // A name outside the contract: ArgumentError.
-    const SyncTableRows& rows(QStringView table) const;
+    const SyncTableRows& rows(const QString& table) const;
     qsizetype recordCount() const;
     // UTF-8 bytes of the canonical text.
     qint64 canonicalSize() const;
