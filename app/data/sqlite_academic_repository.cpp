@@ -352,8 +352,11 @@ void SqliteAcademicRepository::applySchedule(const SchedulePlan& plan)
                    && course->meta().userId() == owner;
         };
 
-        if (plan.semester())
-            writeSemester(tx, *plan.semester(), plan.periods().value_or(QList<SemesterPeriod>()));
+        // A plan without a period table leaves the stored one alone rather than emptying it.
+        if (plan.semester() && plan.periods())
+            writeSemester(tx, *plan.semester(), *plan.periods());
+        else if (plan.semester())
+            writeVersioned(tx, QStringLiteral("semesters"), plan.semester()->toMap());
 
         if (const std::optional<CourseRule>& rule = plan.rule()) {
             if (!courseOfSemester(rule->courseId(), rule->meta().userId()))

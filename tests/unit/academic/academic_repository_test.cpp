@@ -385,6 +385,13 @@ TEST_F(AcademicDatabaseTest, ScheduleApplyWritesThePlanOnceAndRefusesItWhenStale
                                  plan.snapshot(), {}, {}, {.rule = stray});
     EXPECT_EQ(stateErrorText([&] { repository.applySchedule(misplaced); }), "排课归属不匹配");
 
+    // A plan carrying a semester without its period table keeps the stored periods.
+    const SchedulePlan renaming("sem-1", repository.load().scheduleFingerprint("sem-1"), plan.snapshot(), {}, {},
+                                {.semester = renamed(term(), "2026 秋（新）", 16)});
+    repository.applySchedule(renaming);
+    EXPECT_EQ(db.scalar("SELECT name FROM semesters WHERE id='sem-1'").toString(), "2026 秋（新）");
+    EXPECT_EQ(count("SELECT count(*) FROM semester_periods WHERE semester_id='sem-1'"), 4);
+
     // A restore needs the plan's valid rule.
     const AcademicSnapshot current = repository.load();
     const CourseSession first = *sessionAt(current.sessions(), "r1", "2026-09-14");
