@@ -1,15 +1,16 @@
 #include "app_entry.h"
 
-#include <QLabel>
+#include "ui/velorin_app.h"
+
 #include <QMainWindow>
 
 namespace velorin {
 
 void startApp(QMainWindow& window)
 {
-    auto* placeholder = new QLabel(&window);
-    placeholder->setObjectName(QStringLiteral("rootView"));
-    window.setCentralWidget(placeholder);
+    auto* root = new VelorinApp(&window);
+    window.setWindowTitle(VelorinApp::kTitle);
+    window.setCentralWidget(root);
 }
 
 } // namespace velorin
