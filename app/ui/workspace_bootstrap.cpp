@@ -76,13 +76,13 @@ NoticePage::NoticePage(const QString& prefix, QWidget* parent) : QWidget(parent)
     text_->setWordWrap(true);
     text_->setTextFormat(Qt::PlainText);
     text_->setAlignment(Qt::AlignCenter);
-    text_->setMaximumWidth(560);
     theme::setTextRole(text_, theme::TextRole::Body);
     retry_ = new QPushButton(kRetry, message_);
     retry_->setObjectName(prefix + QStringLiteral("-retry"));
     retry_->setAccessibleName(kRetry);
     theme::setButtonKind(retry_, theme::ButtonKind::Filled);
-    messageLayout->addWidget(text_, 0, Qt::AlignHCenter);
+    // Full width so that the wrapped text gets the height it needs.
+    messageLayout->addWidget(text_);
     messageLayout->addWidget(retry_, 0, Qt::AlignHCenter);
     layout->addWidget(message_);
     layout->addStretch(1);
