@@ -65,34 +65,34 @@ void logFailure(const char* operation, std::exception_ptr failure)
 AutoSyncOutcome outcomeOf(CloudAutoSyncStatus status)
 {
     switch (status) {
-    case CloudAutoSyncStatus::Synced:
-        return AutoSyncOutcome::Synced;
-    case CloudAutoSyncStatus::LocalPending:
-        return AutoSyncOutcome::LocalPending;
-    case CloudAutoSyncStatus::Deferred:
-        return AutoSyncOutcome::Deferred;
-    case CloudAutoSyncStatus::Conflict:
-        return AutoSyncOutcome::Conflict;
-    case CloudAutoSyncStatus::NeedsSetup:
-        return AutoSyncOutcome::NeedsSetup;
+    case CloudAutoSyncStatus::synced:
+        return AutoSyncOutcome::synced;
+    case CloudAutoSyncStatus::localPending:
+        return AutoSyncOutcome::localPending;
+    case CloudAutoSyncStatus::deferred:
+        return AutoSyncOutcome::deferred;
+    case CloudAutoSyncStatus::conflict:
+        return AutoSyncOutcome::conflict;
+    case CloudAutoSyncStatus::needsSetup:
+        return AutoSyncOutcome::needsSetup;
     }
-    return AutoSyncOutcome::Conflict;
+    return AutoSyncOutcome::conflict;
 }
 
 AutoSyncOutcome outcomeOf(CloudSyncErrorKind kind)
 {
     switch (kind) {
-    case CloudSyncErrorKind::Network:
-        return AutoSyncOutcome::Failed;
-    case CloudSyncErrorKind::VersionConflict:
-        return AutoSyncOutcome::LocalPending;
-    case CloudSyncErrorKind::Authentication:
-        return AutoSyncOutcome::Authentication;
-    case CloudSyncErrorKind::Configuration:
-    case CloudSyncErrorKind::SchemaMissing:
-        return AutoSyncOutcome::Unavailable;
+    case CloudSyncErrorKind::network:
+        return AutoSyncOutcome::failed;
+    case CloudSyncErrorKind::versionConflict:
+        return AutoSyncOutcome::localPending;
+    case CloudSyncErrorKind::authentication:
+        return AutoSyncOutcome::authentication;
+    case CloudSyncErrorKind::configuration:
+    case CloudSyncErrorKind::schemaMissing:
+        return AutoSyncOutcome::unavailable;
     default:
-        return AutoSyncOutcome::Conflict;
+        return AutoSyncOutcome::conflict;
     }
 }
 
@@ -363,6 +363,7 @@ QCoro::Task<std::shared_ptr<WorkspaceBundle>> AccountWorkspaceController::openBu
     bundle->academic = std::move(views.academic);
     bundle->tasks = std::move(views.tasks);
     bundle->personal = std::move(views.personal);
+    bundle->personalSchedules = views.personalSchedules;
 
     std::exception_ptr failure;
     try {
@@ -1122,9 +1123,9 @@ QCoro::Task<AutoSyncOutcome> AccountWorkspaceController::automaticSync(QPointer<
 {
     const std::shared_ptr<WorkspaceBundle> bundle = weakBundle.lock();
     if (!self || !bundle || !bundle->cloudSync)
-        co_return AutoSyncOutcome::Deferred;
+        co_return AutoSyncOutcome::deferred;
     if (!self->autoValid(bundle.get()) || bundle->viewsBusy())
-        co_return AutoSyncOutcome::Deferred;
+        co_return AutoSyncOutcome::deferred;
     self->autoSyncMessage_.reset();
 
     AutoSyncCallbacks callbacks;
@@ -1149,9 +1150,9 @@ QCoro::Task<AutoSyncOutcome> AccountWorkspaceController::automaticSync(QPointer<
         failure = std::current_exception();
     }
     if (!self)
-        co_return AutoSyncOutcome::Deferred;
+        co_return AutoSyncOutcome::deferred;
 
-    AutoSyncOutcome outcome = AutoSyncOutcome::Deferred;
+    AutoSyncOutcome outcome = AutoSyncOutcome::deferred;
     if (result) {
         self->autoSyncMessage_ = result->message;
         outcome = outcomeOf(result->status);
@@ -1165,7 +1166,7 @@ QCoro::Task<AutoSyncOutcome> AccountWorkspaceController::automaticSync(QPointer<
             logFailure("Automatic sync", std::current_exception());
             if (self->autoValid(bundle.get())) {
                 self->autoSyncMessage_ = kAutoSyncPausedText;
-                outcome = AutoSyncOutcome::Conflict;
+                outcome = AutoSyncOutcome::conflict;
             }
         }
     }

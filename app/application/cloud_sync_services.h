@@ -1,7 +1,8 @@
 #pragma once
 
 #include "application/space_controller.h"
-#include "platform/errors.h"
+#include "models/cloud_sync_exception.h"
+#include "models/cloud_sync_types.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -12,38 +13,12 @@
 
 namespace velorin {
 
-enum class CloudAutoSyncStatus { Synced, LocalPending, Deferred, Conflict, NeedsSetup };
+enum class CloudAutoSyncStatus { synced, localPending, deferred, conflict, needsSetup };
 
 struct CloudAutoSyncResult {
-    CloudAutoSyncStatus status = CloudAutoSyncStatus::Deferred;
+    CloudAutoSyncStatus status = CloudAutoSyncStatus::deferred;
     QString message;
 };
-
-enum class CloudSyncErrorKind {
-    Authentication,
-    Configuration,
-    Network,
-    Rejected,
-    InvalidResponse,
-    SchemaMissing,
-    VersionConflict,
-    IdentityConflict,
-    PayloadRejected,
-};
-
-// A cloud sync failure with its kind; the text is shown to the user.
-class CloudSyncException : public VelorinError {
-public:
-    CloudSyncException(CloudSyncErrorKind kind, QString text) : VelorinError(std::move(text)), kind_(kind) {}
-    CloudSyncErrorKind kind() const noexcept { return kind_; }
-    const char* typeName() const noexcept override { return "CloudSyncException"; }
-
-private:
-    CloudSyncErrorKind kind_;
-};
-
-// The side of a history record chosen for a recovery preview; passed through unchanged.
-enum class CloudConflictSide { Local, Remote };
 
 // The change generation of a space and the generation the cloud last acknowledged.
 struct LocalSyncMetadata {
@@ -102,7 +77,7 @@ public:
     virtual QCoro::Task<> close() = 0;
 };
 
-enum class AutoSyncOutcome { Synced, LocalPending, Deferred, Conflict, NeedsSetup, Unavailable, Authentication, Failed };
+enum class AutoSyncOutcome { synced, localPending, deferred, conflict, needsSetup, unavailable, authentication, failed };
 
 // The automatic-sync scheduler of an open account space.
 class AutoSyncControl : public QObject {

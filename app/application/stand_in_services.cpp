@@ -1,5 +1,6 @@
 #include "application/stand_in_services.h"
 
+#include "application/personal_schedule_view.h"
 #include "platform/errors.h"
 
 namespace velorin {
@@ -88,12 +89,14 @@ QCoro::Task<> NoReminderGateway::clearForSpaceSwitch() { co_return; }
 
 QString StandInWorkspaceParts::noCloudSyncText() { return QStringLiteral("此版本尚未提供云同步。"); }
 
-SpaceViews StandInWorkspaceParts::createViews(Database&, const DataSpace&, DataSpaceStore&)
+SpaceViews StandInWorkspaceParts::createViews(Database& database, const DataSpace& space, DataSpaceStore&)
 {
     SpaceViews views;
     views.academic = std::make_unique<EmptySpaceView>();
     views.tasks = std::make_unique<EmptySpaceView>();
-    views.personal = std::make_unique<EmptySpaceView>();
+    auto personal = std::make_unique<PersonalScheduleView>(database, space.owner());
+    views.personalSchedules = &personal->controller();
+    views.personal = std::move(personal);
     return views;
 }
 

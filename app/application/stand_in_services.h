@@ -33,8 +33,9 @@ public:
     QCoro::Task<> clearForSpaceSwitch() override;
 };
 
-// The parts of a bundle until the real controllers exist: empty views that load at once, no
-// reminders, no backup, no cloud sync, no assistant.
+// The parts of a bundle until all real controllers exist: the real personal schedules, empty
+// task and academic views that load at once, no reminders, no backup, no cloud sync, no
+// assistant.
 class StandInWorkspaceParts final : public WorkspaceParts {
 public:
     static QString noCloudSyncText();

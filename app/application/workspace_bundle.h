@@ -28,6 +28,8 @@ public:
     std::unique_ptr<SpaceViewController> tasks;
     std::unique_ptr<SpaceViewController> academic;
     std::unique_ptr<SpaceViewController> personal;
+    // The personal-schedule controller the screens use (owned through `personal`).
+    PersonalScheduleController* personalSchedules = nullptr;
     std::unique_ptr<SpaceReminders> reminders;
     std::unique_ptr<SpaceController> syncPreparation;
     std::unique_ptr<SpaceBackup> backup;

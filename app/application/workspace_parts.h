@@ -12,6 +12,7 @@ namespace velorin {
 
 class Database;
 class DataSpaceStore;
+class PersonalScheduleController;
 
 // The backup service of one open space.
 class SpaceBackup {
@@ -25,6 +26,9 @@ struct SpaceViews {
     std::unique_ptr<SpaceViewController> academic;
     std::unique_ptr<SpaceViewController> tasks;
     std::unique_ptr<SpaceViewController> personal;
+    // The real personal-schedule controller behind `personal`, for the screens; none in tests
+    // that use fakes.
+    PersonalScheduleController* personalSchedules = nullptr;
 };
 
 // What the reminders of a space are built from.

@@ -67,15 +67,15 @@ AssignmentTemplate AssignmentTemplate::fromMap(const RowMap& row, const QList<qi
         assignmentCalendarPolicyFromText(fields::text(row, "calendar_policy"));
     if (!policy)
         fields::invalidField("calendar_policy");
-    const QVariant enabled = row.value(QStringLiteral("enabled"));
-    if (!row.contains(QStringLiteral("enabled")))
+    const QVariant* enabled = row.find(QStringLiteral("enabled"));
+    if (!enabled)
         fields::invalidField("enabled");
     return AssignmentTemplate(
         std::move(meta), fields::text(row, "course_id"), fields::text(row, "title_pattern"),
         fields::text(row, "notes_pattern"), weeks, fields::integer(row, "due_week_offset"),
         fields::integer(row, "due_weekday"), fields::optionalText(row, "due_time"),
         fields::optionalText(row, "period_edge"), fields::optionalInteger(row, "due_period"),
-        *policy, fields::isInteger(enabled) && enabled.toLongLong() == 1);
+        *policy, fields::isInteger(*enabled) && enabled->toLongLong() == 1);
 }
 
 RowMap AssignmentTemplate::toMap() const

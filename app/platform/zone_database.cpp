@@ -2,14 +2,17 @@
 
 #include "platform/civil_date.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSet>
+#include <QTimeZone>
 
 #include <date/tz.h>
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -92,6 +95,26 @@ const Catalogue& catalogue()
     return instance;
 }
 
+// The compiled zone files hold explicit transitions up to 2037; later ones follow the rule at
+// the end of each file, which date/tz's reader of the system files does not apply (it keeps the
+// last period for ever, so New York would stay on winter time from 2038). From there on the
+// offset comes from Qt's reader of the same files, which applies that rule.
+constexpr qint64 kExplicitHorizonMs = 2'145'916'800'000LL; // 2038-01-01T00:00:00Z
+const date::sys_seconds kOpenEnded = date::sys_days(date::year(9999) / 1 / 1);
+
+bool beyondExplicitData(const date::sys_info& info, qint64 instant)
+{
+    return instant >= kExplicitHorizonMs && info.end >= kOpenEnded;
+}
+
+int ruleOffset(const QString& name, qint64 instant)
+{
+    const QTimeZone zone(name.toUtf8());
+    if (!zone.isValid())
+        return std::numeric_limits<int>::min();
+    return zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(instant, Qt::UTC));
+}
+
 ZonedReading breakDown(qint64 instant, int offsetSeconds)
 {
     const qint64 local = instant + qint64(offsetSeconds) * 1000;
@@ -118,7 +141,13 @@ ZonedReading Zone::reading(qint64 instant) const
 {
     const date::sys_info info =
         zone_->get_info(date::sys_time<milliseconds>(milliseconds(instant)));
-    return breakDown(instant, int(info.offset.count()));
+    int offset = int(info.offset.count());
+    if (beyondExplicitData(info, instant)) {
+        const int fromRule = ruleOffset(name_, instant);
+        if (fromRule != std::numeric_limits<int>::min())
+            offset = fromRule;
+    }
+    return breakDown(instant, offset);
 }
 
 QList<int> Zone::historicOffsets() const
@@ -150,8 +179,14 @@ QList<int> Zone::historicOffsets() const
 
 qint64 Zone::startOfDay(int year, int month, int day) const
 {
-    const date::local_seconds midnight{
-        seconds(daysFromCivil(year, month, day) * 86'400)};
+    const qint64 days = daysFromCivil(year, month, day);
+    if (days * kMsPerDay > kExplicitHorizonMs + kMsPerDay) {
+        const QTimeZone zone(name_.toUtf8());
+        const date::sys_info last = zone_->get_info(date::sys_days(date::year(2038) / 1 / 1));
+        if (zone.isValid() && last.end >= kOpenEnded)
+            return QDate(year, month, day).startOfDay(zone).toMSecsSinceEpoch();
+    }
+    const date::local_seconds midnight{seconds(days * 86'400)};
     const date::local_info info = zone_->get_info(midnight);
     if (info.result == date::local_info::nonexistent) {
         const auto start = std::chrono::time_point_cast<milliseconds>(info.first.end);

@@ -283,9 +283,9 @@ QCoro::Task<CloudAutoSyncResult> FakeCloudSync::synchronizeAutomatically(AutoSyn
     if (automaticOtherFailure)
         std::rethrow_exception(*automaticOtherFailure);
     if (!callbacks.stillValid())
-        co_return CloudAutoSyncResult{CloudAutoSyncStatus::Deferred, QStringLiteral("稍后同步。")};
+        co_return CloudAutoSyncResult{CloudAutoSyncStatus::deferred, QStringLiteral("稍后同步。")};
     if (!callbacks.mayApply())
-        co_return CloudAutoSyncResult{CloudAutoSyncStatus::Deferred, QStringLiteral("等待应用。")};
+        co_return CloudAutoSyncResult{CloudAutoSyncStatus::deferred, QStringLiteral("等待应用。")};
     std::exception_ptr failure;
     try {
         auto preparing = callbacks.prepare();
@@ -305,7 +305,7 @@ QCoro::Task<CloudAutoSyncResult> FakeCloudSync::synchronizeAutomatically(AutoSyn
     callbacks.finish();
     if (failure)
         std::rethrow_exception(failure);
-    co_return CloudAutoSyncResult{CloudAutoSyncStatus::Synced, QStringLiteral("已同步。")};
+    co_return CloudAutoSyncResult{CloudAutoSyncStatus::synced, QStringLiteral("已同步。")};
 }
 
 QCoro::Task<> FakeAutoSync::initialize()

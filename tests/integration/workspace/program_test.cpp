@@ -1,6 +1,9 @@
 // The real program end to end: the App library's entry on the host's main window, and the built
 // velorin binary, each under the offscreen platform with a fresh home.
 #include "app_entry.h"
+#include "application/account_workspace_controller.h"
+#include "application/personal_schedule_controller.h"
+#include "ui/workspace_bootstrap.h"
 #include "data/data_space_store.h"
 #include "data/space_database.h"
 #include "main_window.h"
@@ -87,6 +90,12 @@ TEST(ProgramTest, EntryOnTheMainWindowCreatesTheSpacesAndShowsTheWelcomeOnlyOnce
         ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild(&window, "welcome-offline") != nullptr; }, 5000));
         EXPECT_TRUE(QFile::exists(QDir(support).filePath("data_spaces.sqlite")));
         EXPECT_EQ(schemaVersion(QDir(support).filePath("databases/velorin_data.db")), kSpaceSchemaVersion);
+        // The personal schedules of the space are the real ones, read from its database.
+        auto* bootstrap = window.findChild<WorkspaceBootstrap*>();
+        ASSERT_NE(bootstrap, nullptr);
+        PersonalScheduleController* personal = bootstrap->controller()->bundle()->personalSchedules;
+        ASSERT_NE(personal, nullptr);
+        EXPECT_TRUE(personal->loaded());
         // This build has no account service and says so.
         ASSERT_NE(visibleChild(&window, "welcome-no-account"), nullptr);
         EXPECT_EQ(visibleChild(&window, "welcome-register"), nullptr);

@@ -175,3 +175,18 @@ TEST(ScheduleDatesTest, IntersectsHalfOpenWindows)
         EXPECT_EQ(ScheduleQuery::intersects(c.start, c.end, 100, 200), c.inside)
             << c.start << " " << c.end.value_or(-1);
 }
+
+TEST(SchoolTimeTest, DaylightSavingRulesHoldBeyond2037)
+{
+    // The zone files list transitions up to 2037 only; later years follow the zone's rule.
+    EXPECT_EQ(SchoolTime::resolve("2040-07-01", "09:00", "America/New_York"), 2224760400000LL);
+    EXPECT_EQ(SchoolTime::local(2224760400000LL, "America/New_York").offsetSeconds, -4 * 3600);
+    EXPECT_EQ(SchoolTime::local(2237950800000LL, "America/New_York").hour, 0); // 2040-12-01 EST
+    EXPECT_EQ(refusal("2040-03-11", "02:30", "America/New_York"),
+              "2040-03-11 02:30 在 America/New_York 因夏令时不存在，请调整为明确的时间。");
+    EXPECT_EQ(refusal("2040-11-04", "01:30", "America/New_York"),
+              "2040-11-04 01:30 在 America/New_York 有两个可能时刻，请调整为明确的时间。");
+    const test::FixedDeviceZone shanghai("Asia/Shanghai");
+    EXPECT_EQ(ScheduleQuery::boundary("2040-07-01", QString("America/New_York"), shanghai),
+              2224728000000LL);
+}

@@ -112,7 +112,7 @@ TEST_F(WorkspaceSyncTest, AutomaticApplyWaitsForSafeNavigationAndThenAppliesWith
 {
     startInAccount();
     EXPECT_FALSE(controller->navigationSafe());
-    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::Deferred);
+    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::deferred);
     EXPECT_FALSE(world.log.contains(accountSpace().key().left(6) + ".cloud.write"));
 
     controller->setAutoSyncNavigationSafe(true);
@@ -122,7 +122,7 @@ TEST_F(WorkspaceSyncTest, AutomaticApplyWaitsForSafeNavigationAndThenAppliesWith
 
     // The assistant section of the home screen blocks applies.
     controller->setAutoSyncHomeSafe(false);
-    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::Deferred);
+    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::deferred);
     controller->setAutoSyncHomeSafe(true);
     settle();
     EXPECT_EQ(autoSync->checks, 2);
@@ -131,7 +131,7 @@ TEST_F(WorkspaceSyncTest, AutomaticApplyWaitsForSafeNavigationAndThenAppliesWith
     cloud->writeCloudData = [&] { busyWhileWriting = controller->busy(); };
     const int generation = controller->viewGeneration();
     world.log.clear();
-    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::Synced);
+    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::synced);
     EXPECT_TRUE(busyWhileWriting);
     EXPECT_FALSE(controller->busy());
     EXPECT_FALSE(controller->reloadPending());
@@ -148,13 +148,13 @@ TEST_F(WorkspaceSyncTest, AutomaticRunIsDeferredWhileAnythingIsBusyOrNotForegrou
     startInAccount();
     makeSafe();
     view("personal")->setBusy(true);
-    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::Deferred);
+    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::deferred);
     view("personal")->setBusy(false);
 
     controller->setForeground(false);
-    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::Deferred);
+    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::deferred);
     controller->setForeground(true);
-    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::Synced);
+    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::synced);
 }
 
 TEST_F(WorkspaceSyncTest, FailedReloadAfterAutomaticApplyBlocksUntilARetrySucceeds)
@@ -162,13 +162,13 @@ TEST_F(WorkspaceSyncTest, FailedReloadAfterAutomaticApplyBlocksUntilARetrySuccee
     startInAccount();
     makeSafe();
     cloud->writeCloudData = [&] { view("tasks")->failLoads = true; };
-    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::Deferred);
+    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::deferred);
     EXPECT_TRUE(controller->reloadPending());
     EXPECT_EQ(controller->reloadMessage(), kReloadFailed);
     EXPECT_FALSE(controller->busy());
     EXPECT_TRUE(reminders->suspended);
     // Further automatic runs are invalid meanwhile.
-    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::Deferred);
+    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::deferred);
 
     // A retry that fails again keeps the message.
     test::await(controller->retryAutoSyncReload());
@@ -188,15 +188,15 @@ TEST_F(WorkspaceSyncTest, OutcomesOfAutomaticRunsFollowTheResultOrTheErrorKind)
     startInAccount();
     makeSafe();
     const std::vector<std::pair<CloudSyncErrorKind, AutoSyncOutcome>> kinds = {
-        {CloudSyncErrorKind::Network, AutoSyncOutcome::Failed},
-        {CloudSyncErrorKind::VersionConflict, AutoSyncOutcome::LocalPending},
-        {CloudSyncErrorKind::Authentication, AutoSyncOutcome::Authentication},
-        {CloudSyncErrorKind::Configuration, AutoSyncOutcome::Unavailable},
-        {CloudSyncErrorKind::SchemaMissing, AutoSyncOutcome::Unavailable},
-        {CloudSyncErrorKind::Rejected, AutoSyncOutcome::Conflict},
-        {CloudSyncErrorKind::InvalidResponse, AutoSyncOutcome::Conflict},
-        {CloudSyncErrorKind::IdentityConflict, AutoSyncOutcome::Conflict},
-        {CloudSyncErrorKind::PayloadRejected, AutoSyncOutcome::Conflict},
+        {CloudSyncErrorKind::network, AutoSyncOutcome::failed},
+        {CloudSyncErrorKind::versionConflict, AutoSyncOutcome::localPending},
+        {CloudSyncErrorKind::authentication, AutoSyncOutcome::authentication},
+        {CloudSyncErrorKind::configuration, AutoSyncOutcome::unavailable},
+        {CloudSyncErrorKind::schemaMissing, AutoSyncOutcome::unavailable},
+        {CloudSyncErrorKind::rejected, AutoSyncOutcome::conflict},
+        {CloudSyncErrorKind::invalidResponse, AutoSyncOutcome::conflict},
+        {CloudSyncErrorKind::identityConflict, AutoSyncOutcome::conflict},
+        {CloudSyncErrorKind::payloadRejected, AutoSyncOutcome::conflict},
     };
     for (const auto& [kind, outcome] : kinds) {
         SCOPED_TRACE(int(kind));
@@ -206,7 +206,7 @@ TEST_F(WorkspaceSyncTest, OutcomesOfAutomaticRunsFollowTheResultOrTheErrorKind)
     }
     cloud->automaticFailure.reset();
     cloud->automaticOtherFailure = std::make_exception_ptr(std::runtime_error("broken"));
-    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::Conflict);
+    EXPECT_EQ(runAutomatic(), AutoSyncOutcome::conflict);
     EXPECT_EQ(controller->autoSyncMessage(), "自动同步暂停，请进入云同步核对；本机资料和未确认批次已保留。");
 }
 
