@@ -673,7 +673,12 @@ void AccountWorkspaceController::refreshReminders()
 {
     if (busy_ || locked_ || !bundle_ || !bundle_->reminders)
         return;
-    bundle_->reminders->refresh();
+    // Called from timers and lifecycle signals: nothing may escape.
+    try {
+        bundle_->reminders->refresh();
+    } catch (...) {
+        logFailure("Refreshing reminders", std::current_exception());
+    }
 }
 
 void AccountWorkspaceController::setForeground(bool foreground)
@@ -1043,7 +1048,12 @@ void AccountWorkspaceController::startAutoSync(const std::shared_ptr<WorkspaceBu
     const auto sourceListener = [this, watched, watch] {
         if (watched->viewsBusy() || autoApplying_)
             return;
-        checkGeneration(watched, *watch);
+        try {
+            checkGeneration(watched, *watch);
+        } catch (...) {
+            watch->running = false;
+            logFailure("Reporting a local change", std::current_exception());
+        }
     };
     for (SpaceViewController* view : {bundle->tasks.get(), bundle->academic.get(), bundle->personal.get()})
         connect(view, &SpaceController::changed, autoSyncListeners_.get(), sourceListener);
