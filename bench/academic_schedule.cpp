@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 using namespace velorin;
@@ -117,6 +118,17 @@ void BM_GenerateAndApplySemester(benchmark::State& state)
 }
 BENCHMARK(BM_GenerateAndApplySemester)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The generation alone, to show how the total above divides.
+void BM_GenerateSemesterPlanOnly(benchmark::State& state)
+{
+    Database db = fixture().copy();
+    const AcademicSnapshot snapshot = SqliteAcademicRepository(db).load();
+    CalendarEngine engine(SystemClock::instance(), RandomIdSource::instance());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engine.prepare(snapshot, kSemester).changes().size());
+}
+BENCHMARK(BM_GenerateSemesterPlanOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 void BM_ReplanUnchangedSemester(benchmark::State& state)
 {
     Database db = fixture().copy();
@@ -133,39 +145,50 @@ void BM_ReplanUnchangedSemester(benchmark::State& state)
 }
 BENCHMARK(BM_ReplanUnchangedSemester)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void BM_RawBatchedInsertOfTheSameSessions(benchmark::State& state)
+// The session rows of the generated semester, as column values in table order.
+QList<QVariantList> sessionRows()
 {
     QList<QVariantList> rows;
-    {
-        Database db = fixture().copy();
-        SqliteAcademicRepository repository(db);
-        const SchedulePlan plan = CalendarEngine(SystemClock::instance(), RandomIdSource::instance())
-                                      .prepare(repository.load(), kSemester);
-        for (const SessionChange& change : plan.changes()) {
-            QVariantList values;
-            for (const auto& [key, value] : change.after().toMap())
-                values.append(value);
-            rows.append(values);
-        }
+    Database db = fixture().copy();
+    SqliteAcademicRepository repository(db);
+    const SchedulePlan plan = CalendarEngine(SystemClock::instance(), RandomIdSource::instance())
+                                  .prepare(repository.load(), kSemester);
+    for (const SessionChange& change : plan.changes()) {
+        QVariantList values;
+        for (const auto& [key, value] : change.after().toMap())
+            values.append(value);
+        rows.append(values);
     }
-    const QString insert = QStringLiteral(
+    return rows;
+}
+
+// One transaction, one prepared statement, every row bound and stepped.
+void rawInsert(Database& db, const QList<QVariantList>& rows)
+{
+    static const QString insert = QStringLiteral(
         "INSERT INTO course_sessions (id, created_at, updated_at, revision, user_id, deleted_at, course_id, "
         "rule_id, origin_date, source_week, lesson_index, base_start_at, base_end_at, base_location, "
         "base_type, base_status, base_rule_revision, calendar_fingerprint, override_patch) "
         "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    db.transaction([&](Transaction& tx) {
+        Statement statement = tx.prepare(insert);
+        for (const QVariantList& row : rows) {
+            statement.bindAll(row);
+            statement.step();
+            statement.reset();
+        }
+    });
+}
+
+void BM_RawBatchedInsertOfTheSameSessions(benchmark::State& state)
+{
+    const QList<QVariantList> rows = sessionRows();
     for (auto _ : state) {
         state.PauseTiming();
         Database db = fixture().copy();
         state.ResumeTiming();
 
-        db.transaction([&](Transaction& tx) {
-            Statement statement = tx.prepare(insert);
-            for (const QVariantList& row : rows) {
-                statement.bindAll(row);
-                statement.step();
-                statement.reset();
-            }
-        });
+        rawInsert(db, rows);
 
         state.PauseTiming();
         db.close();
@@ -174,6 +197,37 @@ void BM_RawBatchedInsertOfTheSameSessions(benchmark::State& state)
     state.counters["sessions"] = double(rows.size());
 }
 BENCHMARK(BM_RawBatchedInsertOfTheSameSessions)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Both sides in turns within one benchmark, so that a machine busy with other work slows both
+// alike; the counter "ratio" is the planner's total time over the raw insert's.
+void BM_RatioOfGenerateAndApplyToRawInsert(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const QList<QVariantList> rows = sessionRows();
+    double planner = 0;
+    double raw = 0;
+    for (auto _ : state) {
+        {
+            Database db = fixture().copy();
+            SqliteAcademicRepository repository(db);
+            const AcademicSnapshot snapshot = repository.load();
+            const auto start = Clock::now();
+            repository.applySchedule(
+                CalendarEngine(SystemClock::instance(), RandomIdSource::instance()).prepare(snapshot, kSemester));
+            planner += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        {
+            Database db = fixture().copy();
+            const auto start = Clock::now();
+            rawInsert(db, rows);
+            raw += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+    }
+    state.counters["ratio"] = planner / raw;
+    state.counters["planner_ms"] = 1000 * planner / double(state.iterations());
+    state.counters["raw_ms"] = 1000 * raw / double(state.iterations());
+}
+BENCHMARK(BM_RatioOfGenerateAndApplyToRawInsert)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace
 

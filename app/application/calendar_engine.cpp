@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 namespace velorin {
 
@@ -136,21 +137,37 @@ bool CalendarEngine::sameBase(const CourseSession& a, const CourseSession& b)
 QList<std::pair<CourseSession, CourseSession>> CalendarEngine::overlaps(
     const QList<CourseSession>& sessions)
 {
-    QList<CourseSession> active;
-    for (const CourseSession& session : sessions) {
-        if (session.active())
-            active.append(session);
+    QList<const CourseSession*> all;
+    all.reserve(sessions.size());
+    for (const CourseSession& session : sessions)
+        all.append(&session);
+    return overlapsOf(all);
+}
+
+QList<std::pair<CourseSession, CourseSession>> CalendarEngine::overlapsOf(
+    const QList<const CourseSession*>& sessions)
+{
+    // Sorted by reference with the effective times read once; sessions are copied only into pairs.
+    struct Entry {
+        const CourseSession* session;
+        qint64 start;
+        qint64 end;
+    };
+    std::vector<Entry> active;
+    active.reserve(size_t(sessions.size()));
+    for (const CourseSession* session : sessions) {
+        if (session->active())
+            active.push_back({session, session->start(), session->end()});
     }
-    std::stable_sort(active.begin(), active.end(), [](const CourseSession& a, const CourseSession& b) {
-        return a.start() < b.start();
-    });
+    std::stable_sort(active.begin(), active.end(),
+                     [](const Entry& a, const Entry& b) { return a.start < b.start; });
     QList<std::pair<CourseSession, CourseSession>> pairs;
-    for (qsizetype i = 0; i < active.size(); ++i) {
-        const qint64 end = active[i].end();
-        for (qsizetype j = i + 1; j < active.size(); ++j) {
-            if (active[j].start() >= end)
+    for (size_t i = 0; i < active.size(); ++i) {
+        const qint64 end = active[i].end;
+        for (size_t j = i + 1; j < active.size(); ++j) {
+            if (active[j].start >= end)
                 break;
-            pairs.append({active[i], active[j]});
+            pairs.append({*active[i].session, *active[j].session});
             if (pairs.size() >= kOverlapCap)
                 return pairs;
         }

@@ -62,6 +62,10 @@ public:
         const QList<CourseSession>& sessions);
 
 private:
+    // overlaps over sessions held elsewhere, already filtered by the caller's own rule.
+    static QList<std::pair<CourseSession, CourseSession>> overlapsOf(
+        const QList<const CourseSession*>& sessions);
+
     const Clock& clock_;
     IdSource& ids_;
 };

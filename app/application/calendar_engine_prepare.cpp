@@ -276,6 +276,8 @@ SchedulePlan CalendarEngine::prepare(const AcademicSnapshot& snapshot, const QSt
     QList<SessionChange> changes;
     QSet<QString> placed;
     result.reserve(candidates.size());
+    changes.reserve(candidates.size());
+    placed.reserve(candidates.size());
     for (const Candidate& candidate : candidates) {
         const CourseRule& rule = *candidate.rule;
         const CourseSession* stored = storedByKey.value(rule.id() + u'/' + candidate.origin);
@@ -345,7 +347,7 @@ SchedulePlan CalendarEngine::prepare(const AcademicSnapshot& snapshot, const QSt
         if (!session.ruleId() || !scopeIds.contains(*session.ruleId()))
             sessions.append(session);
     }
-    sessions.append(result);
+    sessions.append(std::move(result));
 
     // 14. Warnings.
     const auto nameOf = [&](const CourseSession& session) {
@@ -383,14 +385,15 @@ SchedulePlan CalendarEngine::prepare(const AcademicSnapshot& snapshot, const QSt
                                : QString())
                         + QStringLiteral("。"));
     }
-    QList<CourseSession> overlapInput;
+    QList<const CourseSession*> overlapInput;
+    overlapInput.reserve(sessions.size());
     for (const CourseSession& session : std::as_const(sessions)) {
         const Course* course = courseById.value(session.courseId());
         if (session.active() && course && course->semesterId() == semesterId
             && !course->archivedAt())
-            overlapInput.append(session);
+            overlapInput.append(&session);
     }
-    const auto pairs = overlaps(overlapInput);
+    const auto pairs = overlapsOf(overlapInput);
     for (qsizetype i = 0; i < pairs.size() && i < kOverlapLines; ++i) {
         const auto& [first, second] = pairs[i];
         warnings.append(QStringLiteral("时间重叠：") + nameOf(first) + u' ' + first.reference()
