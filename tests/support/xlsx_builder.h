@@ -230,6 +230,13 @@ public:
         overrides_[name] = content;
         return *this;
     }
+    // Writes shared-text cells as inline texts and leaves the shared-text part empty, so that a
+    // test can supply its own.
+    XlsxBuilder& inlineTexts()
+    {
+        inline_ = true;
+        return *this;
+    }
     XlsxBuilder& without(const QString& name)
     {
         removed_.push_back(name);
@@ -296,7 +303,10 @@ public:
                     xml += QStringLiteral("<row r=\"") + rowNumber + QStringLiteral("\">");
                     openRow = rowNumber;
                 }
-                xml += cellXml(address, cell, sharedRef);
+                if (inline_ && cell.kind == XCell::Kind::Shared)
+                    xml += cellXml(address, XCell{XCell::Kind::Inline, cell.value, cell.formula}, sharedRef);
+                else
+                    xml += cellXml(address, cell, sharedRef);
             }
             if (!openRow.isNull())
                 xml += QStringLiteral("</row>");
@@ -386,6 +396,7 @@ private:
     std::vector<XSheet> sheets_;
     std::map<QString, QByteArray> overrides_;
     std::vector<QString> removed_;
+    bool inline_ = false;
 };
 
 } // namespace velorin::test
