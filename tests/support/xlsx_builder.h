@@ -344,12 +344,13 @@ public:
             out.push_back(std::move(part));
         out.emplace_back(QStringLiteral("xl/sharedStrings.xml"), sst.toUtf8());
 
-        for (const auto& [name, content] : overrides_) {
-            auto it = std::find_if(out.begin(), out.end(), [&](const ZipPart& p) { return p.first == name; });
+        for (const auto& override : overrides_) {
+            auto it = std::find_if(out.begin(), out.end(),
+                                   [&](const ZipPart& p) { return p.first == override.first; });
             if (it != out.end())
-                it->second = content;
+                it->second = override.second;
             else
-                out.emplace_back(name, content);
+                out.push_back(override);
         }
         for (const QString& name : removed_) {
             out.erase(std::remove_if(out.begin(), out.end(), [&](const ZipPart& p) { return p.first == name; }),
