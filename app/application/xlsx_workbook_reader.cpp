@@ -11,8 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 
 namespace velorin {
@@ -39,6 +39,16 @@ bool isValidUtf8(const unsigned char* p, size_t n)
 {
     size_t i = 0;
     while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
         const unsigned char c = p[i];
         if (c < 0x80) {
             ++i;
@@ -103,36 +113,75 @@ const char* localName(const char* name)
     return colon ? colon + 1 : name;
 }
 
-bool hasLocalName(const pugi::xml_node& node, const char* name)
+// Element names without a prefix are the common case; only others are searched for a colon.
+inline bool isLocalName(const char* name, const char* wanted)
 {
-    return node.type() == pugi::node_element && std::strcmp(localName(node.name()), name) == 0;
+    const char* n = name;
+    const char* w = wanted;
+    while (*n != '\0' && *n == *w) {
+        ++n;
+        ++w;
+    }
+    if (*n == *w)
+        return true;
+    const char* colon = std::strchr(name, ':');
+    return colon && std::strcmp(colon + 1, wanted) == 0;
 }
 
-// Visits every descendant in document order without recursion (documents may nest deeply).
+bool hasLocalName(const pugi::xml_node& node, const char* name)
+{
+    return node.type() == pugi::node_element && isLocalName(node.name(), name);
+}
+
+template <typename Visit>
+class ElementWalker : public pugi::xml_tree_walker {
+public:
+    explicit ElementWalker(Visit& visit) : visit_(visit) {}
+    bool for_each(pugi::xml_node& node) override
+    {
+        if (node.type() == pugi::node_element)
+            visit_(node);
+        return true;
+    }
+
+private:
+    Visit& visit_;
+};
+
+// Visits every descendant element in document order. pugixml walks without recursion, so deeply
+// nested documents are safe.
 template <typename Visit>
 void forEachDescendant(const pugi::xml_node& root, Visit&& visit)
 {
-    pugi::xml_node current = root.first_child();
-    while (current) {
-        if (current.type() == pugi::node_element)
-            visit(current);
-        if (current.first_child()) {
-            current = current.first_child();
-            continue;
-        }
-        while (current != root && !current.next_sibling())
-            current = current.parent();
-        if (current == root)
-            break;
-        current = current.next_sibling();
-    }
+    ElementWalker<std::remove_reference_t<Visit>> walker(visit);
+    pugi::xml_node handle = root;
+    handle.traverse(walker);
 }
 
-// The text and CDATA children of an element, joined.
+// forEachDescendant for small subtrees: a single leaf child (a cell's value, a shared text's
+// run) is visited without setting up a walk.
+template <typename Visit>
+void forEachDescendantOfSmall(const pugi::xml_node& root, Visit&& visit)
+{
+    const pugi::xml_node child = root.first_child();
+    if (!child)
+        return;
+    if (!child.next_sibling() && !child.first_child()) {
+        if (child.type() == pugi::node_element)
+            visit(child);
+        return;
+    }
+    forEachDescendant(root, visit);
+}
+
+// The text and CDATA children of an element, joined. With embedded text the first text child
+// is the element's own value.
 void appendOwnText(const pugi::xml_node& element, std::string& out)
 {
+    out += element.value();
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+        const pugi::xml_node_type type = child.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata)
             out += child.value();
     }
 }
@@ -152,6 +201,27 @@ QString attributeText(const pugi::xml_node& element, const char* name)
     return QString::fromUtf8(element.attribute(name).value());
 }
 
+// Whether the text holds "<!DOCTYPE" or "<!ENTITY" (case-sensitive). "!" is rare in
+// SpreadsheetML while "<" is everywhere, so the search runs on "!".
+bool declaresDocumentType(const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    const char* end = data + bytes.size();
+    const char* at = data;
+    while (at < end) {
+        const char* bang = static_cast<const char*>(std::memchr(at, '!', size_t(end - at)));
+        if (!bang)
+            return false;
+        if (bang > data && bang[-1] == '<') {
+            const std::string_view rest(bang - 1, size_t(end - bang + 1));
+            if (rest.starts_with("<!DOCTYPE") || rest.starts_with("<!ENTITY"))
+                return true;
+        }
+        at = bang + 1;
+    }
+    return false;
+}
+
 QByteArray readPartBytes(const ZipReader& archive, const QString& partName)
 {
     const auto index = archive.indexOf(partName);
@@ -166,21 +236,54 @@ QByteArray readPartBytes(const ZipReader& archive, const QString& partName)
     if (!isValidUtf8(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size())))
         throw FormatError(damagedText());
     // Checked on the text itself, before any parser sees it.
-    if (bytes.contains("<!DOCTYPE") || bytes.contains("<!ENTITY"))
+    if (declaresDocumentType(bytes))
         throw FormatError(QStringLiteral("不支持含外部实体的 XML。"));
     return bytes;
 }
 
-pugi::xml_document parseXml(const QByteArray& bytes)
+// Embedded text (an element's first text child kept as its value) halves the nodes of a sheet;
+// only the reader's own walks use it, the documents handed out keep the usual shape.
+enum class TextNodes { Separate, Embedded };
+
+unsigned parseOptions(TextNodes text)
+{
+    // Keep white-space-only text: a run of spaces inside <t> is part of the cell.
+    unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
+    if (text == TextNodes::Embedded)
+        options |= pugi::parse_embed_pcdata;
+    return options;
+}
+
+pugi::xml_document parseXml(const QByteArray& bytes, TextNodes text = TextNodes::Separate)
 {
     pugi::xml_document document;
-    // Keep white-space-only text: a run of spaces inside <t> is part of the cell.
-    const pugi::xml_parse_result result = document.load_buffer(
-        bytes.constData(), size_t(bytes.size()), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        document.load_buffer(bytes.constData(), size_t(bytes.size()), parseOptions(text), pugi::encoding_utf8);
     if (!result)
         throw FormatError(damagedText());
     return document;
 }
+
+// A part parsed in place, for the reader's own walks: the document points into the inflated
+// bytes, which it keeps, so that no second copy of a large part is made.
+class ParsedPart {
+public:
+    ParsedPart(const ZipReader& archive, const QString& partName) : bytes_(readPartBytes(archive, partName))
+    {
+        const pugi::xml_parse_result result = document_.load_buffer_inplace(
+            bytes_.data(), size_t(bytes_.size()), parseOptions(TextNodes::Embedded), pugi::encoding_utf8);
+        if (!result)
+            throw FormatError(damagedText());
+    }
+    ParsedPart(const ParsedPart&) = delete;
+    ParsedPart& operator=(const ParsedPart&) = delete;
+
+    const pugi::xml_document& document() const { return document_; }
+
+private:
+    QByteArray bytes_;
+    pugi::xml_document document_;
+};
 
 // Resolves a relationship target against xl/workbook.xml and drops one leading "/".
 QString resolveTarget(const QString& target)
@@ -275,12 +378,25 @@ QString columnNumberLabel(int column)
 // absolute value, written as an integer; anything else as read.
 QString normaliseNumber(const QString& text)
 {
-    // Anything outside ASCII fails the grammar below.
-    const QByteArray ascii = text.toLatin1();
-    if (ascii.isEmpty())
+    // Anything outside ASCII fails the grammar below; longer texts go through a heap copy.
+    char small[64];
+    QByteArray large;
+    const qsizetype length = text.size();
+    if (length == 0)
         return text;
-    const char* p = ascii.constData();
-    const char* end = p + ascii.size();
+    char* buffer = small;
+    if (length > qsizetype(sizeof small)) {
+        large.resize(length);
+        buffer = large.data();
+    }
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x80)
+            return text;
+        buffer[i] = char(c);
+    }
+    const char* p = buffer;
+    const char* end = p + length;
     const char* s = p;
     if (*s == '+' || *s == '-')
         ++s;
@@ -320,22 +436,65 @@ QString normaliseNumber(const QString& text)
         value = -value;
     if (!std::isfinite(value) || std::trunc(value) != value || std::abs(value) >= 1'000'000.0)
         return text;
-    const qint64 whole = qint64(value);
-    return QString::number(whole);
+    // |value| < 1,000,000: at most seven characters with the sign.
+    qint64 whole = qint64(value);
+    char16_t digits[8];
+    int at = 8;
+    const bool negative = whole < 0;
+    if (negative)
+        whole = -whole;
+    do {
+        digits[--at] = char16_t(u'0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    if (negative)
+        digits[--at] = u'-';
+    const QStringView integer(digits + at, 8 - at);
+    if (integer == text)
+        return text; // already in integer form: keep the shared text
+    return integer.toString();
 }
 
 struct StoredCell {
     int column;
+    int next; // the row's next stored cell, -1 at the end
+    bool number;
     QString text;
 };
 
+// The non-empty texts of one sheet part, row by row in the order met. Rows are chained lists
+// in one vector, so that a sheet costs a few allocations whatever its shape.
 struct SheetCells {
-    std::map<int, std::vector<StoredCell>> rows; // ascending row, cells in the order met
-    std::vector<bool> numberCells = std::vector<bool>(size_t(kMaxRow + 1) * (kMaxColumn + 1), false);
+    std::vector<StoredCell> stored;
+    std::vector<int> rowHead = std::vector<int>(size_t(kMaxRow + 1), -1);
+    std::vector<int> rowTail = std::vector<int>(size_t(kMaxRow + 1), -1);
     std::vector<std::pair<int, int>> formulaCells; // (row, column), the first maxIssues only
 
-    static size_t slot(int row, int column) { return size_t(row) * (kMaxColumn + 1) + size_t(column); }
-    bool isNumber(int row, int column) const { return numberCells[slot(row, column)]; }
+    bool holds(int row, int column) const
+    {
+        for (int at = rowHead[size_t(row)]; at >= 0; at = stored[size_t(at)].next) {
+            if (stored[size_t(at)].column == column)
+                return true;
+        }
+        return false;
+    }
+    void add(int row, int column, bool number, QString text)
+    {
+        const int index = int(stored.size());
+        stored.push_back(StoredCell{column, -1, number, std::move(text)});
+        int& tail = rowTail[size_t(row)];
+        if (tail < 0)
+            rowHead[size_t(row)] = index;
+        else
+            stored[size_t(tail)].next = index;
+        tail = index;
+    }
+    template <typename Visit>
+    void forEachInRow(int row, Visit&& visit) const
+    {
+        for (int at = rowHead[size_t(row)]; at >= 0; at = stored[size_t(at)].next)
+            visit(stored[size_t(at)]);
+    }
 };
 
 class WorkbookReading {
@@ -368,9 +527,10 @@ private:
 void WorkbookReading::run(const QByteArray& bytes)
 {
     const ZipReader archive = XlsxWorkbookReader::openArchive(bytes);
-    const pugi::xml_document workbook = XlsxWorkbookReader::readXml(archive, QStringLiteral("xl/workbook.xml"));
-    const pugi::xml_document rels =
-        XlsxWorkbookReader::readXml(archive, QStringLiteral("xl/_rels/workbook.xml.rels"));
+    const ParsedPart workbookPart(archive, QStringLiteral("xl/workbook.xml"));
+    const ParsedPart relsPart(archive, QStringLiteral("xl/_rels/workbook.xml.rels"));
+    const pugi::xml_document& workbook = workbookPart.document();
+    const pugi::xml_document& rels = relsPart.document();
 
     QHash<QString, QString> relationships;
     forEachDescendant(rels, [&](const pugi::xml_node& node) {
@@ -384,11 +544,18 @@ void WorkbookReading::run(const QByteArray& bytes)
     const QString sharedName = QStringLiteral("xl/sharedStrings.xml");
     if (archive.indexOf(sharedName)) {
         hasSharedTexts_ = true;
-        const pugi::xml_document shared = XlsxWorkbookReader::readXml(archive, sharedName);
+        const ParsedPart sharedPart(archive, sharedName);
+        const pugi::xml_document& shared = sharedPart.document();
         std::string text;
         forEachDescendant(shared, [&](const pugi::xml_node& si) {
             if (!hasLocalName(si, "si"))
                 return;
+            // The usual shared text is one <t> that holds only text.
+            const pugi::xml_node only = si.first_child();
+            if (only && !only.next_sibling() && !only.first_child() && hasLocalName(only, "t")) {
+                sharedTexts_.append(QString::fromUtf8(only.value()));
+                return;
+            }
             text.clear();
             forEachDescendant(si, [&](const pugi::xml_node& t) {
                 if (hasLocalName(t, "t"))
@@ -414,8 +581,8 @@ void WorkbookReading::run(const QByteArray& bytes)
         const auto target = id ? relationships.constFind(QString::fromUtf8(id.value())) : relationships.cend();
         if (target == relationships.cend())
             throw FormatError(name % QStringLiteral(" 的工作表引用无效。"));
-        const pugi::xml_document part = XlsxWorkbookReader::readXml(archive, *target);
-        readSheet(name, part);
+        const ParsedPart part(archive, *target);
+        readSheet(name, part.document());
     });
 
     for (const auto& sheet : profile_.schema) {
@@ -430,14 +597,40 @@ SheetCells WorkbookReading::readCells(const pugi::xml_document& part, const QStr
     std::vector<bool> seenInRange;
     std::unordered_set<quint64> seenOutside;
     if (profile_.refuseEveryRepeatedAddress)
-        seenInRange.assign(cells.numberCells.size(), false);
+        seenInRange.assign(size_t(kMaxRow + 1) * (kMaxColumn + 1), false);
 
-    std::string raw;
+    // Merged cells are reported before anything the cells give, so the part is looked at first.
+    bool merged = false;
+    std::vector<pugi::xml_node> cellElements;
+    forEachDescendant(part, [&](const pugi::xml_node& node) {
+        const char* name = node.name();
+        if (isLocalName(name, "c"))
+            cellElements.push_back(node);
+        else if (!merged && isLocalName(name, "mergeCell"))
+            merged = true;
+    });
+    if (merged)
+        issues.add(sheet, 1, QStringLiteral("单元格"), QStringLiteral("不支持合并单元格，请取消合并。"));
+
+    cells.stored.reserve(cellElements.size());
     std::string inlineText;
-    forEachDescendant(part, [&](const pugi::xml_node& c) {
-        if (!hasLocalName(c, "c"))
-            return;
-        const char* addressText = c.attribute("r").value();
+    for (const pugi::xml_node& c : cellElements) {
+        // Attributes "r" and "t" in one pass; the first of each name counts, as with a look-up.
+        const char* addressText = nullptr;
+        const char* kind = nullptr;
+        for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+            const char* attributeName = a.name();
+            if (attributeName[0] == '\0' || attributeName[1] != '\0')
+                continue;
+            if (attributeName[0] == 'r' && !addressText)
+                addressText = a.value();
+            else if (attributeName[0] == 't' && !kind)
+                kind = a.value();
+        }
+        if (!addressText)
+            addressText = "";
+        if (!kind)
+            kind = "";
         CellAddress address;
         if (!parseAddress(addressText, address))
             throw FormatError(sheet % QStringLiteral(" 存在无效单元格地址。"));
@@ -447,7 +640,7 @@ SheetCells WorkbookReading::readCells(const pugi::xml_document& part, const QStr
         };
         if (profile_.refuseEveryRepeatedAddress) {
             if (inRange) {
-                const size_t slot = SheetCells::slot(address.row, address.column);
+                const size_t slot = size_t(address.row) * (kMaxColumn + 1) + size_t(address.column);
                 if (seenInRange[slot])
                     throw repeated();
                 seenInRange[slot] = true;
@@ -460,27 +653,35 @@ SheetCells WorkbookReading::readCells(const pugi::xml_document& part, const QStr
         bool formula = false;
         pugi::xml_node value;
         inlineText.clear();
-        const char* kind = c.attribute("t").value();
         const bool isInline = std::strcmp(kind, "inlineStr") == 0;
-        forEachDescendant(c, [&](const pugi::xml_node& child) {
+        forEachDescendantOfSmall(c, [&](const pugi::xml_node& child) {
             const char* local = localName(child.name());
-            if (std::strcmp(local, "f") == 0)
+            if (local[0] == 'f' && local[1] == '\0')
                 formula = true;
-            else if (!value && std::strcmp(local, "v") == 0)
+            else if (!value && local[0] == 'v' && local[1] == '\0')
                 value = child;
-            else if (isInline && std::strcmp(local, "t") == 0)
+            else if (isInline && local[0] == 't' && local[1] == '\0')
                 appendOwnText(child, inlineText);
         });
         if (formula && cells.formulaCells.size() < size_t(XlsxWorkbookReader::maxIssues))
             cells.formulaCells.emplace_back(address.row, address.column);
 
-        raw.clear();
-        if (value)
-            appendOwnText(value, raw);
+        // The value's text, without a copy when it is the element's only text (the usual case).
+        std::string rawCopy;
+        std::string_view raw;
+        if (value) {
+            if (!value.first_child()) {
+                raw = value.value();
+            } else {
+                appendOwnText(value, rawCopy);
+                raw = rawCopy;
+            }
+        }
+        const auto rawText = [&] { return QString::fromUtf8(raw.data(), qsizetype(raw.size())); };
 
         QString text;
         bool number = false;
-        if (std::strcmp(kind, "s") == 0) {
+        if (kind[0] == 's' && kind[1] == '\0') {
             if (!hasSharedTexts_)
                 throw FormatError(QStringLiteral("共享文本引用损坏。"));
             qsizetype index = -1;
@@ -494,13 +695,13 @@ SheetCells WorkbookReading::readCells(const pugi::xml_document& part, const QStr
             text = sharedTexts_.at(index);
         } else if (isInline) {
             text = QString::fromUtf8(inlineText.data(), qsizetype(inlineText.size()));
-        } else if (kind[0] == '\0' || std::strcmp(kind, "n") == 0) {
-            text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+        } else if (kind[0] == '\0' || (kind[0] == 'n' && kind[1] == '\0')) {
+            text = rawText();
             number = true;
         } else if (std::strcmp(kind, "str") == 0) {
-            text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+            text = rawText();
         } else {
-            text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+            text = rawText();
             if (!text.isEmpty()) {
                 issues.add(sheet, address.row, QString::fromLatin1(addressText, address.letters),
                            QStringLiteral("请使用文本或整数，不支持布尔值、错误值或 Excel 日期。"));
@@ -511,46 +712,36 @@ SheetCells WorkbookReading::readCells(const pugi::xml_document& part, const QStr
             throw FormatError(sheet % u'!' % QString::fromLatin1(addressText)
                               % QStringLiteral(" 超过 4,000 字符，请缩短。"));
         }
-        text = trimText(text);
+        // Most cells start and end with a printable ASCII character and need no trimming.
         if (text.isEmpty())
-            return;
+            continue;
+        const char16_t first = text.at(0).unicode();
+        const char16_t last = text.at(text.size() - 1).unicode();
+        if (!(first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F)) {
+            text = trimText(text);
+            if (text.isEmpty())
+                continue;
+        }
         if (!inRange) {
             throw FormatError(sheet % u'!' % QString::fromLatin1(addressText)
                               % QStringLiteral(" 超出模板范围，请去除远端多余数据。"));
         }
-        auto& row = cells.rows[address.row];
-        for (const auto& stored : row) {
-            if (stored.column == address.column)
-                throw repeated();
-        }
+        if (cells.holds(address.row, address.column))
+            throw repeated();
         // Marked with the text it belongs to, so that an empty number cell met first at this
         // address does not turn a later text cell into a number.
-        if (number)
-            cells.numberCells[SheetCells::slot(address.row, address.column)] = true;
-        row.push_back(StoredCell{address.column, std::move(text)});
-    });
+        cells.add(address.row, address.column, number, std::move(text));
+    }
     return cells;
 }
 
 void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& part)
 {
-    bool merged = false;
-    forEachDescendant(part, [&](const pugi::xml_node& node) {
-        if (!merged && hasLocalName(node, "mergeCell"))
-            merged = true;
-    });
-    if (merged)
-        issues.add(name, 1, QStringLiteral("单元格"), QStringLiteral("不支持合并单元格，请取消合并。"));
-
     const SheetCells cells = readCells(part, name);
 
-    // Header texts by column; row 1 only ever holds columns 1..32.
+    // Header texts by column; stored cells only ever hold columns 1..32.
     std::array<QString, kMaxColumn + 1> headers;
-    const auto headerRow = cells.rows.find(1);
-    if (headerRow != cells.rows.end()) {
-        for (const auto& cell : headerRow->second)
-            headers[size_t(cell.column)] = cell.text;
-    }
+    cells.forEachInRow(1, [&](const StoredCell& cell) { headers[size_t(cell.column)] = cell.text; });
     const auto columnLabel = [&](int column) {
         if (column <= kMaxColumn && !headers[size_t(column)].isEmpty())
             return headers[size_t(column)];
@@ -567,40 +758,61 @@ void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& p
     const XlsxProfile::Sheet& schema = *schemaSheet(name);
 
     QSet<QString> named;
-    if (headerRow != cells.rows.end()) {
-        for (const auto& cell : headerRow->second) {
-            if (named.contains(cell.text))
-                issues.add(name, 1, cell.text, QStringLiteral("列名重复。"));
-            named.insert(cell.text);
-            if (!schema.columns.contains(cell.text))
-                issues.add(name, 1, cell.text, QStringLiteral("未知字段，请使用模板列名。"));
-        }
-    }
+    cells.forEachInRow(1, [&](const StoredCell& cell) {
+        if (named.contains(cell.text))
+            issues.add(name, 1, cell.text, QStringLiteral("列名重复。"));
+        named.insert(cell.text);
+        if (!schema.columns.contains(cell.text))
+            issues.add(name, 1, cell.text, QStringLiteral("未知字段，请使用模板列名。"));
+    });
     for (const QString& column : schema.columns) {
         if (!profile_.optionalColumns.contains(column) && !named.contains(column))
             issues.add(name, 1, column, QStringLiteral("缺少必需列。"));
     }
 
-    const bool counted = profile_.countedSheets.contains(name);
+    // What each column's header means, worked out once for the whole sheet.
     const bool isMeta = name == kMetaSheet;
-    const QString keyHeader = QStringLiteral("key");
-    const QString valueHeader = QStringLiteral("value");
-    const QString versionKey = QStringLiteral("template_version");
+    struct ColumnInfo {
+        int slot = -1;          // position among the schema's columns, -1 when unknown
+        bool number = false;    // a number column of the profile
+        bool key = false;       // 模板信息: the header "key"
+        bool value = false;     // 模板信息: the header "value"
+    };
+    std::array<ColumnInfo, kMaxColumn + 1> info;
+    for (int column = 1; column <= kMaxColumn; ++column) {
+        const QString& header = headers[size_t(column)];
+        if (header.isEmpty())
+            continue;
+        info[size_t(column)] = ColumnInfo{int(schema.columns.indexOf(header)), profile_.numberColumns.contains(header),
+                                          isMeta && header == u"key", isMeta && header == u"value"};
+    }
+    const bool counted = profile_.countedSheets.contains(name);
+    const qsizetype schemaSize = schema.columns.size();
+
+    // Every row starts as a copy of this one; the copy is made once, at the row's first write.
+    QList<ImportRow::Entry> emptyRow;
+    emptyRow.reserve(schemaSize);
+    for (const QString& column : schema.columns)
+        emptyRow.append({column, QString()});
 
     QList<ImportRow> rows;
-    for (auto it = cells.rows.upper_bound(1); it != cells.rows.end(); ++it) {
-        const int rowNumber = it->first;
+    for (int rowNumber = 2; rowNumber <= kMaxRow; ++rowNumber) {
+        if (cells.rowHead[size_t(rowNumber)] < 0)
+            continue;
         if (counted && ++dataRows_ > kMaxDataRows)
             throw FormatError(QStringLiteral("超过 2,000 条数据行，请拆分文件。"));
 
-        QList<ImportRow::Entry> values;
-        values.reserve(schema.columns.size());
-        for (const QString& column : schema.columns)
-            values.append({column, QString()});
-        const auto set = [&](const QString& header, const QString& text) {
-            for (auto& entry : values) {
-                if (entry.first == header) {
-                    entry.second = text;
+        QList<ImportRow::Entry> values = emptyRow;
+        const auto set = [&](int column, const QString& text) {
+            const int slot = info[size_t(column)].slot;
+            if (slot >= 0) {
+                values[slot].second = text;
+                return;
+            }
+            const QString& header = headers[size_t(column)];
+            for (qsizetype i = schemaSize; i < values.size(); ++i) {
+                if (values[i].first == header) {
+                    values[i].second = text;
                     return;
                 }
             }
@@ -608,32 +820,31 @@ void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& p
         };
 
         // The text under "key" as the row finally holds it (the later of two cells wins).
-        QString keyText;
+        bool versionRow = false;
         if (isMeta) {
-            for (const auto& cell : it->second) {
-                if (headers[size_t(cell.column)] == keyHeader)
-                    keyText = cell.text;
-            }
+            cells.forEachInRow(rowNumber, [&](const StoredCell& cell) {
+                if (info[size_t(cell.column)].key)
+                    versionRow = cell.text == u"template_version";
+            });
         }
 
-        for (const auto& cell : it->second) {
-            const QString& header = headers[size_t(cell.column)];
-            if (header.isEmpty()) {
+        cells.forEachInRow(rowNumber, [&](const StoredCell& cell) {
+            const ColumnInfo& column = info[size_t(cell.column)];
+            if (headers[size_t(cell.column)].isEmpty()) {
                 issues.add(name, rowNumber, columnNumberLabel(cell.column),
                            QStringLiteral("此列有数据但没有列名。"));
-                continue;
+                return;
             }
-            if (!cells.isNumber(rowNumber, cell.column)) {
-                set(header, cell.text);
-            } else if (profile_.numberColumns.contains(header)
-                       || (isMeta && header == valueHeader && keyText == versionKey)) {
-                set(header, normaliseNumber(cell.text));
+            if (!cell.number) {
+                set(cell.column, cell.text);
+            } else if (column.number || (column.value && versionRow)) {
+                set(cell.column, normaliseNumber(cell.text));
             } else {
-                set(header, cell.text);
-                issues.add(name, rowNumber, header, profile_.textOnlyMessage);
+                set(cell.column, cell.text);
+                issues.add(name, rowNumber, headers[size_t(cell.column)], profile_.textOnlyMessage);
             }
-        }
-        rows.append(ImportRow(rowNumber, std::move(values)));
+        });
+        rows.append(ImportRow::withUniqueKeys(rowNumber, std::move(values)));
     }
     recorded.insert(name, std::move(rows));
 }

@@ -24,6 +24,14 @@ ImportRow::ImportRow(int row, QList<Entry> values) : row_(row)
     }
 }
 
+ImportRow ImportRow::withUniqueKeys(int row, QList<Entry> values)
+{
+    ImportRow out;
+    out.row_ = row;
+    out.values_ = std::move(values);
+    return out;
+}
+
 QStringList ImportRow::columns() const
 {
     QStringList out;

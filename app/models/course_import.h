@@ -45,6 +45,8 @@ public:
     ImportRow() = default;
     // Keys are expected to be unique; a repeated key keeps its first position and its last value.
     ImportRow(int row, QList<Entry> values);
+    // For callers that already hold unique keys (the template readers): no duplicate check.
+    static ImportRow withUniqueKeys(int row, QList<Entry> values);
 
     int row() const { return row_; }
     const QList<Entry>& values() const { return values_; }
