@@ -126,8 +126,10 @@ QCoro::Task<QVariant> handleBackupCall(QString method, QVariant arguments)
     if (!validArguments(arguments, path, bytes))
         throw PlatformError(kInvalidCode, kInvalidMessage);
     // The worker owns its copy of the bytes until the write is done.
-    std::optional<WriteFailure> failure =
-        co_await QtConcurrent::run([path, bytes = std::move(bytes)] { return writeAtomicFile(path, bytes); });
+    // Named future: g++ 12 mishandles temporaries inside co_await expressions.
+    QFuture<std::optional<WriteFailure>> write =
+        QtConcurrent::run([path, bytes = std::move(bytes)] { return writeAtomicFile(path, bytes); });
+    std::optional<WriteFailure> failure = co_await write;
     if (failure) {
         qCWarning(lcBackupChannel) << "writeAtomic failed" << failure->domain << failure->code;
         QVariantMap details{{QStringLiteral("stage"), QStringLiteral("save")},

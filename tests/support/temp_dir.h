@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/printers.h"
+
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>

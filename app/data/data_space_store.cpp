@@ -1,0 +1,296 @@
+#include "data/data_space_store.h"
+
+#include "data/space_database.h"
+#include "data/versioned_database.h"
+#include "models/sync_table_definitions.h"
+#include "platform/app_paths.h"
+#include "platform/errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace velorin {
+
+namespace {
+
+const QString kRegistryFile = QStringLiteral("data_spaces.sqlite");
+const QString kDatabaseFile = QStringLiteral("velorin_data.db");
+const QString kGuardMessage = QStringLiteral("Data space is inactive or owner mismatch");
+
+void createRegistry(Transaction& tx)
+{
+    tx.exec(QStringLiteral(
+        "CREATE TABLE spaces ("
+        "space_key TEXT PRIMARY KEY, "
+        "project_url TEXT NOT NULL, "
+        "user_id TEXT NOT NULL, "
+        "email TEXT NOT NULL);"
+        "CREATE TABLE state ("
+        "id INTEGER PRIMARY KEY CHECK(id=1), "
+        "active_key TEXT NOT NULL, "
+        "next_notification_id INTEGER NOT NULL, "
+        "welcome_completed INTEGER NOT NULL DEFAULT 0 CHECK(welcome_completed IN (0,1)));"
+        "INSERT INTO state (id, active_key, next_notification_id) VALUES (1, 'offline', 1);"));
+}
+
+void upgradeRegistry(Transaction& tx, int storedVersion)
+{
+    // A registry from before the welcome screen counts as having completed it.
+    if (storedVersion < 2)
+        tx.exec(QStringLiteral("ALTER TABLE state ADD COLUMN welcome_completed INTEGER NOT NULL DEFAULT 1 "
+                               "CHECK(welcome_completed IN (0,1))"));
+}
+
+QVariant ownerValue(const std::optional<QString>& owner) { return owner ? QVariant(*owner) : QVariant(); }
+
+} // namespace
+
+DataSpaceStore::DataSpaceStore(QString root, QString offlineDatabasePath)
+    : root_(std::move(root)), offlineDatabasePath_(std::move(offlineDatabasePath))
+{
+}
+
+DataSpaceStore DataSpaceStore::platform()
+{
+    const AppPaths paths = AppPaths::platform();
+    return DataSpaceStore(paths.applicationSupport, QDir(paths.databases).filePath(kDatabaseFile));
+}
+
+QString DataSpaceStore::notInitializedText() { return QStringLiteral("数据空间尚未初始化。"); }
+
+QString DataSpaceStore::invalidDirectoryText() { return QStringLiteral("数据空间目录无效，不能通过符号链接访问。"); }
+
+void DataSpaceStore::initialize()
+{
+    if (registry_.isOpen())
+        return;
+    directory(root_, true);
+    SchemaSteps steps;
+    steps.version = kRegistryVersion;
+    steps.create = createRegistry;
+    steps.upgrade = upgradeRegistry;
+    registry_ = openVersionedDatabase(QDir(root_).filePath(kRegistryFile), steps);
+}
+
+void DataSpaceStore::close() { registry_.close(); }
+
+Database& DataSpaceStore::requireRegistry()
+{
+    if (!registry_.isOpen())
+        throw StateError(notInitializedText());
+    return registry_;
+}
+
+Database& DataSpaceStore::registry() { return requireRegistry(); }
+
+QString DataSpaceStore::activeKey()
+{
+    return requireRegistry().scalar(QStringLiteral("SELECT active_key FROM state WHERE id = 1")).toString();
+}
+
+void DataSpaceStore::setActive(const DataSpace& space)
+{
+    requireRegistry().execute(
+        QStringLiteral("UPDATE state SET active_key = ?, "
+                       "welcome_completed = CASE WHEN ? THEN 1 ELSE welcome_completed END WHERE id = 1"),
+        {space.key(), qint64(space.isOffline() ? 0 : 1)});
+}
+
+bool DataSpaceStore::needsWelcome()
+{
+    const QVariant value = requireRegistry().scalar(QStringLiteral("SELECT welcome_completed FROM state WHERE id = 1"));
+    return value.isValid() && value.toLongLong() == 0;
+}
+
+void DataSpaceStore::completeWelcome()
+{
+    requireRegistry().execute(QStringLiteral("UPDATE state SET welcome_completed = 1 WHERE id = 1"));
+}
+
+qint64 DataSpaceStore::allocateNotificationId()
+{
+    Database& registry = requireRegistry();
+    return registry.transaction([](Transaction& tx) {
+        const QVariant next = tx.scalar(QStringLiteral("SELECT next_notification_id FROM state WHERE id = 1"));
+        if (next.typeId() != QMetaType::LongLong)
+            throw FormatError(QStringLiteral("系统提醒编号记录无效。"));
+        const qint64 value = next.toLongLong();
+        if (value > kLastNotificationId)
+            throw StateError(QStringLiteral("系统提醒编号已用尽。"));
+        tx.execute(QStringLiteral("UPDATE state SET next_notification_id = ? WHERE id = 1"), {value + 1});
+        return value;
+    });
+}
+
+void DataSpaceStore::reserveAbove(qint64 highest)
+{
+    if (highest >= kLastNotificationId + 1)
+        return;
+    requireRegistry().execute(
+        QStringLiteral("UPDATE state SET next_notification_id = max(next_notification_id, ?) WHERE id = 1"),
+        {highest + 1});
+}
+
+QString DataSpaceStore::databasePath(const DataSpace& space) const
+{
+    if (space.isOffline())
+        return offlineDatabasePath_;
+    return QDir(filesRoot(space)).filePath(kDatabaseFile);
+}
+
+QString DataSpaceStore::filesRoot(const DataSpace& space) const
+{
+    if (space.isOffline())
+        return root_;
+    return QDir(QDir(root_).filePath(QStringLiteral("spaces"))).filePath(space.key());
+}
+
+void DataSpaceStore::directory(const QString& path, bool recursive)
+{
+    struct stat info {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            throw StateError(invalidDirectoryText());
+        return;
+    }
+    if (errno != ENOENT)
+        throw StateError(invalidDirectoryText());
+    const bool created = recursive ? QDir().mkpath(path) : QDir().mkdir(path);
+    if (!created && !QFileInfo(path).isDir())
+        throw StateError(QStringLiteral("无法创建数据空间目录，请检查磁盘空间和文件夹权限。"));
+}
+
+void DataSpaceStore::registerSpace(const DataSpace& space)
+{
+    if (space.isOffline())
+        return;
+    static const QRegularExpression keyPattern(QStringLiteral("^[a-f0-9]{64}$"));
+    const AccountIdentity& identity = *space.identity();
+    const QString key = space.key();
+    if (!keyPattern.match(key).hasMatch() || identity.userId.isEmpty())
+        throw StateError(QStringLiteral("账号空间标识无效。"));
+    requireRegistry().transaction([&](Transaction& tx) {
+        const auto rows = tx.query(QStringLiteral("SELECT project_url, user_id FROM spaces WHERE space_key = ?"), {key});
+        for (const RowMap& row : rows) {
+            if (row.value(QStringLiteral("project_url")).toString() != identity.projectUrl
+                || row.value(QStringLiteral("user_id")).toString() != identity.userId)
+                throw StateError(QStringLiteral("数据空间归属不匹配，原资料已保留。"));
+        }
+        tx.execute(QStringLiteral("INSERT OR REPLACE INTO spaces (space_key, project_url, user_id, email) "
+                                  "VALUES (?, ?, ?, ?)"),
+                   {key, identity.projectUrl, identity.userId, identity.email});
+    });
+}
+
+Database DataSpaceStore::open(const DataSpace& space)
+{
+    registerSpace(space);
+    const QString filesRoot = this->filesRoot(space);
+    directory(root_, true);
+    if (!space.isOffline())
+        directory(QDir(root_).filePath(QStringLiteral("spaces")));
+    directory(filesRoot);
+    if (space.isOffline()) {
+        // The databases folder sits outside the checked tree; the file must be creatable there.
+        QDir().mkpath(QFileInfo(offlineDatabasePath_).absolutePath());
+    }
+
+    Database db = initializeDatabase(databasePath(space));
+    // From here on the connection closes itself when a step fails.
+    const std::optional<QString> owner = space.owner();
+    validateOwner(db, owner);
+    installGuards(db, owner);
+    reserveAbove(highestNotificationId(db));
+    return db;
+}
+
+void DataSpaceStore::validateOwner(const SqlExecutor& executor, const std::optional<QString>& owner)
+{
+    const QVariant ownerParam = ownerValue(owner);
+    for (const auto& definition : syncTableDefinitions()) {
+        if (!definition.needsUserId)
+            continue;
+        const QString sql = QStringLiteral("SELECT count(*) FROM ") + definition.name()
+                            + QStringLiteral(" WHERE user_id IS NOT ?");
+        if (executor.scalar(sql, {ownerParam}).toLongLong() != 0)
+            throw StateError(QStringLiteral("数据归属与当前空间不一致，已停止打开；原资料未更改。"));
+    }
+    if (executor.scalar(QStringLiteral("SELECT count(*) FROM cloud_sync_resolutions WHERE owner_id IS NOT ?"),
+                        {ownerParam})
+            .toLongLong()
+        != 0)
+        throw StateError(QStringLiteral("同步恢复历史归属与当前空间不一致。"));
+    if (!executor.query(QStringLiteral("PRAGMA foreign_key_check")).isEmpty())
+        throw StateError(QStringLiteral("数据空间关联检查未通过。"));
+}
+
+void DataSpaceStore::installGuards(const SqlExecutor& connection, const std::optional<QString>& owner)
+{
+    // Trigger bodies take no parameters, so the owner goes in as an escaped literal.
+    const QString ownerLiteral = owner ? sqlStringLiteral(*owner) : QStringLiteral("NULL");
+    connection.exec(QStringLiteral(
+        "CREATE TEMP TABLE IF NOT EXISTS space_write_gate (enabled INTEGER NOT NULL, allow_reminders INTEGER NOT NULL);"
+        "DELETE FROM temp.space_write_gate;"
+        "INSERT INTO temp.space_write_gate (enabled, allow_reminders) VALUES (1, 0);"));
+    static const char* const operations[] = {"insert", "update", "delete"};
+    const QString enabledOff = QStringLiteral("(SELECT enabled FROM temp.space_write_gate) IS NOT 1");
+    const QString remindersOff = QStringLiteral("(SELECT allow_reminders FROM temp.space_write_gate) IS NOT 1");
+    QString script;
+    for (const auto& definition : syncTableDefinitions()) {
+        const QString table = definition.name();
+        for (const char* operation : operations) {
+            const QString op = QString::fromLatin1(operation);
+            const QString name = QStringLiteral("space_guard_") + table + QLatin1Char('_') + op;
+            QString gate = enabledOff;
+            if (table.startsWith(QLatin1String("reminder_")))
+                gate += QStringLiteral(" AND ") + remindersOff;
+            QString ownerClause;
+            if (op != QLatin1String("delete")) {
+                if (definition.needsUserId)
+                    ownerClause = QStringLiteral("NEW.user_id IS NOT ") + ownerLiteral;
+                else if (table == QLatin1String("cloud_sync_resolutions"))
+                    ownerClause = QStringLiteral("NEW.owner_id IS NOT ") + ownerLiteral;
+            }
+            QString condition = QLatin1Char('(') + gate + QLatin1Char(')');
+            if (!ownerClause.isEmpty())
+                condition += QStringLiteral(" OR ") + ownerClause;
+            script += QStringLiteral("DROP TRIGGER IF EXISTS temp.") + name + QStringLiteral(";");
+            script += QStringLiteral("CREATE TEMP TRIGGER ") + name + QStringLiteral(" BEFORE ") + op.toUpper()
+                      + QStringLiteral(" ON ") + table + QStringLiteral(" WHEN ") + condition
+                      + QStringLiteral(" BEGIN SELECT RAISE(ABORT, '") + kGuardMessage + QStringLiteral("'); END;");
+        }
+    }
+    connection.exec(script);
+}
+
+void DataSpaceStore::pauseWrites(const SqlExecutor& connection, bool keepReminderWork)
+{
+    connection.execute(QStringLiteral("UPDATE temp.space_write_gate SET enabled = 0, allow_reminders = ?"),
+                       {qint64(keepReminderWork ? 1 : 0)});
+}
+
+void DataSpaceStore::resumeWrites(const SqlExecutor& connection)
+{
+    connection.execute(QStringLiteral("UPDATE temp.space_write_gate SET enabled = 1, allow_reminders = 0"));
+}
+
+qint64 DataSpaceStore::highestNotificationId(const SqlExecutor& connection)
+{
+    const bool hasSequence =
+        connection.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'"))
+            .toLongLong()
+        > 0;
+    const QString sql = hasSequence
+        ? QStringLiteral("SELECT max(COALESCE((SELECT max(platform_id) FROM reminder_registrations), 0), "
+                         "COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'reminder_registrations'), 0))")
+        : QStringLiteral("SELECT COALESCE((SELECT max(platform_id) FROM reminder_registrations), 0)");
+    const QVariant value = connection.scalar(sql);
+    return value.isValid() ? value.toLongLong() : 0;
+}
+
+} // namespace velorin

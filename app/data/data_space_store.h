@@ -1,0 +1,72 @@
+#pragma once
+
+#include "models/data_space.h"
+#include "platform/sqlite.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace velorin {
+
+// Knows where data spaces live on disk: the registry data_spaces.sqlite (account spaces, the
+// active space, the welcome flag and the one counter of system-notification ids shared by all
+// spaces), the folders of the spaces, and the opening of a space's business database with its
+// owner check and write gate. One per run of the program; used on the UI thread.
+class DataSpaceStore {
+public:
+    static constexpr int kRegistryVersion = 2;
+    static constexpr qint64 kLastNotificationId = 2147483645;
+
+    DataSpaceStore(QString root, QString offlineDatabasePath);
+    // The program's folders (application-support and its databases folder); creates nothing.
+    static DataSpaceStore platform();
+
+    DataSpaceStore(DataSpaceStore&&) = default;
+    DataSpaceStore& operator=(DataSpaceStore&&) = default;
+
+    // Opens the registry; does nothing when it is already open.
+    void initialize();
+    void close();
+    bool isInitialized() const { return registry_.isOpen(); }
+
+    QString activeKey();
+    void setActive(const DataSpace& space);
+    bool needsWelcome();
+    void completeWelcome();
+    qint64 allocateNotificationId();
+    void reserveAbove(qint64 highest);
+    Database& registry();
+
+    const QString& root() const { return root_; }
+    QString databasePath(const DataSpace& space) const;
+    QString filesRoot(const DataSpace& space) const;
+
+    // Opens the space's business database at schema version 18 with its write gate open.
+    Database open(const DataSpace& space);
+
+    // Refuses a database holding rows of another owner or broken references. Only reads.
+    static void validateOwner(const SqlExecutor& executor, const std::optional<QString>& owner);
+    // Closes the write gate of a connection; reminder bookkeeping may go on when asked.
+    static void pauseWrites(const SqlExecutor& connection, bool keepReminderWork = false);
+    // Opens the write gate again (a space kept or restored after an abandoned switch).
+    static void resumeWrites(const SqlExecutor& connection);
+
+    // Creates or resets the gate of a connection (open) and rebuilds its 72 guard triggers.
+    static void installGuards(const SqlExecutor& connection, const std::optional<QString>& owner);
+
+    static QString notInitializedText();
+    static QString invalidDirectoryText();
+
+private:
+    static qint64 highestNotificationId(const SqlExecutor& connection);
+    void directory(const QString& path, bool recursive = false);
+    void registerSpace(const DataSpace& space);
+    Database& requireRegistry();
+
+    QString root_;
+    QString offlineDatabasePath_;
+    Database registry_;
+};
+
+} // namespace velorin

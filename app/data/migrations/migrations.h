@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/sqlite.h"
+
+#include <functional>
+
+namespace velorin {
+
+// Where a migration stands when it reports to its hook.
+enum class MigrationStage {
+    copied,   // a rebuilt table has been filled; its row counts are not compared yet
+    finished, // the migration has run completely, history row and checks included
+};
+
+// Observes the chain inside the open's transaction; an exception thrown from it aborts the open
+// like a failing migration. Production opens pass none.
+using MigrationHook = std::function<void(Transaction&, int version, MigrationStage)>;
+
+// What every migration runs with: the open's exclusive transaction, the clock of its history row
+// and the optional hook.
+struct MigrationContext {
+    Transaction& tx;
+    const Clock& clock;
+    const MigrationHook& hook;
+};
+
+void createV1(const MigrationContext& context);
+void migrateV2(const MigrationContext& context);
+void migrateV3(const MigrationContext& context);
+void migrateV4(const MigrationContext& context);
+void migrateV5(const MigrationContext& context);
+void migrateV6(const MigrationContext& context);
+void migrateV7(const MigrationContext& context);
+void migrateV8(const MigrationContext& context);
+void migrateV9(const MigrationContext& context);
+void migrateV10(const MigrationContext& context);
+void migrateV11(const MigrationContext& context);
+void migrateV12(const MigrationContext& context);
+void migrateV13(const MigrationContext& context);
+void migrateV14(const MigrationContext& context);
+void migrateV15(const MigrationContext& context);
+void migrateV16(const MigrationContext& context);
+void migrateV17(const MigrationContext& context);
+void migrateV18(const MigrationContext& context);
+
+// Runs, in order, every migration above fromVersion up to toVersion (fromVersion 0: a new file,
+// createV1 first), reporting each finished one to the hook.
+void runMigrations(const MigrationContext& context, int fromVersion, int toVersion);
+
+// Opens or creates the business database like initializeDatabase, but brings it only to
+// targetVersion (1 to 18). Fixtures use it to make files of older versions; the hook lets tests
+// watch the chain or make a migration fail.
+Database openSpaceDatabaseAt(const QString& path, int targetVersion,
+                             const MigrationHook& hook = {},
+                             const Clock& clock = SystemClock::instance());
+
+} // namespace velorin

@@ -1,0 +1,640 @@
+#include "platform/json_value.h"
+
+#include "platform/errors.h"
+
+#include <QSet>
+#include <QStringDecoder>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace velorin {
+
+namespace {
+
+const QString kInvalidJson = QStringLiteral("JSON 文本格式无效。");
+const QString kWrongType = QStringLiteral("JSON 值的类型不符合要求。");
+
+// Deep enough for every document of ours, shallow enough that recursion cannot exhaust the stack.
+constexpr int kMaxDepth = 512;
+
+[[noreturn]] void invalid() { throw FormatError(kInvalidJson); }
+[[noreturn]] void wrongType() { throw FormatError(kWrongType); }
+
+inline bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+inline bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+const char kHex[] = "0123456789abcdef";
+
+void appendUnicodeEscape(QString& out, char16_t c)
+{
+    const char16_t chars[6] = {u'\\', u'u', char16_t(kHex[(c >> 12) & 0xF]),
+                               char16_t(kHex[(c >> 8) & 0xF]), char16_t(kHex[(c >> 4) & 0xF]),
+                               char16_t(kHex[c & 0xF])};
+    out.append(QStringView(chars, 6));
+}
+
+void writeString(QString& out, const QString& text)
+{
+    out.append(u'"');
+    const qsizetype n = text.size();
+    const QChar* data = text.constData();
+    qsizetype runStart = 0;
+    auto flush = [&](qsizetype upTo) {
+        if (upTo > runStart)
+            out.append(QStringView(data + runStart, upTo - runStart));
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        const char* escape = nullptr;
+        switch (c) {
+        case u'"': escape = "\\\""; break;
+        case u'\\': escape = "\\\\"; break;
+        case u'\b': escape = "\\b"; break;
+        case u'\t': escape = "\\t"; break;
+        case u'\n': escape = "\\n"; break;
+        case u'\f': escape = "\\f"; break;
+        case u'\r': escape = "\\r"; break;
+        default: break;
+        }
+        if (escape) {
+            flush(i);
+            out.append(QLatin1String(escape));
+            runStart = i + 1;
+        } else if (c < 0x20) {
+            flush(i);
+            appendUnicodeEscape(out, c);
+            runStart = i + 1;
+        } else if (isHighSurrogate(c)) {
+            if (i + 1 < n && isLowSurrogate(data[i + 1].unicode())) {
+                ++i; // a proper pair stays as it is
+            } else {
+                flush(i);
+                appendUnicodeEscape(out, c);
+                runStart = i + 1;
+            }
+        } else if (isLowSurrogate(c)) {
+            flush(i);
+            appendUnicodeEscape(out, c);
+            runStart = i + 1;
+        }
+    }
+    flush(n);
+    out.append(u'"');
+}
+
+void writeDouble(QString& out, double value)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    // Keep a real a real when read back: 16.0 must not come back as the integer 16.
+    if (text.find_first_of(".eE") == std::string::npos)
+        text += ".0";
+    out.append(QLatin1String(text.data(), qsizetype(text.size())));
+}
+
+void writeValue(QString& out, const JsonValue& value)
+{
+    switch (value.type()) {
+    case JsonValue::Type::Null:
+        out.append(QLatin1String("null"));
+        break;
+    case JsonValue::Type::Bool:
+        out.append(value.toBool() ? QLatin1String("true") : QLatin1String("false"));
+        break;
+    case JsonValue::Type::Integer:
+        out.append(QString::number(value.toInteger()));
+        break;
+    case JsonValue::Type::Double:
+        writeDouble(out, value.toDouble());
+        break;
+    case JsonValue::Type::String:
+        writeString(out, value.toString());
+        break;
+    case JsonValue::Type::Array: {
+        out.append(u'[');
+        bool first = true;
+        for (const JsonValue& element : value.toArray()) {
+            if (!first)
+                out.append(u',');
+            first = false;
+            writeValue(out, element);
+        }
+        out.append(u']');
+        break;
+    }
+    case JsonValue::Type::Object: {
+        out.append(u'{');
+        bool first = true;
+        for (const auto& [key, member] : value.toObject()) {
+            if (!first)
+                out.append(u',');
+            first = false;
+            writeString(out, key);
+            out.append(u':');
+            writeValue(out, member);
+        }
+        out.append(u'}');
+        break;
+    }
+    }
+}
+
+} // namespace
+
+// Recursive-descent reader over UTF-16 text, strict to RFC 8259.
+class JsonReader {
+public:
+    explicit JsonReader(QStringView text) : text_(text) {}
+
+    JsonValue document()
+    {
+        skipSpace();
+        JsonValue value = readValue(0);
+        skipSpace();
+        if (pos_ != text_.size())
+            invalid();
+        return value;
+    }
+
+private:
+    char16_t peek() const { return pos_ < text_.size() ? text_[pos_].unicode() : 0; }
+    bool atEnd() const { return pos_ >= text_.size(); }
+
+    void skipSpace()
+    {
+        while (!atEnd()) {
+            const char16_t c = peek();
+            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+                break;
+            ++pos_;
+        }
+    }
+
+    void expectWord(const char* word)
+    {
+        for (const char* p = word; *p; ++p) {
+            if (atEnd() || peek() != char16_t(*p))
+                invalid();
+            ++pos_;
+        }
+    }
+
+    JsonValue readValue(int depth)
+    {
+        if (atEnd())
+            invalid();
+        switch (peek()) {
+        case u'{':
+            return readObject(depth + 1);
+        case u'[':
+            return readArray(depth + 1);
+        case u'"':
+            return JsonValue(readString());
+        case u't':
+            expectWord("true");
+            return JsonValue(true);
+        case u'f':
+            expectWord("false");
+            return JsonValue(false);
+        case u'n':
+            expectWord("null");
+            return JsonValue();
+        default:
+            return readNumber();
+        }
+    }
+
+    JsonValue readObject(int depth)
+    {
+        if (depth > kMaxDepth)
+            invalid();
+        ++pos_; // {
+        JsonObject object;
+        QSet<QString> seen;
+        skipSpace();
+        if (peek() == u'}' && !atEnd()) {
+            ++pos_;
+            return JsonValue(std::move(object));
+        }
+        for (;;) {
+            skipSpace();
+            if (atEnd() || peek() != u'"')
+                invalid();
+            QString key = readString();
+            if (seen.contains(key))
+                invalid();
+            seen.insert(key);
+            skipSpace();
+            if (atEnd() || peek() != u':')
+                invalid();
+            ++pos_;
+            skipSpace();
+            JsonValue member = readValue(depth);
+            object.members_.emplace_back(std::move(key), std::move(member));
+            skipSpace();
+            if (atEnd())
+                invalid();
+            if (peek() == u',') {
+                ++pos_;
+                continue;
+            }
+            if (peek() == u'}') {
+                ++pos_;
+                return JsonValue(std::move(object));
+            }
+            invalid();
+        }
+    }
+
+    JsonValue readArray(int depth)
+    {
+        if (depth > kMaxDepth)
+            invalid();
+        ++pos_; // [
+        JsonArray array;
+        skipSpace();
+        if (peek() == u']' && !atEnd()) {
+            ++pos_;
+            return JsonValue(std::move(array));
+        }
+        for (;;) {
+            skipSpace();
+            array.push_back(readValue(depth));
+            skipSpace();
+            if (atEnd())
+                invalid();
+            if (peek() == u',') {
+                ++pos_;
+                continue;
+            }
+            if (peek() == u']') {
+                ++pos_;
+                return JsonValue(std::move(array));
+            }
+            invalid();
+        }
+    }
+
+    static int hexDigit(char16_t c)
+    {
+        if (c >= u'0' && c <= u'9')
+            return c - u'0';
+        if (c >= u'a' && c <= u'f')
+            return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F')
+            return c - u'A' + 10;
+        return -1;
+    }
+
+    QString readString()
+    {
+        ++pos_; // opening quote
+        QString out;
+        qsizetype runStart = pos_;
+        for (;;) {
+            if (atEnd())
+                invalid();
+            const char16_t c = peek();
+            if (c == u'"') {
+                out.append(text_.mid(runStart, pos_ - runStart));
+                ++pos_;
+                return out;
+            }
+            if (c < 0x20)
+                invalid();
+            if (c != u'\\') {
+                ++pos_;
+                continue;
+            }
+            out.append(text_.mid(runStart, pos_ - runStart));
+            ++pos_;
+            if (atEnd())
+                invalid();
+            const char16_t e = peek();
+            ++pos_;
+            switch (e) {
+            case u'"': out.append(u'"'); break;
+            case u'\\': out.append(u'\\'); break;
+            case u'/': out.append(u'/'); break;
+            case u'b': out.append(u'\b'); break;
+            case u'f': out.append(u'\f'); break;
+            case u'n': out.append(u'\n'); break;
+            case u'r': out.append(u'\r'); break;
+            case u't': out.append(u'\t'); break;
+            case u'u': {
+                if (pos_ + 4 > text_.size())
+                    invalid();
+                int code = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const int digit = hexDigit(text_[pos_ + k].unicode());
+                    if (digit < 0)
+                        invalid();
+                    code = code * 16 + digit;
+                }
+                pos_ += 4;
+                // Lone surrogates are kept: the writer produces them for unpaired code units.
+                out.append(QChar(char16_t(code)));
+                break;
+            }
+            default:
+                invalid();
+            }
+            runStart = pos_;
+        }
+    }
+
+    static bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+    JsonValue readNumber()
+    {
+        const qsizetype start = pos_;
+        if (peek() == u'-' && !atEnd())
+            ++pos_;
+        if (atEnd() || !isDigit(peek()))
+            invalid();
+        if (peek() == u'0') {
+            ++pos_;
+        } else {
+            while (!atEnd() && isDigit(peek()))
+                ++pos_;
+        }
+        bool integral = true;
+        bool negativeExponent = false;
+        if (!atEnd() && peek() == u'.') {
+            integral = false;
+            ++pos_;
+            if (atEnd() || !isDigit(peek()))
+                invalid();
+            while (!atEnd() && isDigit(peek()))
+                ++pos_;
+        }
+        if (!atEnd() && (peek() == u'e' || peek() == u'E')) {
+            integral = false;
+            ++pos_;
+            if (!atEnd() && (peek() == u'+' || peek() == u'-')) {
+                negativeExponent = peek() == u'-';
+                ++pos_;
+            }
+            if (atEnd() || !isDigit(peek()))
+                invalid();
+            while (!atEnd() && isDigit(peek()))
+                ++pos_;
+        }
+        const std::string token = text_.mid(start, pos_ - start).toLatin1().toStdString();
+        const char* first = token.data();
+        const char* last = token.data() + token.size();
+        if (integral) {
+            qint64 value = 0;
+            auto [ptr, ec] = std::from_chars(first, last, value);
+            if (ec == std::errc() && ptr == last)
+                return JsonValue(value);
+            // Beyond 64 bits: read as a real, as every JSON reader does.
+        }
+        double value = 0;
+        auto [ptr, ec] = std::from_chars(first, last, value);
+        if (ec == std::errc::result_out_of_range) {
+            if (!negativeExponent)
+                invalid(); // would be infinite
+            value = token.front() == '-' ? -0.0 : 0.0;
+        } else if (ec != std::errc() || ptr != last) {
+            invalid();
+        }
+        if (!std::isfinite(value))
+            invalid();
+        return JsonValue(value);
+    }
+
+    QStringView text_;
+    qsizetype pos_ = 0;
+};
+
+JsonValue::JsonValue(double value) : type_(Type::Double), double_(value)
+{
+    if (!std::isfinite(value))
+        throw ArgumentError("JSON has no form for a value that is not finite");
+}
+
+JsonValue::JsonValue(JsonArray array)
+    : type_(Type::Array), array_(std::make_shared<const JsonArray>(std::move(array)))
+{
+}
+
+JsonValue::JsonValue(JsonObject object)
+    : type_(Type::Object), object_(std::make_shared<const JsonObject>(std::move(object)))
+{
+}
+
+void JsonValue::throwOutOfRange()
+{
+    throw ArgumentError("integer outside the 64-bit signed range");
+}
+
+bool JsonValue::toBool() const
+{
+    if (type_ != Type::Bool)
+        wrongType();
+    return integer_ != 0;
+}
+
+qint64 JsonValue::toInteger() const
+{
+    if (type_ != Type::Integer)
+        wrongType();
+    return integer_;
+}
+
+double JsonValue::toDouble() const
+{
+    if (type_ == Type::Integer)
+        return double(integer_);
+    if (type_ != Type::Double)
+        wrongType();
+    return double_;
+}
+
+const QString& JsonValue::toString() const
+{
+    if (type_ != Type::String)
+        wrongType();
+    return string_;
+}
+
+const JsonArray& JsonValue::toArray() const
+{
+    if (type_ != Type::Array)
+        wrongType();
+    return *array_;
+}
+
+const JsonObject& JsonValue::toObject() const
+{
+    if (type_ != Type::Object)
+        wrongType();
+    return *object_;
+}
+
+QString JsonValue::toText() const
+{
+    QString out;
+    writeValue(out, *this);
+    return out;
+}
+
+QByteArray JsonValue::toUtf8() const { return toText().toUtf8(); }
+
+JsonValue JsonValue::parse(QStringView text) { return JsonReader(text).document(); }
+
+JsonValue JsonValue::parseUtf8(QByteArrayView utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(utf8);
+    if (decoder.hasError())
+        invalid();
+    return parse(text);
+}
+
+bool JsonValue::operator==(const JsonValue& other) const
+{
+    if (type_ != other.type_)
+        return false;
+    switch (type_) {
+    case Type::Null:
+        return true;
+    case Type::Bool:
+    case Type::Integer:
+        return integer_ == other.integer_;
+    case Type::Double:
+        return double_ == other.double_;
+    case Type::String:
+        return string_ == other.string_;
+    case Type::Array:
+        return array_ == other.array_ || *array_ == *other.array_;
+    case Type::Object:
+        return object_ == other.object_ || *object_ == *other.object_;
+    }
+    return false;
+}
+
+JsonObject::JsonObject(std::initializer_list<Member> members)
+{
+    members_.reserve(members.size());
+    for (const auto& member : members)
+        insert(member.first, member.second);
+}
+
+void JsonObject::insert(const QString& key, const JsonValue& value)
+{
+    for (auto& member : members_) {
+        if (member.first == key) {
+            member.second = value;
+            return;
+        }
+    }
+    members_.emplace_back(key, value);
+}
+
+bool JsonObject::remove(const QString& key)
+{
+    for (auto it = members_.begin(); it != members_.end(); ++it) {
+        if (it->first == key) {
+            members_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+const JsonValue* JsonObject::find(const QString& key) const
+{
+    for (const auto& member : members_) {
+        if (member.first == key)
+            return &member.second;
+    }
+    return nullptr;
+}
+
+JsonValue JsonObject::value(const QString& key) const
+{
+    const JsonValue* found = find(key);
+    return found ? *found : JsonValue();
+}
+
+QStringList JsonObject::keys() const
+{
+    QStringList result;
+    result.reserve(size());
+    for (const auto& member : members_)
+        result.append(member.first);
+    return result;
+}
+
+JsonValue jsonFromVariant(const QVariant& value)
+{
+    if (!value.isValid() || value.typeId() == QMetaType::Nullptr)
+        return JsonValue();
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return JsonValue(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+    case QMetaType::UShort:
+        return JsonValue(value.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return JsonValue(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return JsonValue(value.toDouble());
+    case QMetaType::QString:
+        return JsonValue(value.toString());
+    default:
+        break;
+    }
+    if (value.metaType() == QMetaType::fromType<JsonValue>())
+        return value.value<JsonValue>();
+    throw ArgumentError(std::string("no JSON form for a value of type ") + value.typeName());
+}
+
+QVariant variantFromJson(const JsonValue& value)
+{
+    switch (value.type()) {
+    case JsonValue::Type::Null:
+        return QVariant();
+    case JsonValue::Type::Bool:
+        return QVariant(value.toBool());
+    case JsonValue::Type::Integer:
+        return QVariant(qint64(value.toInteger()));
+    case JsonValue::Type::Double:
+        return QVariant(value.toDouble());
+    case JsonValue::Type::String:
+        return QVariant(value.toString());
+    case JsonValue::Type::Array:
+    case JsonValue::Type::Object:
+        break;
+    }
+    wrongType();
+}
+
+JsonObject jsonFromRowMap(const RowMap& row)
+{
+    JsonObject object;
+    for (const auto& [key, value] : row)
+        object.insert(key, jsonFromVariant(value));
+    return object;
+}
+
+RowMap rowMapFromJson(const JsonObject& object)
+{
+    RowMap row;
+    for (const auto& [key, value] : object)
+        row.insert(key, variantFromJson(value));
+    return row;
+}
+
+} // namespace velorin

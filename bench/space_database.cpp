@@ -1,0 +1,90 @@
+// Creating a fresh space database and opening an existing one, each beside a raw sqlite3_open
+// plus a SELECT of the same rows, so the cost of the migration chain, the owner check and the
+// write gate shows against the floor of SQLite itself.
+#include "data/data_space_store.h"
+#include "data/space_database.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+using namespace velorin;
+
+namespace {
+
+const char* kHistorySelect = "SELECT version, description FROM migration_history ORDER BY version";
+
+void rawOpenAndSelect(const QByteArray& path, benchmark::State& state)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, kHistorySelect, -1, &stmt, nullptr);
+    int rows = 0;
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+        ++rows;
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    benchmark::DoNotOptimize(rows);
+}
+
+void BM_CreateFreshSpaceDatabase(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    int n = 0;
+    for (auto _ : state) {
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("fresh-%1.db").arg(n++));
+        Database db = initializeDatabase(path);
+        benchmark::DoNotOptimize(db.query(QString::fromLatin1(kHistorySelect)).size());
+    }
+}
+BENCHMARK(BM_CreateFreshSpaceDatabase)->Unit(benchmark::kMillisecond);
+
+void BM_RawCreateAndSelect(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString source = QDir(dir.path()).filePath(QStringLiteral("source.db"));
+    initializeDatabase(source).close();
+    int n = 0;
+    for (auto _ : state) {
+        // The raw side copies a finished file into place, then reads the same rows.
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("raw-%1.db").arg(n++));
+        QFile::copy(source, path);
+        rawOpenAndSelect(QFile::encodeName(path), state);
+    }
+}
+BENCHMARK(BM_RawCreateAndSelect)->Unit(benchmark::kMillisecond);
+
+void BM_OpenExistingOfflineSpace(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    DataSpaceStore store(QDir(dir.path()).filePath(QStringLiteral("support")),
+                         QDir(dir.path()).filePath(QStringLiteral("support/velorin_data.db")));
+    store.initialize();
+    store.open(DataSpace::offline()).close();
+    for (auto _ : state) {
+        Database db = store.open(DataSpace::offline());
+        benchmark::DoNotOptimize(db.query(QString::fromLatin1(kHistorySelect)).size());
+    }
+}
+BENCHMARK(BM_OpenExistingOfflineSpace)->Unit(benchmark::kMillisecond);
+
+void BM_RawOpenExistingAndSelect(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("existing.db"));
+    initializeDatabase(path).close();
+    const QByteArray native = QFile::encodeName(path);
+    for (auto _ : state)
+        rawOpenAndSelect(native, state);
+}
+BENCHMARK(BM_RawOpenExistingAndSelect)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,32 @@
+#include "app_entry.h"
+
+#include "platform/app_paths.h"
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMainWindow>
+
+#include <gtest/gtest.h>
+
+using namespace velorin;
+
+TEST(AppEntry, OpensTheRegistryAndTheOfflineSpaceInAFreshHome)
+{
+    test::TempDir home;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    const AppPaths paths = AppPaths::platform();
+    ASSERT_TRUE(paths.applicationSupport.startsWith(home.path()));
+    {
+        QMainWindow window;
+        startApp(window);
+        auto* view = window.findChild<QLabel*>("rootView");
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->text().isEmpty()) << view->text().toStdString();
+        EXPECT_TRUE(QFileInfo(QDir(paths.applicationSupport).filePath("data_spaces.sqlite")).isFile());
+        EXPECT_TRUE(QFileInfo(QDir(paths.databases).filePath("velorin_data.db")).isFile());
+    }
+    qputenv("XDG_DATA_HOME", saved);
+}

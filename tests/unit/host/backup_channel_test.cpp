@@ -1,0 +1,190 @@
+#include "backup_channel.h"
+#include "main_window.h"
+
+#include "platform/method_channel.h"
+#include "support/async.h"
+#include "support/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace velorin;
+
+namespace {
+
+QVariantMap request(const QString& path, const QVariant& bytes)
+{
+    return QVariantMap{{"path", path}, {"bytes", bytes}};
+}
+
+// Runs a call to the end and returns the platform error code, or "" for a null reply.
+QString replyCode(const QString& method, const QVariant& arguments, PlatformError* error = nullptr)
+{
+    try {
+        QVariant reply = test::await(host::handleBackupCall(method, arguments));
+        EXPECT_FALSE(reply.isValid());
+        return QString();
+    } catch (const PlatformError& e) {
+        if (error)
+            *error = e;
+        return e.code();
+    }
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST(BackupChannel, RefusesBadArgumentsBeforeTouchingDisk)
+{
+    test::TempDir dir;
+    const QByteArray bytes("PK");
+    const struct {
+        const char* label;
+        QVariant arguments;
+    } cases[] = {
+        {"not a map", QVariant(QVariantList{dir.file("a.zip"), bytes})},
+        {"no path", QVariant(QVariantMap{{"bytes", bytes}})},
+        {"path not text", QVariant(QVariantMap{{"path", 5}, {"bytes", bytes}})},
+        {"relative", QVariant(request("archive.zip", bytes))},
+        {"no extension", QVariant(request(dir.file("archive"), bytes))},
+        {"other extension", QVariant(request(dir.file("a.zip.part"), bytes))},
+        {"dot file", QVariant(request(dir.file(".zip"), bytes))},
+        {"no bytes", QVariant(QVariantMap{{"path", dir.file("a.zip")}})},
+        {"bytes as integers", QVariant(request(dir.file("a.zip"), QVariantList{80, 75}))},
+        {"bytes as text", QVariant(request(dir.file("a.zip"), QStringLiteral("PK")))},
+    };
+    for (const auto& c : cases) {
+        PlatformError error{QString(), QString()};
+        EXPECT_EQ(replyCode("writeAtomic", c.arguments, &error), "invalid_backup_save") << c.label;
+        EXPECT_EQ(error.message(), QStringLiteral("文件保存参数无效。")) << c.label;
+        EXPECT_FALSE(error.details().isValid()) << c.label;
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST(BackupChannel, UnknownMethodIsNotImplemented)
+{
+    test::TempDir dir;
+    EXPECT_EQ(replyCode("write", request(dir.file("a.zip"), QByteArray("x"))), QString::fromLatin1(kNotImplementedCode));
+}
+
+TEST(BackupChannel, WritesAcceptedExtensionsAndEmptyFiles)
+{
+    test::TempDir dir;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"备份.ZIP", QByteArray("zip content")},
+        {"课表模板.xlsx", QByteArray("xlsx content")},
+        {"empty.zip", QByteArray()},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.file(QString::fromUtf8(c.name));
+        EXPECT_EQ(replyCode("writeAtomic", request(path, c.bytes)), QString()) << c.name;
+        EXPECT_EQ(readFile(path), c.bytes) << c.name;
+    }
+    // Replacing keeps no temporary file behind.
+    const QString path = dir.file("empty.zip");
+    EXPECT_EQ(replyCode("writeAtomic", request(path, QByteArray("second"))), QString());
+    EXPECT_EQ(readFile(path), QByteArray("second"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST(BackupChannel, SizeLimitIsInclusive)
+{
+    test::TempDir dir;
+    QByteArray bytes(host::kMaxAtomicWriteBytes, 'v');
+    const QString path = dir.file("big.zip");
+    EXPECT_EQ(replyCode("writeAtomic", request(path, bytes)), QString());
+    EXPECT_EQ(QFileInfo(path).size(), host::kMaxAtomicWriteBytes);
+    bytes.append('!');
+    EXPECT_EQ(replyCode("writeAtomic", request(dir.file("bigger.zip"), bytes)), "invalid_backup_save");
+    EXPECT_FALSE(QFile::exists(dir.file("bigger.zip")));
+}
+
+TEST(BackupChannel, MissingFolderFailsWithTheSystemCode)
+{
+    test::TempDir dir;
+    PlatformError error{QString(), QString()};
+    EXPECT_EQ(replyCode("writeAtomic", request(dir.file("missing/a.zip"), QByteArray("x")), &error),
+              "backup_save_failed");
+    EXPECT_EQ(error.message(), QStringLiteral("保存备份文件失败，请重新选择可写入的位置。"));
+    const QVariantMap details = error.details().toMap();
+    EXPECT_EQ(details.value("stage").toString(), "save");
+    EXPECT_EQ(details.value("domain").toString(), "posix");
+    EXPECT_EQ(details.value("code").toInt(), ENOENT);
+}
+
+TEST(BackupChannel, FailedWriteKeepsTheOldFile)
+{
+    test::TempDir dir;
+    const QString path = dir.file("keep.zip");
+    ASSERT_EQ(replyCode("writeAtomic", request(path, QByteArray("old content"))), QString());
+
+    // Make the disk "full" for this process: writes beyond 4 KiB fail with EFBIG.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    PlatformError error{QString(), QString()};
+    const QString code = replyCode("writeAtomic", request(path, QByteArray(64 * 1024, 'n')), &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(code, "backup_save_failed");
+    EXPECT_EQ(error.details().toMap().value("code").toInt(), EFBIG);
+    EXPECT_EQ(readFile(path), QByteArray("old content"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.zip"});
+}
+
+TEST(BackupChannel, WriteRunsOffTheCallingThread)
+{
+    test::TempDir dir;
+    const QString path = dir.file("async.zip");
+    auto task = host::handleBackupCall("writeAtomic", request(path, QByteArray(8 * 1024 * 1024, 'a')));
+    // The handler has returned to its caller; the reply can only come once the event loop runs
+    // again, whatever the worker has done meanwhile.
+    EXPECT_FALSE(task.isReady());
+    test::await(std::move(task));
+    EXPECT_EQ(QFileInfo(path).size(), 8 * 1024 * 1024);
+}
+
+TEST(MainWindow, StartsAtItsSizeWithChannelsInstalled)
+{
+    auto& registry = MethodChannelRegistry::instance();
+    registry.remove(channels::localBackup);
+    registry.remove(channels::ovuCourses);
+    {
+        host::MainWindow window;
+        EXPECT_EQ(window.size(), QSize(1120, 780));
+        EXPECT_EQ(window.minimumSize(), QSize(390, 560));
+        EXPECT_EQ(window.windowTitle(), "Velorin");
+        EXPECT_TRUE(registry.has(channels::localBackup));
+        EXPECT_TRUE(registry.has(channels::ovuCourses));
+        window.resize(100, 100);
+        EXPECT_EQ(window.size(), QSize(390, 560));
+
+        test::TempDir dir;
+        const QString path = dir.file("via-registry.zip");
+        QVariant reply = test::await(registry.invoke(channels::localBackup, "writeAtomic", request(path, QByteArray("r"))));
+        EXPECT_FALSE(reply.isValid());
+        EXPECT_EQ(readFile(path), QByteArray("r"));
+    }
+    // With the window gone, the school channel answers null.
+    QVariant reply = test::await(registry.invoke(channels::ovuCourses, "fetch", QVariantMap{}));
+    EXPECT_FALSE(reply.isValid());
+}
