@@ -1,5 +1,8 @@
 #include "models/course_import.h"
 
+#include "platform/digest.h"
+#include "platform/json_value.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -57,6 +60,42 @@ QString ImportRow::value(const QString& column) const
             return entry.second;
     }
     return QString();
+}
+
+namespace {
+
+// The rows' value maps, stably sorted by first | second (code units); equal sort texts keep the
+// file's order.
+JsonValue sortedRowMaps(const QList<ImportRow>& rows, const QString& first, const QString& second)
+{
+    std::vector<std::pair<QString, const ImportRow*>> keyed;
+    keyed.reserve(size_t(rows.size()));
+    for (const ImportRow& row : rows)
+        keyed.emplace_back(row.value(first) + u'|' + row.value(second), &row);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    JsonArray maps;
+    maps.reserve(keyed.size());
+    for (const auto& [key, row] : keyed) {
+        JsonObject map;
+        for (const auto& [column, value] : row->values())
+            map.insert(column, value);
+        maps.emplace_back(std::move(map));
+    }
+    return JsonValue(std::move(maps));
+}
+
+} // namespace
+
+QString CourseImportDraft::digest() const
+{
+    const QString key = QStringLiteral("key");
+    const QString courseCode = QStringLiteral("course_code");
+    const QString ruleKey = QStringLiteral("rule_key");
+    return stableDigest(JsonValue(JsonArray{
+        sortedRowMaps(metaRows_, key, ruleKey),
+        sortedRowMaps(courseRows_, courseCode, ruleKey),
+        sortedRowMaps(ruleRows_, courseCode, ruleKey),
+    }));
 }
 
 } // namespace velorin

@@ -89,6 +89,10 @@ public:
     const QList<ImportRow>& ruleRows() const { return ruleRows_; }
     const QList<ImportIssue>& issues() const { return issues_; }
 
+    // The normalised digest of the rows' values (computed on each call): rows sorted by their
+    // key columns, each row's columns in its own order; file hash, row numbers and issues left out.
+    QString digest() const;
+
     bool operator==(const CourseImportDraft&) const = default;
 
 private:

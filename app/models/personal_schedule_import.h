@@ -20,6 +20,11 @@ public:
     const QList<ImportRow>& ruleRows() const { return ruleRows_; }
     const QList<ImportIssue>& issues() const { return issues_; }
 
+    // The normalised digest of the rows' values (computed on each call): each row's columns in
+    // ascending key order, rows sorted by key and by rule_key; file hash, row numbers and issues
+    // left out.
+    QString digest() const;
+
     bool operator==(const PersonalScheduleImportDraft&) const = default;
 
 private:
