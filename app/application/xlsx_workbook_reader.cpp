@@ -4,7 +4,6 @@
 #include "platform/text.h"
 
 #include <QCryptographicHash>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <array>
@@ -288,9 +287,17 @@ private:
 // Resolves a relationship target against xl/workbook.xml and drops one leading "/".
 QString resolveTarget(const QString& target)
 {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    if (scheme.match(target).hasMatch())
-        return target;
+    // An absolute URI (^[A-Za-z][A-Za-z0-9+.-]*:) stays as it is.
+    const auto isAsciiLetter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (!target.isEmpty() && isAsciiLetter(target.at(0))) {
+        for (qsizetype i = 1; i < target.size(); ++i) {
+            const QChar c = target.at(i);
+            if (c == u':')
+                return target;
+            if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' && c != u'-')
+                break;
+        }
+    }
     qsizetype cut = target.size();
     for (qsizetype i = 0; i < target.size(); ++i) {
         if (target.at(i) == u'?' || target.at(i) == u'#') {
