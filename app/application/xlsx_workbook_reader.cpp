@@ -796,12 +796,6 @@ void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& p
     const bool counted = profile_.countedSheets.contains(name);
     const qsizetype schemaSize = schema.columns.size();
 
-    // Every row starts as a copy of this one; the copy is made once, at the row's first write.
-    QList<ImportRow::Entry> emptyRow;
-    emptyRow.reserve(schemaSize);
-    for (const QString& column : schema.columns)
-        emptyRow.append({column, QString()});
-
     QList<ImportRow> rows;
     for (int rowNumber = 2; rowNumber <= kMaxRow; ++rowNumber) {
         if (cells.rowHead[size_t(rowNumber)] < 0)
@@ -809,21 +803,24 @@ void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& p
         if (counted && ++dataRows_ > kMaxDataRows)
             throw FormatError(QStringLiteral("超过 2,000 条数据行，请拆分文件。"));
 
-        QList<ImportRow::Entry> values = emptyRow;
+        // The rows of a sheet share the schema's column list unless they hold unknown columns.
+        QStringList columns = schema.columns;
+        QStringList values(schemaSize);
         const auto set = [&](int column, const QString& text) {
             const int slot = info[size_t(column)].slot;
             if (slot >= 0) {
-                values[slot].second = text;
+                values[slot] = text;
                 return;
             }
             const QString& header = headers[size_t(column)];
-            for (qsizetype i = schemaSize; i < values.size(); ++i) {
-                if (values[i].first == header) {
-                    values[i].second = text;
+            for (qsizetype i = schemaSize; i < columns.size(); ++i) {
+                if (columns.at(i) == header) {
+                    values[i] = text;
                     return;
                 }
             }
-            values.append({header, text});
+            columns.append(header);
+            values.append(text);
         };
 
         // The text under "key" as the row finally holds it (the later of two cells wins).
@@ -851,7 +848,7 @@ void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& p
                 issues.add(name, rowNumber, headers[size_t(cell.column)], profile_.textOnlyMessage);
             }
         });
-        rows.append(ImportRow::withUniqueKeys(rowNumber, std::move(values)));
+        rows.append(ImportRow(rowNumber, std::move(columns), std::move(values)));
     }
     recorded.insert(name, std::move(rows));
 }

@@ -14,52 +14,40 @@ QString ImportIssue::text() const
     return sheet_ % u" · 第 " % QString::number(row_) % u" 行 · " % column_ % u"：" % message_;
 }
 
-ImportRow::ImportRow(int row, QList<Entry> values) : row_(row)
+ImportRow::ImportRow(int row, const QList<Entry>& values) : row_(row)
 {
+    columns_.reserve(values.size());
     values_.reserve(values.size());
-    for (auto& entry : values) {
-        auto it = std::find_if(values_.begin(), values_.end(),
-                               [&](const Entry& e) { return e.first == entry.first; });
-        if (it != values_.end())
-            it->second = std::move(entry.second);
-        else
-            values_.append(std::move(entry));
+    for (const auto& [column, value] : values) {
+        const qsizetype at = columns_.indexOf(column);
+        if (at >= 0) {
+            values_[at] = value;
+        } else {
+            columns_.append(column);
+            values_.append(value);
+        }
     }
 }
 
-ImportRow ImportRow::withUniqueKeys(int row, QList<Entry> values)
+ImportRow::ImportRow(int row, QStringList columns, QStringList values)
+    : row_(row), columns_(std::move(columns)), values_(std::move(values))
 {
-    ImportRow out;
-    out.row_ = row;
-    out.values_ = std::move(values);
-    return out;
+    Q_ASSERT(columns_.size() == values_.size());
 }
 
-QStringList ImportRow::columns() const
+QList<ImportRow::Entry> ImportRow::values() const
 {
-    QStringList out;
-    out.reserve(values_.size());
-    for (const auto& entry : values_)
-        out.append(entry.first);
+    QList<Entry> out;
+    out.reserve(columns_.size());
+    for (qsizetype i = 0; i < columns_.size(); ++i)
+        out.append({columns_.at(i), values_.at(i)});
     return out;
-}
-
-bool ImportRow::contains(const QString& column) const
-{
-    for (const auto& entry : values_) {
-        if (entry.first == column)
-            return true;
-    }
-    return false;
 }
 
 QString ImportRow::value(const QString& column) const
 {
-    for (const auto& entry : values_) {
-        if (entry.first == column)
-            return entry.second;
-    }
-    return QString();
+    const qsizetype at = columns_.indexOf(column);
+    return at >= 0 ? values_.at(at) : QString();
 }
 
 namespace {
@@ -77,8 +65,9 @@ JsonValue sortedRowMaps(const QList<ImportRow>& rows, const QString& first, cons
     maps.reserve(keyed.size());
     for (const auto& [key, row] : keyed) {
         JsonObject map;
-        for (const auto& [column, value] : row->values())
-            map.insert(column, value);
+        const QStringList& columns = row->columns();
+        for (const QString& column : columns)
+            map.insert(column, row->value(column));
         maps.emplace_back(std::move(map));
     }
     return JsonValue(std::move(maps));

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -44,14 +45,15 @@ public:
 
     ImportRow() = default;
     // Keys are expected to be unique; a repeated key keeps its first position and its last value.
-    ImportRow(int row, QList<Entry> values);
-    // For callers that already hold unique keys (the template readers): no duplicate check.
-    static ImportRow withUniqueKeys(int row, QList<Entry> values);
+    ImportRow(int row, const QList<Entry>& values);
+    // Parallel lists with unique column names (the template readers, which share one column
+    // list between the rows of a sheet).
+    ImportRow(int row, QStringList columns, QStringList values);
 
     int row() const { return row_; }
-    const QList<Entry>& values() const { return values_; }
-    QStringList columns() const;
-    bool contains(const QString& column) const;
+    QList<Entry> values() const;
+    const QStringList& columns() const { return columns_; }
+    bool contains(const QString& column) const { return columns_.contains(column); }
     // The column's text, or the empty text when the row has no such column.
     QString value(const QString& column) const;
     QString operator[](const QString& column) const { return value(column); }
@@ -60,7 +62,8 @@ public:
 
 private:
     int row_ = 0;
-    QList<Entry> values_;
+    QStringList columns_;
+    QStringList values_;
 };
 
 // One planned write of a record: none before means the import creates it.
