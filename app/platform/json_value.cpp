@@ -35,7 +35,7 @@ void appendUnicodeEscape(QString& out, char16_t c)
     out.append(QStringView(chars, 6));
 }
 
-void writeString(QString& out, const QString& text)
+void writeString(QString& out, QStringView text)
 {
     out.append(u'"');
     const qsizetype n = text.size();
@@ -143,6 +143,38 @@ void writeValue(QString& out, const JsonValue& value)
 }
 
 } // namespace
+
+void appendJsonString(QString& out, QStringView text) { writeString(out, text); }
+
+qsizetype jsonStringUtf8Size(QStringView text)
+{
+    qsizetype size = 2; // quotes
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'"' || c == u'\\' || c == u'\b' || c == u'\t' || c == u'\n' || c == u'\f'
+            || c == u'\r')
+            size += 2;
+        else if (c < 0x20)
+            size += 6;
+        else if (c < 0x80)
+            size += 1;
+        else if (c < 0x800)
+            size += 2;
+        else if (isHighSurrogate(c)) {
+            if (i + 1 < n && isLowSurrogate(text[i + 1].unicode())) {
+                size += 4;
+                ++i;
+            } else {
+                size += 6;
+            }
+        } else if (isLowSurrogate(c))
+            size += 6;
+        else
+            size += 3;
+    }
+    return size;
+}
 
 // Recursive-descent reader over UTF-16 text, strict to RFC 8259.
 class JsonReader {

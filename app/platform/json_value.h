@@ -128,6 +128,11 @@ private:
     std::vector<Member> members_;
 };
 
+// The canonical writer's form of one text, appended to out (quotes included), and the number of
+// UTF-8 bytes that form takes; writers of canonical text that do not build a JsonValue use these.
+void appendJsonString(QString& out, QStringView text);
+qsizetype jsonStringUtf8Size(QStringView text);
+
 // QVariant <-> JSON for row values: invalid QVariant = null, bool, integer types = integer,
 // double, QString; a QVariant holding a JsonValue is taken as it is. Anything else: ArgumentError.
 JsonValue jsonFromVariant(const QVariant& value);

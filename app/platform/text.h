@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
+
+#include <string_view>
 
 namespace velorin {
 
@@ -10,5 +13,12 @@ bool isTrimSpace(char16_t c) noexcept;
 
 // Removes that white space at both ends; a text of ideographic spaces only becomes empty.
 QString trimText(const QString& text);
+
+// Order of texts by UTF-16 code units (a surrogate pair sorts below U+E000..U+FFFF).
+inline bool utf16Less(QStringView a, QStringView b) noexcept
+{
+    return std::u16string_view(a.utf16(), std::size_t(a.size()))
+        < std::u16string_view(b.utf16(), std::size_t(b.size()));
+}
 
 } // namespace velorin

@@ -5,8 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMainWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,9 @@ TEST(AppEntry, OpensTheRegistryAndTheOfflineSpaceInAFreshHome)
     {
         QMainWindow window;
         startApp(window);
-        auto* view = window.findChild<QLabel*>("rootView");
-        ASSERT_NE(view, nullptr);
-        EXPECT_TRUE(view->text().isEmpty()) << view->text().toStdString();
+        ASSERT_NE(window.findChild<QWidget*>("rootView"), nullptr);
+        // The workspace opens the spaces on the event loop.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QWidget*>("welcome-screen") != nullptr; }, 5000));
         EXPECT_TRUE(QFileInfo(QDir(paths.applicationSupport).filePath("data_spaces.sqlite")).isFile());
         EXPECT_TRUE(QFileInfo(QDir(paths.databases).filePath("velorin_data.db")).isFile());
     }

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QAbstractButton;
+class QApplication;
+class QFrame;
+class QLabel;
+class QWidget;
+
+namespace velorin::theme {
+
+// The colour scheme of the root view: a light scheme from the seed colour FF28785D with primary
+// set to the seed and surface to white.
+inline const QColor kPrimary{0x28, 0x78, 0x5D};
+inline const QColor kOnPrimary{0xFF, 0xFF, 0xFF};
+inline const QColor kPrimaryContainer{0xB0, 0xF0, 0xD3};
+inline const QColor kOnPrimaryContainer{0x00, 0x21, 0x15};
+inline const QColor kSecondary{0x4C, 0x63, 0x58};
+inline const QColor kSecondaryContainer{0xCE, 0xE9, 0xDA};
+inline const QColor kOnSecondaryContainer{0x09, 0x20, 0x17};
+inline const QColor kSurface{0xFF, 0xFF, 0xFF};
+inline const QColor kOnSurface{0x19, 0x1C, 0x1A};
+inline const QColor kOnSurfaceVariant{0x40, 0x49, 0x44};
+inline const QColor kOutline{0x70, 0x79, 0x74};
+inline const QColor kOutlineVariant{0xBF, 0xC9, 0xC2};
+inline const QColor kError{0xBA, 0x1A, 0x1A};
+inline const QColor kErrorContainer{0xFF, 0xDA, 0xD6};
+// Settings of the root view.
+inline const QColor kPageBackground{0xF7, 0xF9, 0xF6};
+inline const QColor kFieldFill{0xF7, 0xF9, 0xF6};
+inline const QColor kFieldBorder{0xE0, 0xE7, 0xE1};
+inline const QColor kDivider{0xE4, 0xEA, 0xE4};
+inline const QColor kHint{0x64, 0x77, 0x6E};
+// The barrier of the busy layer (ARGB CCF7F9F6).
+inline const QColor kBusyBarrier{0xF7, 0xF9, 0xF6, 0xCC};
+
+inline constexpr int kCornerRadius = 12;
+
+// Text sizes in pixels of the type scale the screens use.
+inline constexpr int kHeadlineMedium = 28;
+inline constexpr int kTitleLarge = 22;
+inline constexpr int kTitleMedium = 16;
+inline constexpr int kBodyLarge = 16;
+inline constexpr int kBodyMedium = 14;
+
+// "PingFang SC", "Microsoft YaHei", then "Noto Sans CJK SC".
+QStringList fontFamilies();
+QFont font();
+QPalette palette();
+// The one style sheet of the program.
+QString styleSheet();
+
+// Applies palette, font, style sheet and the zh_CN locale with Qt's own zh_CN texts to the whole
+// program; later calls only re-apply the look.
+void apply(QApplication& application);
+
+enum class ButtonKind { Filled, Outlined, Text, Tonal };
+// Gives a button one of the shared looks (a dynamic property the style sheet selects on).
+void setButtonKind(QAbstractButton* button, ButtonKind kind);
+
+// Text roles of the style sheet.
+enum class TextRole { Headline, Title, Body, Hint, Error };
+void setTextRole(QLabel* label, TextRole role);
+
+// A one-pixel line in the divider colour.
+QFrame* divider(QWidget* parent = nullptr);
+
+} // namespace velorin::theme

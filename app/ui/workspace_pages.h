@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+
+class QWidget;
+class QPushButton;
+
+namespace velorin {
+
+class AccountWorkspaceController;
+
+// Builders of the pages the workspace screens open that belong to other parts of the program
+// (the page after the welcome screen, the account page, the about page). The running program
+// uses standIn() until those pages exist; tests may pass their own.
+struct WorkspacePages {
+    std::function<QWidget*(AccountWorkspaceController& controller)> space;
+    std::function<QWidget*(AccountWorkspaceController& controller, bool signUp)> account;
+    std::function<QWidget*()> about;
+
+    static WorkspacePages standIn();
+};
+
+// A "返回" button that sends the system back request of the page stack the page is on.
+QPushButton* backButton(QWidget* page);
+
+} // namespace velorin
