@@ -16,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes = velorin::fuzz::workbookBytes(body, mode & 1);
     if (mode & 2) {
         const auto draft = velorin::PersonalScheduleXlsx::parse(bytes);
-        if (draft.issues().size() > 100)
+        if (draft.issues().size() > 100 || draft.digest().size() != 64)
             __builtin_trap();
     } else {
         const auto draft = velorin::CourseXlsx::parse(bytes);
-        if (draft.issues().size() > 100)
+        if (draft.issues().size() > 100 || draft.digest().size() != 64)
             __builtin_trap();
     }
     return 0;
