@@ -16,8 +16,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Velorin"));
-    resize(kStartSize);
     setMinimumSize(kMinimumSize);
+    resize(startSize());
     centre();
 
     auto& registry = MethodChannelRegistry::instance();
@@ -42,9 +42,18 @@ void MainWindow::showEvent(QShowEvent* event)
     // decorations, take them off the client area and centre again.
     const QSize decoration = frameGeometry().size() - geometry().size();
     if (!decoration.isEmpty() && decoration != QSize(0, 0)) {
-        resize(kStartSize - decoration);
+        resize(startSize() - decoration);
         centre();
     }
+}
+
+QSize MainWindow::startSize() const
+{
+    // On a screen smaller than the start size the window fits the screen, never below its minimum.
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return kStartSize;
+    return kStartSize.boundedTo(screen->availableGeometry().size()).expandedTo(kMinimumSize);
 }
 
 void MainWindow::centre()

@@ -19,6 +19,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    QSize startSize() const;
     void centre();
     bool framed_ = false;
 };

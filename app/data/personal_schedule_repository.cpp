@@ -221,7 +221,7 @@ void SqlitePersonalScheduleRepository::applyImportPlan(const PersonalScheduleImp
                            "VALUES (?, ?, ?, ?, ?, 1, ?)"),
             {replay.batchId, preparedAt, replay.fileName, replay.fileHash,
              replay.normalizedDigest, replay.summary()});
-        for (const PersonalRuleImportChange& change : replay.ruleChanges) {
+        for (const ImportChange<PersonalScheduleRule>& change : replay.ruleChanges) {
             validatePersonalScheduleRule(change.after);
             if (change.after.importBatchId() != replay.batchId)
                 throw StateError(QStringLiteral("个人安排规则的导入来源不匹配。"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/course_import.h"
 #include "models/personal_schedule_plan.h"
 
 #include <QList>
@@ -13,12 +14,6 @@ namespace velorin {
 
 // The parsed personal template; only the import service looks inside it.
 class PersonalScheduleImportDraft;
-
-// One planned rule write of an import: no before means the import creates the rule.
-struct PersonalRuleImportChange {
-    std::optional<PersonalScheduleRule> before;
-    PersonalScheduleRule after;
-};
 
 // What a personal import will write, as the import service prepared it. The service fills
 // every field; the repository replays the service and compares before it writes anything.
@@ -35,7 +30,8 @@ struct PersonalScheduleImportPlan {
     qint64 preparedAt = 0;
     // Every id drawn, in order.
     QStringList generatedIds;
-    QList<PersonalRuleImportChange> ruleChanges;
+    // Planned rule writes; no before means the import creates the rule.
+    QList<ImportChange<PersonalScheduleRule>> ruleChanges;
     QList<PersonalScheduleChange> scheduleChanges;
     PersonalRemovalChoices removalChoices;
     QStringList issues;

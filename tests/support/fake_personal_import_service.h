@@ -66,7 +66,7 @@ public:
             const PersonalSchedulePlan rulePlan = engine.prepare(current, rule, removalChoices);
             plan.issues.append(rulePlan.issues());
             plan.pendingRemovals.append(rulePlan.pendingRemovals());
-            plan.ruleChanges.append(PersonalRuleImportChange{std::nullopt, rule});
+            plan.ruleChanges.append(ImportChange<PersonalScheduleRule>{std::nullopt, rule});
             plan.scheduleChanges.append(rulePlan.changes());
             QList<PersonalScheduleRule> rules = current.rules();
             rules.append(rule);

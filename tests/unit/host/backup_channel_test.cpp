@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScreen>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -170,7 +171,12 @@ TEST(MainWindow, StartsAtItsSizeWithChannelsInstalled)
     registry.remove(channels::ovuCourses);
     {
         host::MainWindow window;
-        EXPECT_EQ(window.size(), QSize(1120, 780));
+        // 1120 × 780, or the screen's free area when it is smaller, never below the minimum.
+        const QSize available = window.screen()->availableGeometry().size();
+        EXPECT_EQ(window.size(), QSize(1120, 780).boundedTo(available).expandedTo(QSize(390, 560)));
+        if (available.width() >= 1120 && available.height() >= 780) {
+            EXPECT_EQ(window.size(), QSize(1120, 780));
+        }
         EXPECT_EQ(window.minimumSize(), QSize(390, 560));
         EXPECT_EQ(window.windowTitle(), "Velorin");
         EXPECT_TRUE(registry.has(channels::localBackup));

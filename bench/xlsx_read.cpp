@@ -1,0 +1,146 @@
+// Reading a 2,000-row course template, beside openpyxl reading the same file in the same run
+// (bench/xlsx_read_openpyxl.py). The goal is at least 20 times faster.
+
+#include "application/course_xlsx.h"
+
+#include "../tests/support/xlsx_builder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+using namespace velorin;
+using namespace velorin::test;
+
+namespace {
+
+// 5 information rows, 995 courses and 1,000 rules: the most a course template may hold.
+QByteArray courseTemplate()
+{
+    XlsxBuilder builder;
+    XSheet& meta = builder.sheet(QStringLiteral("模板信息"));
+    meta.row(1, {"key", "value"})
+        .row(2, {"template_type", "course"})
+        .row(3, {"template_version", XCell::number("1")})
+        .row(4, {"semester_name", "2026 秋季学期"})
+        .row(5, {"week1_monday", "2026-09-07"})
+        .row(6, {"timezone", "Asia/Shanghai"});
+    XSheet& courses = builder.sheet(QStringLiteral("课程"));
+    courses.row(1, {"course_code", "course_name", "teacher", "color"});
+    for (int i = 0; i < 995; ++i) {
+        courses.row(2 + i, {QStringLiteral("C%1").arg(i, 4, 10, QChar(u'0')), QStringLiteral("课程名称 %1").arg(i),
+                            QStringLiteral("教师 %1").arg(i % 40), QStringLiteral("#%1").arg(i * 2731 % 0xFFFFFF, 6, 16, QChar(u'0'))});
+    }
+    XSheet& rules = builder.sheet(QStringLiteral("上课规则"));
+    rules.row(1, {"rule_key", "course_code", "weekday", "start_period", "end_period", "weeks", "session_type",
+                  "location"});
+    for (int i = 0; i < 1000; ++i) {
+        const int start = 1 + (i % 5) * 2;
+        rules.row(2 + i, {QStringLiteral("R%1").arg(i), QStringLiteral("C%1").arg(i % 995, 4, 10, QChar(u'0')),
+                          XCell::number(QString::number(1 + i % 7)), XCell::number(QString::number(start)),
+                          XCell::number(QString::number(start + 1)), "1-8,10-16", "lecture",
+                          QStringLiteral("教学楼 %1").arg(100 + i % 300)});
+    }
+    return builder.build();
+}
+
+QString g_path;
+
+void BM_CourseXlsxParse(benchmark::State& state)
+{
+    qsizetype rows = 0;
+    for (auto _ : state) {
+        QFile file(g_path);
+        file.open(QIODevice::ReadOnly);
+        const CourseImportDraft draft = CourseXlsx::parse(file.readAll());
+        rows = draft.metaRows().size() + draft.courseRows().size() + draft.ruleRows().size();
+        benchmark::DoNotOptimize(rows);
+        if (!draft.issues().isEmpty())
+            state.SkipWithError("the template has issues");
+    }
+    state.counters["data_rows"] = double(rows);
+}
+
+// Keeps the fastest and the mean time per parse over the repetitions.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            const double seconds = run.real_accumulated_time / double(run.iterations);
+            fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
+            total += seconds;
+            ++count;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double mean() const { return count ? total / count : 0; }
+    double fastest = 0;
+    double total = 0;
+    int count = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    // --save=FILE keeps the workbook for reading it elsewhere.
+    QString saveAs;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--save=", 7) == 0)
+            saveAs = QString::fromLocal8Bit(argv[i] + 7);
+    }
+    QTemporaryDir dir;
+    g_path = saveAs.isEmpty() ? QDir(dir.path()).filePath(QStringLiteral("course-2000.xlsx")) : saveAs;
+    {
+        QFile file(g_path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(courseTemplate()) < 0)
+            return 1;
+    }
+    // Repetitions, compared by their fastest and their mean, because the machine may be busy.
+    benchmark::RegisterBenchmark("CourseXlsx::parse/2000 rows", BM_CourseXlsxParse)
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(10);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const QString script = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("xlsx_read_openpyxl.py"));
+    QString python = QStringLiteral("/usr/bin/python3");
+    if (!QFileInfo::exists(python))
+        python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    QProcess process;
+    process.start(python, {script, g_path, QStringLiteral("20")});
+    if (!process.waitForFinished(600'000) || process.exitCode() != 0) {
+        std::printf("openpyxl comparison skipped: %s\n",
+                    QByteArray(process.readAllStandardOutput() + process.readAllStandardError()).trimmed().constData());
+        return 0;
+    }
+    const QJsonObject result = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const double openpyxlFastest = result.value(QStringLiteral("min_seconds")).toDouble();
+    const double openpyxlMean = result.value(QStringLiteral("mean_seconds")).toDouble();
+    std::printf("openpyxl %s, %d data rows: fastest %.2f ms, mean %.2f ms per read\n",
+                qPrintable(result.value(QStringLiteral("openpyxl")).toString()),
+                result.value(QStringLiteral("data_rows")).toInt(), openpyxlFastest * 1000, openpyxlMean * 1000);
+    std::printf("CourseXlsx::parse: fastest %.3f ms, mean %.3f ms per read\n", reporter.fastest * 1000,
+                reporter.mean() * 1000);
+    if (reporter.fastest > 0) {
+        std::printf("ratio: %.1fx on the fastest reads, %.1fx on the means (goal: at least 20x)\n",
+                    openpyxlFastest / reporter.fastest, openpyxlMean / reporter.mean());
+    }
+    return 0;
+}
