@@ -1,5 +1,6 @@
 #include "application/academic_controller.h"
 
+#include "application/course_import_service.h"
 #include "application/school_time.h"
 #include "data/sqlite_academic_repository.h"
 #include "platform/civil_date.h"
@@ -8,9 +9,14 @@
 #include "platform/id_source.h"
 #include "platform/text.h"
 
+#include <QCoroFuture>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <exception>
 
 #include <algorithm>
 
@@ -52,9 +58,12 @@ QList<T> replacedInPlace(const QList<T>& list, const T& record)
 AcademicController::AcademicController(SqliteAcademicRepository& repository,
                                        LocalAttachmentStore& attachments,
                                        std::optional<QString> userId, const Clock& clock,
-                                       IdSource& ids, QObject* parent)
+                                       IdSource& ids,
+                                       std::shared_ptr<const CourseImportService> imports,
+                                       QObject* parent)
     : QObject(parent), repository_(repository), attachments_(attachments),
-      userId_(std::move(userId)), clock_(clock), ids_(ids), snapshot_(AcademicSnapshot::empty())
+      userId_(std::move(userId)), clock_(clock), ids_(ids), imports_(std::move(imports)),
+      snapshot_(AcademicSnapshot::empty())
 {
 }
 
@@ -423,6 +432,75 @@ void AcademicController::acceptCommittedReview(const ReviewItem& item)
     reviews.append(item);
     snapshot_ = snapshot_.copyWith({.reviews = reviews});
     notify();
+}
+
+namespace {
+
+// What the worker hands back: the plan, or the failure to raise again on the UI thread.
+struct PreparedImport {
+    std::optional<CourseImportPlan> plan;
+    std::exception_ptr error;
+};
+
+} // namespace
+
+QCoro::Task<CourseImportPlan> AcademicController::prepareImport(CourseImportRequest request)
+{
+    if (disposed_)
+        throw StateError(QStringLiteral("数据空间已关闭，请重新打开。"));
+    if (!imports_)
+        throw StateError(QStringLiteral("课程导入暂不可用，原资料未更改。"));
+    // One immutable bundle for the worker; the controller is not touched meanwhile.
+    const std::shared_ptr<const CourseImportService> service = imports_;
+    const auto snapshot = std::make_shared<const AcademicSnapshot>(snapshot_);
+    const auto input = std::make_shared<const CourseImportRequest>(std::move(request));
+    auto future = QtConcurrent::run([service, snapshot, input] {
+        PreparedImport prepared;
+        try {
+            prepared.plan = service->prepare(*snapshot, *input);
+        } catch (...) {
+            prepared.error = std::current_exception();
+        }
+        return prepared;
+    });
+    PreparedImport prepared = co_await future;
+    if (prepared.error)
+        std::rethrow_exception(prepared.error);
+    co_return std::move(*prepared.plan);
+}
+
+QCoro::Task<bool> AcademicController::applyImport(CourseImportPlan plan, QString fileName)
+{
+    if (disposed_)
+        co_return false;
+    if (plan.newSemester && plan.newSemester->meta().userId() != userId_)
+        co_return invalid(QStringLiteral("学期所属空间已变化，请重新获取。"));
+    if (!plan.issues.isEmpty())
+        co_return invalid(QStringLiteral("请先修正导入错误。"));
+    co_return write([&] { repository_.applyImport(plan, fileName); },
+                    [&] { snapshot_ = importedSnapshot(snapshot_, plan); });
+}
+
+AcademicSnapshot AcademicController::importedSnapshot(const AcademicSnapshot& current,
+                                                      const CourseImportPlan& plan)
+{
+    QList<CoursePage> pages = current.pages();
+    pages.append(plan.newPages);
+    QSet<QString> changedExams;
+    for (const ImportChange<Exam>& change : plan.examChanges)
+        changedExams.insert(change.after.id());
+    QList<Exam> exams;
+    for (const Exam& exam : current.exams()) {
+        if (!changedExams.contains(exam.id()))
+            exams.append(exam);
+    }
+    for (const ImportChange<Exam>& change : plan.examChanges)
+        exams.append(change.after);
+    return plan.snapshot.copyWith({.pages = pages,
+                                   .attachments = current.attachments(),
+                                   .contents = current.contents(),
+                                   .reviews = current.reviews(),
+                                   .exams = exams});
 }
 
 } // namespace velorin

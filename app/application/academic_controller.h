@@ -10,14 +10,18 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velorin {
 
 class Clock;
+class CourseImportService;
 class IdSource;
 class LocalAttachmentStore;
 class SqliteAcademicRepository;
+struct CourseImportPlan;
+struct CourseImportRequest;
 
 // Shows a plan for confirmation; answers true only when the user confirmed it.
 using ConfirmSchedulePlan = std::function<QCoro::Task<bool>(const SchedulePlan&)>;
@@ -84,9 +88,11 @@ public:
     };
 
     // The repository and the attachment store belong to the workspace bundle and outlive the
-    // controller; userId is the space's owner (none in the offline space).
+    // controller; userId is the space's owner (none in the offline space). The import service
+    // runs on a background worker; without one, imports are not available.
     AcademicController(SqliteAcademicRepository& repository, LocalAttachmentStore& attachments,
                        std::optional<QString> userId, const Clock& clock, IdSource& ids,
+                       std::shared_ptr<const CourseImportService> imports = {},
                        QObject* parent = nullptr);
     ~AcademicController() override;
 
@@ -127,6 +133,14 @@ public:
     QCoro::Task<bool> archiveCourse(Course course);
     // After a task save wrote the review item as reviewed.
     void acceptCommittedReview(const ReviewItem& item);
+
+    // Prepares a course import from the current snapshot on a background worker; its failure
+    // is raised again here. Sets no flag and notifies nobody.
+    QCoro::Task<CourseImportPlan> prepareImport(CourseImportRequest request);
+    QCoro::Task<bool> applyImport(CourseImportPlan plan, QString fileName);
+    // The snapshot after an applied import: the plan's, with the current pages (plus the new
+    // ones), attachments, knowledge points and reviews, and the exams merged.
+    static AcademicSnapshot importedSnapshot(const AcademicSnapshot& current, const CourseImportPlan& plan);
 
     // Timetable reads.
     QList<CourseSession> sessions() const;
@@ -175,6 +189,7 @@ private:
     std::optional<QString> userId_;
     const Clock& clock_;
     IdSource& ids_;
+    std::shared_ptr<const CourseImportService> imports_;
     AcademicSnapshot snapshot_;
     bool busy_ = false;
     bool loaded_ = false;

@@ -1,6 +1,7 @@
 #include "data/sqlite_academic_repository.h"
 
 #include "application/calendar_engine.h"
+#include "application/course_import_plan.h"
 #include "application/schedule_plan.h"
 #include "data/write_versioned.h"
 #include "models/attachment_references.h"
@@ -420,6 +421,15 @@ void SqliteAcademicRepository::applySchedule(const SchedulePlan& plan)
                 throw StateError(QStringLiteral("课次已变化，请重新预览。"));
         }
     });
+}
+
+void SqliteAcademicRepository::applyImport(const CourseImportPlan& plan, const QString& fileName)
+{
+    // The import apply (its re-checks and writes) is not part of this program yet; nothing is
+    // written.
+    Q_UNUSED(plan);
+    Q_UNUSED(fileName);
+    throw StateError(QStringLiteral("课程导入暂不可用，原资料未更改。"));
 }
 
 } // namespace velorin

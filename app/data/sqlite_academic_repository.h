@@ -10,6 +10,7 @@ namespace velorin {
 
 class Clock;
 class Database;
+struct CourseImportPlan;
 class SchedulePlan;
 class SqlExecutor;
 class Transaction;
@@ -47,6 +48,8 @@ public:
                          const std::function<void(const LocalAttachment&)>& removeFile);
     // Writes a confirmed schedule plan after re-checking it against the stored state.
     void applySchedule(const SchedulePlan& plan);
+    // Writes a prepared course import after re-checking it against the stored state.
+    void applyImport(const CourseImportPlan& plan, const QString& fileName);
 
 private:
     static void writeSemester(Transaction& tx, const Semester& semester,

@@ -2,6 +2,7 @@
 
 #include "academic_database.h"
 #include "application/academic_controller.h"
+#include "application/course_import_service.h"
 #include "support/async.h"
 #include "support/fake_attachment_store.h"
 
@@ -14,7 +15,7 @@ class AcademicControllerTest : public AcademicDatabaseTest {
 protected:
     AcademicController& start()
     {
-        controller = std::make_unique<AcademicController>(repository, store, kUser, clock, ids);
+        controller = std::make_unique<AcademicController>(repository, store, kUser, clock, ids, imports);
         await(controller->load());
         EXPECT_TRUE(controller->loaded());
         return *controller;
@@ -46,6 +47,7 @@ protected:
     }
 
     FakeAttachmentStore store;
+    std::shared_ptr<const CourseImportService> imports;
     std::unique_ptr<AcademicController> controller;
 };
 
