@@ -364,6 +364,7 @@ QCoro::Task<std::shared_ptr<WorkspaceBundle>> AccountWorkspaceController::openBu
     bundle->tasks = std::move(views.tasks);
     bundle->personal = std::move(views.personal);
     bundle->personalSchedules = views.personalSchedules;
+    bundle->academicController = views.academicController;
 
     std::exception_ptr failure;
     try {

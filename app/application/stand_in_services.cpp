@@ -1,5 +1,6 @@
 #include "application/stand_in_services.h"
 
+#include "application/academic_view.h"
 #include "application/personal_schedule_view.h"
 #include "platform/errors.h"
 
@@ -92,7 +93,9 @@ QString StandInWorkspaceParts::noCloudSyncText() { return QStringLiteral("此版
 SpaceViews StandInWorkspaceParts::createViews(Database& database, const DataSpace& space, DataSpaceStore&)
 {
     SpaceViews views;
-    views.academic = std::make_unique<EmptySpaceView>();
+    auto academic = std::make_unique<AcademicView>(database, space.owner());
+    views.academicController = &academic->controller();
+    views.academic = std::move(academic);
     views.tasks = std::make_unique<EmptySpaceView>();
     auto personal = std::make_unique<PersonalScheduleView>(database, space.owner());
     views.personalSchedules = &personal->controller();

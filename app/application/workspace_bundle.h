@@ -30,6 +30,8 @@ public:
     std::unique_ptr<SpaceViewController> personal;
     // The personal-schedule controller the screens use (owned through `personal`).
     PersonalScheduleController* personalSchedules = nullptr;
+    // The academic controller the screens use (owned through `academic`).
+    AcademicController* academicController = nullptr;
     std::unique_ptr<SpaceReminders> reminders;
     std::unique_ptr<SpaceController> syncPreparation;
     std::unique_ptr<SpaceBackup> backup;

@@ -12,6 +12,7 @@ namespace velorin {
 
 class Database;
 class DataSpaceStore;
+class AcademicController;
 class PersonalScheduleController;
 
 // The backup service of one open space.
@@ -29,6 +30,8 @@ struct SpaceViews {
     // The real personal-schedule controller behind `personal`, for the screens; none in tests
     // that use fakes.
     PersonalScheduleController* personalSchedules = nullptr;
+    // The real academic controller behind `academic`, likewise.
+    AcademicController* academicController = nullptr;
 };
 
 // What the reminders of a space are built from.
