@@ -39,6 +39,14 @@ QString periodText(qint64 number, const char16_t* rest)
 
 } // namespace
 
+qint64 AcademicValidation::dayNumber(const QString& text)
+{
+    const std::optional<qint64> parsed = parseDate(text);
+    if (!parsed)
+        throw FormatError(QStringLiteral("请填写有效日期，格式为 YYYY-MM-DD。"));
+    return floorDays(*parsed);
+}
+
 std::optional<qint64> AcademicValidation::parseDate(const QString& text)
 {
     if (text.size() != 10 || text[4] != u'-' || text[7] != u'-')

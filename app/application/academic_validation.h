@@ -22,6 +22,8 @@ class AcademicValidation {
 public:
     // The UTC-midnight instant (ms) of a real date written exactly "YYYY-MM-DD" (years 0000-9999).
     static std::optional<qint64> parseDate(const QString& text);
+    // Days since 1970-01-01 of such a date; FormatError "请填写有效日期，格式为 YYYY-MM-DD。" otherwise.
+    static qint64 dayNumber(const QString& text);
     // Minutes after midnight (0-1439) of a clock time written exactly "HH:mm".
     static std::optional<int> minutes(const QString& text);
     // A new sorted list of the canonical zone names of this machine.

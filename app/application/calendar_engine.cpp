@@ -14,13 +14,7 @@ namespace velorin {
 
 namespace {
 
-qint64 dayNumber(const QString& date)
-{
-    const std::optional<qint64> parsed = AcademicValidation::parseDate(date);
-    if (!parsed)
-        throw FormatError(QStringLiteral("请填写有效日期，格式为 YYYY-MM-DD。"));
-    return floorDays(*parsed);
-}
+qint64 dayNumber(const QString& date) { return AcademicValidation::dayNumber(date); }
 
 // Floor division, rounding towards minus infinity.
 qint64 floorDiv(qint64 a, qint64 b)

@@ -23,7 +23,7 @@ QString rowDigest(const RowMap& row) { return stableDigest(JsonValue(jsonFromRow
 
 QString valuesDigest(const JsonObject& values) { return stableDigest(JsonValue(values)); }
 
-qint64 dayNumber(const QString& date) { return floorDays(*AcademicValidation::parseDate(date)); }
+qint64 dayNumber(const QString& date) { return AcademicValidation::dayNumber(date); }
 
 QString dayText(qint64 days) { return dateText(civilFromDays(days)); }
 
