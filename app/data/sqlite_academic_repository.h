@@ -14,6 +14,8 @@ struct CourseImportPlan;
 class SchedulePlan;
 class SqlExecutor;
 class Transaction;
+struct AiKnowledgeContext;
+struct AiReviewContext;
 
 // The SQLite store of the academic domain of one open data space. Every operation runs in one
 // transaction of its own: it re-reads what its decision depends on, re-checks owner, links,
@@ -50,6 +52,16 @@ public:
     void applySchedule(const SchedulePlan& plan);
     // Writes a prepared course import after re-checking it against the stored state.
     void applyImport(const CourseImportPlan& plan, const QString& fileName);
+
+    // A knowledge point with its review item (new, edited or both deleted); with an assistant
+    // context only the exact new pair the proposal allows.
+    void saveLearning(const CourseContent& content, const ReviewItem& review,
+                      const AiKnowledgeContext* aiContext = nullptr);
+    // A review item alone; with an assistant context only the shown status change.
+    void saveReview(const ReviewItem& review, const AiReviewContext* aiContext = nullptr);
+    // An exam (or its deleted copy), refused when its semester's revision moved on since
+    // semesterRevision was read.
+    void saveExam(const Exam& exam, qint64 semesterRevision);
 
 private:
     static void writeSemester(Transaction& tx, const Semester& semester,
