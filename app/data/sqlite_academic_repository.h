@@ -10,6 +10,7 @@ namespace velorin {
 
 class Clock;
 class Database;
+class IdSource;
 struct CourseImportPlan;
 class SchedulePlan;
 class SqlExecutor;
@@ -27,6 +28,8 @@ public:
     // The database belongs to the workspace bundle and outlives the repository.
     explicit SqliteAcademicRepository(Database& database);
     SqliteAcademicRepository(Database& database, const Clock& clock);
+    // ids names the import batches.
+    SqliteAcademicRepository(Database& database, const Clock& clock, IdSource& ids);
 
     Database& database() const { return database_; }
 
@@ -66,11 +69,14 @@ public:
 private:
     static void writeSemester(Transaction& tx, const Semester& semester,
                               const QList<SemesterPeriod>& periods);
+    static void checkDeletedCode(Transaction& tx, const Course& course);
+    static void checkSchoolCalendar(const AcademicSnapshot& snapshot, const CourseImportPlan& plan);
     static CoursePage currentPage(Transaction& tx, const QString& pageId);
     static LocalAttachment currentAttachment(Transaction& tx, const LocalAttachment& attachment);
 
     Database& database_;
     const Clock& clock_;
+    IdSource& ids_;
 };
 
 } // namespace velorin
