@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/academic_validation.h"
+#include "application/ai_learning_context.h"
 #include "application/calendar_engine.h"
 #include "application/schedule_plan.h"
 #include "models/academic_snapshot.h"
@@ -22,6 +23,16 @@ class LocalAttachmentStore;
 class SqliteAcademicRepository;
 struct CourseImportPlan;
 struct CourseImportRequest;
+
+// How far a list of review items has been reviewed.
+struct ReviewProgress {
+    qint64 total = 0;
+    qint64 reviewed = 0;
+    qint64 inProgress = 0;
+
+    static ReviewProgress of(const QList<ReviewItem>& items);
+    QString label() const;
+};
 
 // Shows a plan for confirmation; answers true only when the user confirmed it.
 using ConfirmSchedulePlan = std::function<QCoro::Task<bool>(const SchedulePlan&)>;
@@ -164,6 +175,53 @@ public:
     QCoro::Task<bool> saveSessionPatch(CourseSession session, JsonObject patch);
     QCoro::Task<bool> applySchedule(SchedulePlan plan);
 
+    // Learning lookups: live records only, first match in snapshot order.
+    std::optional<CourseSession> learningSession(const QString& sessionId) const;
+    std::optional<CourseContent> content(const QString& contentId) const;
+    std::optional<ReviewItem> reviewItem(const QString& reviewId) const;
+    std::optional<ReviewItem> reviewFor(const QString& contentId) const;
+    // Live knowledge points with a live review item, by session id, position and id.
+    QList<CourseContent> learningContents(const std::optional<QString>& courseId = std::nullopt,
+                                          const std::optional<QString>& sessionId = std::nullopt,
+                                          bool includeArchived = true) const;
+    ReviewProgress progress(const std::optional<QString>& courseId = std::nullopt,
+                            const std::optional<QString>& sessionId = std::nullopt) const;
+    // The next review date has come in the school zone of the item's semester.
+    bool reviewDue(const ReviewItem& item) const;
+    bool canEditLearning(const QString& sessionId) const;
+
+    // Learning writes; false when refused (reason in message) or failed.
+    QCoro::Task<bool> saveContent(QString sessionId, QString title, QString notes,
+                                  std::optional<CourseContent> existing = std::nullopt,
+                                  std::optional<AiKnowledgeContext> aiOriginal = std::nullopt);
+    QCoro::Task<bool> updateReview(ReviewItem item, ReviewStatus status,
+                                   std::optional<QString> nextReviewDate,
+                                   std::optional<AiReviewContext> aiOriginal = std::nullopt);
+    QCoro::Task<bool> deleteContent(CourseContent content);
+
+    // The exam editor's fields, as typed.
+    struct ExamEdit {
+        QString courseId;
+        std::optional<Exam> existing;
+        qint64 semesterRevision = 0;
+        QString title;
+        ExamType type = ExamType::quiz;
+        QString startDate;
+        QString startTime;
+        QString endDate;
+        QString endTime;
+        QString location;
+        QString notes;
+    };
+    // Exams: live ones only.
+    QList<Exam> exams() const;
+    QList<Exam> courseExams(const QString& courseId) const;
+    std::optional<Exam> exam(const QString& examId) const;
+    // A validated, unsaved exam, or none (reason in message unless busy or not loaded).
+    std::optional<Exam> prepareExam(const ExamEdit& edit);
+    QCoro::Task<bool> saveExam(Exam exam, qint64 semesterRevision);
+    QCoro::Task<bool> deleteExam(Exam exam);
+
 Q_SIGNALS:
     void changed();
 
@@ -180,6 +238,8 @@ protected:
     void replaceSnapshot(AcademicSnapshot snapshot) { snapshot_ = std::move(snapshot); }
 
 private:
+    QCoro::Task<bool> saveLearningPair(CourseContent content, ReviewItem item,
+                                       std::optional<AiKnowledgeContext> aiOriginal);
     std::optional<SchedulePlan> prepare(const QString& semesterId, CalendarEngine::Options options);
     void patchSchedule(const SchedulePlan& plan);
     QString fingerprint(const QString& semesterId) const;

@@ -1,5 +1,6 @@
 #include "data/sqlite_academic_repository.h"
 
+#include "application/academic_validation.h"
 #include "application/calendar_engine.h"
 #include "application/course_import_plan.h"
 #include "application/schedule_plan.h"
@@ -8,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/digest.h"
 #include "platform/errors.h"
+#include "platform/id_source.h"
 #include "platform/json_value.h"
 #include "platform/sqlite.h"
 
@@ -81,7 +83,13 @@ SqliteAcademicRepository::SqliteAcademicRepository(Database& database)
 }
 
 SqliteAcademicRepository::SqliteAcademicRepository(Database& database, const Clock& clock)
-    : database_(database), clock_(clock)
+    : SqliteAcademicRepository(database, clock, RandomIdSource::instance())
+{
+}
+
+SqliteAcademicRepository::SqliteAcademicRepository(Database& database, const Clock& clock,
+                                                   IdSource& ids)
+    : database_(database), clock_(clock), ids_(ids)
 {
 }
 
@@ -190,6 +198,18 @@ void SqliteAcademicRepository::writeSemester(Transaction& tx, const Semester& se
     }
 }
 
+void SqliteAcademicRepository::checkDeletedCode(Transaction& tx, const Course& course)
+{
+    const qint64 deletedWithCode =
+        tx.scalar(QStringLiteral("SELECT count(*) FROM courses WHERE semester_id=? AND code=? "
+                                 "AND id!=? AND deleted_at IS NOT NULL"),
+                  {course.semesterId(), course.code(), course.id()})
+            .toLongLong();
+    if (deletedWithCode > 0)
+        throw StateError(QStringLiteral("该学期的课程编号「") + course.code()
+                         + QStringLiteral("」已用于已删除课程。为保留同步身份，请使用其他编号。"));
+}
+
 void SqliteAcademicRepository::saveCourse(const Course& course, const std::optional<CoursePage>& newPage)
 {
     database_.transaction([&](Transaction& tx) {
@@ -202,14 +222,7 @@ void SqliteAcademicRepository::saveCourse(const Course& course, const std::optio
             throw StateError(QStringLiteral("学期不存在或不属于当前用户"));
         if (semester->value(QStringLiteral("archived_at")).isValid() && course.meta().revision() == 1)
             throw StateError(QStringLiteral("请先恢复学期再添加课程"));
-        const qint64 deletedWithCode =
-            tx.scalar(QStringLiteral("SELECT count(*) FROM courses WHERE semester_id=? AND code=? "
-                                     "AND id!=? AND deleted_at IS NOT NULL"),
-                      {course.semesterId(), course.code(), course.id()})
-                .toLongLong();
-        if (deletedWithCode > 0)
-            throw StateError(QStringLiteral("该学期的课程编号「") + course.code()
-                             + QStringLiteral("」已用于已删除课程。为保留同步身份，请使用其他编号。"));
+        checkDeletedCode(tx, course);
         writeVersioned(tx, QStringLiteral("courses"), course.toMap());
         if (newPage) {
             if (newPage->courseId() != course.id())
@@ -423,13 +436,256 @@ void SqliteAcademicRepository::applySchedule(const SchedulePlan& plan)
     });
 }
 
+} // namespace velorin
+
+namespace velorin {
+
+namespace {
+
+const QString kCalendarChanged = QStringLiteral("校历已有更改或删除记录，请返回核对。");
+
+QList<PeriodInput> periodInputs(const QList<SemesterPeriod>& periods)
+{
+    QList<PeriodInput> inputs;
+    for (const SemesterPeriod& period : periods)
+        inputs.append({period.number(), period.startTime(), period.endTime()});
+    return inputs;
+}
+
+template <typename T>
+const T* findById(const QList<T>& records, const QString& id)
+{
+    for (const T& record : records) {
+        if (record.id() == id)
+            return &record;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The university calendar part of a plan against the stored state: a valid extension of the
+// stored semester and exception changes that fit the stored rows. Format errors, as when the
+// plan was prepared.
+void SqliteAcademicRepository::checkSchoolCalendar(const AcademicSnapshot& snapshot,
+                                                   const CourseImportPlan& plan)
+{
+    const Semester* stored = findById(snapshot.semesters(), plan.semesterId);
+    if (const std::optional<Semester>& changed = plan.changedSemester) {
+        if (!stored || stored->archivedAt() || changed->id() != stored->id()
+            || changed->meta().userId() != stored->meta().userId() || changed->name() != stored->name()
+            || changed->timezone() != stored->timezone()
+            || changed->week1Monday() != stored->week1Monday()
+            || changed->meta().revision() != stored->meta().revision() + 1 || !changed->meta().isLive()
+            || changed->weekCount() < stored->weekCount() || changed->startDate() > stored->startDate()
+            || changed->endDate() < stored->endDate())
+            throw FormatError(QStringLiteral("学期补齐信息无效，请重新预览。"));
+        QList<SemesterPeriod> periods;
+        for (const SemesterPeriod& period : snapshot.periods()) {
+            if (period.semesterId() == changed->id())
+                periods.append(period);
+        }
+        if (const std::optional<QString> refusal = AcademicValidation::semester(
+                changed->name(), changed->startDate(), changed->endDate(), changed->week1Monday(),
+                changed->weekCount(), changed->timezone(), periodInputs(periods)))
+            throw FormatError(*refusal);
+    }
+    const Semester* target = plan.changedSemester ? &*plan.changedSemester : stored;
+    QSet<QString> dates;
+    QSet<QString> ids;
+    for (const ImportChange<CalendarException>& change : plan.exceptionChanges) {
+        const CalendarException& after = change.after;
+        const CalendarException* current = findById(snapshot.exceptions(), after.id());
+        bool fits = target && after.semesterId() == target->id()
+                    && after.meta().userId() == target->meta().userId()
+                    && !dates.contains(after.actualDate()) && !ids.contains(after.id());
+        if (!change.before) {
+            fits = fits && !current && after.meta().revision() == 1;
+            for (const CalendarException& row : snapshot.exceptions()) {
+                if (row.semesterId() == after.semesterId() && row.actualDate() == after.actualDate())
+                    fits = false;
+            }
+        } else {
+            fits = fits && current && current->meta().isLive()
+                   && current->toMap() == change.before->toMap()
+                   && current->actualDate() == after.actualDate()
+                   && after.meta().revision() == current->meta().revision() + 1;
+        }
+        if (!fits)
+            throw FormatError(kCalendarChanged);
+        dates.insert(after.actualDate());
+        ids.insert(after.id());
+    }
+}
+
 void SqliteAcademicRepository::applyImport(const CourseImportPlan& plan, const QString& fileName)
 {
-    // The import apply (its re-checks and writes) is not part of this program yet; nothing is
-    // written.
-    Q_UNUSED(plan);
-    Q_UNUSED(fileName);
-    throw StateError(QStringLiteral("课程导入暂不可用，原资料未更改。"));
+    database_.transaction([&](Transaction& tx) {
+        if (!plan.issues.isEmpty())
+            throw StateError(QStringLiteral("请先修正导入错误。"));
+        const AcademicSnapshot snapshot = load(tx);
+        if (snapshot.scheduleFingerprint(plan.semesterId) != plan.scheduleFingerprint)
+            throw StateError(QStringLiteral("预览已过期，请重新读取数据并预览后再确认。"));
+        if (plan.examFingerprint && snapshot.examFingerprint(plan.semesterId) != *plan.examFingerprint)
+            throw StateError(QStringLiteral("考试在预览后已变化，请重新获取并预览。"));
+        if (!plan.hasChanges())
+            return;
+
+        if (plan.changedSemester || !plan.exceptionChanges.isEmpty()) {
+            checkSchoolCalendar(snapshot, plan);
+            if (plan.changedSemester)
+                writeVersioned(tx, QStringLiteral("semesters"), plan.changedSemester->toMap());
+            for (const ImportChange<CalendarException>& change : plan.exceptionChanges)
+                writeVersioned(tx, QStringLiteral("calendar_exceptions"), change.after.toMap());
+        }
+
+        if (const std::optional<Semester>& created = plan.newSemester) {
+            bool clash = false;
+            for (const Semester& semester : snapshot.semesters())
+                clash = clash || semester.id() == created->id() || semester.name() == created->name();
+            if (plan.catalogFingerprint != snapshot.semesterCatalogFingerprint()
+                || AcademicValidation::semester(created->name(), created->startDate(),
+                                                created->endDate(), created->week1Monday(),
+                                                created->weekCount(), created->timezone(),
+                                                periodInputs(plan.newPeriods))
+                || created->id() != plan.semesterId || created->meta().revision() != 1
+                || !created->meta().isLive() || created->archivedAt() || plan.newPeriods.isEmpty()
+                || clash)
+                throw StateError(QStringLiteral("学期信息已变化，请返回重新选择并预览。"));
+            writeVersioned(tx, QStringLiteral("semesters"), created->toMap());
+            const auto belongs = [&](const QString& semesterId, const RecordMeta& meta) {
+                return semesterId == created->id() && meta.userId() == created->meta().userId()
+                       && meta.revision() == 1 && meta.isLive();
+            };
+            for (const SemesterPeriod& period : plan.newPeriods) {
+                if (!belongs(period.semesterId(), period.meta()))
+                    throw StateError(QStringLiteral("节次归属不匹配。"));
+                writeVersioned(tx, QStringLiteral("semester_periods"), period.toMap());
+            }
+            for (const CalendarException& row : plan.newExceptions) {
+                if (!belongs(row.semesterId(), row.meta()))
+                    throw StateError(QStringLiteral("校历归属不匹配。"));
+                writeVersioned(tx, QStringLiteral("calendar_exceptions"), row.toMap());
+            }
+        }
+
+        std::optional<Semester> target = plan.newSemester ? plan.newSemester : plan.changedSemester;
+        if (!target) {
+            if (const Semester* stored = findById(snapshot.semesters(), plan.semesterId))
+                target = *stored;
+        }
+        // A missing target counts like an archived one: nothing may be written below it.
+        if (!target || target->archivedAt())
+            throw StateError(QStringLiteral("请先恢复已归档学期。"));
+        const std::optional<QString>& owner = target->meta().userId();
+
+        QHash<QString, Course> courses;
+        for (const Course& course : snapshot.courses())
+            courses.insert(course.id(), course);
+        QSet<QString> createdCourses;
+        for (const ImportChange<Course>& change : plan.courseChanges) {
+            const Course& course = change.after;
+            if (course.semesterId() != target->id() || course.meta().userId() != owner
+                || course.archivedAt())
+                throw StateError(QStringLiteral("课程归属不匹配。"));
+            checkDeletedCode(tx, course);
+            writeVersioned(tx, QStringLiteral("courses"), course.toMap());
+            courses.insert(course.id(), course);
+            if (!change.before)
+                createdCourses.insert(course.id());
+        }
+        for (const CoursePage& page : plan.newPages) {
+            if (!createdCourses.contains(page.courseId()) || page.meta().userId() != owner)
+                throw StateError(QStringLiteral("课程主页归属不匹配。"));
+            writeVersioned(tx, QStringLiteral("course_pages"), page.toMap());
+        }
+        const auto courseInTarget = [&](const QString& courseId) {
+            const auto found = courses.constFind(courseId);
+            return found != courses.constEnd() && found->semesterId() == target->id();
+        };
+
+        QHash<QString, CourseRule> rules;
+        for (const CourseRule& rule : snapshot.rules())
+            rules.insert(rule.id(), rule);
+        for (const ImportChange<CourseRule>& change : plan.ruleChanges) {
+            const CourseRule& rule = change.after;
+            if (!courseInTarget(rule.courseId()) || rule.meta().userId() != owner)
+                throw StateError(QStringLiteral("规则归属不匹配。"));
+            if (!change.before || change.before->meta().isLive()) {
+                writeVersioned(tx, QStringLiteral("course_rules"), rule.toMap());
+            } else {
+                if (change.before->courseId() != rule.courseId()
+                    || change.before->ruleKey() != rule.ruleKey() || !rule.enabled()
+                    || !rule.meta().isLive())
+                    throw StateError(QStringLiteral("规则恢复信息不匹配。"));
+                if (restoreVersioned(tx, QStringLiteral("course_rules"), rule.toMap()) != 1)
+                    throw StateError(QStringLiteral("规则已变化，请重新预览。"));
+            }
+            writeRuleWeeks(tx, rule);
+            rules.insert(rule.id(), rule);
+        }
+
+        for (const SessionChange& change : plan.sessionChanges) {
+            const CourseSession& after = change.after();
+            const auto rule = after.ruleId() ? rules.constFind(*after.ruleId()) : rules.constEnd();
+            if (!after.ruleId() || !courseInTarget(after.courseId()) || after.meta().userId() != owner
+                || rule == rules.constEnd() || rule->courseId() != after.courseId())
+                throw StateError(QStringLiteral("课次归属不匹配。"));
+            const std::optional<CourseSession>& before = change.before();
+            if (!before || before->meta().isLive() || !after.meta().isLive()) {
+                writeVersioned(tx, QStringLiteral("course_sessions"), after.toMap());
+                continue;
+            }
+            if (!plan.restoredRuleIds.contains(*after.ruleId()) || !rule->enabled()
+                || !rule->meta().isLive() || before->id() != after.id()
+                || before->ruleId() != after.ruleId() || before->originDate() != after.originDate()
+                || before->courseId() != after.courseId())
+                throw StateError(QStringLiteral("必须明确选择恢复已删除课次。"));
+            if (restoreVersioned(tx, QStringLiteral("course_sessions"), after.toMap()) != 1)
+                throw StateError(QStringLiteral("课次已变化，请重新预览。"));
+        }
+
+        for (const ImportChange<Exam>& change : plan.examChanges) {
+            const Exam& exam = change.after;
+            const Exam* stored = findById(snapshot.exams(), exam.id());
+            const auto course = courses.constFind(exam.courseId());
+            bool fits = plan.examFingerprint && course != courses.constEnd()
+                        && course->semesterId() == target->id() && !course->archivedAt()
+                        && exam.meta().userId() == owner && exam.meta().isLive();
+            if (!change.before) {
+                fits = fits && !stored && exam.meta().revision() == 1;
+            } else {
+                fits = fits && stored && stored->meta().isLive() && stored->courseId() == exam.courseId()
+                       && stored->type() == exam.type()
+                       && digestOf(stored->toMap()) == digestOf(change.before->toMap())
+                       && exam.meta().revision() == stored->meta().revision() + 1;
+            }
+            if (!fits)
+                throw StateError(QStringLiteral("考试归属或原资料已变化，请重新预览。"));
+            ExamValidation::check(exam);
+            writeVersioned(tx, QStringLiteral("exams"), exam.toMap());
+        }
+
+        QString digest = plan.importDraft.digest();
+        if (plan.examFingerprint) {
+            JsonArray exceptions;
+            for (const ImportChange<CalendarException>& change : plan.exceptionChanges)
+                exceptions.emplace_back(jsonFromRowMap(change.after.toMap()));
+            JsonArray exams;
+            for (const ImportChange<Exam>& change : plan.examChanges)
+                exams.emplace_back(jsonFromRowMap(change.after.toMap()));
+            digest = stableDigest(JsonValue(JsonArray{
+                digest,
+                plan.changedSemester ? JsonValue(jsonFromRowMap(plan.changedSemester->toMap()))
+                                     : JsonValue(),
+                JsonValue(std::move(exceptions)), JsonValue(std::move(exams))}));
+        }
+        tx.execute(QStringLiteral("INSERT INTO import_batches (id, semester_id, created_at, file_name, "
+                                  "file_hash, normalized_digest, template_version, summary) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                   {ids_.newId(), target->id(), clock_.now(), fileName, plan.importDraft.fileHash(),
+                    digest, qint64(1), plan.summary});
+    });
 }
 
 } // namespace velorin

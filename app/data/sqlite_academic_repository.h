@@ -10,10 +10,13 @@ namespace velorin {
 
 class Clock;
 class Database;
+class IdSource;
 struct CourseImportPlan;
 class SchedulePlan;
 class SqlExecutor;
 class Transaction;
+struct AiKnowledgeContext;
+struct AiReviewContext;
 
 // The SQLite store of the academic domain of one open data space. Every operation runs in one
 // transaction of its own: it re-reads what its decision depends on, re-checks owner, links,
@@ -25,6 +28,8 @@ public:
     // The database belongs to the workspace bundle and outlives the repository.
     explicit SqliteAcademicRepository(Database& database);
     SqliteAcademicRepository(Database& database, const Clock& clock);
+    // ids names the import batches.
+    SqliteAcademicRepository(Database& database, const Clock& clock, IdSource& ids);
 
     Database& database() const { return database_; }
 
@@ -51,14 +56,27 @@ public:
     // Writes a prepared course import after re-checking it against the stored state.
     void applyImport(const CourseImportPlan& plan, const QString& fileName);
 
+    // A knowledge point with its review item (new, edited or both deleted); with an assistant
+    // context only the exact new pair the proposal allows.
+    void saveLearning(const CourseContent& content, const ReviewItem& review,
+                      const AiKnowledgeContext* aiContext = nullptr);
+    // A review item alone; with an assistant context only the shown status change.
+    void saveReview(const ReviewItem& review, const AiReviewContext* aiContext = nullptr);
+    // An exam (or its deleted copy), refused when its semester's revision moved on since
+    // semesterRevision was read.
+    void saveExam(const Exam& exam, qint64 semesterRevision);
+
 private:
     static void writeSemester(Transaction& tx, const Semester& semester,
                               const QList<SemesterPeriod>& periods);
+    static void checkDeletedCode(Transaction& tx, const Course& course);
+    static void checkSchoolCalendar(const AcademicSnapshot& snapshot, const CourseImportPlan& plan);
     static CoursePage currentPage(Transaction& tx, const QString& pageId);
     static LocalAttachment currentAttachment(Transaction& tx, const LocalAttachment& attachment);
 
     Database& database_;
     const Clock& clock_;
+    IdSource& ids_;
 };
 
 } // namespace velorin
