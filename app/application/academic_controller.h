@@ -4,6 +4,7 @@
 #include "application/ai_learning_context.h"
 #include "application/calendar_engine.h"
 #include "application/schedule_plan.h"
+#include "data/course_deletion_repository.h"
 #include "models/academic_snapshot.h"
 
 #include <QCoroTask>
@@ -221,6 +222,19 @@ public:
     std::optional<Exam> prepareExam(const ExamEdit& edit);
     QCoro::Task<bool> saveExam(Exam exam, qint64 semesterRevision);
     QCoro::Task<bool> deleteExam(Exam exam);
+
+    // Deletions of a course or a semester with everything below it: a preview of the scope, then
+    // the deletion, refused unless the scope is unchanged since the preview. None when refused
+    // (reason in message, none while busy or not loaded) or failed.
+    std::optional<CourseDeletionPlan> previewCourseDeletion(const Course& course);
+    std::optional<CourseDeletionResult> deleteCourse(const CourseDeletionPlan& plan);
+    std::optional<SemesterDeletionPlan> previewSemesterDeletion(const Semester& semester);
+    std::optional<SemesterDeletionResult> deleteSemester(const SemesterDeletionPlan& plan);
+    // Some attachment row belongs to a page that is no longer live.
+    bool hasDeletedCourseAttachments() const;
+    // Purges the files and rows of the deleted courses' attachments one by one; false when
+    // refused or when some could not be purged (the composed text in message and notice).
+    QCoro::Task<bool> cleanupDeletedCourseAttachments();
 
 Q_SIGNALS:
     void changed();

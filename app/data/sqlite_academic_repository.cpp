@@ -4,6 +4,7 @@
 #include "application/calendar_engine.h"
 #include "application/course_import_plan.h"
 #include "application/schedule_plan.h"
+#include "data/sqlite_course_deletion_repository.h"
 #include "data/write_versioned.h"
 #include "models/attachment_references.h"
 #include "platform/clock.h"
@@ -330,19 +331,37 @@ CoursePage SqliteAcademicRepository::detachAttachment(const CoursePage& page,
     });
 }
 
+bool SqliteAcademicRepository::referencedByAnyPage(const SqlExecutor& transaction,
+                                                   const QString& attachmentId)
+{
+    Statement bodies = transaction.prepare(QStringLiteral("SELECT body_markdown FROM course_pages"));
+    while (bodies.step()) {
+        for (const auto& [id, count] : attachmentReferenceCounts(bodies.column(0).toString())) {
+            if (id == attachmentId && count > 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+SqliteCourseDeletionRepository SqliteAcademicRepository::courseDeletion() const
+{
+    return SqliteCourseDeletionRepository(database_, clock_);
+}
+
+SqliteSemesterDeletionRepository SqliteAcademicRepository::semesterDeletion() const
+{
+    return SqliteSemesterDeletionRepository(database_, clock_);
+}
+
 void SqliteAcademicRepository::purgeAttachment(
     const LocalAttachment& attachment, const std::function<void(const LocalAttachment&)>& removeFile)
 {
     database_.transaction([&](Transaction& tx) {
         const LocalAttachment stored = currentAttachment(tx, attachment);
         currentPage(tx, stored.coursePageId());
-        Statement bodies = tx.prepare(QStringLiteral("SELECT body_markdown FROM course_pages"));
-        while (bodies.step()) {
-            for (const auto& [id, count] : attachmentReferenceCounts(bodies.column(0).toString())) {
-                if (id == stored.id() && count > 0)
-                    throw StateError(QStringLiteral("仍有课程主页引用此附件，请先移除该引用后重试。"));
-            }
-        }
+        if (referencedByAnyPage(tx, stored.id()))
+            throw StateError(QStringLiteral("仍有课程主页引用此附件，请先移除该引用后重试。"));
         removeFile(stored);
         if (tx.execute(QStringLiteral("DELETE FROM local_attachments WHERE id=?"), {stored.id()}) != 1)
             throw StateError(QStringLiteral("附件记录清理失败，请重新读取后重试。"));

@@ -14,6 +14,8 @@ class IdSource;
 struct CourseImportPlan;
 class SchedulePlan;
 class SqlExecutor;
+class SqliteCourseDeletionRepository;
+class SqliteSemesterDeletionRepository;
 class Transaction;
 struct AiKnowledgeContext;
 struct AiReviewContext;
@@ -48,9 +50,16 @@ public:
     // Removes every reference to the attachment from the stored page body; answers the page
     // as stored afterwards.
     CoursePage detachAttachment(const CoursePage& page, const LocalAttachment& attachment);
-    // Deletes the attachment's file (through removeFile) and then its row.
+    // Deletes the attachment's file (through removeFile) and then its row: the second half of
+    // deleting one attachment of a live page. Attachments of deleted courses are purged through
+    // courseDeletion() instead, with that repository's own checks and texts.
     void purgeAttachment(const LocalAttachment& attachment,
                          const std::function<void(const LocalAttachment&)>& removeFile);
+    // New deletion repositories over the same database on every call.
+    SqliteCourseDeletionRepository courseDeletion() const;
+    SqliteSemesterDeletionRepository semesterDeletion() const;
+    // Some course page body, live or deleted, still links to the attachment.
+    static bool referencedByAnyPage(const SqlExecutor& transaction, const QString& attachmentId);
     // Writes a confirmed schedule plan after re-checking it against the stored state.
     void applySchedule(const SchedulePlan& plan);
     // Writes a prepared course import after re-checking it against the stored state.
