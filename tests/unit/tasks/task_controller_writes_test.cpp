@@ -80,8 +80,8 @@ TEST_F(TaskWriteTest, StatusChangesToggleAndDelete)
 
 TEST_F(TaskWriteTest, AnAssignmentWithoutCourseMustBeEditedFirst)
 {
-    put(plainTask("t-lost", "无课程作业", std::nullopt, TaskStatus::todo, TaskCategory::assignment,
-                  QStringLiteral(" ")));
+    // Rows from before the rule, or from another device, can hold one.
+    put(plainTask("t-lost", "无课程作业", std::nullopt, TaskStatus::todo, TaskCategory::assignment));
     await(tasks->load());
     EXPECT_FALSE(run(tasks->toggle(held("t-lost"))));
     EXPECT_EQ(tasks->message(), kAssignmentWithoutCourse);
