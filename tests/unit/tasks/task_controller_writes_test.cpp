@@ -161,3 +161,41 @@ TEST_F(TaskWriteTest, CourseDeletionWaitsForAnIdleAcademicController)
     EXPECT_FALSE(run(tasks->deleteCourse(*plan, &other)));
     EXPECT_EQ(tasks->message(), kStaleOrLocked);
 }
+
+TEST_F(TaskWriteTest, RestoringAFieldMakesItFollowTheTemplateAgain)
+{
+    insertRow("assignment_templates",
+              {{"id", "tpl"}, {"created_at", qint64(1'000)}, {"updated_at", qint64(1'000)},
+               {"user_id", kUser}, {"deleted_at", QVariant()}, {"revision", qint64(1)},
+               {"course_id", "c1"}, {"title_pattern", "习题 {week}"}, {"notes_pattern", ""},
+               {"due_week_offset", qint64(0)}, {"due_weekday", qint64(5)}, {"due_time", "23:59"},
+               {"due_period", QVariant()}, {"period_edge", QVariant()},
+               {"calendar_policy", "fixed_date"}, {"enabled", qint64(1)}});
+    for (qint64 week : {1, 2})
+        db.execute("INSERT INTO assignment_template_weeks (template_id, week_number) VALUES ('tpl', ?)", {week});
+    put(plainTask("t-gen", "我改的标题", kNow + kHour, TaskStatus::todo, TaskCategory::assignment, "c1"));
+    insertRow("assignment_instances",
+              {{"id", "inst"}, {"created_at", qint64(1'000)}, {"updated_at", qint64(1'000)},
+               {"user_id", kUser}, {"deleted_at", QVariant()}, {"revision", qint64(1)},
+               {"course_id", "c1"}, {"task_id", "t-gen"}, {"template_id", "tpl"},
+               {"source_week", qint64(1)},
+               {"base_values", QStringLiteral("{\"title\":\"习题 1\",\"notes\":\"\",\"due_at\":%1}").arg(kNow + kHour)},
+               {"overridden_fields", "[\"title\"]"}, {"base_template_revision", qint64(1)}});
+    await(tasks->load());
+
+    // The engine's own refusals come through as they are.
+    EXPECT_FALSE(run(tasks->restoreAssignment(held("t-gen"), {"notes"})));
+    EXPECT_EQ(tasks->message(), QStringLiteral("请选择需要恢复跟随的字段。"));
+
+    ASSERT_TRUE(run(tasks->restoreAssignment(held("t-gen"), {"title"})))
+        << tasks->message().value_or("").toStdString();
+    EXPECT_EQ(held("t-gen").title(), "习题 1");
+    EXPECT_EQ(held("t-gen").revision(), 2);
+    ASSERT_TRUE(held("t-gen").assignment().has_value());
+    EXPECT_TRUE(held("t-gen").assignment()->overriddenFields().isEmpty());
+    EXPECT_EQ(stored("t-gen", "title"), "习题 1");
+
+    // A course assignment of an archived course cannot follow its template again.
+    EXPECT_FALSE(run(tasks->restoreAssignment(held("t-arch"), {"title"})));
+    EXPECT_EQ(tasks->message(), QStringLiteral("课程或学期已归档、删除或暂不可编辑，请恢复后重试。"));
+}
