@@ -120,7 +120,8 @@ QList<VeloTask> SqliteTaskRepository::load()
     return database_.transaction([](Transaction& tx) { return readAssignmentTasks(tx); });
 }
 
-VeloTask SqliteTaskRepository::save(const VeloTask& task, const std::optional<AiCourseContext>& aiCourseContext,
+VeloTask SqliteTaskRepository::save(const VeloTask& task,
+                                    const std::optional<AiCourseContext>& aiCourseContext,
                                     const std::optional<VeloTask>& aiOriginal)
 {
     return database_.transaction([&](Transaction& tx) {
@@ -163,7 +164,8 @@ VeloTask SqliteTaskRepository::save(const VeloTask& task, const std::optional<Ai
     });
 }
 
-VeloTask SqliteTaskRepository::saveReviewTask(const VeloTask& task, const std::optional<ReviewItem>& markReviewed)
+VeloTask SqliteTaskRepository::saveReviewTask(const VeloTask& task,
+                                              const std::optional<ReviewItem>& markReviewed)
 {
     return database_.transaction(
         [&](Transaction& tx) { return saveReviewActionTask(tx, task, markReviewed, true); });

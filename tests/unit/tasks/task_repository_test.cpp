@@ -204,6 +204,18 @@ TEST_F(TaskRepositoryTest, StoredReviewActionKeepsItsSourceOwnerAndCreationAndIs
     EXPECT_EQ(stateErrorText([&] { tasks.saveReviewTask(revised(revised(task)), std::nullopt); }), kIdentityFixed);
 }
 
+TEST_F(TaskRepositoryTest, AnAssignmentInstanceNeverBelongsToAReviewAction)
+{
+    // Only a damaged file (foreign keys not enforced when it was written) can hold an instance
+    // for a task that does not exist yet.
+    db.exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    putInstance(instanceOf("i1", "c1", "t1"));
+    db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    EXPECT_EQ(stateErrorText([&] { tasks.saveReviewTask(reviewTask("t1"), std::nullopt); }),
+              QStringLiteral("作业任务不能同时作为复习行动任务。"));
+    EXPECT_EQ(count("SELECT count(*) FROM tasks"), 0);
+}
+
 TEST_F(TaskRepositoryTest, CompletingAnActionCanMarkItsReviewItemReviewed)
 {
     const VeloTask task = tasks.saveReviewTask(reviewTask("t1"), std::nullopt);
