@@ -110,15 +110,90 @@ SqliteTaskRepository::SqliteTaskRepository(Database& database, const Clock& cloc
 {
 }
 
+SqliteAssignmentRepository SqliteTaskRepository::assignments() const
+{
+    return SqliteAssignmentRepository(database_, clock_, ids_);
+}
+
 QList<VeloTask> SqliteTaskRepository::load()
 {
     return database_.transaction([](Transaction& tx) { return readAssignmentTasks(tx); });
 }
 
-VeloTask SqliteTaskRepository::saveReviewTask(const VeloTask& task, const std::optional<ReviewItem>& markReviewed)
+VeloTask SqliteTaskRepository::save(const VeloTask& task,
+                                    const std::optional<AiCourseContext>& aiCourseContext,
+                                    const std::optional<VeloTask>& aiOriginal)
+{
+    return database_.transaction([&](Transaction& tx) {
+        const qint64 now = clock_.now();
+        if (aiOriginal)
+            checkAiEdit(tx, task, *aiOriginal, aiCourseContext.has_value(), now);
+        if (aiCourseContext)
+            checkAiDraft(tx, task, *aiCourseContext, now);
+
+        // A stored review action stays on the review path, even when the new copy lost its link.
+        const QVariant storedLink =
+            tx.scalar(QStringLiteral("SELECT review_item_id FROM tasks WHERE id=?"), {task.id()});
+        if (task.reviewItemId() || !isNull(storedLink))
+            return saveReviewActionTask(tx, task);
+        if (task.visibleFrom() || task.visibleUntil())
+            throw StateError(kPlainWindow);
+        if (!task.courseId())
+            return saveAssignmentTask(tx, task, clock_, ids_);
+
+        const std::optional<RowMap> pair = tx.queryOne(
+            QStringLiteral("SELECT c.user_id AS course_owner, c.archived_at AS course_archived, "
+                           "s.archived_at AS semester_archived, s.user_id AS semester_owner "
+                           "FROM courses c JOIN semesters s ON s.id = c.semester_id "
+                           "WHERE c.id=? AND c.deleted_at IS NULL AND s.deleted_at IS NULL"),
+            {*task.courseId()});
+        if (!pair || !sameOwner(pair->value(QStringLiteral("course_owner")), task.userId())
+            || (aiOriginal && !sameOwner(pair->value(QStringLiteral("semester_owner")), task.userId())))
+            throw StateError(kCourseUnavailable);
+        if (isNull(pair->value(QStringLiteral("course_archived")))
+            && isNull(pair->value(QStringLiteral("semester_archived"))))
+            return saveAssignmentTask(tx, task, clock_, ids_);
+        if (aiOriginal)
+            throw StateError(kAiCourseArchived);
+        // An existing task may still be edited, completed or reopened under its archived course.
+        const QVariant storedCourse =
+            tx.scalar(QStringLiteral("SELECT course_id FROM tasks WHERE id=?"), {task.id()});
+        if (isNull(storedCourse) || storedCourse.toString() != *task.courseId())
+            throw StateError(kArchivedCourse);
+        return saveAssignmentTask(tx, task, clock_, ids_);
+    });
+}
+
+VeloTask SqliteTaskRepository::saveReviewTask(const VeloTask& task,
+                                              const std::optional<ReviewItem>& markReviewed)
 {
     return database_.transaction(
         [&](Transaction& tx) { return saveReviewActionTask(tx, task, markReviewed, true); });
+}
+
+void SqliteTaskRepository::remove(const QString& id)
+{
+    database_.transaction([&](Transaction& tx) {
+        const std::optional<RowMap> row =
+            tx.queryOne(QStringLiteral("SELECT * FROM tasks WHERE id=? AND deleted_at IS NULL"), {id});
+        if (!row)
+            return;
+        const std::optional<RowMap> instance =
+            tx.queryOne(QStringLiteral("SELECT * FROM assignment_instances WHERE task_id=?"), {id});
+        const VeloTask stored = VeloTask::fromMap(
+            *row, instance ? std::optional<AssignmentInstance>(AssignmentInstance::fromMap(*instance))
+                           : std::nullopt);
+        if (stored.reviewItemId())
+            checkReviewTaskParent(tx, stored);
+        checkAssignmentTaskParent(tx, stored);
+        const qint64 now = clock_.now();
+        tx.execute(QStringLiteral("UPDATE tasks SET deleted_at=?, updated_at=?, revision=revision+1 "
+                                  "WHERE id=? AND deleted_at IS NULL"),
+                   {now, now, id});
+        tx.execute(QStringLiteral("UPDATE assignment_instances SET deleted_at=?, updated_at=?, "
+                                  "revision=revision+1 WHERE task_id=? AND deleted_at IS NULL"),
+                   {now, now, id});
+    });
 }
 
 QList<VeloTask> SqliteTaskRepository::createBatch(const QList<VeloTask>& tasks,

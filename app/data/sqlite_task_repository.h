@@ -40,11 +40,13 @@ public:
     // actions (those go to the review path, without review mark and without creation). With
     // aiOriginal: the assistant's edit of that task; with aiCourseContext: the assistant's new
     // task placed relative to a class session.
-    VeloTask save(const VeloTask& task, const std::optional<AiCourseContext>& aiCourseContext = std::nullopt,
+    VeloTask save(const VeloTask& task,
+                  const std::optional<AiCourseContext>& aiCourseContext = std::nullopt,
                   const std::optional<VeloTask>& aiOriginal = std::nullopt);
     // A review action, created when new; markReviewed is its review item as it is to be stored
     // (reviewed), written together with completing the action.
-    VeloTask saveReviewTask(const VeloTask& task, const std::optional<ReviewItem>& markReviewed = std::nullopt);
+    VeloTask saveReviewTask(const VeloTask& task,
+                            const std::optional<ReviewItem>& markReviewed = std::nullopt);
     // Soft-deletes the live task with this id and its assignment instance; nothing when there is
     // no live task. The caller has compared the revision.
     void remove(const QString& id);
