@@ -373,6 +373,22 @@ TEST(AssignmentEngineTest, RenderReplacesOnlyTheWeekPlaceholder) {
   EXPECT_EQ(AssignmentEngine::render(QString(), 3), QString());
 }
 
+TEST(AssignmentEngineTest, InstanceWhoseTaskIsMissingBlocksThePlan) {
+  FakeClock clock(kNow);
+  FakeIdSource ids;
+  const AssignmentTemplate stored = TemplateDraft{}.build();
+  const AssignmentInstance orphan(header(QStringLiteral("inst-2")), kCourse,
+                                  QStringLiteral("elsewhere"), kTemplate, 2, 1,
+                                  JsonObject{}, {});
+  const AssignmentSnapshot base = snapshotWith();
+  const AssignmentSnapshot snapshot(base.academic(), kCourse, {stored},
+                                    {orphan}, {});
+  const AssignmentPlan plan =
+      AssignmentEngine(clock, ids).prepare(snapshot, stored);
+  EXPECT_EQ(plan.errors, QStringList({"第 2 周关联任务缺失，请重新读取。"}));
+  EXPECT_FALSE(plan.valid());
+}
+
 // ---- task edits
 // -----------------------------------------------------------------------------
 
