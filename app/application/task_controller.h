@@ -8,7 +8,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QSet>
+#include <QStringList>
 #include <QString>
 
 #include <functional>

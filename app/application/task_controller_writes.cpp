@@ -11,6 +11,7 @@
 #include "platform/text.h"
 
 #include <QPointer>
+#include <QSet>
 
 namespace velorin {
 
