@@ -350,7 +350,7 @@ QList<VeloTask> TaskController::statisticTasks(TaskStatistic statistic,
             } else if (const int due = compareDue(a, b); due != 0) {
                 return due < 0;
             }
-            return QString::compare(a.id(), b.id()) < 0;
+            return utf16Less(a.id(), b.id());
         },
         false);
 }
