@@ -29,52 +29,47 @@ QString subtitle(RemovedAssignments choice);
 // touched.
 class AssignmentEngine {
 public:
-  // The three task fields a template generates, in the order they are always
-  // handled.
-  static const QStringList &followedFields();
+    // The three task fields a template generates, in the order they are always
+    // handled.
+    static const QStringList& followedFields();
 
-  AssignmentEngine(const Clock &clock, IdSource &ids)
-      : clock_(clock), ids_(ids) {}
+    AssignmentEngine(const Clock& clock, IdSource& ids) : clock_(clock), ids_(ids) {}
 
-  // The problems of the template against the snapshot, in a fixed order; empty
-  // when acceptable.
-  static QStringList validate(const AssignmentSnapshot &snapshot,
-                              const AssignmentTemplate &assignmentTemplate);
-  // The pattern with every "{week}" replaced by the week number.
-  static QString render(const QString &pattern, qint64 week);
-  // The UTC instant of the deadline of a source week; FormatError with the
-  // reason when the week has none the calendar can determine.
-  static qint64 deadline(const AssignmentSnapshot &snapshot,
-                         const AssignmentTemplate &assignmentTemplate,
-                         qint64 week);
+    // The problems of the template against the snapshot, in a fixed order; empty
+    // when acceptable.
+    static QStringList validate(const AssignmentSnapshot& snapshot,
+                                const AssignmentTemplate& assignmentTemplate);
+    // The pattern with every "{week}" replaced by the week number.
+    static QString render(const QString& pattern, qint64 week);
+    // The UTC instant of the deadline of a source week; FormatError with the
+    // reason when the week has none the calendar can determine.
+    static qint64 deadline(const AssignmentSnapshot& snapshot,
+                           const AssignmentTemplate& assignmentTemplate, qint64 week);
 
-  // The previewed effect of a new, edited, disabled or deleted template.
-  // explicitDeadlines maps a week to the deadline the user fixed by hand.
-  AssignmentPlan
-  prepare(const AssignmentSnapshot &snapshot,
-          const AssignmentTemplate &assignmentTemplate,
-          const QMap<qint64, qint64> &explicitDeadlines = {},
-          std::optional<RemovedAssignments> removalChoice = std::nullopt) const;
-  // Makes the chosen followed fields of one generated task follow its template
-  // again; task is the task as the caller holds it, with its instance attached.
-  AssignmentChange restore(const AssignmentSnapshot &snapshot,
-                           const VeloTask &task,
-                           const QStringList &fields) const;
-  // The instance to store with an edited task that has an instance or is an
-  // assignment with a course; StateError when the edit moves a linked task to
-  // another course or category.
-  AssignmentInstance
-  editedInstance(const VeloTask &task,
-                 const std::optional<VeloTask> &storedTask,
-                 const std::optional<AssignmentInstance> &instance) const;
-  // {"title", "notes", "due_at"} of the task, due_at in ms or null.
-  static JsonObject taskValues(const VeloTask &task);
+    // The previewed effect of a new, edited, disabled or deleted template.
+    // explicitDeadlines maps a week to the deadline the user fixed by hand.
+    AssignmentPlan prepare(const AssignmentSnapshot& snapshot,
+                           const AssignmentTemplate& assignmentTemplate,
+                           const QMap<qint64, qint64>& explicitDeadlines = {},
+                           std::optional<RemovedAssignments> removalChoice = std::nullopt) const;
+    // Makes the chosen followed fields of one generated task follow its template
+    // again; task is the task as the caller holds it, with its instance attached.
+    AssignmentChange restore(const AssignmentSnapshot& snapshot, const VeloTask& task,
+                             const QStringList& fields) const;
+    // The instance to store with an edited task that has an instance or is an
+    // assignment with a course; StateError when the edit moves a linked task to
+    // another course or category.
+    AssignmentInstance editedInstance(const VeloTask& task,
+                                      const std::optional<VeloTask>& storedTask,
+                                      const std::optional<AssignmentInstance>& instance) const;
+    // {"title", "notes", "due_at"} of the task, due_at in ms or null.
+    static JsonObject taskValues(const VeloTask& task);
 
 private:
-  RecordMeta newMeta(const std::optional<QString> &owner) const;
+    RecordMeta newMeta(const std::optional<QString>& owner) const;
 
-  const Clock &clock_;
-  IdSource &ids_;
+    const Clock& clock_;
+    IdSource& ids_;
 };
 
 } // namespace velorin
