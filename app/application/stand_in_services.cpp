@@ -2,32 +2,12 @@
 
 #include "application/academic_view.h"
 #include "application/personal_schedule_view.h"
+#include "application/task_space_view.h"
 #include "platform/errors.h"
 
 namespace velorin {
 
 namespace {
-
-// A view with nothing in it: loads at once, never busy.
-class EmptySpaceView final : public SpaceViewController {
-public:
-    bool busy() const override { return false; }
-    void dispose() override { disposed_ = true; }
-    bool loaded() const override { return loaded_; }
-    std::optional<QString> message() const override { return std::nullopt; }
-    QCoro::Task<> load() override
-    {
-        if (!disposed_) {
-            loaded_ = true;
-            Q_EMIT changed();
-        }
-        co_return;
-    }
-
-private:
-    bool loaded_ = false;
-    bool disposed_ = false;
-};
 
 class IdleSpaceController final : public SpaceController {
 public:
@@ -95,8 +75,10 @@ SpaceViews StandInWorkspaceParts::createViews(Database& database, const DataSpac
     SpaceViews views;
     auto academic = std::make_unique<AcademicView>(database, space.owner());
     views.academicController = &academic->controller();
+    auto tasks = std::make_unique<TaskSpaceView>(database, academic->controller(), space.owner());
+    views.taskController = &tasks->controller();
     views.academic = std::move(academic);
-    views.tasks = std::make_unique<EmptySpaceView>();
+    views.tasks = std::move(tasks);
     auto personal = std::make_unique<PersonalScheduleView>(database, space.owner());
     views.personalSchedules = &personal->controller();
     views.personal = std::move(personal);

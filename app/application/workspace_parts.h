@@ -14,6 +14,7 @@ class Database;
 class DataSpaceStore;
 class AcademicController;
 class PersonalScheduleController;
+class TaskController;
 
 // The backup service of one open space.
 class SpaceBackup {
@@ -32,6 +33,8 @@ struct SpaceViews {
     PersonalScheduleController* personalSchedules = nullptr;
     // The real academic controller behind `academic`, likewise.
     AcademicController* academicController = nullptr;
+    // The real task controller behind `tasks`, likewise.
+    TaskController* taskController = nullptr;
 };
 
 // What the reminders of a space are built from.

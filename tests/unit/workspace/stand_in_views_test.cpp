@@ -2,6 +2,7 @@
 #include "application/academic_view.h"
 #include "application/personal_schedule_controller.h"
 #include "application/stand_in_services.h"
+#include "application/task_controller.h"
 #include "data/data_space_store.h"
 #include "support/async.h"
 #include "support/temp_dir.h"
@@ -13,7 +14,7 @@
 
 using namespace velorin;
 
-TEST(StandInViews, TheRunningProgramLoadsRealAcademicsAndPersonalSchedules)
+TEST(StandInViews, TheRunningProgramLoadsRealAcademicsTasksAndPersonalSchedules)
 {
     test::TempDir dir;
     DataSpaceStore store(dir.file("support"), dir.file("support/velorin_data.db"));
@@ -32,6 +33,12 @@ TEST(StandInViews, TheRunningProgramLoadsRealAcademicsAndPersonalSchedules)
 
     test::await(views.personal->load());
     EXPECT_TRUE(views.personal->loaded());
+
+    ASSERT_NE(views.taskController, nullptr);
+    EXPECT_EQ(&views.taskController->academic(), views.academicController);
+    test::await(views.tasks->load());
+    EXPECT_TRUE(views.tasks->loaded());
+    EXPECT_TRUE(views.taskController->tasks().isEmpty());
 
     views.academic->dispose();
     EXPECT_TRUE(views.academicController->disposed());
