@@ -3,6 +3,10 @@
 #include "application/academic_controller.h"
 #include "application/academic_validation.h"
 #include "application/school_time.h"
+#include "models/course.h"
+#include "models/course_session.h"
+#include "models/exam.h"
+#include "models/personal_schedule.h"
 #include "platform/civil_date.h"
 #include "platform/device_zone.h"
 #include "platform/errors.h"
@@ -19,6 +23,16 @@ const QString kActive = QStringLiteral("active");
 const QString kBlank = QStringLiteral(" ");
 
 qint64 dayNumber(const QString& date) { return AcademicValidation::dayNumber(date); }
+
+// The instant of 00:00 of the day: device-local without a school zone.
+qint64 startOfDay(const CivilDate& day, const std::optional<Zone>& school, const DeviceZone& device)
+{
+    if (!school)
+        // QDate counts no year 0: astronomical year 0 is its year -1.
+        return device.startOfDay(
+            QDate(int(day.year <= 0 ? day.year - 1 : day.year), day.month, day.day));
+    return school->startOfDay(int(day.year), day.month, day.day);
+}
 
 // Placeholder until the task lifecycle rules are merged: every task counts as available.
 struct TaskLifecycle {
@@ -73,46 +87,77 @@ private:
 
 } // namespace
 
-ScheduleEntry ScheduleEntry::ofSession(CourseSession session, Course course)
+namespace {
+
+// One allocation per entry holding exactly the records of its kind.
+struct SessionData final : ScheduleEntry::Data {
+    SessionData(const CourseSession& s, const Course& c) : record(s), owner(c)
+    {
+        key = QStringLiteral("session:") + record.id();
+        start = record.start();
+        end = record.end();
+        session = &record;
+        course = &owner;
+    }
+    CourseSession record;
+    Course owner;
+};
+
+struct ExamData final : ScheduleEntry::Data {
+    ExamData(const Exam& e, const Course& c) : record(e), owner(c)
+    {
+        key = QStringLiteral("exam:") + record.id();
+        start = record.startAt();
+        end = record.endAt();
+        exam = &record;
+        course = &owner;
+    }
+    Exam record;
+    Course owner;
+};
+
+struct TaskData final : ScheduleEntry::Data {
+    explicit TaskData(const VeloTask& t) : record(t)
+    {
+        key = QStringLiteral("task:") + record.id();
+        start = record.startAt().value_or(0);
+        end = record.endAt();
+        task = &record;
+    }
+    VeloTask record;
+};
+
+struct PersonalData final : ScheduleEntry::Data {
+    explicit PersonalData(const PersonalSchedule& p) : record(p)
+    {
+        key = QStringLiteral("personal:") + record.id();
+        start = record.start();
+        end = record.end();
+        personal = &record;
+    }
+    PersonalSchedule record;
+};
+
+} // namespace
+
+ScheduleEntry ScheduleEntry::ofSession(const CourseSession& session, const Course& course)
 {
-    auto data = std::make_shared<Data>();
-    data->key = QStringLiteral("session:") + session.id();
-    data->start = session.start();
-    data->end = session.end();
-    data->session = std::move(session);
-    data->course = std::move(course);
-    return ScheduleEntry(std::move(data));
+    return ScheduleEntry(std::make_shared<const SessionData>(session, course));
 }
 
-ScheduleEntry ScheduleEntry::ofExam(Exam exam, Course course)
+ScheduleEntry ScheduleEntry::ofExam(const Exam& exam, const Course& course)
 {
-    auto data = std::make_shared<Data>();
-    data->key = QStringLiteral("exam:") + exam.id();
-    data->start = exam.startAt();
-    data->end = exam.endAt();
-    data->exam = std::move(exam);
-    data->course = std::move(course);
-    return ScheduleEntry(std::move(data));
+    return ScheduleEntry(std::make_shared<const ExamData>(exam, course));
 }
 
-ScheduleEntry ScheduleEntry::ofTask(VeloTask task)
+ScheduleEntry ScheduleEntry::ofTask(const VeloTask& task)
 {
-    auto data = std::make_shared<Data>();
-    data->key = QStringLiteral("task:") + task.id();
-    data->start = task.startAt().value_or(0);
-    data->end = task.endAt();
-    data->task = std::move(task);
-    return ScheduleEntry(std::move(data));
+    return ScheduleEntry(std::make_shared<const TaskData>(task));
 }
 
-ScheduleEntry ScheduleEntry::ofPersonal(PersonalSchedule personal)
+ScheduleEntry ScheduleEntry::ofPersonal(const PersonalSchedule& personal)
 {
-    auto data = std::make_shared<Data>();
-    data->key = QStringLiteral("personal:") + personal.id();
-    data->start = personal.start();
-    data->end = personal.end();
-    data->personal = std::move(personal);
-    return ScheduleEntry(std::move(data));
+    return ScheduleEntry(std::make_shared<const PersonalData>(personal));
 }
 
 QString ScheduleEntry::title() const
@@ -149,12 +194,9 @@ bool ScheduleEntry::active() const
 qint64 ScheduleQuery::boundary(const QString& date, const std::optional<QString>& zone,
                                const DeviceZone& device)
 {
-    const CivilDate day = civilFromDays(dayNumber(date));
-    if (!zone)
-        // QDate counts no year 0: astronomical year 0 is its year -1.
-        return device.startOfDay(
-            QDate(int(day.year <= 0 ? day.year - 1 : day.year), day.month, day.day));
-    return SchoolTime::location(*zone).startOfDay(int(day.year), day.month, day.day);
+    return startOfDay(civilFromDays(dayNumber(date)),
+                      zone ? std::optional<Zone>(SchoolTime::location(*zone)) : std::nullopt,
+                      device);
 }
 
 QString ScheduleQuery::shift(const QString& date, qint64 days)
@@ -249,11 +291,10 @@ QList<ScheduleEntry> windowEntries(const AcademicController& controller, const C
     }
 
     for (const PersonalSchedule& schedule : personal) {
-        if (!schedule.meta().isLive())
+        if (!schedule.meta().isLive()
+            || !ScheduleQuery::intersects(schedule.start(), schedule.end(), from, to))
             continue;
-        if (!options.includeCancelledPersonalSchedules && schedule.status() != kActive)
-            continue;
-        if (ScheduleQuery::intersects(schedule.start(), schedule.end(), from, to))
+        if (options.includeCancelledPersonalSchedules || schedule.status() == kActive)
             list.append(ScheduleEntry::ofPersonal(schedule));
     }
 
@@ -281,50 +322,59 @@ QList<ScheduleEntry> overlapping(const AcademicController& controller, const QLi
     return result;
 }
 
-// The overlapping pairs among the active timed entries of a sorted list, found once and shared
-// by every day of the window.
+// The overlapping pairs among the active timed entries of a sorted list, found once for the
+// whole window and filed under the days their overlaps touch.
 class Overlaps {
 public:
-    explicit Overlaps(const QList<ScheduleEntry>& entries) : entries_(entries)
+    // Day d runs from bounds[d] to bounds[d + 1].
+    Overlaps(const QList<ScheduleEntry>& entries, const std::vector<qint64>& bounds)
+        : entries_(entries), days_(bounds.size() - 1)
     {
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const ScheduleEntry& entry = entries.at(i);
             if (entry.end() && entry.active())
-                timed_.push_back({i, entry.start(), *entry.end(), -1});
+                timed_.push_back({i, entry.start(), *entry.end()});
         }
+        titles_.resize(timed_.size());
         // Sorted by start, so each inner scan stops at the first entry that starts at or after
         // the end of the outer one: the work follows the number of pairs, not its square.
         for (std::size_t i = 0; i < timed_.size(); ++i) {
-            for (std::size_t j = i + 1; j < timed_.size() && timed_[j].start < timed_[i].end; ++j)
-                pairs_.emplace_back(i, j);
+            for (std::size_t j = i + 1; j < timed_.size() && timed_[j].start < timed_[i].end; ++j) {
+                const qint64 overlapStart = std::max(timed_[i].start, timed_[j].start);
+                const qint64 overlapEnd = std::min(timed_[i].end, timed_[j].end);
+                const auto after = std::upper_bound(bounds.begin(), bounds.end(), overlapStart);
+                std::size_t day =
+                    after == bounds.begin() ? 0 : std::size_t(after - bounds.begin()) - 1;
+                for (; day < days_.size() && bounds[day] < overlapEnd; ++day)
+                    days_[day].push_back({i, j});
+            }
         }
     }
 
-    // For each entry overlapping another during [dayStart, dayEnd): the other titles, each
-    // once.
-    ScheduleConflicts during(qint64 dayStart, qint64 dayEnd)
+    // For each entry overlapping another during the day: the other titles, each once, in the
+    // order of the pairs.
+    ScheduleConflicts during(std::size_t day)
     {
-        if (pairs_.empty())
+        const std::vector<Pair>& pairs = days_[day];
+        if (pairs.empty())
             return {};
-        // Titles are compared by number: each distinct title gets one on first use.
-        found_.assign(timed_.size(), {});
-        for (const auto& [a, b] : pairs_) {
-            const qint64 overlapStart = std::max(timed_[a].start, timed_[b].start);
-            const qint64 overlapEnd = std::min(timed_[a].end, timed_[b].end);
-            if (overlapStart < dayEnd && overlapEnd > dayStart) {
-                note(a, titleNumber(b));
-                note(b, titleNumber(a));
-            }
+        // Each touched entry keeps a chain of its partners in the shared note list.
+        notes_.clear();
+        touched_.clear();
+        for (const Pair& pair : pairs) {
+            note(pair.first, pair.second);
+            note(pair.second, pair.first);
         }
         ScheduleConflicts conflicts;
-        for (std::size_t i = 0; i < timed_.size(); ++i) {
-            if (found_[i].empty())
-                continue;
+        conflicts.reserve(qsizetype(touched_.size()));
+        for (std::size_t entry : touched_) {
+            Timed& item = timed_[entry];
             QStringList titles;
-            titles.reserve(qsizetype(found_[i].size()));
-            for (int number : found_[i])
-                titles.append(titles_.at(number));
-            conflicts.insert(entries_.at(timed_[i].index).key(), titles);
+            titles.reserve(item.count);
+            for (int n = item.head; n >= 0; n = notes_[std::size_t(n)].next)
+                titles.append(title(notes_[std::size_t(n)].partner));
+            conflicts.insert(entries_.at(item.index).key(), titles);
+            item.head = -1;
         }
         return conflicts;
     }
@@ -334,38 +384,58 @@ private:
         qsizetype index;
         qint64 start;
         qint64 end;
-        int title;
+        // The chain of this day's partners with distinct titles.
+        int head = -1;
+        int tail = -1;
+        int count = 0;
+    };
+    struct Pair {
+        std::size_t first;
+        std::size_t second;
+    };
+    struct Note {
+        std::size_t partner;
+        int next;
     };
 
-    int titleNumber(std::size_t i)
+    const QString& title(std::size_t i)
     {
-        if (timed_[i].title < 0) {
-            const QString title = entries_.at(timed_[i].index).title();
-            const auto known = numbers_.constFind(title);
-            if (known != numbers_.constEnd()) {
-                timed_[i].title = *known;
-            } else {
-                timed_[i].title = int(titles_.size());
-                numbers_.insert(title, timed_[i].title);
-                titles_.append(title);
-            }
-        }
-        return timed_[i].title;
+        std::optional<QString>& known = titles_[i];
+        if (!known)
+            known = entries_.at(timed_[i].index).title();
+        return *known;
     }
 
-    void note(std::size_t i, int title)
+    // Adds the partner unless one with the same title is there already.
+    void note(std::size_t entry, std::size_t partner)
     {
-        std::vector<int>& list = found_[i];
-        if (std::find(list.begin(), list.end(), title) == list.end())
-            list.push_back(title);
+        Timed& item = timed_[entry];
+        if (item.head < 0) {
+            touched_.push_back(entry);
+            item.count = 0;
+        } else {
+            const QString& added = title(partner);
+            for (int n = item.head; n >= 0; n = notes_[std::size_t(n)].next) {
+                if (title(notes_[std::size_t(n)].partner) == added)
+                    return;
+            }
+        }
+        const int added = int(notes_.size());
+        notes_.push_back({partner, -1});
+        if (item.head < 0)
+            item.head = added;
+        else
+            notes_[std::size_t(item.tail)].next = added;
+        item.tail = added;
+        ++item.count;
     }
 
     const QList<ScheduleEntry>& entries_;
     std::vector<Timed> timed_;
-    std::vector<std::pair<std::size_t, std::size_t>> pairs_;
-    QStringList titles_;
-    QHash<QString, int> numbers_;
-    std::vector<std::vector<int>> found_;
+    std::vector<std::optional<QString>> titles_;
+    std::vector<std::vector<Pair>> days_;
+    std::vector<Note> notes_;
+    std::vector<std::size_t> touched_;
 };
 
 } // namespace
@@ -378,16 +448,20 @@ QList<ScheduleDay> ScheduleQuery::days(const AcademicController& controller,
     if (request.dayCount <= 0)
         return {};
 
-    // Day d runs from bounds[d] to bounds[d + 1]; together the days make the window.
+    // Day d runs from bounds[d] to bounds[d + 1]; together the days make the window. The days
+    // are counted in whole calendar days, as shift does.
+    const qint64 first = dayNumber(request.startDate);
+    const std::optional<Zone> school =
+        request.zone ? std::optional<Zone>(SchoolTime::location(*request.zone)) : std::nullopt;
     QStringList dates;
     std::vector<qint64> bounds;
     dates.reserve(request.dayCount);
     bounds.reserve(std::size_t(request.dayCount) + 1);
     for (qint64 d = 0; d <= request.dayCount; ++d) {
-        const QString date = shift(request.startDate, d);
-        bounds.push_back(boundary(date, request.zone, device));
+        const CivilDate date = civilFromDays(first + d);
+        bounds.push_back(startOfDay(date, school, device));
         if (d < request.dayCount)
-            dates.append(date);
+            dates.append(dateText(date));
     }
     const qint64 from = bounds.front();
     const qint64 to = bounds.back();
@@ -399,7 +473,7 @@ QList<ScheduleDay> ScheduleQuery::days(const AcademicController& controller,
          .includeCancelledTasks = request.includeCancelledTasks,
          .includeCancelledPersonalSchedules = request.includeCancelledPersonalSchedules});
     // Before any view filter: hidden kinds and filtered-out entries still conflict.
-    Overlaps overlaps(full);
+    Overlaps overlaps(full, bounds);
 
     const QString needle = trimText(request.query).toLower();
     const auto matches = [&](const std::optional<QString>& courseId, const auto& text) {
@@ -421,16 +495,16 @@ QList<ScheduleDay> ScheduleQuery::days(const AcademicController& controller,
         });
     };
     const auto visible = [&](const ScheduleEntry& entry) {
-        if (const std::optional<VeloTask>& task = entry.task())
+        if (const VeloTask* task = entry.task())
             return request.showTasks && taskMatches(*task);
-        if (const std::optional<Exam>& exam = entry.exam())
+        if (const Exam* exam = entry.exam())
             return request.showExams && !request.unlinkedOnly
                    && matches(entry.courseId(), [&]() -> QString {
                           return entry.title() + kBlank + entry.course()->code() + kBlank
                                  + exam->location() + kBlank + exam->notes() + kBlank
                                  + label(exam->type());
                       });
-        if (const std::optional<PersonalSchedule>& schedule = entry.personal())
+        if (const PersonalSchedule* schedule = entry.personal())
             return request.showPersonal && !request.unlinkedOnly && !request.courseId
                    && matches(std::nullopt, [&]() -> QString {
                           return entry.title() + kBlank + schedule->notes();
@@ -443,6 +517,7 @@ QList<ScheduleDay> ScheduleQuery::days(const AcademicController& controller,
                   });
     };
     QList<ScheduleEntry> shown;
+    shown.reserve(full.size());
     for (const ScheduleEntry& entry : full) {
         if (visible(entry))
             shown.append(entry);
@@ -472,15 +547,25 @@ QList<ScheduleDay> ScheduleQuery::days(const AcademicController& controller,
         const qint64 dayEnd = bounds[std::size_t(d) + 1];
         ScheduleDay day;
         day.date = dates.at(d);
-        day.conflicts = overlaps.during(dayStart, dayEnd);
+        day.conflicts = overlaps.during(std::size_t(d));
+        const auto onDay = [&](const ScheduleEntry& entry) {
+            return intersects(entry.start(), entry.end(), dayStart, dayEnd);
+        };
+        day.entries.reserve(std::count_if(shown.cbegin(), shown.cend(), onDay));
         for (const ScheduleEntry& entry : std::as_const(shown)) {
-            if (intersects(entry.start(), entry.end(), dayStart, dayEnd))
+            if (onDay(entry))
                 day.entries.append(entry);
         }
-        for (const VeloTask* task : std::as_const(due)) {
-            if (*task->dueAt() >= dayStart && *task->dueAt() < dayEnd)
-                day.tasks.append(*task);
-        }
+        // The due list is sorted by due time: the day's tasks are one run of it.
+        const auto dueFrom =
+            std::lower_bound(due.cbegin(), due.cend(), dayStart,
+                             [](const VeloTask* task, qint64 at) { return *task->dueAt() < at; });
+        const auto dueTo =
+            std::lower_bound(dueFrom, due.cend(), dayEnd,
+                             [](const VeloTask* task, qint64 at) { return *task->dueAt() < at; });
+        day.tasks.reserve(dueTo - dueFrom);
+        for (auto task = dueFrom; task != dueTo; ++task)
+            day.tasks.append(**task);
         result.append(std::move(day));
     }
     return result;

@@ -1,9 +1,5 @@
 #pragma once
 
-#include "models/course.h"
-#include "models/course_session.h"
-#include "models/exam.h"
-#include "models/personal_schedule.h"
 #include "models/velo_task.h"
 #include "platform/zone_database.h"
 
@@ -19,24 +15,29 @@
 namespace velorin {
 
 class AcademicController;
+class Course;
+class CourseSession;
 class DeviceZone;
+class Exam;
+class PersonalSchedule;
 
 // One item of the merged agenda: a class session or an exam (each with its course), a timed
 // task or a personal schedule. Holds its own copies of the records, shared between copies of
 // the entry, so it stays valid when the controllers move on.
 class ScheduleEntry {
 public:
-    static ScheduleEntry ofSession(CourseSession session, Course course);
-    static ScheduleEntry ofExam(Exam exam, Course course);
+    static ScheduleEntry ofSession(const CourseSession& session, const Course& course);
+    static ScheduleEntry ofExam(const Exam& exam, const Course& course);
     // The task must have a start.
-    static ScheduleEntry ofTask(VeloTask task);
-    static ScheduleEntry ofPersonal(PersonalSchedule personal);
+    static ScheduleEntry ofTask(const VeloTask& task);
+    static ScheduleEntry ofPersonal(const PersonalSchedule& personal);
 
-    const std::optional<CourseSession>& session() const { return data_->session; }
-    const std::optional<VeloTask>& task() const { return data_->task; }
-    const std::optional<Exam>& exam() const { return data_->exam; }
-    const std::optional<Course>& course() const { return data_->course; }
-    const std::optional<PersonalSchedule>& personal() const { return data_->personal; }
+    // The record of the entry's kind, and the course of a session or exam; null otherwise.
+    const CourseSession* session() const { return data_->session; }
+    const VeloTask* task() const { return data_->task; }
+    const Exam* exam() const { return data_->exam; }
+    const Course* course() const { return data_->course; }
+    const PersonalSchedule* personal() const { return data_->personal; }
 
     // "session:", "exam:", "personal:" or "task:" followed by the record id.
     const QString& key() const { return data_->key; }
@@ -50,21 +51,31 @@ public:
     // Active session or personal schedule, open (todo or doing) task; an exam always.
     bool active() const;
 
-private:
+    // The kinds of data derive from this header, which points at their own copies.
     struct Data {
-        std::optional<CourseSession> session;
-        std::optional<VeloTask> task;
-        std::optional<Exam> exam;
-        std::optional<Course> course;
-        std::optional<PersonalSchedule> personal;
+        virtual ~Data() = default;
         QString key;
         qint64 start = 0;
         std::optional<qint64> end;
+        const CourseSession* session = nullptr;
+        const VeloTask* task = nullptr;
+        const Exam* exam = nullptr;
+        const Course* course = nullptr;
+        const PersonalSchedule* personal = nullptr;
     };
+
+private:
     explicit ScheduleEntry(std::shared_ptr<const Data> data) : data_(std::move(data)) { }
 
     std::shared_ptr<const Data> data_;
 };
+
+} // namespace velorin
+
+// Copies of an entry share its data: moving it in memory is a plain copy of the pointer.
+Q_DECLARE_TYPEINFO(velorin::ScheduleEntry, Q_RELOCATABLE_TYPE);
+
+namespace velorin {
 
 // For each entry key, the titles of the entries it overlaps, each once, in the order found.
 using ScheduleConflicts = QHash<QString, QStringList>;
@@ -122,8 +133,8 @@ public:
     // The instant as device-local wall time without a zone, else as SchoolTime::local.
     static ZonedReading local(qint64 instant, const std::optional<QString>& zone,
                               const DeviceZone& device);
-    // Whether an item lies in [from, to): a point (no end) when from <= start < to, a span
-    // when start < to and end > from.
+    // Whether an item lies in [from, to): a point (no end) when from <= start < to, a span when
+    // start < to and end > from.
     static bool intersects(qint64 start, std::optional<qint64> end, qint64 from, qint64 to);
 
     // One day per requested day. Tasks are all loaded tasks, personal the live personal

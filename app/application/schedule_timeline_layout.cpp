@@ -1,6 +1,7 @@
 #include "application/schedule_timeline_layout.h"
 
 #include "application/academic_validation.h"
+#include "application/school_time.h"
 #include "platform/civil_date.h"
 #include "platform/text.h"
 
@@ -11,10 +12,12 @@ namespace velorin {
 namespace {
 
 // The minute of the instant's wall-clock reading on the day: 0 before the day, 1440 after it.
-double minuteOfDay(qint64 instant, qint64 dayNumber, const std::optional<QString>& zone,
+// The school zone is looked up once per day, not once per instant.
+double minuteOfDay(qint64 instant, qint64 dayNumber, const std::optional<Zone>& school,
                    const DeviceZone& device)
 {
-    const ZonedReading reading = ScheduleQuery::local(instant, zone, device);
+    const ZonedReading reading =
+        school ? school->reading(instant) : ScheduleQuery::local(instant, std::nullopt, device);
     // Day numbers order dates as their texts do, without building the text.
     const qint64 readingDay = daysFromCivil(reading.year, reading.month, reading.day);
     if (readingDay < dayNumber)
@@ -31,14 +34,16 @@ QList<TimelinePlacement> ScheduleTimelineLayout::arrange(const ScheduleDay& day,
                                                          const DeviceZone& device)
 {
     const qint64 dayNumber = AcademicValidation::dayNumber(day.date);
+    const std::optional<Zone> school =
+        zone ? std::optional<Zone>(SchoolTime::location(*zone)) : std::nullopt;
     QList<TimelinePlacement> items;
     items.reserve(day.entries.size());
     for (const ScheduleEntry& entry : day.entries) {
         TimelinePlacement item{.entry = entry};
-        item.start = minuteOfDay(entry.start(), dayNumber, zone, device);
+        item.start = minuteOfDay(entry.start(), dayNumber, school, device);
         // An end before the start never turns a box upside down.
         item.end = entry.end()
-                       ? std::max(item.start, minuteOfDay(*entry.end(), dayNumber, zone, device))
+                       ? std::max(item.start, minuteOfDay(*entry.end(), dayNumber, school, device))
                        : item.start;
         item.top = std::min(item.start, kLatestTop);
         item.bottom = std::min(kDayLength, std::max(item.end, item.top + kMinimumHeight));

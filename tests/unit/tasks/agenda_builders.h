@@ -6,6 +6,7 @@
 #include "data/space_database.h"
 #include "data/sqlite_academic_repository.h"
 #include "models/academic_snapshot.h"
+#include "models/personal_schedule.h"
 #include "platform/sqlite.h"
 #include "support/async.h"
 #include "support/fake_attachment_store.h"

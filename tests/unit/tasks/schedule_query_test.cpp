@@ -100,8 +100,8 @@ TEST_F(ScheduleQueryTest, EntryValuesByKind)
         EXPECT_EQ(entries[i].end(), expected[i].end) << entries[i].key().toStdString();
         EXPECT_TRUE(entries[i].active()) << entries[i].key().toStdString();
     }
-    EXPECT_TRUE(entries[3].course().has_value());
-    EXPECT_FALSE(entries[4].course().has_value());
+    EXPECT_NE(entries[3].course(), nullptr);
+    EXPECT_EQ(entries[4].course(), nullptr);
 }
 
 // Done tasks never show, cancelled ones only on request and without conflicts; a task with a
