@@ -3,6 +3,7 @@
 #include "application/academic_controller.h"
 #include "application/academic_validation.h"
 #include "application/school_time.h"
+#include "application/task_lifecycle.h"
 #include "models/course.h"
 #include "models/course_session.h"
 #include "models/exam.h"
@@ -33,11 +34,6 @@ qint64 startOfDay(const CivilDate& day, const std::optional<Zone>& school, const
             QDate(int(day.year <= 0 ? day.year - 1 : day.year), day.month, day.day));
     return school->startOfDay(int(day.year), day.month, day.day);
 }
-
-// Placeholder until the task lifecycle rules are merged: every task counts as available.
-struct TaskLifecycle {
-    static bool sourceAvailable(const AcademicController&, const VeloTask&) { return true; }
-};
 
 bool openTask(const VeloTask& task, bool includeCancelled)
 {

@@ -154,6 +154,33 @@ TEST_F(ScheduleQueryTest, TasksByStatusAndKind)
     }
 }
 
+// A course assignment whose course or term is archived or gone is neither an entry nor due; a
+// plain task keeps its place whatever happened to its course.
+TEST_F(ScheduleQueryTest, TasksWhoseSourcesAreGone)
+{
+    show({});
+    const qint64 start = at("2026-09-14", "10:00");
+    const qint64 due = at("2026-09-14", "20:00");
+    const auto assignment = [&](const char* id, const char* courseId) {
+        return task(id, {.category = TaskCategory::assignment,
+                         .due = due,
+                         .start = start,
+                         .course = QString(courseId)});
+    };
+    tasks = {
+        assignment("t-math", "c-math"),
+        assignment("t-arch", "c-arch"),
+        assignment("t-old", "c-old"),
+        assignment("t-lost", "c-lost"),
+        assignment("t-gone", "c-gone"),
+        task("t-plain",
+             {.category = TaskCategory::study, .due = due, .start = start, .course = "c-arch"})};
+
+    const ScheduleDay day = days(dayOf("2026-09-14"))[0];
+    EXPECT_EQ(keys(day.entries), (QStringList{"task:t-math", "task:t-plain"}));
+    EXPECT_EQ(taskIds(day.tasks), (QStringList{"t-math", "t-plain"}));
+}
+
 TEST_F(ScheduleQueryTest, TouchingEntriesDoNotConflictOverlappingOnesDo)
 {
     struct Case {
