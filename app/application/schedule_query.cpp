@@ -331,7 +331,6 @@ public:
             if (entry.end() && entry.active())
                 timed_.push_back({i, entry.start(), *entry.end()});
         }
-        titles_.resize(timed_.size());
         // Sorted by start, so each inner scan stops at the first entry that starts at or after
         // the end of the outer one: the work follows the number of pairs, not its square.
         for (std::size_t i = 0; i < timed_.size(); ++i) {
@@ -368,8 +367,8 @@ public:
             QStringList titles;
             titles.reserve(item.count);
             for (int n = item.head; n >= 0; n = notes_[std::size_t(n)].next)
-                titles.append(title(notes_[std::size_t(n)].partner));
-            conflicts.insert(entries_.at(item.index).key(), titles);
+                titles.append(titles_.at(notes_[std::size_t(n)].title));
+            conflicts.insert(entries_.at(item.index).key(), std::move(titles));
             item.head = -1;
         }
         return conflicts;
@@ -384,40 +383,52 @@ private:
         int head = -1;
         int tail = -1;
         int count = 0;
+        int title = -1;
     };
     struct Pair {
         std::size_t first;
         std::size_t second;
     };
     struct Note {
-        std::size_t partner;
+        int title;
         int next;
     };
 
-    const QString& title(std::size_t i)
+    // Equal titles share one number, given on first use, so that the checks for repeated titles
+    // compare numbers instead of texts.
+    int titleNumber(std::size_t i)
     {
-        std::optional<QString>& known = titles_[i];
-        if (!known)
-            known = entries_.at(timed_[i].index).title();
-        return *known;
+        Timed& item = timed_[i];
+        if (item.title < 0) {
+            const QString text = entries_.at(item.index).title();
+            const auto known = numbers_.constFind(text);
+            if (known != numbers_.constEnd()) {
+                item.title = *known;
+            } else {
+                item.title = int(titles_.size());
+                numbers_.insert(text, item.title);
+                titles_.append(text);
+            }
+        }
+        return item.title;
     }
 
-    // Adds the partner unless one with the same title is there already.
+    // Adds the partner's title unless it is there already.
     void note(std::size_t entry, std::size_t partner)
     {
         Timed& item = timed_[entry];
+        const int title = titleNumber(partner);
         if (item.head < 0) {
             touched_.push_back(entry);
             item.count = 0;
         } else {
-            const QString& added = title(partner);
             for (int n = item.head; n >= 0; n = notes_[std::size_t(n)].next) {
-                if (title(notes_[std::size_t(n)].partner) == added)
+                if (notes_[std::size_t(n)].title == title)
                     return;
             }
         }
         const int added = int(notes_.size());
-        notes_.push_back({partner, -1});
+        notes_.push_back({title, -1});
         if (item.head < 0)
             item.head = added;
         else
@@ -428,7 +439,8 @@ private:
 
     const QList<ScheduleEntry>& entries_;
     std::vector<Timed> timed_;
-    std::vector<std::optional<QString>> titles_;
+    QStringList titles_;
+    QHash<QString, int> numbers_;
     std::vector<std::vector<Pair>> days_;
     std::vector<Note> notes_;
     std::vector<std::size_t> touched_;
