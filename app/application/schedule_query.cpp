@@ -81,10 +81,6 @@ private:
     QHash<QString, const Semester*> semesters_;
 };
 
-} // namespace
-
-namespace {
-
 // One allocation per entry holding exactly the records of its kind.
 struct SessionData final : ScheduleEntry::Data {
     SessionData(const CourseSession& s, const Course& c) : record(s), owner(c)
@@ -233,10 +229,6 @@ bool ScheduleQuery::intersects(qint64 start, std::optional<qint64> end, qint64 f
         return from <= start && start < to;
     return start < to && *end > from;
 }
-
-} // namespace velorin
-
-namespace velorin {
 
 namespace {
 
