@@ -154,6 +154,37 @@ TEST_F(ScheduleQueryTest, TasksByStatusAndKind)
     }
 }
 
+// Personal schedules by their effective status and times: cancelled ones (also through a single
+// edit) only on request and never in conflicts; deleted ones never; moved ones on their new
+// day.
+TEST_F(ScheduleQueryTest, PersonalSchedulesByEffectiveValues)
+{
+    show({});
+    const qint64 start = at("2026-09-14", "19:00");
+    const qint64 end = at("2026-09-14", "20:00");
+    schedules = {
+        personal("p-active", start, end),
+        personal("p-cancelled", start, end, {.status = "cancelled"}),
+        personal("p-edited-cancelled", start, end, {.patch = JsonObject{{"status", "cancelled"}}}),
+        personal("p-deleted", start, end, {.deletedAt = 9'000}),
+        personal("p-moved", start, end,
+                 {.patch = JsonObject{{"start_at", at("2026-09-15", "19:00")},
+                                      {"end_at", at("2026-09-15", "19:30")}}}),
+    };
+
+    Request request = weekOf("2026-09-14");
+    QList<ScheduleDay> week = days(request);
+    EXPECT_EQ(keys(week[0].entries), QStringList{"personal:p-active"});
+    EXPECT_EQ(keys(week[1].entries), QStringList{"personal:p-moved"});
+
+    request.includeCancelledPersonalSchedules = true;
+    week = days(request);
+    EXPECT_EQ(keys(week[0].entries), (QStringList{"personal:p-active", "personal:p-cancelled",
+                                                  "personal:p-edited-cancelled"}));
+    EXPECT_TRUE(week[0].conflicts.isEmpty());
+    EXPECT_FALSE(week[0].entries[2].active());
+}
+
 // A course assignment whose course or term is archived or gone is neither an entry nor due; a
 // plain task keeps its place whatever happened to its course.
 TEST_F(ScheduleQueryTest, TasksWhoseSourcesAreGone)
