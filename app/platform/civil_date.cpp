@@ -43,12 +43,31 @@ qint64 floorDays(qint64 ms) noexcept
 
 QString dateText(qint64 year, int month, int day)
 {
-    QString text = year < 0 ? QStringLiteral("-") : QString();
-    text += QStringLiteral("%1-%2-%3")
-                .arg(year < 0 ? -year : year, 4, 10, QLatin1Char('0'))
-                .arg(month, 2, 10, QLatin1Char('0'))
-                .arg(day, 2, 10, QLatin1Char('0'));
-    return text;
+    // Written digit by digit from the end: agendas and plans format a text for every day they
+    // look at, and QString::arg costs many times more.
+    char buffer[32];
+    char* const end = buffer + sizeof buffer;
+    char* p = end;
+    const auto twoDigits = [&p](int value) {
+        *--p = char('0' + value % 10);
+        *--p = char('0' + value / 10 % 10);
+    };
+    twoDigits(day);
+    *--p = '-';
+    twoDigits(month);
+    *--p = '-';
+    quint64 rest = year < 0 ? 0 - quint64(year) : quint64(year);
+    int digits = 0;
+    do {
+        *--p = char('0' + rest % 10);
+        rest /= 10;
+        ++digits;
+    } while (rest != 0);
+    for (; digits < 4; ++digits)
+        *--p = '0';
+    if (year < 0)
+        *--p = '-';
+    return QString::fromLatin1(p, end - p);
 }
 
 } // namespace velorin

@@ -1,11 +1,13 @@
 #include "application/academic_validation.h"
 #include "application/schedule_query.h"
 #include "application/school_time.h"
+#include "platform/civil_date.h"
 #include "platform/errors.h"
 #include "support/fixed_device_zone.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 using namespace velorin;
@@ -123,6 +125,17 @@ TEST(ScheduleDatesTest, ShiftAndMondayCrossMonthsAndYears)
         EXPECT_EQ(ScheduleQuery::monday(date), monday) << date;
 
     EXPECT_THROW(ScheduleQuery::shift("2026-02-30", 1), FormatError);
+}
+
+TEST(ScheduleDatesTest, DateTextPadsYearMonthAndDay)
+{
+    EXPECT_EQ(dateText(2026, 9, 14), "2026-09-14");
+    EXPECT_EQ(dateText(987, 1, 2), "0987-01-02");
+    EXPECT_EQ(dateText(0, 12, 31), "0000-12-31");
+    EXPECT_EQ(dateText(-1, 12, 31), "-0001-12-31");
+    EXPECT_EQ(dateText(-12345, 6, 7), "-12345-06-07");
+    EXPECT_EQ(dateText(10000, 1, 1), "10000-01-01");
+    EXPECT_EQ(dateText(std::numeric_limits<qint64>::min(), 1, 1), "-9223372036854775808-01-01");
 }
 
 TEST(ScheduleDatesTest, BoundaryInSchoolAndDeviceZones)
