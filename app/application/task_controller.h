@@ -154,6 +154,11 @@ private:
     void reloadAfterCommit();
     void notify();
     QCoro::Task<> cleanupAttachments(AcademicController& academics);
+    // A course or semester deletion run by the academic side (remove answers the reloaded
+    // tasks, or none with the reason in the academic controller's message).
+    QCoro::Task<bool> deleteThroughAcademics(
+        AcademicController* academics, QString failure,
+        std::function<std::optional<QList<VeloTask>>(AcademicController&)> remove);
 
     SqliteTaskRepository& repository_;
     AcademicController& academic_;

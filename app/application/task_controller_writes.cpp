@@ -239,40 +239,50 @@ QCoro::Task<bool> TaskController::restoreAssignment(VeloTask task, QStringList f
 QCoro::Task<bool> TaskController::deleteCourse(CourseDeletionPlan plan,
                                                AcademicController* academics)
 {
-    AcademicController& source = academics ? *academics : academic_;
-    if (&source != &academic_ || source.busy() || !source.loaded() || !writable())
-        co_return false;
-    std::optional<CourseDeletionResult> result;
-    // Both controllers stay busy for the cascade: this one in its write gate, the
-    // academic one in its own.
-    const bool done = write(
-        [&] {
-            result = source.deleteCourse(plan);
+    auto deletion = deleteThroughAcademics(
+        academics, kCourseDeleteFailed,
+        [plan](AcademicController& source) -> std::optional<QList<VeloTask>> {
+            std::optional<CourseDeletionResult> result = source.deleteCourse(plan);
             if (!result)
-                throw StateError(source.message().value_or(kCourseDeleteFailed));
-        },
-        [&] { tasks_ = result->tasks; });
-    if (!done)
-        co_return false;
-    auto cleanup = cleanupAttachments(source);
-    co_await cleanup;
-    co_return true;
+                return std::nullopt;
+            return result->tasks;
+        });
+    const bool done = co_await deletion;
+    co_return done;
 }
 
 QCoro::Task<bool> TaskController::deleteSemester(SemesterDeletionPlan plan,
                                                  AcademicController* academics)
 {
+    auto deletion = deleteThroughAcademics(
+        academics, kSemesterDeleteFailed,
+        [plan](AcademicController& source) -> std::optional<QList<VeloTask>> {
+            std::optional<SemesterDeletionResult> result = source.deleteSemester(plan);
+            if (!result)
+                return std::nullopt;
+            return result->tasks;
+        });
+    const bool done = co_await deletion;
+    co_return done;
+}
+
+QCoro::Task<bool> TaskController::deleteThroughAcademics(
+    AcademicController* academics, QString failure,
+    std::function<std::optional<QList<VeloTask>>(AcademicController&)> remove)
+{
     AcademicController& source = academics ? *academics : academic_;
     if (&source != &academic_ || source.busy() || !source.loaded() || !writable())
         co_return false;
-    std::optional<SemesterDeletionResult> result;
+    std::optional<QList<VeloTask>> tasks;
+    // Both controllers stay busy for the cascade: this one in its write gate, the
+    // academic one in its own.
     const bool done = write(
         [&] {
-            result = source.deleteSemester(plan);
-            if (!result)
-                throw StateError(source.message().value_or(kSemesterDeleteFailed));
+            tasks = remove(source);
+            if (!tasks)
+                throw StateError(source.message().value_or(failure));
         },
-        [&] { tasks_ = result->tasks; });
+        [&] { tasks_ = *tasks; });
     if (!done)
         co_return false;
     auto cleanup = cleanupAttachments(source);
