@@ -1,9 +1,9 @@
 #include "application/xlsx_workbook_reader.h"
 
+#include "platform/digest.h"
 #include "platform/errors.h"
 #include "platform/text.h"
 
-#include <QCryptographicHash>
 #include <QSet>
 
 #include <array>
@@ -33,7 +33,8 @@ QString damagedText()
     return QStringLiteral("文件损坏或不是有效的 .xlsx，请用 Excel 重新另存为 .xlsx。");
 }
 
-// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
+// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above
+// U+10FFFF.
 bool isValidUtf8(const unsigned char* p, size_t n)
 {
     size_t i = 0;
@@ -106,13 +107,19 @@ bool containsNoCase(const QByteArray& haystack, std::string_view needle)
     return false;
 }
 
+// The name after the first colon, or the whole name.
 const char* localName(const char* name)
 {
-    const char* colon = std::strchr(name, ':');
-    return colon ? colon + 1 : name;
+    for (const char* at = name; *at != '\0'; ++at) {
+        if (*at == ':')
+            return at + 1;
+    }
+    return name;
 }
 
-// Element names without a prefix are the common case; only others are searched for a colon.
+// Whether the name without its prefix is `wanted` (which has no colon). Names
+// without a prefix are the common case; the colon is then looked for only after
+// the matching start.
 inline bool isLocalName(const char* name, const char* wanted)
 {
     const char* n = name;
@@ -123,8 +130,11 @@ inline bool isLocalName(const char* name, const char* wanted)
     }
     if (*n == *w)
         return true;
-    const char* colon = std::strchr(name, ':');
-    return colon && std::strcmp(colon + 1, wanted) == 0;
+    // The part that matched holds no colon, so the first colon is at n or later.
+    const char* local = localName(n);
+    if (local == n)
+        return false;
+    return std::strcmp(local, wanted) == 0;
 }
 
 bool hasLocalName(const pugi::xml_node& node, const char* name)
@@ -132,8 +142,7 @@ bool hasLocalName(const pugi::xml_node& node, const char* name)
     return node.type() == pugi::node_element && isLocalName(node.name(), name);
 }
 
-template <typename Visit>
-class ElementWalker : public pugi::xml_tree_walker {
+template <typename Visit> class ElementWalker : public pugi::xml_tree_walker {
 public:
     explicit ElementWalker(Visit& visit) : visit_(visit) {}
     bool for_each(pugi::xml_node& node) override
@@ -147,34 +156,17 @@ private:
     Visit& visit_;
 };
 
-// Visits every descendant element in document order. pugixml walks without recursion, so deeply
-// nested documents are safe.
-template <typename Visit>
-void forEachDescendant(const pugi::xml_node& root, Visit&& visit)
+// Visits every descendant element in document order. pugixml walks without
+// recursion, so deeply nested documents are safe.
+template <typename Visit> void forEachDescendant(const pugi::xml_node& root, Visit&& visit)
 {
     ElementWalker<std::remove_reference_t<Visit>> walker(visit);
     pugi::xml_node handle = root;
     handle.traverse(walker);
 }
 
-// forEachDescendant for small subtrees: a single leaf child (a cell's value, a shared text's
-// run) is visited without setting up a walk.
-template <typename Visit>
-void forEachDescendantOfSmall(const pugi::xml_node& root, Visit&& visit)
-{
-    const pugi::xml_node child = root.first_child();
-    if (!child)
-        return;
-    if (!child.next_sibling() && !child.first_child()) {
-        if (child.type() == pugi::node_element)
-            visit(child);
-        return;
-    }
-    forEachDescendant(root, visit);
-}
-
-// The text and CDATA children of an element, joined. With embedded text the first text child
-// is the element's own value.
+// The text and CDATA children of an element, joined. With embedded text the
+// first text child is the element's own value.
 void appendOwnText(const pugi::xml_node& element, std::string& out)
 {
     out += element.value();
@@ -200,8 +192,8 @@ QString attributeText(const pugi::xml_node& element, const char* name)
     return QString::fromUtf8(element.attribute(name).value());
 }
 
-// Whether the text holds "<!DOCTYPE" or "<!ENTITY" (case-sensitive). "!" is rare in
-// SpreadsheetML while "<" is everywhere, so the search runs on "!".
+// Whether the text holds "<!DOCTYPE" or "<!ENTITY" (case-sensitive). "!" is
+// rare in SpreadsheetML while "<" is everywhere, so the search runs on "!".
 bool declaresDocumentType(const QByteArray& bytes)
 {
     const char* data = bytes.constData();
@@ -232,7 +224,8 @@ QByteArray readPartBytes(const ZipReader& archive, const QString& partName)
     } catch (const ZipError&) {
         throw FormatError(damagedText());
     }
-    if (!isValidUtf8(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size())))
+    if (!isValidUtf8(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                     size_t(bytes.size())))
         throw FormatError(damagedText());
     // Checked on the text itself, before any parser sees it.
     if (declaresDocumentType(bytes))
@@ -240,8 +233,9 @@ QByteArray readPartBytes(const ZipReader& archive, const QString& partName)
     return bytes;
 }
 
-// Embedded text (an element's first text child kept as its value) halves the nodes of a sheet;
-// only the reader's own walks use it, the documents handed out keep the usual shape.
+// Embedded text (an element's first text child kept as its value) halves the
+// nodes of a sheet; only the reader's own walks use it, the documents handed
+// out keep the usual shape.
 enum class TextNodes { Separate, Embedded };
 
 unsigned parseOptions(TextNodes text)
@@ -256,21 +250,30 @@ unsigned parseOptions(TextNodes text)
 pugi::xml_document parseXml(const QByteArray& bytes, TextNodes text = TextNodes::Separate)
 {
     pugi::xml_document document;
-    const pugi::xml_parse_result result =
-        document.load_buffer(bytes.constData(), size_t(bytes.size()), parseOptions(text), pugi::encoding_utf8);
+    const pugi::xml_parse_result result = document.load_buffer(
+        bytes.constData(), size_t(bytes.size()), parseOptions(text), pugi::encoding_utf8);
     if (!result)
         throw FormatError(damagedText());
     return document;
 }
 
-// A part parsed in place, for the reader's own walks: the document points into the inflated
-// bytes, which it keeps, so that no second copy of a large part is made.
+// A part parsed in place, for the reader's own walks: the document points into
+// the inflated bytes, which it keeps, so that no second copy of a large part is
+// made.
 class ParsedPart {
 public:
-    ParsedPart(const ZipReader& archive, const QString& partName) : bytes_(readPartBytes(archive, partName))
+    // `marker`, when given, is looked for in the text before the parser changes
+    // it.
+    ParsedPart(const ZipReader& archive, const QString& partName, std::string_view marker = {})
+        : bytes_(readPartBytes(archive, partName))
     {
-        const pugi::xml_parse_result result = document_.load_buffer_inplace(
-            bytes_.data(), size_t(bytes_.size()), parseOptions(TextNodes::Embedded), pugi::encoding_utf8);
+        if (!marker.empty())
+            holdsMarker_ =
+                std::string_view(bytes_.constData(), size_t(bytes_.size())).find(marker) !=
+                std::string_view::npos;
+        const pugi::xml_parse_result result =
+            document_.load_buffer_inplace(bytes_.data(), size_t(bytes_.size()),
+                                          parseOptions(TextNodes::Embedded), pugi::encoding_utf8);
         if (!result)
             throw FormatError(damagedText());
     }
@@ -278,23 +281,31 @@ public:
     ParsedPart& operator=(const ParsedPart&) = delete;
 
     const pugi::xml_document& document() const { return document_; }
+    // Whether the text held the marker; an element name can only occur as
+    // written.
+    bool holdsMarker() const { return holdsMarker_; }
 
 private:
     QByteArray bytes_;
     pugi::xml_document document_;
+    bool holdsMarker_ = false;
 };
 
-// Resolves a relationship target against xl/workbook.xml and drops one leading "/".
+// Resolves a relationship target against xl/workbook.xml and drops one leading
+// "/".
 QString resolveTarget(const QString& target)
 {
     // An absolute URI (^[A-Za-z][A-Za-z0-9+.-]*:) stays as it is.
-    const auto isAsciiLetter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    const auto isAsciiLetter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
     if (!target.isEmpty() && isAsciiLetter(target.at(0))) {
         for (qsizetype i = 1; i < target.size(); ++i) {
             const QChar c = target.at(i);
             if (c == u':')
                 return target;
-            if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' && c != u'-')
+            if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' &&
+                c != u'-')
                 break;
         }
     }
@@ -308,8 +319,9 @@ QString resolveTarget(const QString& target)
     const QString path = target.left(cut);
     const QString rest = target.mid(cut);
     const bool absolute = path.startsWith(u'/');
-    const QString merged = absolute ? path : (path.isEmpty() ? QStringLiteral("/xl/workbook.xml")
-                                                             : QStringLiteral("/xl/") + path);
+    const QString merged = absolute ? path
+                                    : (path.isEmpty() ? QStringLiteral("/xl/workbook.xml")
+                                                      : QStringLiteral("/xl/") + path);
     // Remove dot segments.
     const QStringList parts = merged.split(u'/');
     QStringList out;
@@ -381,11 +393,13 @@ QString columnNumberLabel(int column)
     return QStringLiteral("第 ") % QString::number(column) % QStringLiteral(" 列");
 }
 
-// A decimal integer, or a decimal floating-point number, that is whole and below 1,000,000 in
-// absolute value, written as an integer; anything else as read.
+// A decimal integer, or a decimal floating-point number, that is whole and
+// below 1,000,000 in absolute value, written as an integer; anything else as
+// read.
 QString normaliseNumber(const QString& text)
 {
-    // Anything outside ASCII fails the grammar below; longer texts go through a heap copy.
+    // Anything outside ASCII fails the grammar below; longer texts go through a
+    // heap copy.
     char small[64];
     QByteArray large;
     const qsizetype length = text.size();
@@ -469,13 +483,17 @@ struct StoredCell {
     QString text;
 };
 
-// The non-empty texts of one sheet part, row by row in the order met. Rows are chained lists
-// in one vector, so that a sheet costs a few allocations whatever its shape.
+// The non-empty texts of one sheet part, row by row in the order met. Rows are
+// chained lists in one vector, so that a sheet costs a few allocations whatever
+// its shape.
 struct SheetCells {
     std::vector<StoredCell> stored;
     std::vector<int> rowHead = std::vector<int>(size_t(kMaxRow + 1), -1);
     std::vector<int> rowTail = std::vector<int>(size_t(kMaxRow + 1), -1);
     std::vector<std::pair<int, int>> formulaCells; // (row, column), the first maxIssues only
+    // Addresses met, for profiles that refuse every repeated one.
+    std::vector<bool> seenInRange;
+    std::unordered_set<quint64> seenOutside;
 
     bool holds(int row, int column) const
     {
@@ -496,8 +514,12 @@ struct SheetCells {
             stored[size_t(tail)].next = index;
         tail = index;
     }
-    template <typename Visit>
-    void forEachInRow(int row, Visit&& visit) const
+    template <typename Visit> void forEachInRow(int row, Visit&& visit) const
+    {
+        for (int at = rowHead[size_t(row)]; at >= 0; at = stored[size_t(at)].next)
+            visit(stored[size_t(at)]);
+    }
+    template <typename Visit> void forEachInRow(int row, Visit&& visit)
     {
         for (int at = rowHead[size_t(row)]; at >= 0; at = stored[size_t(at)].next)
             visit(stored[size_t(at)]);
@@ -515,8 +537,10 @@ public:
     QHash<QString, QList<ImportRow>> recorded;
 
 private:
-    SheetCells readCells(const pugi::xml_document& part, const QString& sheet);
-    void readSheet(const QString& name, const pugi::xml_document& part);
+    SheetCells readCells(const ParsedPart& part, const QString& sheet);
+    void readCell(const pugi::xml_node& c, const QString& sheet, SheetCells& cells,
+                  std::string& scratch);
+    void readSheet(const QString& name, const ParsedPart& part);
     const XlsxProfile::Sheet* schemaSheet(const QString& name) const
     {
         for (const auto& sheet : profile_.schema) {
@@ -545,7 +569,8 @@ void WorkbookReading::run(const QByteArray& bytes)
             return;
         if (std::strcmp(node.attribute("TargetMode").value(), "External") == 0)
             return;
-        relationships.insert(attributeText(node, "Id"), resolveTarget(attributeText(node, "Target")));
+        relationships.insert(attributeText(node, "Id"),
+                             resolveTarget(attributeText(node, "Target")));
     });
 
     const QString sharedName = QStringLiteral("xl/sharedStrings.xml");
@@ -581,15 +606,17 @@ void WorkbookReading::run(const QByteArray& bytes)
             throw FormatError(QStringLiteral("工作表名称重复。"));
         seenNames.insert(name);
         if (name != kInstructionsSheet && !schemaSheet(name)) {
-            issues.add(name, 1, QStringLiteral("工作表"), QStringLiteral("未知工作表，请只保留模板中的工作表。"));
+            issues.add(name, 1, QStringLiteral("工作表"),
+                       QStringLiteral("未知工作表，请只保留模板中的工作表。"));
             return;
         }
         const pugi::xml_attribute id = attributeByLocalName(sheet, "id");
-        const auto target = id ? relationships.constFind(QString::fromUtf8(id.value())) : relationships.cend();
+        const auto target =
+            id ? relationships.constFind(QString::fromUtf8(id.value())) : relationships.cend();
         if (target == relationships.cend())
             throw FormatError(name % QStringLiteral(" 的工作表引用无效。"));
-        const ParsedPart part(archive, *target);
-        readSheet(name, part.document());
+        const ParsedPart part(archive, *target, "mergeCell");
+        readSheet(name, part);
     });
 
     for (const auto& sheet : profile_.schema) {
@@ -598,157 +625,156 @@ void WorkbookReading::run(const QByteArray& bytes)
     }
 }
 
-SheetCells WorkbookReading::readCells(const pugi::xml_document& part, const QString& sheet)
+SheetCells WorkbookReading::readCells(const ParsedPart& part, const QString& sheet)
 {
     SheetCells cells;
-    std::vector<bool> seenInRange;
-    std::unordered_set<quint64> seenOutside;
     if (profile_.refuseEveryRepeatedAddress)
-        seenInRange.assign(size_t(kMaxRow + 1) * (kMaxColumn + 1), false);
+        cells.seenInRange.assign(size_t(kMaxRow + 1) * (kMaxColumn + 1), false);
 
-    // Merged cells are reported before anything the cells give, so the part is looked at first.
-    bool merged = false;
-    std::vector<pugi::xml_node> cellElements;
-    forEachDescendant(part, [&](const pugi::xml_node& node) {
-        const char* name = node.name();
-        if (isLocalName(name, "c"))
-            cellElements.push_back(node);
-        else if (!merged && isLocalName(name, "mergeCell"))
-            merged = true;
-    });
-    if (merged)
-        issues.add(sheet, 1, QStringLiteral("单元格"), QStringLiteral("不支持合并单元格，请取消合并。"));
-
-    cells.stored.reserve(cellElements.size());
-    std::string inlineText;
-    for (const pugi::xml_node& c : cellElements) {
-        // Attributes "r" and "t" in one pass; the first of each name counts, as with a look-up.
-        const char* addressText = nullptr;
-        const char* kind = nullptr;
-        for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
-            const char* attributeName = a.name();
-            if (attributeName[0] == '\0' || attributeName[1] != '\0')
-                continue;
-            if (attributeName[0] == 'r' && !addressText)
-                addressText = a.value();
-            else if (attributeName[0] == 't' && !kind)
-                kind = a.value();
-        }
-        if (!addressText)
-            addressText = "";
-        if (!kind)
-            kind = "";
-        CellAddress address;
-        if (!parseAddress(addressText, address))
-            throw FormatError(sheet % QStringLiteral(" 存在无效单元格地址。"));
-        const bool inRange = address.row <= kMaxRow && address.column <= kMaxColumn;
-        const auto repeated = [&] {
-            return FormatError(sheet % u'!' % QString::fromLatin1(addressText) % QStringLiteral(" 重复。"));
-        };
-        if (profile_.refuseEveryRepeatedAddress) {
-            if (inRange) {
-                const size_t slot = size_t(address.row) * (kMaxColumn + 1) + size_t(address.column);
-                if (seenInRange[slot])
-                    throw repeated();
-                seenInRange[slot] = true;
-            } else if (!seenOutside.insert(quint64(address.row) * 20'000u + quint64(address.column)).second) {
-                throw repeated();
-            }
-        }
-
-        // One pass over the cell's content: formula, first value, inline text runs.
-        bool formula = false;
-        pugi::xml_node value;
-        inlineText.clear();
-        const bool isInline = std::strcmp(kind, "inlineStr") == 0;
-        forEachDescendantOfSmall(c, [&](const pugi::xml_node& child) {
-            const char* local = localName(child.name());
-            if (local[0] == 'f' && local[1] == '\0')
-                formula = true;
-            else if (!value && local[0] == 'v' && local[1] == '\0')
-                value = child;
-            else if (isInline && local[0] == 't' && local[1] == '\0')
-                appendOwnText(child, inlineText);
+    // Merged cells are reported before anything the cells give. Only a part whose
+    // text names them needs the extra walk.
+    if (part.holdsMarker()) {
+        bool merged = false;
+        forEachDescendant(part.document(), [&](const pugi::xml_node& node) {
+            merged = merged || isLocalName(node.name(), "mergeCell");
         });
-        if (formula && cells.formulaCells.size() < size_t(XlsxWorkbookReader::maxIssues))
-            cells.formulaCells.emplace_back(address.row, address.column);
-
-        // The value's text, without a copy when it is the element's only text (the usual case).
-        std::string rawCopy;
-        std::string_view raw;
-        if (value) {
-            if (!value.first_child()) {
-                raw = value.value();
-            } else {
-                appendOwnText(value, rawCopy);
-                raw = rawCopy;
-            }
-        }
-        const auto rawText = [&] { return QString::fromUtf8(raw.data(), qsizetype(raw.size())); };
-
-        QString text;
-        bool number = false;
-        if (kind[0] == 's' && kind[1] == '\0') {
-            if (!hasSharedTexts_)
-                throw FormatError(QStringLiteral("共享文本引用损坏。"));
-            qsizetype index = -1;
-            const char* begin = raw.data();
-            const char* end = begin + raw.size();
-            if (begin != end && *begin == '+')
-                ++begin;
-            const auto [ptr, ec] = std::from_chars(begin, end, index);
-            if (begin == end || ec != std::errc() || ptr != end || index < 0 || index >= sharedTexts_.size())
-                throw FormatError(QStringLiteral("共享文本引用损坏。"));
-            text = sharedTexts_.at(index);
-        } else if (isInline) {
-            text = QString::fromUtf8(inlineText.data(), qsizetype(inlineText.size()));
-        } else if (kind[0] == '\0' || (kind[0] == 'n' && kind[1] == '\0')) {
-            text = rawText();
-            number = true;
-        } else if (std::strcmp(kind, "str") == 0) {
-            text = rawText();
-        } else {
-            text = rawText();
-            if (!text.isEmpty()) {
-                issues.add(sheet, address.row, QString::fromLatin1(addressText, address.letters),
-                           QStringLiteral("请使用文本或整数，不支持布尔值、错误值或 Excel 日期。"));
-            }
-        }
-
-        if (text.size() > kMaxCellText) {
-            throw FormatError(sheet % u'!' % QString::fromLatin1(addressText)
-                              % QStringLiteral(" 超过 4,000 字符，请缩短。"));
-        }
-        // Most cells start and end with a printable ASCII character and need no trimming.
-        if (text.isEmpty())
-            continue;
-        const char16_t first = text.at(0).unicode();
-        const char16_t last = text.at(text.size() - 1).unicode();
-        if (!(first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F)) {
-            text = trimText(text);
-            if (text.isEmpty())
-                continue;
-        }
-        if (!inRange) {
-            throw FormatError(sheet % u'!' % QString::fromLatin1(addressText)
-                              % QStringLiteral(" 超出模板范围，请去除远端多余数据。"));
-        }
-        if (cells.holds(address.row, address.column))
-            throw repeated();
-        // Marked with the text it belongs to, so that an empty number cell met first at this
-        // address does not turn a later text cell into a number.
-        cells.add(address.row, address.column, number, std::move(text));
+        if (merged)
+            issues.add(sheet, 1, QStringLiteral("单元格"),
+                       QStringLiteral("不支持合并单元格，请取消合并。"));
     }
+
+    std::string scratch;
+    forEachDescendant(part.document(), [&](const pugi::xml_node& node) {
+        if (isLocalName(node.name(), "c"))
+            readCell(node, sheet, cells, scratch);
+    });
     return cells;
 }
 
-void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& part)
+void WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, SheetCells& cells,
+                               std::string& scratch)
 {
-    const SheetCells cells = readCells(part, name);
+    // The first attribute of each name counts.
+    const char* addressText = c.attribute("r").value();
+    const char* kind = c.attribute("t").value();
+    CellAddress address;
+    if (!parseAddress(addressText, address))
+        throw FormatError(sheet % QStringLiteral(" 存在无效单元格地址。"));
+    const bool inRange = address.row <= kMaxRow && address.column <= kMaxColumn;
+    const auto repeated = [&] {
+        return FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
+                           QStringLiteral(" 重复。"));
+    };
+    if (profile_.refuseEveryRepeatedAddress) {
+        if (inRange) {
+            const size_t slot = size_t(address.row) * (kMaxColumn + 1) + size_t(address.column);
+            if (cells.seenInRange[slot])
+                throw repeated();
+            cells.seenInRange[slot] = true;
+        } else if (!cells.seenOutside
+                        .insert(quint64(address.row) * 20'000u + quint64(address.column))
+                        .second) {
+            throw repeated();
+        }
+    }
+
+    const bool isShared = kind[0] == 's' && kind[1] == '\0';
+    const bool isInline = std::string_view(kind) == "inlineStr";
+    const bool isNumber = kind[0] == '\0' || (kind[0] == 'n' && kind[1] == '\0');
+    const bool isText = std::string_view(kind) == "str";
+
+    // One pass over the cell's content: formula, first value, inline text runs.
+    // The usual cell holds one value element with nothing inside but its text.
+    bool formula = false;
+    pugi::xml_node value;
+    scratch.clear();
+    const auto visit = [&](const pugi::xml_node& child) {
+        const char* local = localName(child.name());
+        if (local[0] == 'f' && local[1] == '\0')
+            formula = true;
+        else if (!value && local[0] == 'v' && local[1] == '\0')
+            value = child;
+        else if (isInline && local[0] == 't' && local[1] == '\0')
+            appendOwnText(child, scratch);
+    };
+    const pugi::xml_node only = c.first_child();
+    if (only.type() == pugi::node_element && !only.next_sibling() && !only.first_child())
+        visit(only);
+    else if (only)
+        forEachDescendant(c, visit);
+    if (formula && cells.formulaCells.size() < size_t(XlsxWorkbookReader::maxIssues))
+        cells.formulaCells.emplace_back(address.row, address.column);
+
+    // The value's text, without a copy when it is the element's only text.
+    std::string valueCopy;
+    std::string_view raw;
+    if (value) {
+        if (!value.first_child()) {
+            raw = value.value();
+        } else {
+            appendOwnText(value, valueCopy);
+            raw = valueCopy;
+        }
+    }
+    const auto rawText = [&] { return QString::fromUtf8(raw.data(), qsizetype(raw.size())); };
+
+    QString text;
+    if (isShared) {
+        if (!hasSharedTexts_)
+            throw FormatError(QStringLiteral("共享文本引用损坏。"));
+        qsizetype index = -1;
+        const char* begin = raw.data();
+        const char* end = begin + raw.size();
+        if (begin != end && *begin == '+')
+            ++begin;
+        const auto [ptr, ec] = std::from_chars(begin, end, index);
+        if (begin == end || ec != std::errc() || ptr != end || index < 0 ||
+            index >= sharedTexts_.size())
+            throw FormatError(QStringLiteral("共享文本引用损坏。"));
+        text = sharedTexts_.at(index);
+    } else if (isInline) {
+        text = QString::fromUtf8(scratch.data(), qsizetype(scratch.size()));
+    } else {
+        text = rawText();
+        if (!isNumber && !isText && !text.isEmpty()) {
+            issues.add(sheet, address.row, QString::fromLatin1(addressText, address.letters),
+                       QStringLiteral("请使用文本或整数，不支持布尔值、错误值或 Excel 日期。"));
+        }
+    }
+
+    if (text.size() > kMaxCellText)
+        throw FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
+                          QStringLiteral(" 超过 4,000 字符，请缩短。"));
+    // Most cells start and end with a printable ASCII character and need no
+    // trimming.
+    if (text.isEmpty())
+        return;
+    const char16_t first = text.at(0).unicode();
+    const char16_t last = text.at(text.size() - 1).unicode();
+    if (!(first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F)) {
+        text = trimText(text);
+        if (text.isEmpty())
+            return;
+    }
+    if (!inRange) {
+        throw FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
+                          QStringLiteral(" 超出模板范围，请去除远端多余数据。"));
+    }
+    if (cells.holds(address.row, address.column))
+        throw repeated();
+    // Marked with the text it belongs to, so that an empty number cell met first
+    // at this address does not turn a later text cell into a number.
+    cells.add(address.row, address.column, isNumber, std::move(text));
+}
+
+void WorkbookReading::readSheet(const QString& name, const ParsedPart& part)
+{
+    SheetCells cells = readCells(part, name);
 
     // Header texts by column; stored cells only ever hold columns 1..32.
     std::array<QString, kMaxColumn + 1> headers;
-    cells.forEachInRow(1, [&](const StoredCell& cell) { headers[size_t(cell.column)] = cell.text; });
+    cells.forEachInRow(1,
+                       [&](const StoredCell& cell) { headers[size_t(cell.column)] = cell.text; });
     const auto columnLabel = [&](int column) {
         if (column <= kMaxColumn && !headers[size_t(column)].isEmpty())
             return headers[size_t(column)];
@@ -780,18 +806,19 @@ void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& p
     // What each column's header means, worked out once for the whole sheet.
     const bool isMeta = name == kMetaSheet;
     struct ColumnInfo {
-        int slot = -1;          // position among the schema's columns, -1 when unknown
-        bool number = false;    // a number column of the profile
-        bool key = false;       // 模板信息: the header "key"
-        bool value = false;     // 模板信息: the header "value"
+        int slot = -1;       // position among the schema's columns, -1 when unknown
+        bool number = false; // a number column of the profile
+        bool key = false;    // 模板信息: the header "key"
+        bool value = false;  // 模板信息: the header "value"
     };
     std::array<ColumnInfo, kMaxColumn + 1> info;
     for (int column = 1; column <= kMaxColumn; ++column) {
         const QString& header = headers[size_t(column)];
         if (header.isEmpty())
             continue;
-        info[size_t(column)] = ColumnInfo{int(schema.columns.indexOf(header)), profile_.numberColumns.contains(header),
-                                          isMeta && header == u"key", isMeta && header == u"value"};
+        info[size_t(column)] =
+            ColumnInfo{int(schema.columns.indexOf(header)), profile_.numberColumns.contains(header),
+                       isMeta && header == u"key", isMeta && header == u"value"};
     }
     const bool counted = profile_.countedSheets.contains(name);
     const qsizetype schemaSize = schema.columns.size();
@@ -803,27 +830,31 @@ void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& p
         if (counted && ++dataRows_ > kMaxDataRows)
             throw FormatError(QStringLiteral("超过 2,000 条数据行，请拆分文件。"));
 
-        // The rows of a sheet share the schema's column list unless they hold unknown columns.
+        // The rows of a sheet share the schema's column list unless they hold
+        // unknown columns.
         QStringList columns = schema.columns;
         QStringList values(schemaSize);
-        const auto set = [&](int column, const QString& text) {
+        // Each stored cell of a data row is used once, so its text is moved, not
+        // copied.
+        const auto set = [&](int column, QString&& text) {
             const int slot = info[size_t(column)].slot;
             if (slot >= 0) {
-                values[slot] = text;
+                values[slot] = std::move(text);
                 return;
             }
             const QString& header = headers[size_t(column)];
             for (qsizetype i = schemaSize; i < columns.size(); ++i) {
                 if (columns.at(i) == header) {
-                    values[i] = text;
+                    values[i] = std::move(text);
                     return;
                 }
             }
             columns.append(header);
-            values.append(text);
+            values.append(std::move(text));
         };
 
-        // The text under "key" as the row finally holds it (the later of two cells wins).
+        // The text under "key" as the row finally holds it (the later of two cells
+        // wins).
         bool versionRow = false;
         if (isMeta) {
             cells.forEachInRow(rowNumber, [&](const StoredCell& cell) {
@@ -832,7 +863,7 @@ void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& p
             });
         }
 
-        cells.forEachInRow(rowNumber, [&](const StoredCell& cell) {
+        cells.forEachInRow(rowNumber, [&](StoredCell& cell) {
             const ColumnInfo& column = info[size_t(cell.column)];
             if (headers[size_t(cell.column)].isEmpty()) {
                 issues.add(name, rowNumber, columnNumberLabel(cell.column),
@@ -840,11 +871,11 @@ void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& p
                 return;
             }
             if (!cell.number) {
-                set(cell.column, cell.text);
+                set(cell.column, std::move(cell.text));
             } else if (column.number || (column.value && versionRow)) {
                 set(cell.column, normaliseNumber(cell.text));
             } else {
-                set(cell.column, cell.text);
+                set(cell.column, std::move(cell.text));
                 issues.add(name, rowNumber, headers[size_t(cell.column)], profile_.textOnlyMessage);
             }
         });
@@ -873,7 +904,8 @@ ZipReader XlsxWorkbookReader::openArchive(const QByteArray& bytes)
         if (tooLarge)
             break;
         declared += entry.declaredSize;
-        // Each size is below 2^64 and there are at most 1,000 of them, but one may be huge.
+        // Each size is below 2^64 and there are at most 1,000 of them, but one may
+        // be huge.
         if (entry.declaredSize > kMaxInflatedBytes || declared > kMaxInflatedBytes)
             tooLarge = true;
     }
@@ -896,7 +928,8 @@ pugi::xml_document XlsxWorkbookReader::readXml(const ZipReader& archive, const Q
     return parseXml(readPartBytes(archive, partName));
 }
 
-std::vector<pugi::xml_node> XlsxWorkbookReader::elements(const pugi::xml_node& node, std::string_view name)
+std::vector<pugi::xml_node> XlsxWorkbookReader::elements(const pugi::xml_node& node,
+                                                         std::string_view name)
 {
     std::vector<pugi::xml_node> out;
     const std::string wanted(name);
@@ -921,11 +954,13 @@ XlsxWorkbook XlsxWorkbookReader::read(const QByteArray& bytes, const XlsxProfile
         }
         result.sheets = std::move(reading.recorded);
         result.issues = std::move(reading.issues.list);
-        result.fileHash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        result.fileHash = sha256Hex(bytes);
     } catch (...) {
-        // Only memory exhaustion gets here; the reading then reports the file as unreadable.
+        // Only memory exhaustion gets here; the reading then reports the file as
+        // unreadable.
         result.sheets.clear();
-        result.issues = {ImportIssue(QStringLiteral("文件"), 1, QStringLiteral("xlsx"), damagedText())};
+        result.issues = {
+            ImportIssue(QStringLiteral("文件"), 1, QStringLiteral("xlsx"), damagedText())};
     }
     return result;
 }
