@@ -6,6 +6,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -107,6 +108,16 @@ bool containsNoCase(const QByteArray& haystack, std::string_view needle)
     return false;
 }
 
+// strcmp for the short texts of one cell, without a library call.
+inline bool sameText(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
 // The name after the first colon, or the whole name.
 const char* localName(const char* name)
 {
@@ -163,6 +174,27 @@ template <typename Visit> void forEachDescendant(const pugi::xml_node& root, Vis
     ElementWalker<std::remove_reference_t<Visit>> walker(visit);
     pugi::xml_node handle = root;
     handle.traverse(walker);
+}
+
+// Visits the nodes below root in document order; visit(node) returns whether to look
+// inside it. Text nodes come too: their name is empty, so visitors that look for
+// names skip them. Iterative, so deeply nested documents are safe.
+template <typename Visit> void walkNodes(const pugi::xml_node& root, Visit&& visit)
+{
+    pugi::xml_node node = root.first_child();
+    while (node) {
+        const bool inside = visit(node);
+        pugi::xml_node next = inside ? node.first_child() : pugi::xml_node();
+        while (!next) {
+            next = node.next_sibling();
+            if (next)
+                break;
+            node = node.parent();
+            if (node == root)
+                return;
+        }
+        node = next;
+    }
 }
 
 // The text and CDATA children of an element, joined. With embedded text the
@@ -398,6 +430,10 @@ QString columnNumberLabel(int column)
 // read.
 QString normaliseNumber(const QString& text)
 {
+    // Digits without a leading zero, below 1,000,000, are already in integer form.
+    if (!text.isEmpty() && text.size() <= 6 && (text.at(0) != u'0' || text.size() == 1) &&
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return text;
     // Anything outside ASCII fails the grammar below; longer texts go through a
     // heap copy.
     char small[64];
@@ -490,21 +526,18 @@ struct SheetCells {
     std::vector<StoredCell> stored;
     std::vector<int> rowHead = std::vector<int>(size_t(kMaxRow + 1), -1);
     std::vector<int> rowTail = std::vector<int>(size_t(kMaxRow + 1), -1);
-    std::vector<std::pair<int, int>> formulaCells; // (row, column), the first maxIssues only
+    std::vector<quint32> rowColumns =
+        std::vector<quint32>(size_t(kMaxRow + 1), 0); // bit c-1: column c
+    std::vector<std::pair<int, int>> formulaCells;    // (row, column), the first maxIssues only
     // Addresses met, for profiles that refuse every repeated one.
     std::vector<bool> seenInRange;
     std::unordered_set<quint64> seenOutside;
 
-    bool holds(int row, int column) const
-    {
-        for (int at = rowHead[size_t(row)]; at >= 0; at = stored[size_t(at)].next) {
-            if (stored[size_t(at)].column == column)
-                return true;
-        }
-        return false;
-    }
+    // Row and column within the template area.
+    bool holds(int row, int column) const { return rowColumns[size_t(row)] & (1u << (column - 1)); }
     void add(int row, int column, bool number, QString text)
     {
+        rowColumns[size_t(row)] |= 1u << (column - 1);
         const int index = int(stored.size());
         stored.push_back(StoredCell{column, -1, number, std::move(text)});
         int& tail = rowTail[size_t(row)];
@@ -538,7 +571,7 @@ public:
 
 private:
     SheetCells readCells(const ParsedPart& part, const QString& sheet);
-    void readCell(const pugi::xml_node& c, const QString& sheet, SheetCells& cells,
+    bool readCell(const pugi::xml_node& c, const QString& sheet, SheetCells& cells,
                   std::string& scratch);
     void readSheet(const QString& name, const ParsedPart& part);
     const XlsxProfile::Sheet* schemaSheet(const QString& name) const
@@ -549,6 +582,10 @@ private:
         }
         return nullptr;
     }
+
+    // Texts of plain whole numbers below 1,000, which fill the rule rows, made once.
+    QString numberText(std::string_view raw);
+    std::array<QString, 1000> smallNumbers_;
 
     QStringList sharedTexts_;
     bool hasSharedTexts_ = false;
@@ -579,14 +616,14 @@ void WorkbookReading::run(const QByteArray& bytes)
         const ParsedPart sharedPart(archive, sharedName);
         const pugi::xml_document& shared = sharedPart.document();
         std::string text;
-        forEachDescendant(shared, [&](const pugi::xml_node& si) {
-            if (!hasLocalName(si, "si"))
-                return;
-            // The usual shared text is one <t> that holds only text.
+        walkNodes(shared, [&](const pugi::xml_node& si) {
+            if (!isLocalName(si.name(), "si"))
+                return true;
+            // The usual shared text is one <t> that holds only text, and no further texts.
             const pugi::xml_node only = si.first_child();
             if (only && !only.next_sibling() && !only.first_child() && hasLocalName(only, "t")) {
                 sharedTexts_.append(QString::fromUtf8(only.value()));
-                return;
+                return false;
             }
             text.clear();
             forEachDescendant(si, [&](const pugi::xml_node& t) {
@@ -594,6 +631,7 @@ void WorkbookReading::run(const QByteArray& bytes)
                     appendOwnText(t, text);
             });
             sharedTexts_.append(QString::fromUtf8(text.data(), qsizetype(text.size())));
+            return true;
         });
     }
 
@@ -644,14 +682,13 @@ SheetCells WorkbookReading::readCells(const ParsedPart& part, const QString& she
     }
 
     std::string scratch;
-    forEachDescendant(part.document(), [&](const pugi::xml_node& node) {
-        if (isLocalName(node.name(), "c"))
-            readCell(node, sheet, cells, scratch);
+    walkNodes(part.document(), [&](const pugi::xml_node& node) {
+        return !isLocalName(node.name(), "c") || readCell(node, sheet, cells, scratch);
     });
     return cells;
 }
 
-void WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, SheetCells& cells,
+bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, SheetCells& cells,
                                std::string& scratch)
 {
     // The first attribute of each name counts.
@@ -679,14 +716,16 @@ void WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
     }
 
     const bool isShared = kind[0] == 's' && kind[1] == '\0';
-    const bool isInline = std::string_view(kind) == "inlineStr";
+    const bool isInline = sameText(kind, "inlineStr");
     const bool isNumber = kind[0] == '\0' || (kind[0] == 'n' && kind[1] == '\0');
-    const bool isText = std::string_view(kind) == "str";
+    const bool isText = sameText(kind, "str");
 
     // One pass over the cell's content: formula, first value, inline text runs.
-    // The usual cell holds one value element with nothing inside but its text.
+    // The usual cell holds one value element with nothing inside but its text;
+    // only other cells may hold further cells for the caller's walk.
     bool formula = false;
     pugi::xml_node value;
+    bool valueIsLeaf = false;
     scratch.clear();
     const auto visit = [&](const pugi::xml_node& child) {
         const char* local = localName(child.name());
@@ -696,12 +735,20 @@ void WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
             value = child;
         else if (isInline && local[0] == 't' && local[1] == '\0')
             appendOwnText(child, scratch);
+        return local;
     };
     const pugi::xml_node only = c.first_child();
-    if (only.type() == pugi::node_element && !only.next_sibling() && !only.first_child())
-        visit(only);
-    else if (only)
+    const pugi::xml_node_type onlyType = only.type();
+    const bool leafOnly =
+        onlyType == pugi::node_null || (!only.next_sibling() && !only.first_child());
+    bool lookInside = !leafOnly; // whether the cell may hold further cells
+    if (!leafOnly) {
         forEachDescendant(c, visit);
+    } else if (onlyType == pugi::node_element) {
+        const char* local = visit(only);
+        lookInside = local[0] == 'c' && local[1] == '\0';
+    }
+    valueIsLeaf = leafOnly;
     if (formula && cells.formulaCells.size() < size_t(XlsxWorkbookReader::maxIssues))
         cells.formulaCells.emplace_back(address.row, address.column);
 
@@ -709,38 +756,41 @@ void WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
     std::string valueCopy;
     std::string_view raw;
     if (value) {
-        if (!value.first_child()) {
+        if (valueIsLeaf || !value.first_child()) {
             raw = value.value();
         } else {
             appendOwnText(value, valueCopy);
             raw = valueCopy;
         }
     }
-    const auto rawText = [&] { return QString::fromUtf8(raw.data(), qsizetype(raw.size())); };
 
-    QString text;
-    if (isShared) {
-        if (!hasSharedTexts_)
-            throw FormatError(QStringLiteral("共享文本引用损坏。"));
-        qsizetype index = -1;
-        const char* begin = raw.data();
-        const char* end = begin + raw.size();
-        if (begin != end && *begin == '+')
-            ++begin;
-        const auto [ptr, ec] = std::from_chars(begin, end, index);
-        if (begin == end || ec != std::errc() || ptr != end || index < 0 ||
-            index >= sharedTexts_.size())
-            throw FormatError(QStringLiteral("共享文本引用损坏。"));
-        text = sharedTexts_.at(index);
-    } else if (isInline) {
-        text = QString::fromUtf8(scratch.data(), qsizetype(scratch.size()));
-    } else {
-        text = rawText();
-        if (!isNumber && !isText && !text.isEmpty()) {
+    const auto cellText = [&]() -> QString {
+        if (isShared) {
+            if (!hasSharedTexts_)
+                throw FormatError(QStringLiteral("共享文本引用损坏。"));
+            qsizetype index = -1;
+            const char* begin = raw.data();
+            const char* end = begin + raw.size();
+            if (begin != end && *begin == '+')
+                ++begin;
+            const auto [ptr, ec] = std::from_chars(begin, end, index);
+            if (begin == end || ec != std::errc() || ptr != end || index < 0 ||
+                index >= sharedTexts_.size())
+                throw FormatError(QStringLiteral("共享文本引用损坏。"));
+            return sharedTexts_.at(index);
+        }
+        if (isInline)
+            return QString::fromUtf8(scratch.data(), qsizetype(scratch.size()));
+        if (isNumber)
+            return numberText(raw);
+        QString text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+        if (!isText && !text.isEmpty()) {
             issues.add(sheet, address.row, QString::fromLatin1(addressText, address.letters),
                        QStringLiteral("请使用文本或整数，不支持布尔值、错误值或 Excel 日期。"));
         }
-    }
+        return text;
+    };
+    QString text = cellText();
 
     if (text.size() > kMaxCellText)
         throw FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
@@ -748,13 +798,13 @@ void WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
     // Most cells start and end with a printable ASCII character and need no
     // trimming.
     if (text.isEmpty())
-        return;
+        return lookInside;
     const char16_t first = text.at(0).unicode();
     const char16_t last = text.at(text.size() - 1).unicode();
     if (!(first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F)) {
         text = trimText(text);
         if (text.isEmpty())
-            return;
+            return lookInside;
     }
     if (!inRange) {
         throw FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
@@ -765,6 +815,23 @@ void WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
     // Marked with the text it belongs to, so that an empty number cell met first
     // at this address does not turn a later text cell into a number.
     cells.add(address.row, address.column, isNumber, std::move(text));
+    return lookInside;
+}
+
+QString WorkbookReading::numberText(std::string_view raw)
+{
+    const bool small =
+        !raw.empty() && raw.size() <= 3 && (raw[0] != '0' || raw.size() == 1) &&
+        std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!small)
+        return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+    int value = 0;
+    for (const char c : raw)
+        value = value * 10 + (c - '0');
+    QString& text = smallNumbers_[size_t(value)];
+    if (text.isNull())
+        text = QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+    return text;
 }
 
 void WorkbookReading::readSheet(const QString& name, const ParsedPart& part)
