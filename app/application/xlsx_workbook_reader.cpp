@@ -313,6 +313,7 @@ public:
     ParsedPart& operator=(const ParsedPart&) = delete;
 
     const pugi::xml_document& document() const { return document_; }
+    qsizetype size() const { return bytes_.size(); } // of the text
     // Whether the text held the marker; an element name can only occur as
     // written.
     bool holdsMarker() const { return holdsMarker_; }
@@ -529,6 +530,7 @@ struct SheetCells {
     std::vector<quint32> rowColumns =
         std::vector<quint32>(size_t(kMaxRow + 1), 0); // bit c-1: column c
     std::vector<std::pair<int, int>> formulaCells;    // (row, column), the first maxIssues only
+    int rowsHeld = 0;                                 // rows from 2 on with a stored cell
     // Addresses met, for profiles that refuse every repeated one.
     std::vector<bool> seenInRange;
     std::unordered_set<quint64> seenOutside;
@@ -541,10 +543,12 @@ struct SheetCells {
         const int index = int(stored.size());
         stored.push_back(StoredCell{column, -1, number, std::move(text)});
         int& tail = rowTail[size_t(row)];
-        if (tail < 0)
+        if (tail < 0) {
             rowHead[size_t(row)] = index;
-        else
+            rowsHeld += row >= 2;
+        } else {
             stored[size_t(tail)].next = index;
+        }
         tail = index;
     }
     template <typename Visit> void forEachInRow(int row, Visit&& visit) const
@@ -666,6 +670,9 @@ void WorkbookReading::run(const QByteArray& bytes)
 SheetCells WorkbookReading::readCells(const ParsedPart& part, const QString& sheet)
 {
     SheetCells cells;
+    // The shortest element that stores a text, <c r="A1"><v>1</v></c>, takes 22
+    // bytes; the template area holds at most 320,000 cells.
+    cells.stored.reserve(size_t(std::min<qsizetype>(part.size() / 22, 320'000)));
     if (profile_.refuseEveryRepeatedAddress)
         cells.seenInRange.assign(size_t(kMaxRow + 1) * (kMaxColumn + 1), false);
 
@@ -801,7 +808,8 @@ bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
         return lookInside;
     const char16_t first = text.at(0).unicode();
     const char16_t last = text.at(text.size() - 1).unicode();
-    if (!(first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F)) {
+    if (!(first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) &&
+        (isTrimSpace(first) || isTrimSpace(last))) {
         text = trimText(text);
         if (text.isEmpty())
             return lookInside;
@@ -891,6 +899,7 @@ void WorkbookReading::readSheet(const QString& name, const ParsedPart& part)
     const qsizetype schemaSize = schema.columns.size();
 
     QList<ImportRow> rows;
+    rows.reserve(cells.rowsHeld);
     for (int rowNumber = 2; rowNumber <= kMaxRow; ++rowNumber) {
         if (cells.rowHead[size_t(rowNumber)] < 0)
             continue;
