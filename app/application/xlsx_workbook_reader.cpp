@@ -34,8 +34,7 @@ QString damagedText()
     return QStringLiteral("文件损坏或不是有效的 .xlsx，请用 Excel 重新另存为 .xlsx。");
 }
 
-// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above
-// U+10FFFF.
+// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(const unsigned char* p, size_t n)
 {
     size_t i = 0;
@@ -128,9 +127,8 @@ const char* localName(const char* name)
     return name;
 }
 
-// Whether the name without its prefix is `wanted` (which has no colon). Names
-// without a prefix are the common case; the colon is then looked for only after
-// the matching start.
+// Whether the name without its prefix is `wanted` (which has no colon). Names without a prefix are
+// the common case; the colon is then looked for only after the matching start.
 inline bool isLocalName(const char* name, const char* wanted)
 {
     const char* n = name;
@@ -167,8 +165,8 @@ private:
     Visit& visit_;
 };
 
-// Visits every descendant element in document order. pugixml walks without
-// recursion, so deeply nested documents are safe.
+// Visits every descendant element in document order. pugixml walks without recursion, so deeply
+// nested documents are safe.
 template <typename Visit> void forEachDescendant(const pugi::xml_node& root, Visit&& visit)
 {
     ElementWalker<std::remove_reference_t<Visit>> walker(visit);
@@ -176,9 +174,9 @@ template <typename Visit> void forEachDescendant(const pugi::xml_node& root, Vis
     handle.traverse(walker);
 }
 
-// Visits the nodes below root in document order; visit(node) returns whether to look
-// inside it. Text nodes come too: their name is empty, so visitors that look for
-// names skip them. Iterative, so deeply nested documents are safe.
+// Visits the nodes below root in document order; visit(node) returns whether to look inside it.
+// Text nodes come too: their name is empty, so visitors that look for names skip them. Iterative,
+// so deeply nested documents are safe.
 template <typename Visit> void walkNodes(const pugi::xml_node& root, Visit&& visit)
 {
     pugi::xml_node node = root.first_child();
@@ -197,8 +195,8 @@ template <typename Visit> void walkNodes(const pugi::xml_node& root, Visit&& vis
     }
 }
 
-// The text and CDATA children of an element, joined. With embedded text the
-// first text child is the element's own value.
+// The text and CDATA children of an element, joined. With embedded text the first text child
+// is the element's own value.
 void appendOwnText(const pugi::xml_node& element, std::string& out)
 {
     out += element.value();
@@ -224,8 +222,8 @@ QString attributeText(const pugi::xml_node& element, const char* name)
     return QString::fromUtf8(element.attribute(name).value());
 }
 
-// Whether the text holds "<!DOCTYPE" or "<!ENTITY" (case-sensitive). "!" is
-// rare in SpreadsheetML while "<" is everywhere, so the search runs on "!".
+// Whether the text holds "<!DOCTYPE" or "<!ENTITY" (case-sensitive). "!" is rare in
+// SpreadsheetML while "<" is everywhere, so the search runs on "!".
 bool declaresDocumentType(const QByteArray& bytes)
 {
     const char* data = bytes.constData();
@@ -265,9 +263,8 @@ QByteArray readPartBytes(const ZipReader& archive, const QString& partName)
     return bytes;
 }
 
-// Embedded text (an element's first text child kept as its value) halves the
-// nodes of a sheet; only the reader's own walks use it, the documents handed
-// out keep the usual shape.
+// Embedded text (an element's first text child kept as its value) halves the nodes of a sheet;
+// only the reader's own walks use it, the documents handed out keep the usual shape.
 enum class TextNodes { Separate, Embedded };
 
 unsigned parseOptions(TextNodes text)
@@ -289,13 +286,11 @@ pugi::xml_document parseXml(const QByteArray& bytes, TextNodes text = TextNodes:
     return document;
 }
 
-// A part parsed in place, for the reader's own walks: the document points into
-// the inflated bytes, which it keeps, so that no second copy of a large part is
-// made.
+// A part parsed in place, for the reader's own walks: the document points into the inflated
+// bytes, which it keeps, so that no second copy of a large part is made.
 class ParsedPart {
 public:
-    // `marker`, when given, is looked for in the text before the parser changes
-    // it.
+    // `marker`, when given, is looked for in the text before the parser changes it.
     ParsedPart(const ZipReader& archive, const QString& partName, std::string_view marker = {})
         : bytes_(readPartBytes(archive, partName))
     {
@@ -314,8 +309,7 @@ public:
 
     const pugi::xml_document& document() const { return document_; }
     qsizetype size() const { return bytes_.size(); } // of the text
-    // Whether the text held the marker; an element name can only occur as
-    // written.
+    // Whether the text held the marker; an element name can only occur as written.
     bool holdsMarker() const { return holdsMarker_; }
 
 private:
@@ -324,8 +318,7 @@ private:
     bool holdsMarker_ = false;
 };
 
-// Resolves a relationship target against xl/workbook.xml and drops one leading
-// "/".
+// Resolves a relationship target against xl/workbook.xml and drops one leading "/".
 QString resolveTarget(const QString& target)
 {
     // An absolute URI (^[A-Za-z][A-Za-z0-9+.-]*:) stays as it is.
@@ -426,17 +419,15 @@ QString columnNumberLabel(int column)
     return QStringLiteral("第 ") % QString::number(column) % QStringLiteral(" 列");
 }
 
-// A decimal integer, or a decimal floating-point number, that is whole and
-// below 1,000,000 in absolute value, written as an integer; anything else as
-// read.
+// A decimal integer, or a decimal floating-point number, that is whole and below 1,000,000 in
+// absolute value, written as an integer; anything else as read.
 QString normaliseNumber(const QString& text)
 {
     // Digits without a leading zero, below 1,000,000, are already in integer form.
     if (!text.isEmpty() && text.size() <= 6 && (text.at(0) != u'0' || text.size() == 1) &&
         std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return text;
-    // Anything outside ASCII fails the grammar below; longer texts go through a
-    // heap copy.
+    // Anything outside ASCII fails the grammar below; longer texts go through a heap copy.
     char small[64];
     QByteArray large;
     const qsizetype length = text.size();
@@ -520,9 +511,8 @@ struct StoredCell {
     QString text;
 };
 
-// The non-empty texts of one sheet part, row by row in the order met. Rows are
-// chained lists in one vector, so that a sheet costs a few allocations whatever
-// its shape.
+// The non-empty texts of one sheet part, row by row in the order met. Rows are chained lists
+// in one vector, so that a sheet costs a few allocations whatever its shape.
 struct SheetCells {
     std::vector<StoredCell> stored;
     std::vector<int> rowHead = std::vector<int>(size_t(kMaxRow + 1), -1);
@@ -670,14 +660,14 @@ void WorkbookReading::run(const QByteArray& bytes)
 SheetCells WorkbookReading::readCells(const ParsedPart& part, const QString& sheet)
 {
     SheetCells cells;
-    // The shortest element that stores a text, <c r="A1"><v>1</v></c>, takes 22
-    // bytes; the template area holds at most 320,000 cells.
+    // The shortest element that stores a text, <c r="A1"><v>1</v></c>, takes 22 bytes; the template
+    // area holds at most 320,000 cells.
     cells.stored.reserve(size_t(std::min<qsizetype>(part.size() / 22, 320'000)));
     if (profile_.refuseEveryRepeatedAddress)
         cells.seenInRange.assign(size_t(kMaxRow + 1) * (kMaxColumn + 1), false);
 
-    // Merged cells are reported before anything the cells give. Only a part whose
-    // text names them needs the extra walk.
+    // Merged cells are reported before anything the cells give. Only a part whose text names them
+    // needs the extra walk.
     if (part.holdsMarker()) {
         bool merged = false;
         forEachDescendant(part.document(), [&](const pugi::xml_node& node) {
@@ -727,12 +717,11 @@ bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
     const bool isNumber = kind[0] == '\0' || (kind[0] == 'n' && kind[1] == '\0');
     const bool isText = sameText(kind, "str");
 
-    // One pass over the cell's content: formula, first value, inline text runs.
-    // The usual cell holds one value element with nothing inside but its text;
-    // only other cells may hold further cells for the caller's walk.
+    // One pass over the cell's content: formula, first value, inline text runs. The usual cell
+    // holds one value element with nothing inside but its text; only other cells may hold further
+    // cells for the caller's walk.
     bool formula = false;
     pugi::xml_node value;
-    bool valueIsLeaf = false;
     scratch.clear();
     const auto visit = [&](const pugi::xml_node& child) {
         const char* local = localName(child.name());
@@ -755,7 +744,6 @@ bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
         const char* local = visit(only);
         lookInside = local[0] == 'c' && local[1] == '\0';
     }
-    valueIsLeaf = leafOnly;
     if (formula && cells.formulaCells.size() < size_t(XlsxWorkbookReader::maxIssues))
         cells.formulaCells.emplace_back(address.row, address.column);
 
@@ -763,7 +751,7 @@ bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
     std::string valueCopy;
     std::string_view raw;
     if (value) {
-        if (valueIsLeaf || !value.first_child()) {
+        if (leafOnly || !value.first_child()) {
             raw = value.value();
         } else {
             appendOwnText(value, valueCopy);
@@ -802,10 +790,9 @@ bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
     if (text.size() > kMaxCellText)
         throw FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
                           QStringLiteral(" 超过 4,000 字符，请缩短。"));
-    // Most cells start and end with a printable ASCII character and need no
-    // trimming.
     if (text.isEmpty())
         return lookInside;
+    // Most cells start and end with a printable ASCII character and need no trimming.
     const char16_t first = text.at(0).unicode();
     const char16_t last = text.at(text.size() - 1).unicode();
     if (!(first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) &&
@@ -820,8 +807,8 @@ bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
     }
     if (cells.holds(address.row, address.column))
         throw repeated();
-    // Marked with the text it belongs to, so that an empty number cell met first
-    // at this address does not turn a later text cell into a number.
+    // Marked with the text it belongs to, so that an empty number cell met first at this address
+    // does not turn a later text cell into a number.
     cells.add(address.row, address.column, isNumber, std::move(text));
     return lookInside;
 }
@@ -906,12 +893,10 @@ void WorkbookReading::readSheet(const QString& name, const ParsedPart& part)
         if (counted && ++dataRows_ > kMaxDataRows)
             throw FormatError(QStringLiteral("超过 2,000 条数据行，请拆分文件。"));
 
-        // The rows of a sheet share the schema's column list unless they hold
-        // unknown columns.
+        // The rows of a sheet share the schema's column list unless they hold unknown columns.
         QStringList columns = schema.columns;
         QStringList values(schemaSize);
-        // Each stored cell of a data row is used once, so its text is moved, not
-        // copied.
+        // Each stored cell of a data row is used once, so its text is moved, not copied.
         const auto set = [&](int column, QString&& text) {
             const int slot = info[size_t(column)].slot;
             if (slot >= 0) {
@@ -929,8 +914,7 @@ void WorkbookReading::readSheet(const QString& name, const ParsedPart& part)
             values.append(std::move(text));
         };
 
-        // The text under "key" as the row finally holds it (the later of two cells
-        // wins).
+        // The text under "key" as the row finally holds it (the later of two cells wins).
         bool versionRow = false;
         if (isMeta) {
             cells.forEachInRow(rowNumber, [&](const StoredCell& cell) {
@@ -980,8 +964,7 @@ ZipReader XlsxWorkbookReader::openArchive(const QByteArray& bytes)
         if (tooLarge)
             break;
         declared += entry.declaredSize;
-        // Each size is below 2^64 and there are at most 1,000 of them, but one may
-        // be huge.
+        // Each size is below 2^64 and there are at most 1,000 of them, but one may be huge.
         if (entry.declaredSize > kMaxInflatedBytes || declared > kMaxInflatedBytes)
             tooLarge = true;
     }
@@ -1032,8 +1015,7 @@ XlsxWorkbook XlsxWorkbookReader::read(const QByteArray& bytes, const XlsxProfile
         result.issues = std::move(reading.issues.list);
         result.fileHash = sha256Hex(bytes);
     } catch (...) {
-        // Only memory exhaustion gets here; the reading then reports the file as
-        // unreadable.
+        // Only memory exhaustion gets here; the reading then reports the file as unreadable.
         result.sheets.clear();
         result.issues = {
             ImportIssue(QStringLiteral("文件"), 1, QStringLiteral("xlsx"), damagedText())};

@@ -10,13 +10,12 @@ namespace velorin {
 
 QString sha256Hex(QByteArrayView bytes)
 {
-    // OpenSSL uses the processor's SHA instructions where there are any; Qt's own
-    // SHA-256 does not.
+    // OpenSSL uses the processor's SHA instructions where there are any; Qt's own SHA-256 does not.
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
+    // Fails only when OpenSSL cannot allocate its context.
     if (EVP_Digest(bytes.data(), size_t(bytes.size()), hash, &length, EVP_sha256(), nullptr) != 1)
-        throw std::bad_alloc(); // fails only when OpenSSL cannot allocate its
-                                // context
+        throw std::bad_alloc();
     static constexpr char16_t hex[] = u"0123456789abcdef";
     QString out(qsizetype(length) * 2, Qt::Uninitialized);
     char16_t* at = reinterpret_cast<char16_t*>(out.data());

@@ -88,9 +88,8 @@ std::optional<qsizetype> ZipReader::indexOf(const QString& name) const
 
 namespace {
 
-// Reads exactly `size` bytes of an opened entry and checks that nothing
-// follows; for a plain read the last call also makes libzip check the checksum
-// and size.
+// Reads exactly `size` bytes of an opened entry and checks that nothing follows; for a plain read
+// the last call also makes libzip check the checksum and size.
 void readExactly(zip_file_t* file, char* out, quint64 size, const char* shortText,
                  const char* longText)
 {
@@ -142,10 +141,9 @@ QByteArray ZipReader::read(qsizetype index) const
     return out;
 }
 
-// Deflated entries are inflated by libdeflate, several times faster than zlib
-// behind libzip: libzip hands over the compressed bytes, the output buffer has
-// exactly the declared size, and the checksum is compared with the central
-// directory's.
+// Deflated entries are inflated by libdeflate, several times faster than zlib behind libzip: libzip
+// hands over the compressed bytes, the output buffer has exactly the declared size, and the
+// checksum is compared with the central directory's.
 QByteArray ZipReader::inflateRaw(qsizetype index, quint64 declared, quint64 compressedSize,
                                  quint32 crc) const
 {
@@ -167,8 +165,7 @@ QByteArray ZipReader::inflateRaw(qsizetype index, quint64 declared, quint64 comp
     if (!decompressor.handle)
         throw std::bad_alloc();
     QByteArray out(qsizetype(declared), Qt::Uninitialized);
-    // Without a place for the actual size, anything but exactly `declared` bytes
-    // fails.
+    // Without a place for the actual size, anything but exactly `declared` bytes fails.
     if (libdeflate_deflate_decompress(decompressor.handle, compressed.constData(),
                                       size_t(compressedSize), out.data(), size_t(declared),
                                       nullptr) != LIBDEFLATE_SUCCESS)

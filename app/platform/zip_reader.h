@@ -10,16 +10,14 @@
 
 namespace velorin {
 
-// A damaged archive or entry. Carries no user text; callers turn it into their
-// own sentence.
+// A damaged archive or entry. Carries no user text; callers turn it into their own sentence.
 class ZipError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Read-only view of a ZIP archive held in memory. Opening reads the central
-// directory only; an entry is inflated when it is read, and never beyond the
-// size the directory declares.
+// Read-only view of a ZIP archive held in memory. Opening reads the central directory only;
+// an entry is inflated when it is read, and never beyond the size the directory declares.
 class ZipReader {
 public:
     struct Entry {
@@ -27,8 +25,8 @@ public:
         quint64 declaredSize = 0; // uncompressed size as the central directory states it
     };
 
-    // Bytes that hold no ZIP directory give an archive without entries; a damaged
-    // directory throws ZipError.
+    // Bytes that hold no ZIP directory give an archive without entries; a damaged directory
+    // throws ZipError.
     static ZipReader open(QByteArray bytes);
 
     ZipReader(ZipReader&&) noexcept;
@@ -38,8 +36,8 @@ public:
     const std::vector<Entry>& entries() const;
     // Index of the first entry with exactly this name (case-sensitive).
     std::optional<qsizetype> indexOf(const QString& name) const;
-    // Inflates one entry. Throws ZipError unless the data has exactly the
-    // declared size and a matching checksum.
+    // Inflates one entry. Throws ZipError unless the data has exactly the declared size and a
+    // matching checksum.
     QByteArray read(qsizetype index) const;
 
 private:
