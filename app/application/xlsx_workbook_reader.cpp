@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
@@ -179,19 +180,28 @@ template <typename Visit> void forEachDescendant(const pugi::xml_node& root, Vis
 // so deeply nested documents are safe.
 template <typename Visit> void walkNodes(const pugi::xml_node& root, Visit&& visit)
 {
+    // Each step is a call into pugixml, so the loop makes as few as it can.
     pugi::xml_node node = root.first_child();
-    while (node) {
-        const bool inside = visit(node);
-        pugi::xml_node next = inside ? node.first_child() : pugi::xml_node();
-        while (!next) {
-            next = node.next_sibling();
-            if (next)
+    if (!node)
+        return;
+    for (;;) {
+        if (visit(node)) {
+            const pugi::xml_node child = node.first_child();
+            if (child) {
+                node = child;
+                continue;
+            }
+        }
+        for (;;) {
+            const pugi::xml_node sibling = node.next_sibling();
+            if (sibling) {
+                node = sibling;
                 break;
+            }
             node = node.parent();
             if (node == root)
                 return;
         }
-        node = next;
     }
 }
 
@@ -615,7 +625,8 @@ void WorkbookReading::run(const QByteArray& bytes)
                 return true;
             // The usual shared text is one <t> that holds only text, and no further texts.
             const pugi::xml_node only = si.first_child();
-            if (only && !only.next_sibling() && !only.first_child() && hasLocalName(only, "t")) {
+            if (only.type() == pugi::node_element && !only.next_sibling() && !only.first_child() &&
+                isLocalName(only.name(), "t")) {
                 sharedTexts_.append(QString::fromUtf8(only.value()));
                 return false;
             }
@@ -721,7 +732,7 @@ bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
     // holds one value element with nothing inside but its text; only other cells may hold further
     // cells for the caller's walk.
     bool formula = false;
-    pugi::xml_node value;
+    std::optional<pugi::xml_node> value;
     scratch.clear();
     const auto visit = [&](const pugi::xml_node& child) {
         const char* local = localName(child.name());
@@ -751,10 +762,10 @@ bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
     std::string valueCopy;
     std::string_view raw;
     if (value) {
-        if (leafOnly || !value.first_child()) {
-            raw = value.value();
+        if (leafOnly || !value->first_child()) {
+            raw = value->value();
         } else {
-            appendOwnText(value, valueCopy);
+            appendOwnText(*value, valueCopy);
             raw = valueCopy;
         }
     }
