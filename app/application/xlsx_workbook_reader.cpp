@@ -1,15 +1,17 @@
 #include "application/xlsx_workbook_reader.h"
 
+#include "platform/digest.h"
 #include "platform/errors.h"
 #include "platform/text.h"
 
-#include <QCryptographicHash>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
@@ -106,13 +108,28 @@ bool containsNoCase(const QByteArray& haystack, std::string_view needle)
     return false;
 }
 
-const char* localName(const char* name)
+// strcmp for the short texts of one cell, without a library call.
+inline bool sameText(const char* a, const char* b)
 {
-    const char* colon = std::strchr(name, ':');
-    return colon ? colon + 1 : name;
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
 }
 
-// Element names without a prefix are the common case; only others are searched for a colon.
+// The name after the first colon, or the whole name.
+const char* localName(const char* name)
+{
+    for (const char* at = name; *at != '\0'; ++at) {
+        if (*at == ':')
+            return at + 1;
+    }
+    return name;
+}
+
+// Whether the name without its prefix is `wanted` (which has no colon). Names without a prefix are
+// the common case; the colon is then looked for only after the matching start.
 inline bool isLocalName(const char* name, const char* wanted)
 {
     const char* n = name;
@@ -123,8 +140,11 @@ inline bool isLocalName(const char* name, const char* wanted)
     }
     if (*n == *w)
         return true;
-    const char* colon = std::strchr(name, ':');
-    return colon && std::strcmp(colon + 1, wanted) == 0;
+    // The part that matched holds no colon, so the first colon is at n or later.
+    const char* local = localName(n);
+    if (local == n)
+        return false;
+    return std::strcmp(local, wanted) == 0;
 }
 
 bool hasLocalName(const pugi::xml_node& node, const char* name)
@@ -132,8 +152,7 @@ bool hasLocalName(const pugi::xml_node& node, const char* name)
     return node.type() == pugi::node_element && isLocalName(node.name(), name);
 }
 
-template <typename Visit>
-class ElementWalker : public pugi::xml_tree_walker {
+template <typename Visit> class ElementWalker : public pugi::xml_tree_walker {
 public:
     explicit ElementWalker(Visit& visit) : visit_(visit) {}
     bool for_each(pugi::xml_node& node) override
@@ -149,28 +168,41 @@ private:
 
 // Visits every descendant element in document order. pugixml walks without recursion, so deeply
 // nested documents are safe.
-template <typename Visit>
-void forEachDescendant(const pugi::xml_node& root, Visit&& visit)
+template <typename Visit> void forEachDescendant(const pugi::xml_node& root, Visit&& visit)
 {
     ElementWalker<std::remove_reference_t<Visit>> walker(visit);
     pugi::xml_node handle = root;
     handle.traverse(walker);
 }
 
-// forEachDescendant for small subtrees: a single leaf child (a cell's value, a shared text's
-// run) is visited without setting up a walk.
-template <typename Visit>
-void forEachDescendantOfSmall(const pugi::xml_node& root, Visit&& visit)
+// Visits the nodes below root in document order; visit(node) returns whether to look inside it.
+// Text nodes come too: their name is empty, so visitors that look for names skip them. Iterative,
+// so deeply nested documents are safe.
+template <typename Visit> void walkNodes(const pugi::xml_node& root, Visit&& visit)
 {
-    const pugi::xml_node child = root.first_child();
-    if (!child)
+    // Each step is a call into pugixml, so the loop makes as few as it can.
+    pugi::xml_node node = root.first_child();
+    if (!node)
         return;
-    if (!child.next_sibling() && !child.first_child()) {
-        if (child.type() == pugi::node_element)
-            visit(child);
-        return;
+    for (;;) {
+        if (visit(node)) {
+            const pugi::xml_node child = node.first_child();
+            if (child) {
+                node = child;
+                continue;
+            }
+        }
+        for (;;) {
+            const pugi::xml_node sibling = node.next_sibling();
+            if (sibling) {
+                node = sibling;
+                break;
+            }
+            node = node.parent();
+            if (node == root)
+                return;
+        }
     }
-    forEachDescendant(root, visit);
 }
 
 // The text and CDATA children of an element, joined. With embedded text the first text child
@@ -232,7 +264,8 @@ QByteArray readPartBytes(const ZipReader& archive, const QString& partName)
     } catch (const ZipError&) {
         throw FormatError(damagedText());
     }
-    if (!isValidUtf8(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size())))
+    if (!isValidUtf8(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                     size_t(bytes.size())))
         throw FormatError(damagedText());
     // Checked on the text itself, before any parser sees it.
     if (declaresDocumentType(bytes))
@@ -256,8 +289,8 @@ unsigned parseOptions(TextNodes text)
 pugi::xml_document parseXml(const QByteArray& bytes, TextNodes text = TextNodes::Separate)
 {
     pugi::xml_document document;
-    const pugi::xml_parse_result result =
-        document.load_buffer(bytes.constData(), size_t(bytes.size()), parseOptions(text), pugi::encoding_utf8);
+    const pugi::xml_parse_result result = document.load_buffer(
+        bytes.constData(), size_t(bytes.size()), parseOptions(text), pugi::encoding_utf8);
     if (!result)
         throw FormatError(damagedText());
     return document;
@@ -267,10 +300,17 @@ pugi::xml_document parseXml(const QByteArray& bytes, TextNodes text = TextNodes:
 // bytes, which it keeps, so that no second copy of a large part is made.
 class ParsedPart {
 public:
-    ParsedPart(const ZipReader& archive, const QString& partName) : bytes_(readPartBytes(archive, partName))
+    // `marker`, when given, is looked for in the text before the parser changes it.
+    ParsedPart(const ZipReader& archive, const QString& partName, std::string_view marker = {})
+        : bytes_(readPartBytes(archive, partName))
     {
-        const pugi::xml_parse_result result = document_.load_buffer_inplace(
-            bytes_.data(), size_t(bytes_.size()), parseOptions(TextNodes::Embedded), pugi::encoding_utf8);
+        if (!marker.empty())
+            holdsMarker_ =
+                std::string_view(bytes_.constData(), size_t(bytes_.size())).find(marker) !=
+                std::string_view::npos;
+        const pugi::xml_parse_result result =
+            document_.load_buffer_inplace(bytes_.data(), size_t(bytes_.size()),
+                                          parseOptions(TextNodes::Embedded), pugi::encoding_utf8);
         if (!result)
             throw FormatError(damagedText());
     }
@@ -278,23 +318,30 @@ public:
     ParsedPart& operator=(const ParsedPart&) = delete;
 
     const pugi::xml_document& document() const { return document_; }
+    qsizetype size() const { return bytes_.size(); } // of the text
+    // Whether the text held the marker; an element name can only occur as written.
+    bool holdsMarker() const { return holdsMarker_; }
 
 private:
     QByteArray bytes_;
     pugi::xml_document document_;
+    bool holdsMarker_ = false;
 };
 
 // Resolves a relationship target against xl/workbook.xml and drops one leading "/".
 QString resolveTarget(const QString& target)
 {
     // An absolute URI (^[A-Za-z][A-Za-z0-9+.-]*:) stays as it is.
-    const auto isAsciiLetter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    const auto isAsciiLetter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
     if (!target.isEmpty() && isAsciiLetter(target.at(0))) {
         for (qsizetype i = 1; i < target.size(); ++i) {
             const QChar c = target.at(i);
             if (c == u':')
                 return target;
-            if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' && c != u'-')
+            if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' &&
+                c != u'-')
                 break;
         }
     }
@@ -308,8 +355,9 @@ QString resolveTarget(const QString& target)
     const QString path = target.left(cut);
     const QString rest = target.mid(cut);
     const bool absolute = path.startsWith(u'/');
-    const QString merged = absolute ? path : (path.isEmpty() ? QStringLiteral("/xl/workbook.xml")
-                                                             : QStringLiteral("/xl/") + path);
+    const QString merged = absolute ? path
+                                    : (path.isEmpty() ? QStringLiteral("/xl/workbook.xml")
+                                                      : QStringLiteral("/xl/") + path);
     // Remove dot segments.
     const QStringList parts = merged.split(u'/');
     QStringList out;
@@ -385,6 +433,10 @@ QString columnNumberLabel(int column)
 // absolute value, written as an integer; anything else as read.
 QString normaliseNumber(const QString& text)
 {
+    // Digits without a leading zero, below 1,000,000, are already in integer form.
+    if (!text.isEmpty() && text.size() <= 6 && (text.at(0) != u'0' || text.size() == 1) &&
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return text;
     // Anything outside ASCII fails the grammar below; longer texts go through a heap copy.
     char small[64];
     QByteArray large;
@@ -475,29 +527,36 @@ struct SheetCells {
     std::vector<StoredCell> stored;
     std::vector<int> rowHead = std::vector<int>(size_t(kMaxRow + 1), -1);
     std::vector<int> rowTail = std::vector<int>(size_t(kMaxRow + 1), -1);
-    std::vector<std::pair<int, int>> formulaCells; // (row, column), the first maxIssues only
+    std::vector<quint32> rowColumns =
+        std::vector<quint32>(size_t(kMaxRow + 1), 0); // bit c-1: column c
+    std::vector<std::pair<int, int>> formulaCells;    // (row, column), the first maxIssues only
+    int rowsHeld = 0;                                 // rows from 2 on with a stored cell
+    // Addresses met, for profiles that refuse every repeated one.
+    std::vector<bool> seenInRange;
+    std::unordered_set<quint64> seenOutside;
 
-    bool holds(int row, int column) const
-    {
-        for (int at = rowHead[size_t(row)]; at >= 0; at = stored[size_t(at)].next) {
-            if (stored[size_t(at)].column == column)
-                return true;
-        }
-        return false;
-    }
+    // Row and column within the template area.
+    bool holds(int row, int column) const { return rowColumns[size_t(row)] & (1u << (column - 1)); }
     void add(int row, int column, bool number, QString text)
     {
+        rowColumns[size_t(row)] |= 1u << (column - 1);
         const int index = int(stored.size());
         stored.push_back(StoredCell{column, -1, number, std::move(text)});
         int& tail = rowTail[size_t(row)];
-        if (tail < 0)
+        if (tail < 0) {
             rowHead[size_t(row)] = index;
-        else
+            rowsHeld += row >= 2;
+        } else {
             stored[size_t(tail)].next = index;
+        }
         tail = index;
     }
-    template <typename Visit>
-    void forEachInRow(int row, Visit&& visit) const
+    template <typename Visit> void forEachInRow(int row, Visit&& visit) const
+    {
+        for (int at = rowHead[size_t(row)]; at >= 0; at = stored[size_t(at)].next)
+            visit(stored[size_t(at)]);
+    }
+    template <typename Visit> void forEachInRow(int row, Visit&& visit)
     {
         for (int at = rowHead[size_t(row)]; at >= 0; at = stored[size_t(at)].next)
             visit(stored[size_t(at)]);
@@ -515,8 +574,10 @@ public:
     QHash<QString, QList<ImportRow>> recorded;
 
 private:
-    SheetCells readCells(const pugi::xml_document& part, const QString& sheet);
-    void readSheet(const QString& name, const pugi::xml_document& part);
+    SheetCells readCells(const ParsedPart& part, const QString& sheet);
+    bool readCell(const pugi::xml_node& c, const QString& sheet, SheetCells& cells,
+                  std::string& scratch);
+    void readSheet(const QString& name, const ParsedPart& part);
     const XlsxProfile::Sheet* schemaSheet(const QString& name) const
     {
         for (const auto& sheet : profile_.schema) {
@@ -525,6 +586,10 @@ private:
         }
         return nullptr;
     }
+
+    // Texts of plain whole numbers below 1,000, which fill the rule rows, made once.
+    QString numberText(std::string_view raw);
+    std::array<QString, 1000> smallNumbers_;
 
     QStringList sharedTexts_;
     bool hasSharedTexts_ = false;
@@ -545,7 +610,8 @@ void WorkbookReading::run(const QByteArray& bytes)
             return;
         if (std::strcmp(node.attribute("TargetMode").value(), "External") == 0)
             return;
-        relationships.insert(attributeText(node, "Id"), resolveTarget(attributeText(node, "Target")));
+        relationships.insert(attributeText(node, "Id"),
+                             resolveTarget(attributeText(node, "Target")));
     });
 
     const QString sharedName = QStringLiteral("xl/sharedStrings.xml");
@@ -554,14 +620,15 @@ void WorkbookReading::run(const QByteArray& bytes)
         const ParsedPart sharedPart(archive, sharedName);
         const pugi::xml_document& shared = sharedPart.document();
         std::string text;
-        forEachDescendant(shared, [&](const pugi::xml_node& si) {
-            if (!hasLocalName(si, "si"))
-                return;
-            // The usual shared text is one <t> that holds only text.
+        walkNodes(shared, [&](const pugi::xml_node& si) {
+            if (!isLocalName(si.name(), "si"))
+                return true;
+            // The usual shared text is one <t> that holds only text, and no further texts.
             const pugi::xml_node only = si.first_child();
-            if (only && !only.next_sibling() && !only.first_child() && hasLocalName(only, "t")) {
+            if (only.type() == pugi::node_element && !only.next_sibling() && !only.first_child() &&
+                isLocalName(only.name(), "t")) {
                 sharedTexts_.append(QString::fromUtf8(only.value()));
-                return;
+                return false;
             }
             text.clear();
             forEachDescendant(si, [&](const pugi::xml_node& t) {
@@ -569,6 +636,7 @@ void WorkbookReading::run(const QByteArray& bytes)
                     appendOwnText(t, text);
             });
             sharedTexts_.append(QString::fromUtf8(text.data(), qsizetype(text.size())));
+            return true;
         });
     }
 
@@ -581,15 +649,17 @@ void WorkbookReading::run(const QByteArray& bytes)
             throw FormatError(QStringLiteral("工作表名称重复。"));
         seenNames.insert(name);
         if (name != kInstructionsSheet && !schemaSheet(name)) {
-            issues.add(name, 1, QStringLiteral("工作表"), QStringLiteral("未知工作表，请只保留模板中的工作表。"));
+            issues.add(name, 1, QStringLiteral("工作表"),
+                       QStringLiteral("未知工作表，请只保留模板中的工作表。"));
             return;
         }
         const pugi::xml_attribute id = attributeByLocalName(sheet, "id");
-        const auto target = id ? relationships.constFind(QString::fromUtf8(id.value())) : relationships.cend();
+        const auto target =
+            id ? relationships.constFind(QString::fromUtf8(id.value())) : relationships.cend();
         if (target == relationships.cend())
             throw FormatError(name % QStringLiteral(" 的工作表引用无效。"));
-        const ParsedPart part(archive, *target);
-        readSheet(name, part.document());
+        const ParsedPart part(archive, *target, "mergeCell");
+        readSheet(name, part);
     });
 
     for (const auto& sheet : profile_.schema) {
@@ -598,97 +668,110 @@ void WorkbookReading::run(const QByteArray& bytes)
     }
 }
 
-SheetCells WorkbookReading::readCells(const pugi::xml_document& part, const QString& sheet)
+SheetCells WorkbookReading::readCells(const ParsedPart& part, const QString& sheet)
 {
     SheetCells cells;
-    std::vector<bool> seenInRange;
-    std::unordered_set<quint64> seenOutside;
+    // The shortest element that stores a text, <c r="A1"><v>1</v></c>, takes 22 bytes; the template
+    // area holds at most 320,000 cells.
+    cells.stored.reserve(size_t(std::min<qsizetype>(part.size() / 22, 320'000)));
     if (profile_.refuseEveryRepeatedAddress)
-        seenInRange.assign(size_t(kMaxRow + 1) * (kMaxColumn + 1), false);
+        cells.seenInRange.assign(size_t(kMaxRow + 1) * (kMaxColumn + 1), false);
 
-    // Merged cells are reported before anything the cells give, so the part is looked at first.
-    bool merged = false;
-    std::vector<pugi::xml_node> cellElements;
-    forEachDescendant(part, [&](const pugi::xml_node& node) {
-        const char* name = node.name();
-        if (isLocalName(name, "c"))
-            cellElements.push_back(node);
-        else if (!merged && isLocalName(name, "mergeCell"))
-            merged = true;
-    });
-    if (merged)
-        issues.add(sheet, 1, QStringLiteral("单元格"), QStringLiteral("不支持合并单元格，请取消合并。"));
-
-    cells.stored.reserve(cellElements.size());
-    std::string inlineText;
-    for (const pugi::xml_node& c : cellElements) {
-        // Attributes "r" and "t" in one pass; the first of each name counts, as with a look-up.
-        const char* addressText = nullptr;
-        const char* kind = nullptr;
-        for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
-            const char* attributeName = a.name();
-            if (attributeName[0] == '\0' || attributeName[1] != '\0')
-                continue;
-            if (attributeName[0] == 'r' && !addressText)
-                addressText = a.value();
-            else if (attributeName[0] == 't' && !kind)
-                kind = a.value();
-        }
-        if (!addressText)
-            addressText = "";
-        if (!kind)
-            kind = "";
-        CellAddress address;
-        if (!parseAddress(addressText, address))
-            throw FormatError(sheet % QStringLiteral(" 存在无效单元格地址。"));
-        const bool inRange = address.row <= kMaxRow && address.column <= kMaxColumn;
-        const auto repeated = [&] {
-            return FormatError(sheet % u'!' % QString::fromLatin1(addressText) % QStringLiteral(" 重复。"));
-        };
-        if (profile_.refuseEveryRepeatedAddress) {
-            if (inRange) {
-                const size_t slot = size_t(address.row) * (kMaxColumn + 1) + size_t(address.column);
-                if (seenInRange[slot])
-                    throw repeated();
-                seenInRange[slot] = true;
-            } else if (!seenOutside.insert(quint64(address.row) * 20'000u + quint64(address.column)).second) {
-                throw repeated();
-            }
-        }
-
-        // One pass over the cell's content: formula, first value, inline text runs.
-        bool formula = false;
-        pugi::xml_node value;
-        inlineText.clear();
-        const bool isInline = std::strcmp(kind, "inlineStr") == 0;
-        forEachDescendantOfSmall(c, [&](const pugi::xml_node& child) {
-            const char* local = localName(child.name());
-            if (local[0] == 'f' && local[1] == '\0')
-                formula = true;
-            else if (!value && local[0] == 'v' && local[1] == '\0')
-                value = child;
-            else if (isInline && local[0] == 't' && local[1] == '\0')
-                appendOwnText(child, inlineText);
+    // Merged cells are reported before anything the cells give. Only a part whose text names them
+    // needs the extra walk.
+    if (part.holdsMarker()) {
+        bool merged = false;
+        forEachDescendant(part.document(), [&](const pugi::xml_node& node) {
+            merged = merged || isLocalName(node.name(), "mergeCell");
         });
-        if (formula && cells.formulaCells.size() < size_t(XlsxWorkbookReader::maxIssues))
-            cells.formulaCells.emplace_back(address.row, address.column);
+        if (merged)
+            issues.add(sheet, 1, QStringLiteral("单元格"),
+                       QStringLiteral("不支持合并单元格，请取消合并。"));
+    }
 
-        // The value's text, without a copy when it is the element's only text (the usual case).
-        std::string rawCopy;
-        std::string_view raw;
-        if (value) {
-            if (!value.first_child()) {
-                raw = value.value();
-            } else {
-                appendOwnText(value, rawCopy);
-                raw = rawCopy;
-            }
+    std::string scratch;
+    walkNodes(part.document(), [&](const pugi::xml_node& node) {
+        return !isLocalName(node.name(), "c") || readCell(node, sheet, cells, scratch);
+    });
+    return cells;
+}
+
+bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, SheetCells& cells,
+                               std::string& scratch)
+{
+    // The first attribute of each name counts.
+    const char* addressText = c.attribute("r").value();
+    const char* kind = c.attribute("t").value();
+    CellAddress address;
+    if (!parseAddress(addressText, address))
+        throw FormatError(sheet % QStringLiteral(" 存在无效单元格地址。"));
+    const bool inRange = address.row <= kMaxRow && address.column <= kMaxColumn;
+    const auto repeated = [&] {
+        return FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
+                           QStringLiteral(" 重复。"));
+    };
+    if (profile_.refuseEveryRepeatedAddress) {
+        if (inRange) {
+            const size_t slot = size_t(address.row) * (kMaxColumn + 1) + size_t(address.column);
+            if (cells.seenInRange[slot])
+                throw repeated();
+            cells.seenInRange[slot] = true;
+        } else if (!cells.seenOutside
+                        .insert(quint64(address.row) * 20'000u + quint64(address.column))
+                        .second) {
+            throw repeated();
         }
-        const auto rawText = [&] { return QString::fromUtf8(raw.data(), qsizetype(raw.size())); };
+    }
 
-        QString text;
-        bool number = false;
-        if (kind[0] == 's' && kind[1] == '\0') {
+    const bool isShared = kind[0] == 's' && kind[1] == '\0';
+    const bool isInline = sameText(kind, "inlineStr");
+    const bool isNumber = kind[0] == '\0' || (kind[0] == 'n' && kind[1] == '\0');
+    const bool isText = sameText(kind, "str");
+
+    // One pass over the cell's content: formula, first value, inline text runs. The usual cell
+    // holds one value element with nothing inside but its text; only other cells may hold further
+    // cells for the caller's walk.
+    bool formula = false;
+    std::optional<pugi::xml_node> value;
+    scratch.clear();
+    const auto visit = [&](const pugi::xml_node& child) {
+        const char* local = localName(child.name());
+        if (local[0] == 'f' && local[1] == '\0')
+            formula = true;
+        else if (!value && local[0] == 'v' && local[1] == '\0')
+            value = child;
+        else if (isInline && local[0] == 't' && local[1] == '\0')
+            appendOwnText(child, scratch);
+        return local;
+    };
+    const pugi::xml_node only = c.first_child();
+    const pugi::xml_node_type onlyType = only.type();
+    const bool leafOnly =
+        onlyType == pugi::node_null || (!only.next_sibling() && !only.first_child());
+    bool lookInside = !leafOnly; // whether the cell may hold further cells
+    if (!leafOnly) {
+        forEachDescendant(c, visit);
+    } else if (onlyType == pugi::node_element) {
+        const char* local = visit(only);
+        lookInside = local[0] == 'c' && local[1] == '\0';
+    }
+    if (formula && cells.formulaCells.size() < size_t(XlsxWorkbookReader::maxIssues))
+        cells.formulaCells.emplace_back(address.row, address.column);
+
+    // The value's text, without a copy when it is the element's only text.
+    std::string valueCopy;
+    std::string_view raw;
+    if (value) {
+        if (leafOnly || !value->first_child()) {
+            raw = value->value();
+        } else {
+            appendOwnText(*value, valueCopy);
+            raw = valueCopy;
+        }
+    }
+
+    const auto cellText = [&]() -> QString {
+        if (isShared) {
             if (!hasSharedTexts_)
                 throw FormatError(QStringLiteral("共享文本引用损坏。"));
             qsizetype index = -1;
@@ -697,58 +780,74 @@ SheetCells WorkbookReading::readCells(const pugi::xml_document& part, const QStr
             if (begin != end && *begin == '+')
                 ++begin;
             const auto [ptr, ec] = std::from_chars(begin, end, index);
-            if (begin == end || ec != std::errc() || ptr != end || index < 0 || index >= sharedTexts_.size())
+            if (begin == end || ec != std::errc() || ptr != end || index < 0 ||
+                index >= sharedTexts_.size())
                 throw FormatError(QStringLiteral("共享文本引用损坏。"));
-            text = sharedTexts_.at(index);
-        } else if (isInline) {
-            text = QString::fromUtf8(inlineText.data(), qsizetype(inlineText.size()));
-        } else if (kind[0] == '\0' || (kind[0] == 'n' && kind[1] == '\0')) {
-            text = rawText();
-            number = true;
-        } else if (std::strcmp(kind, "str") == 0) {
-            text = rawText();
-        } else {
-            text = rawText();
-            if (!text.isEmpty()) {
-                issues.add(sheet, address.row, QString::fromLatin1(addressText, address.letters),
-                           QStringLiteral("请使用文本或整数，不支持布尔值、错误值或 Excel 日期。"));
-            }
+            return sharedTexts_.at(index);
         }
+        if (isInline)
+            return QString::fromUtf8(scratch.data(), qsizetype(scratch.size()));
+        if (isNumber)
+            return numberText(raw);
+        QString text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+        if (!isText && !text.isEmpty()) {
+            issues.add(sheet, address.row, QString::fromLatin1(addressText, address.letters),
+                       QStringLiteral("请使用文本或整数，不支持布尔值、错误值或 Excel 日期。"));
+        }
+        return text;
+    };
+    QString text = cellText();
 
-        if (text.size() > kMaxCellText) {
-            throw FormatError(sheet % u'!' % QString::fromLatin1(addressText)
-                              % QStringLiteral(" 超过 4,000 字符，请缩短。"));
-        }
-        // Most cells start and end with a printable ASCII character and need no trimming.
+    if (text.size() > kMaxCellText)
+        throw FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
+                          QStringLiteral(" 超过 4,000 字符，请缩短。"));
+    if (text.isEmpty())
+        return lookInside;
+    // Most cells start and end with a printable ASCII character and need no trimming.
+    const char16_t first = text.at(0).unicode();
+    const char16_t last = text.at(text.size() - 1).unicode();
+    if (!(first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) &&
+        (isTrimSpace(first) || isTrimSpace(last))) {
+        text = trimText(text);
         if (text.isEmpty())
-            continue;
-        const char16_t first = text.at(0).unicode();
-        const char16_t last = text.at(text.size() - 1).unicode();
-        if (!(first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F)) {
-            text = trimText(text);
-            if (text.isEmpty())
-                continue;
-        }
-        if (!inRange) {
-            throw FormatError(sheet % u'!' % QString::fromLatin1(addressText)
-                              % QStringLiteral(" 超出模板范围，请去除远端多余数据。"));
-        }
-        if (cells.holds(address.row, address.column))
-            throw repeated();
-        // Marked with the text it belongs to, so that an empty number cell met first at this
-        // address does not turn a later text cell into a number.
-        cells.add(address.row, address.column, number, std::move(text));
+            return lookInside;
     }
-    return cells;
+    if (!inRange) {
+        throw FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
+                          QStringLiteral(" 超出模板范围，请去除远端多余数据。"));
+    }
+    if (cells.holds(address.row, address.column))
+        throw repeated();
+    // Marked with the text it belongs to, so that an empty number cell met first at this address
+    // does not turn a later text cell into a number.
+    cells.add(address.row, address.column, isNumber, std::move(text));
+    return lookInside;
 }
 
-void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& part)
+QString WorkbookReading::numberText(std::string_view raw)
 {
-    const SheetCells cells = readCells(part, name);
+    const bool small =
+        !raw.empty() && raw.size() <= 3 && (raw[0] != '0' || raw.size() == 1) &&
+        std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!small)
+        return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+    int value = 0;
+    for (const char c : raw)
+        value = value * 10 + (c - '0');
+    QString& text = smallNumbers_[size_t(value)];
+    if (text.isNull())
+        text = QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+    return text;
+}
+
+void WorkbookReading::readSheet(const QString& name, const ParsedPart& part)
+{
+    SheetCells cells = readCells(part, name);
 
     // Header texts by column; stored cells only ever hold columns 1..32.
     std::array<QString, kMaxColumn + 1> headers;
-    cells.forEachInRow(1, [&](const StoredCell& cell) { headers[size_t(cell.column)] = cell.text; });
+    cells.forEachInRow(1,
+                       [&](const StoredCell& cell) { headers[size_t(cell.column)] = cell.text; });
     const auto columnLabel = [&](int column) {
         if (column <= kMaxColumn && !headers[size_t(column)].isEmpty())
             return headers[size_t(column)];
@@ -780,23 +879,25 @@ void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& p
     // What each column's header means, worked out once for the whole sheet.
     const bool isMeta = name == kMetaSheet;
     struct ColumnInfo {
-        int slot = -1;          // position among the schema's columns, -1 when unknown
-        bool number = false;    // a number column of the profile
-        bool key = false;       // 模板信息: the header "key"
-        bool value = false;     // 模板信息: the header "value"
+        int slot = -1;       // position among the schema's columns, -1 when unknown
+        bool number = false; // a number column of the profile
+        bool key = false;    // 模板信息: the header "key"
+        bool value = false;  // 模板信息: the header "value"
     };
     std::array<ColumnInfo, kMaxColumn + 1> info;
     for (int column = 1; column <= kMaxColumn; ++column) {
         const QString& header = headers[size_t(column)];
         if (header.isEmpty())
             continue;
-        info[size_t(column)] = ColumnInfo{int(schema.columns.indexOf(header)), profile_.numberColumns.contains(header),
-                                          isMeta && header == u"key", isMeta && header == u"value"};
+        info[size_t(column)] =
+            ColumnInfo{int(schema.columns.indexOf(header)), profile_.numberColumns.contains(header),
+                       isMeta && header == u"key", isMeta && header == u"value"};
     }
     const bool counted = profile_.countedSheets.contains(name);
     const qsizetype schemaSize = schema.columns.size();
 
     QList<ImportRow> rows;
+    rows.reserve(cells.rowsHeld);
     for (int rowNumber = 2; rowNumber <= kMaxRow; ++rowNumber) {
         if (cells.rowHead[size_t(rowNumber)] < 0)
             continue;
@@ -806,21 +907,22 @@ void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& p
         // The rows of a sheet share the schema's column list unless they hold unknown columns.
         QStringList columns = schema.columns;
         QStringList values(schemaSize);
-        const auto set = [&](int column, const QString& text) {
+        // Each stored cell of a data row is used once, so its text is moved, not copied.
+        const auto set = [&](int column, QString&& text) {
             const int slot = info[size_t(column)].slot;
             if (slot >= 0) {
-                values[slot] = text;
+                values[slot] = std::move(text);
                 return;
             }
             const QString& header = headers[size_t(column)];
             for (qsizetype i = schemaSize; i < columns.size(); ++i) {
                 if (columns.at(i) == header) {
-                    values[i] = text;
+                    values[i] = std::move(text);
                     return;
                 }
             }
             columns.append(header);
-            values.append(text);
+            values.append(std::move(text));
         };
 
         // The text under "key" as the row finally holds it (the later of two cells wins).
@@ -832,7 +934,7 @@ void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& p
             });
         }
 
-        cells.forEachInRow(rowNumber, [&](const StoredCell& cell) {
+        cells.forEachInRow(rowNumber, [&](StoredCell& cell) {
             const ColumnInfo& column = info[size_t(cell.column)];
             if (headers[size_t(cell.column)].isEmpty()) {
                 issues.add(name, rowNumber, columnNumberLabel(cell.column),
@@ -840,11 +942,11 @@ void WorkbookReading::readSheet(const QString& name, const pugi::xml_document& p
                 return;
             }
             if (!cell.number) {
-                set(cell.column, cell.text);
+                set(cell.column, std::move(cell.text));
             } else if (column.number || (column.value && versionRow)) {
                 set(cell.column, normaliseNumber(cell.text));
             } else {
-                set(cell.column, cell.text);
+                set(cell.column, std::move(cell.text));
                 issues.add(name, rowNumber, headers[size_t(cell.column)], profile_.textOnlyMessage);
             }
         });
@@ -896,7 +998,8 @@ pugi::xml_document XlsxWorkbookReader::readXml(const ZipReader& archive, const Q
     return parseXml(readPartBytes(archive, partName));
 }
 
-std::vector<pugi::xml_node> XlsxWorkbookReader::elements(const pugi::xml_node& node, std::string_view name)
+std::vector<pugi::xml_node> XlsxWorkbookReader::elements(const pugi::xml_node& node,
+                                                         std::string_view name)
 {
     std::vector<pugi::xml_node> out;
     const std::string wanted(name);
@@ -921,11 +1024,12 @@ XlsxWorkbook XlsxWorkbookReader::read(const QByteArray& bytes, const XlsxProfile
         }
         result.sheets = std::move(reading.recorded);
         result.issues = std::move(reading.issues.list);
-        result.fileHash = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        result.fileHash = sha256Hex(bytes);
     } catch (...) {
         // Only memory exhaustion gets here; the reading then reports the file as unreadable.
         result.sheets.clear();
-        result.issues = {ImportIssue(QStringLiteral("文件"), 1, QStringLiteral("xlsx"), damagedText())};
+        result.issues = {
+            ImportIssue(QStringLiteral("文件"), 1, QStringLiteral("xlsx"), damagedText())};
     }
     return result;
 }

@@ -2,9 +2,11 @@
 
 #include <QHash>
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <limits>
+#include <new>
 
 namespace velorin {
 
@@ -84,6 +86,32 @@ std::optional<qsizetype> ZipReader::indexOf(const QString& name) const
     return *it;
 }
 
+namespace {
+
+// Reads exactly `size` bytes of an opened entry and checks that nothing follows; for a plain read
+// the last call also makes libzip check the checksum and size.
+void readExactly(zip_file_t* file, char* out, quint64 size, const char* shortText,
+                 const char* longText)
+{
+    quint64 filled = 0;
+    while (filled < size) {
+        const zip_int64_t n = zip_fread(file, out + filled, size - filled);
+        if (n <= 0)
+            throw ZipError(shortText);
+        filled += quint64(n);
+    }
+    char probe;
+    if (zip_fread(file, &probe, 1) != 0)
+        throw ZipError(longText);
+}
+
+struct FileCloser {
+    zip_file_t* file;
+    ~FileCloser() { zip_fclose(file); }
+};
+
+} // namespace
+
 QByteArray ZipReader::read(qsizetype index) const
 {
     if (index < 0 || size_t(index) >= d->entries.size() || !d->archive)
@@ -92,26 +120,58 @@ QByteArray ZipReader::read(qsizetype index) const
     if (declared > quint64(std::numeric_limits<qsizetype>::max() / 2))
         throw ZipError("zip entry size");
 
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(d->archive, zip_uint64_t(index), 0, &st) != 0)
+        throw ZipError("zip entry");
+    constexpr zip_uint64_t needed =
+        ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
+    const bool plainDeflate = (st.valid & needed) == needed && st.comp_method == ZIP_CM_DEFLATE &&
+                              st.encryption_method == ZIP_EM_NONE;
+    if (plainDeflate)
+        return inflateRaw(index, declared, st.comp_size, st.crc);
+
     zip_file_t* file = zip_fopen_index(d->archive, zip_uint64_t(index), 0);
     if (!file)
         throw ZipError("zip entry");
-    struct Closer {
-        zip_file_t* file;
-        ~Closer() { zip_fclose(file); }
-    } closer{file};
-
+    const FileCloser closer{file};
     QByteArray out(qsizetype(declared), Qt::Uninitialized);
-    quint64 filled = 0;
-    while (filled < declared) {
-        const zip_int64_t n = zip_fread(file, out.data() + filled, declared - filled);
-        if (n <= 0)
-            throw ZipError("zip entry shorter than declared");
-        filled += quint64(n);
-    }
-    // One more read must hit the end: it also makes libzip check the checksum and size.
-    char probe;
-    if (zip_fread(file, &probe, 1) != 0)
-        throw ZipError("zip entry longer than declared or damaged");
+    readExactly(file, out.data(), declared, "zip entry shorter than declared",
+                "zip entry longer than declared or damaged");
+    return out;
+}
+
+// Deflated entries are inflated by libdeflate, several times faster than zlib behind libzip: libzip
+// hands over the compressed bytes, the output buffer has exactly the declared size, and the
+// checksum is compared with the central directory's.
+QByteArray ZipReader::inflateRaw(qsizetype index, quint64 declared, quint64 compressedSize,
+                                 quint32 crc) const
+{
+    // Compressed data lies inside the archive, so a larger size is a lie.
+    if (compressedSize > quint64(d->bytes.size()))
+        throw ZipError("zip entry");
+    zip_file_t* file = zip_fopen_index(d->archive, zip_uint64_t(index), ZIP_FL_COMPRESSED);
+    if (!file)
+        throw ZipError("zip entry");
+    const FileCloser closer{file};
+    QByteArray compressed(qsizetype(compressedSize), Qt::Uninitialized);
+    readExactly(file, compressed.data(), compressedSize, "zip entry truncated",
+                "zip entry damaged");
+
+    struct Decompressor {
+        libdeflate_decompressor* handle = libdeflate_alloc_decompressor();
+        ~Decompressor() { libdeflate_free_decompressor(handle); }
+    } decompressor;
+    if (!decompressor.handle)
+        throw std::bad_alloc();
+    QByteArray out(qsizetype(declared), Qt::Uninitialized);
+    // Without a place for the actual size, anything but exactly `declared` bytes fails.
+    if (libdeflate_deflate_decompress(decompressor.handle, compressed.constData(),
+                                      size_t(compressedSize), out.data(), size_t(declared),
+                                      nullptr) != LIBDEFLATE_SUCCESS)
+        throw ZipError("zip entry not of the declared size or damaged");
+    if (libdeflate_crc32(0, out.constData(), size_t(declared)) != crc)
+        throw ZipError("zip entry checksum");
     return out;
 }
 

@@ -43,6 +43,8 @@ public:
 private:
     struct Impl;
     explicit ZipReader(std::unique_ptr<Impl> impl);
+    QByteArray inflateRaw(qsizetype index, quint64 declared, quint64 compressedSize,
+                          quint32 crc) const;
     std::unique_ptr<Impl> d;
 };
 

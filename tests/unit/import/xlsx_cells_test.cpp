@@ -16,7 +16,8 @@ const QString kSharedBroken = QStringLiteral("共享文本引用损坏。");
 
 QString is(const QString& address, const QString& text)
 {
-    return QStringLiteral("<c r=\"%1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">%2</t></is></c>")
+    return QStringLiteral(
+               "<c r=\"%1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">%2</t></is></c>")
         .arg(address, escapeXml(text));
 }
 
@@ -25,14 +26,16 @@ const QString kCourseHeader =
 
 QByteArray sheetXml(const QString& sheetData, const QString& tail = {})
 {
-    return (QStringLiteral("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-                           "<sheetData>")
-            + sheetData + QStringLiteral("</sheetData>") + tail + QStringLiteral("</worksheet>"))
+    return (QStringLiteral(
+                "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                "<sheetData>") +
+            sheetData + QStringLiteral("</sheetData>") + tail + QStringLiteral("</worksheet>"))
         .toUtf8();
 }
 
 // The course workbook with the 课程 sheet's part (and optionally the shared texts) replaced.
-QByteArray withCourseSheet(const QString& sheetData, const QByteArray& sharedStrings = {}, const QString& tail = {})
+QByteArray withCourseSheet(const QString& sheetData, const QByteArray& sharedStrings = {},
+                           const QString& tail = {})
 {
     XlsxBuilder builder = courseWorkbook();
     builder.inlineTexts().part("xl/worksheets/sheet2.xml", sheetXml(sheetData, tail));
@@ -54,32 +57,38 @@ TEST(XlsxCells, SharedInlineAndFormulaTexts)
     const QByteArray sst =
         "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
         "<si><t>MATH</t></si>"
-        "<si><r><rPr><b/></rPr><t>大学</t></r><r><t xml:space=\"preserve\"> </t></r><r><t>物理</t></r></si>"
+        "<si><r><rPr><b/></rPr><t>大学</t></r><r><t xml:space=\"preserve\"> "
+        "</t></r><r><t>物理</t></r></si>"
         "<si><t><![CDATA[A&B]]></t><t>&lt;1&gt;</t></si>"
         "</sst>";
     const CourseImportDraft draft = parseCourseSheet(
-        kCourseHeader
-            + "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c><c r=\"B2\" t=\"s\"><v>1</v></c>"
-              "<c r=\"C2\" t=\"s\"><v>2</v></c></row>"
-              "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><v>ignored</v><is><r><t>PH</t></r><r><t>Y</t></r></is></c>"
-              "<c r=\"B3\" t=\"str\"><v>x &amp; y</v></c><c r=\"C3\" t=\"n\"><v>  </v></c></row>",
+        kCourseHeader +
+            "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c><c r=\"B2\" t=\"s\"><v>1</v></c>"
+            "<c r=\"C2\" t=\"s\"><v>2</v></c></row>"
+            "<row r=\"3\"><c r=\"A3\" "
+            "t=\"inlineStr\"><v>ignored</v><is><r><t>PH</t></r><r><t>Y</t></r></is></c>"
+            "<c r=\"B3\" t=\"str\"><v>x &amp; y</v></c><c r=\"C3\" t=\"n\"><v>  </v></c></row>",
         sst);
 
     EXPECT_EQ(draft.issues(), QList<ImportIssue>{});
     ASSERT_EQ(draft.courseRows().size(), 2);
     EXPECT_EQ(draft.courseRows().at(0).values(),
-              (QList<ImportRow::Entry>{
-                  {"course_code", "MATH"}, {"course_name", "大学 物理"}, {"teacher", "A&B<1>"}, {"color", ""}}));
-    EXPECT_EQ(draft.courseRows().at(1).values(),
-              (QList<ImportRow::Entry>{{"course_code", "PHY"}, {"course_name", "x & y"}, {"teacher", ""}, {"color", ""}}));
+              (QList<ImportRow::Entry>{{"course_code", "MATH"},
+                                       {"course_name", "大学 物理"},
+                                       {"teacher", "A&B<1>"},
+                                       {"color", ""}}));
+    EXPECT_EQ(
+        draft.courseRows().at(1).values(),
+        (QList<ImportRow::Entry>{
+            {"course_code", "PHY"}, {"course_name", "x & y"}, {"teacher", ""}, {"color", ""}}));
 }
 
 TEST(XlsxCells, TrimsUnicodeSpaceAndSkipsBlankCells)
 {
     const QString spaces = QString(QChar(0x3000)) + QChar(0xFEFF) + QChar(0x00A0) + u"\t";
-    const CourseImportDraft draft = parseCourseSheet(kCourseHeader + is("A2", spaces + "MATH" + spaces)
-                                                     + is("B2", "高数") + is("C2", spaces)
-                                                     + is("A3", spaces) + "<c r=\"B3\" s=\"2\"/>");
+    const CourseImportDraft draft =
+        parseCourseSheet(kCourseHeader + is("A2", spaces + "MATH" + spaces) + is("B2", "高数") +
+                         is("C2", spaces) + is("A3", spaces) + "<c r=\"B3\" s=\"2\"/>");
 
     EXPECT_EQ(draft.issues(), QList<ImportIssue>{});
     ASSERT_EQ(draft.courseRows().size(), 1); // row 3 holds no stored cell
@@ -111,15 +120,16 @@ TEST(XlsxCells, BrokenSharedTextReferencesStopTheReading)
     // Without any shared-text part every shared reference is broken.
     XlsxBuilder builder = courseWorkbook();
     builder.without("xl/sharedStrings.xml");
-    EXPECT_EQ(CourseXlsx::parse(builder.build()).issues(), (QList<ImportIssue>{fileIssue(kSharedBroken)}));
+    EXPECT_EQ(CourseXlsx::parse(builder.build()).issues(),
+              (QList<ImportIssue>{fileIssue(kSharedBroken)}));
 }
 
 TEST(XlsxCells, BooleanErrorAndDateCellsAreReportedAndKept)
 {
     const CourseImportDraft draft = parseCourseSheet(
-        kCourseHeader + is("A5", "MATH") + is("B5", "数学") + "<c r=\"C5\" t=\"b\"><v>1</v></c>"
-        + "<c r=\"D5\" t=\"e\"><v>#N/A</v></c>" + "<c r=\"A6\" t=\"d\"><v>2026-09-07T00:00:00</v></c>"
-        + "<c r=\"B6\" t=\"b\"/>");
+        kCourseHeader + is("A5", "MATH") + is("B5", "数学") + "<c r=\"C5\" t=\"b\"><v>1</v></c>" +
+        "<c r=\"D5\" t=\"e\"><v>#N/A</v></c>" +
+        "<c r=\"A6\" t=\"d\"><v>2026-09-07T00:00:00</v></c>" + "<c r=\"B6\" t=\"b\"/>");
 
     EXPECT_EQ(draft.issues(), (QList<ImportIssue>{
                                   ImportIssue("课程", 5, "C", kKind),
@@ -133,9 +143,10 @@ TEST(XlsxCells, BooleanErrorAndDateCellsAreReportedAndKept)
 
 TEST(XlsxCells, FormulasAreReportedWithTheirColumnLabelAndTheirValueKept)
 {
-    const CourseImportDraft draft = parseCourseSheet(
-        kCourseHeader + is("A2", "MATH") + "<c r=\"B2\" t=\"str\"><f>CONCAT(\"高\",\"数\")</f><v>高数</v></c>"
-        + "<c r=\"F2\"><f>1+1</f><v>2</v></c>" + "<c r=\"AM3\"><f>A1</f></c>");
+    const CourseImportDraft draft =
+        parseCourseSheet(kCourseHeader + is("A2", "MATH") +
+                         "<c r=\"B2\" t=\"str\"><f>CONCAT(\"高\",\"数\")</f><v>高数</v></c>" +
+                         "<c r=\"F2\"><f>1+1</f><v>2</v></c>" + "<c r=\"AM3\"><f>A1</f></c>");
 
     EXPECT_EQ(draft.issues(), (QList<ImportIssue>{
                                   ImportIssue("课程", 2, "course_name", kFormula),
@@ -143,25 +154,28 @@ TEST(XlsxCells, FormulasAreReportedWithTheirColumnLabelAndTheirValueKept)
                                   ImportIssue("课程", 3, "第 39 列", kFormula),
                                   ImportIssue("课程", 2, "第 6 列", "此列有数据但没有列名。"),
                               }));
-    EXPECT_EQ(draft.courseRows().at(0).values(),
-              (QList<ImportRow::Entry>{
-                  {"course_code", "MATH"}, {"course_name", "高数"}, {"teacher", ""}, {"color", ""}}));
+    EXPECT_EQ(
+        draft.courseRows().at(0).values(),
+        (QList<ImportRow::Entry>{
+            {"course_code", "MATH"}, {"course_name", "高数"}, {"teacher", ""}, {"color", ""}}));
 }
 
 TEST(XlsxCells, MergedCellsAreReportedOnce)
 {
     const CourseImportDraft draft =
         parseCourseSheet(kCourseHeader + is("A2", "MATH") + is("B2", "数学"), {},
-                         "<mergeCells count=\"2\"><mergeCell ref=\"A2:A3\"/><mergeCell ref=\"B2:B3\"/></mergeCells>");
-    EXPECT_EQ(draft.issues(),
-              (QList<ImportIssue>{ImportIssue("课程", 1, "单元格", "不支持合并单元格，请取消合并。")}));
+                         "<mergeCells count=\"2\"><mergeCell ref=\"A2:A3\"/><mergeCell "
+                         "ref=\"B2:B3\"/></mergeCells>");
+    EXPECT_EQ(draft.issues(), (QList<ImportIssue>{ImportIssue("课程", 1, "单元格",
+                                                              "不支持合并单元格，请取消合并。")}));
     EXPECT_EQ(draft.courseRows().size(), 1);
 }
 
 TEST(XlsxCells, TextLengthIsCountedBeforeTrimming)
 {
     const QString exact = QStringLiteral("课") + QString(3999, u' ');
-    const CourseImportDraft kept = parseCourseSheet(kCourseHeader + is("A2", "MATH") + is("B2", exact));
+    const CourseImportDraft kept =
+        parseCourseSheet(kCourseHeader + is("A2", "MATH") + is("B2", exact));
     EXPECT_EQ(kept.issues(), QList<ImportIssue>{});
     EXPECT_EQ(kept.courseRows().at(0)["course_name"], "课");
 
@@ -179,17 +193,20 @@ TEST(XlsxCells, TextLengthIsCountedBeforeTrimming)
 TEST(XlsxCells, TemplateAreaEndsAtColumnAfAndRow10000)
 {
     const QString header = is("A1", "course_code") + is("B1", "course_name") + is("AF1", "color");
-    const CourseImportDraft inside = parseCourseSheet(
-        header + is("A10000", "MATH") + is("B10000", "数学") + is("AF10000", "#FFFFFF")
-        + "<c r=\"AG1\" s=\"1\"/>" + is("AG2", "  ") + "<c r=\"A10001\"><v></v></c>" + "<c r=\"XFD1048576\"/>");
+    const CourseImportDraft inside =
+        parseCourseSheet(header + is("A10000", "MATH") + is("B10000", "数学") +
+                         is("AF10000", "#FFFFFF") + "<c r=\"AG1\" s=\"1\"/>" + is("AG2", "  ") +
+                         "<c r=\"A10001\"><v></v></c>" + "<c r=\"XFD1048576\"/>");
     EXPECT_EQ(inside.issues(), QList<ImportIssue>{});
     ASSERT_EQ(inside.courseRows().size(), 1);
     EXPECT_EQ(inside.courseRows().at(0).row(), 10000);
     EXPECT_EQ(inside.courseRows().at(0)["color"], "#FFFFFF");
 
-    for (const QString address : {QStringLiteral("AG1"), QStringLiteral("A10001"), QStringLiteral("XFD1048576")}) {
+    for (const QString address :
+         {QStringLiteral("AG1"), QStringLiteral("A10001"), QStringLiteral("XFD1048576")}) {
         EXPECT_EQ(parseCourseSheet(header + is(address, "x")).issues(),
-                  (QList<ImportIssue>{fileIssue("课程!" + address + " 超出模板范围，请去除远端多余数据。")}));
+                  (QList<ImportIssue>{
+                      fileIssue("课程!" + address + " 超出模板范围，请去除远端多余数据。")}));
     }
 }
 
@@ -205,6 +222,9 @@ TEST(XlsxCells, InvalidAddressesStopTheReading)
              QStringLiteral("<c r=\"\"/>"),
              QStringLiteral("<c><v>1</v></c>"),
              QStringLiteral("<c r=\"Ａ2\"/>"),
+             // Cells inside cells are cells too, however plain the outer one is.
+             QStringLiteral("<c r=\"A2\" t=\"str\"><c r=\"b2\"/></c>"),
+             QStringLiteral("<c r=\"A2\"><x:c r=\"b2\"><v>1</v></x:c></c>"),
          }) {
         EXPECT_EQ(parseCourseSheet(kCourseHeader + cell).issues(),
                   (QList<ImportIssue>{fileIssue("课程 存在无效单元格地址。")}))
@@ -218,17 +238,38 @@ TEST(XlsxCells, NumberCellsInANumberColumnAreNormalised)
         const char* raw;
         const char* text;
     } cases[] = {
-        {"3", "3"},          {"3.0", "3"},         {"3.000", "3"},     {"2.5", "2.5"},
-        {"-4", "-4"},        {"1.2E3", "1200"},    {"12e-1", "12e-1"}, {"999999", "999999"},
-        {"999999.0", "999999"}, {"1000000", "1000000"}, {"-1000000", "-1000000"}, {"1E6", "1E6"},
-        {"0", "0"},          {"-0.0", "0"},        {".5E1", "5"},      {"+7", "7"},
-        {"007", "7"},        {"1e400", "1e400"},   {"NaN", "NaN"},     {"Infinity", "Infinity"},
-        {"0x10", "0x10"},    {"3.", "3"},          {"1,000", "1,000"}, {"三", "三"},
+        {"3", "3"},
+        {"3.0", "3"},
+        {"3.000", "3"},
+        {"2.5", "2.5"},
+        {"-4", "-4"},
+        {"1.2E3", "1200"},
+        {"12e-1", "12e-1"},
+        {"999999", "999999"},
+        {"999999.0", "999999"},
+        {"1000000", "1000000"},
+        {"-1000000", "-1000000"},
+        {"1E6", "1E6"},
+        {"0", "0"},
+        {"-0.0", "0"},
+        {".5E1", "5"},
+        {"+7", "7"},
+        {"007", "7"},
+        {"1e400", "1e400"},
+        {"NaN", "NaN"},
+        {"Infinity", "Infinity"},
+        {"0x10", "0x10"},
+        {"3.", "3"},
+        {"1,000", "1,000"},
+        {"三", "三"},
     };
     for (const auto& c : cases) {
         XSheet rules{QStringLiteral("上课规则"), {}, {}, {}};
-        rules.row(1, {"rule_key", "course_code", "weekday", "start_period", "end_period", "weeks", "session_type"})
-            .row(2, {"R1", "MATH101", XCell::number(QString::fromUtf8(c.raw)), "1", "2", "1-16", "lecture"});
+        rules
+            .row(1, {"rule_key", "course_code", "weekday", "start_period", "end_period", "weeks",
+                     "session_type"})
+            .row(2, {"R1", "MATH101", XCell::number(QString::fromUtf8(c.raw)), "1", "2", "1-16",
+                     "lecture"});
         XlsxBuilder builder;
         builder.add(courseMetaSheet()).add(courseSheet()).add(rules);
         const CourseImportDraft draft = CourseXlsx::parse(builder.build());
@@ -241,8 +282,9 @@ TEST(XlsxCells, NumberCellsInANumberColumnAreNormalised)
 TEST(XlsxHeaders, DuplicateUnknownAndHeaderlessColumns)
 {
     const CourseImportDraft draft = parseCourseSheet(
-        is("A1", "course_code") + is("B1", "course_name") + is("C1", "备注") + is("D1", "备注") + is("E1", "course_name")
-        + is("A2", "MATH") + is("B2", "数学") + is("C2", "一") + is("D2", "二") + is("E2", "高数") + is("G2", "孤儿"));
+        is("A1", "course_code") + is("B1", "course_name") + is("C1", "备注") + is("D1", "备注") +
+        is("E1", "course_name") + is("A2", "MATH") + is("B2", "数学") + is("C2", "一") +
+        is("D2", "二") + is("E2", "高数") + is("G2", "孤儿"));
 
     EXPECT_EQ(draft.issues(), (QList<ImportIssue>{
                                   ImportIssue("课程", 1, "备注", "未知字段，请使用模板列名。"),
@@ -252,9 +294,11 @@ TEST(XlsxHeaders, DuplicateUnknownAndHeaderlessColumns)
                                   ImportIssue("课程", 2, "第 7 列", "此列有数据但没有列名。"),
                               }));
     // Unknown columns follow the schema's; of two cells under one header the later wins.
-    EXPECT_EQ(draft.courseRows().at(0).values(),
-              (QList<ImportRow::Entry>{
-                  {"course_code", "MATH"}, {"course_name", "高数"}, {"teacher", ""}, {"color", ""}, {"备注", "二"}}));
+    EXPECT_EQ(draft.courseRows().at(0).values(), (QList<ImportRow::Entry>{{"course_code", "MATH"},
+                                                                          {"course_name", "高数"},
+                                                                          {"teacher", ""},
+                                                                          {"color", ""},
+                                                                          {"备注", "二"}}));
 }
 
 TEST(XlsxHeaders, RowsComeInAscendingOrderWithTheirSheetRowNumbers)
@@ -273,44 +317,52 @@ TEST(XlsxHeaders, HeaderOnlyOrEmptySheets)
     EXPECT_EQ(parseCourseSheet(kCourseHeader).issues(), QList<ImportIssue>{});
     EXPECT_TRUE(parseCourseSheet(kCourseHeader).courseRows().isEmpty());
 
-    EXPECT_EQ(parseCourseSheet({}).issues(), (QList<ImportIssue>{
-                                                 ImportIssue("课程", 1, "course_code", "缺少必需列。"),
-                                                 ImportIssue("课程", 1, "course_name", "缺少必需列。"),
-                                             }));
+    EXPECT_EQ(parseCourseSheet({}).issues(),
+              (QList<ImportIssue>{
+                  ImportIssue("课程", 1, "course_code", "缺少必需列。"),
+                  ImportIssue("课程", 1, "course_name", "缺少必需列。"),
+              }));
 }
 
 namespace {
 
 QByteArray workbookWith(const QByteArray& workbookXml, const QByteArray& relsXml)
 {
-    return courseWorkbook().part("xl/workbook.xml", workbookXml).part("xl/_rels/workbook.xml.rels", relsXml).build();
+    return courseWorkbook()
+        .part("xl/workbook.xml", workbookXml)
+        .part("xl/_rels/workbook.xml.rels", relsXml)
+        .build();
 }
 
 QByteArray sheets(const QByteArray& elements)
 {
     return "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
-           + elements + "</sheets></workbook>";
+           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+           "relationships\"><sheets>" +
+           elements + "</sheets></workbook>";
 }
 
 QByteArray rels(const QByteArray& elements)
 {
-    return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + elements
-           + "</Relationships>";
+    return "<Relationships "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+           elements + "</Relationships>";
 }
 
-const QByteArray kThreeRels = rels("<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"
-                                   "<Relationship Id=\"rId2\" Target=\"/xl/worksheets/sheet2.xml\"/>"
-                                   "<Relationship Id=\"rId3\" Target=\"./worksheets/../worksheets/sheet3.xml\"/>");
+const QByteArray kThreeRels =
+    rels("<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"
+         "<Relationship Id=\"rId2\" Target=\"/xl/worksheets/sheet2.xml\"/>"
+         "<Relationship Id=\"rId3\" Target=\"./worksheets/../worksheets/sheet3.xml\"/>");
 
 } // namespace
 
 TEST(XlsxSheets, OrderPartNamesPrefixesAndHiddenSheetsDoNotMatter)
 {
-    const CourseImportDraft draft = CourseXlsx::parse(workbookWith(
-        sheets("<sheet name=\"上课规则\" r:id=\"rId3\"/><sheet name=\"课程\" state=\"hidden\" r:id=\"rId2\"/>"
-               "<sheet name=\"模板信息\" r:id=\"rId1\"/>"),
-        kThreeRels));
+    const CourseImportDraft draft =
+        CourseXlsx::parse(workbookWith(sheets("<sheet name=\"上课规则\" r:id=\"rId3\"/><sheet "
+                                              "name=\"课程\" state=\"hidden\" r:id=\"rId2\"/>"
+                                              "<sheet name=\"模板信息\" r:id=\"rId1\"/>"),
+                                       kThreeRels));
     EXPECT_EQ(draft.issues(), QList<ImportIssue>{});
     EXPECT_EQ(draft.metaRows().size(), 5);
     EXPECT_EQ(draft.courseRows().size(), 2);
@@ -318,20 +370,24 @@ TEST(XlsxSheets, OrderPartNamesPrefixesAndHiddenSheetsDoNotMatter)
 
     // A workbook written with prefixed elements throughout.
     const QByteArray prefixedSheet =
-        "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
+        "<x:worksheet "
+        "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><x:sheetData>"
         "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>course_code</x:t></x:is></x:c>"
         "<x:c r=\"B1\" t=\"inlineStr\"><x:is><x:t>course_name</x:t></x:is></x:c></x:row>"
         "<x:row r=\"2\"><x:c r=\"A2\" t=\"inlineStr\"><x:is><x:t>M</x:t></x:is></x:c>"
-        "<x:c r=\"B2\" t=\"inlineStr\"><x:is><x:t>数</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>";
+        "<x:c r=\"B2\" "
+        "t=\"inlineStr\"><x:is><x:t>数</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>";
     const QByteArray prefixedWorkbook =
         "<x:workbook xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-        "xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><x:sheets>"
+        "xmlns:rel=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships\"><x:sheets>"
         "<x:sheet name=\"模板信息\" rel:id=\"rId1\"/><x:sheet name=\"课程\" rel:id=\"rId2\"/>"
         "<x:sheet name=\"上课规则\" rel:id=\"rId3\"/></x:sheets></x:workbook>";
-    const CourseImportDraft prefixed = CourseXlsx::parse(courseWorkbook()
-                                                             .part("xl/workbook.xml", prefixedWorkbook)
-                                                             .part("xl/worksheets/sheet2.xml", prefixedSheet)
-                                                             .build());
+    const CourseImportDraft prefixed =
+        CourseXlsx::parse(courseWorkbook()
+                              .part("xl/workbook.xml", prefixedWorkbook)
+                              .part("xl/worksheets/sheet2.xml", prefixedSheet)
+                              .build());
     EXPECT_EQ(prefixed.issues(), QList<ImportIssue>{});
     ASSERT_EQ(prefixed.courseRows().size(), 1);
     EXPECT_EQ(prefixed.courseRows().at(0)["course_name"], "数");
@@ -344,11 +400,12 @@ TEST(XlsxSheets, UnknownAndMissingSheets)
         sheets("<sheet name=\"模板信息\" r:id=\"rId1\"/><sheet name=\"课程 \" r:id=\"rId9\"/>"
                "<sheet name=\"Sheet1\" r:id=\"rId8\"/><sheet name=\"上课规则\" r:id=\"rId3\"/>"),
         kThreeRels));
-    EXPECT_EQ(draft.issues(), (QList<ImportIssue>{
-                                  ImportIssue("课程 ", 1, "工作表", "未知工作表，请只保留模板中的工作表。"),
-                                  ImportIssue("Sheet1", 1, "工作表", "未知工作表，请只保留模板中的工作表。"),
-                                  ImportIssue("课程", 1, "工作表", "缺少必需工作表。"),
-                              }));
+    EXPECT_EQ(draft.issues(),
+              (QList<ImportIssue>{
+                  ImportIssue("课程 ", 1, "工作表", "未知工作表，请只保留模板中的工作表。"),
+                  ImportIssue("Sheet1", 1, "工作表", "未知工作表，请只保留模板中的工作表。"),
+                  ImportIssue("课程", 1, "工作表", "缺少必需工作表。"),
+              }));
     EXPECT_TRUE(draft.courseRows().isEmpty());
     EXPECT_EQ(draft.ruleRows().size(), 2);
 }
@@ -361,12 +418,16 @@ TEST(XlsxSheets, BrokenSheetListsStopTheReading)
         QByteArray relationships;
         QString message;
     } cases[] = {
-        {"duplicate name", sheets("<sheet name=\"模板信息\" r:id=\"rId1\"/><sheet name=\"模板信息\" r:id=\"rId2\"/>"),
+        {"duplicate name",
+         sheets("<sheet name=\"模板信息\" r:id=\"rId1\"/><sheet name=\"模板信息\" r:id=\"rId2\"/>"),
          kThreeRels, "工作表名称重复。"},
-        {"no relationship", sheets("<sheet name=\"课程\" r:id=\"rId7\"/>"), kThreeRels, "课程 的工作表引用无效。"},
-        {"no id attribute", sheets("<sheet name=\"课程\"/>"), kThreeRels, "课程 的工作表引用无效。"},
+        {"no relationship", sheets("<sheet name=\"课程\" r:id=\"rId7\"/>"), kThreeRels,
+         "课程 的工作表引用无效。"},
+        {"no id attribute", sheets("<sheet name=\"课程\"/>"), kThreeRels,
+         "课程 的工作表引用无效。"},
         {"external target", sheets("<sheet name=\"课程\" r:id=\"rId2\"/>"),
-         rels("<Relationship Id=\"rId2\" Target=\"http://127.0.0.1/s.xml\" TargetMode=\"External\"/>"),
+         rels("<Relationship Id=\"rId2\" Target=\"http://127.0.0.1/s.xml\" "
+              "TargetMode=\"External\"/>"),
          "课程 的工作表引用无效。"},
         {"target outside the package", sheets("<sheet name=\"课程\" r:id=\"rId2\"/>"),
          rels("<Relationship Id=\"rId2\" Target=\"../../etc/passwd\"/>"), "xlsx 缺少 etc/passwd。"},
@@ -378,9 +439,12 @@ TEST(XlsxSheets, BrokenSheetListsStopTheReading)
     }
 
     // Names of unknown sheets count too.
-    EXPECT_EQ(CourseXlsx::parse(workbookWith(sheets("<sheet name=\"X\"/><sheet name=\"X\"/>"), kThreeRels)).issues(),
-              (QList<ImportIssue>{ImportIssue("X", 1, "工作表", "未知工作表，请只保留模板中的工作表。"),
-                                  fileIssue("工作表名称重复。")}));
+    EXPECT_EQ(
+        CourseXlsx::parse(
+            workbookWith(sheets("<sheet name=\"X\"/><sheet name=\"X\"/>"), kThreeRels))
+            .issues(),
+        (QList<ImportIssue>{ImportIssue("X", 1, "工作表", "未知工作表，请只保留模板中的工作表。"),
+                            fileIssue("工作表名称重复。")}));
 
     // A later relationship with the same id replaces the earlier one.
     const CourseImportDraft replaced = CourseXlsx::parse(workbookWith(
