@@ -1,5 +1,5 @@
 // Reading a 2,000-row course template, beside openpyxl reading the same file in the same run
-// (bench/xlsx_read_openpyxl.py). The goal is at least 20 times faster.
+// (bench/xlsx_read_openpyxl.py), the two taking turns. The goal is at least 20 times faster.
 
 #include "application/course_xlsx.h"
 
@@ -17,6 +17,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <vector>
 #include <cstdio>
 #include <cstring>
 
@@ -39,18 +42,22 @@ QByteArray courseTemplate()
     XSheet& courses = builder.sheet(QStringLiteral("课程"));
     courses.row(1, {"course_code", "course_name", "teacher", "color"});
     for (int i = 0; i < 995; ++i) {
-        courses.row(2 + i, {QStringLiteral("C%1").arg(i, 4, 10, QChar(u'0')), QStringLiteral("课程名称 %1").arg(i),
-                            QStringLiteral("教师 %1").arg(i % 40), QStringLiteral("#%1").arg(i * 2731 % 0xFFFFFF, 6, 16, QChar(u'0'))});
+        courses.row(2 + i,
+                    {QStringLiteral("C%1").arg(i, 4, 10, QChar(u'0')),
+                     QStringLiteral("课程名称 %1").arg(i), QStringLiteral("教师 %1").arg(i % 40),
+                     QStringLiteral("#%1").arg(i * 2731 % 0xFFFFFF, 6, 16, QChar(u'0'))});
     }
     XSheet& rules = builder.sheet(QStringLiteral("上课规则"));
-    rules.row(1, {"rule_key", "course_code", "weekday", "start_period", "end_period", "weeks", "session_type",
-                  "location"});
+    rules.row(1, {"rule_key", "course_code", "weekday", "start_period", "end_period", "weeks",
+                  "session_type", "location"});
     for (int i = 0; i < 1000; ++i) {
         const int start = 1 + (i % 5) * 2;
-        rules.row(2 + i, {QStringLiteral("R%1").arg(i), QStringLiteral("C%1").arg(i % 995, 4, 10, QChar(u'0')),
-                          XCell::number(QString::number(1 + i % 7)), XCell::number(QString::number(start)),
-                          XCell::number(QString::number(start + 1)), "1-8,10-16", "lecture",
-                          QStringLiteral("教学楼 %1").arg(100 + i % 300)});
+        rules.row(2 + i,
+                  {QStringLiteral("R%1").arg(i),
+                   QStringLiteral("C%1").arg(i % 995, 4, 10, QChar(u'0')),
+                   XCell::number(QString::number(1 + i % 7)), XCell::number(QString::number(start)),
+                   XCell::number(QString::number(start + 1)), "1-8,10-16", "lecture",
+                   QStringLiteral("教学楼 %1").arg(100 + i % 300)});
     }
     return builder.build();
 }
@@ -72,26 +79,55 @@ void BM_CourseXlsxParse(benchmark::State& state)
     state.counters["data_rows"] = double(rows);
 }
 
-// Keeps the fastest and the mean time per parse over the repetitions.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            const double seconds = run.real_accumulated_time / double(run.iterations);
-            fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
-            total += seconds;
-            ++count;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double mean() const { return count ? total / count : 0; }
+struct Times {
     double fastest = 0;
-    double total = 0;
-    int count = 0;
+    double mean = 0;
 };
+
+// Times n parses of the file, read from disk each time, as the benchmark does.
+Times timeParses(int n)
+{
+    Times times;
+    double total = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        QFile file(g_path);
+        file.open(QIODevice::ReadOnly);
+        const CourseImportDraft draft = CourseXlsx::parse(file.readAll());
+        benchmark::DoNotOptimize(draft.ruleRows().size());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        times.fastest = i == 0 ? seconds : std::min(times.fastest, seconds);
+        total += seconds;
+    }
+    times.mean = total / n;
+    return times;
+}
+
+// One run of the openpyxl script over the same file; none when it cannot run.
+std::optional<Times> timeOpenpyxl(const QString& python, const QString& script, int n,
+                                  QJsonObject* result)
+{
+    QProcess process;
+    process.start(python, {script, g_path, QString::number(n)});
+    if (!process.waitForFinished(600'000) || process.exitCode() != 0) {
+        std::printf("openpyxl comparison skipped: %s\n",
+                    QByteArray(process.readAllStandardOutput() + process.readAllStandardError())
+                        .trimmed()
+                        .constData());
+        return std::nullopt;
+    }
+    *result = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    return Times{result->value(QStringLiteral("min_seconds")).toDouble(),
+                 result->value(QStringLiteral("mean_seconds")).toDouble()};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 } // namespace
 
@@ -105,42 +141,46 @@ int main(int argc, char** argv)
             saveAs = QString::fromLocal8Bit(argv[i] + 7);
     }
     QTemporaryDir dir;
-    g_path = saveAs.isEmpty() ? QDir(dir.path()).filePath(QStringLiteral("course-2000.xlsx")) : saveAs;
+    g_path =
+        saveAs.isEmpty() ? QDir(dir.path()).filePath(QStringLiteral("course-2000.xlsx")) : saveAs;
     {
         QFile file(g_path);
         if (!file.open(QIODevice::WriteOnly) || file.write(courseTemplate()) < 0)
             return 1;
     }
-    // Repetitions, compared by their fastest and their mean, because the machine may be busy.
     benchmark::RegisterBenchmark("CourseXlsx::parse/2000 rows", BM_CourseXlsxParse)
-        ->Unit(benchmark::kMillisecond)
-        ->Repetitions(10);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const QString script = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("xlsx_read_openpyxl.py"));
+    const QString script =
+        QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("xlsx_read_openpyxl.py"));
     QString python = QStringLiteral("/usr/bin/python3");
     if (!QFileInfo::exists(python))
         python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    QProcess process;
-    process.start(python, {script, g_path, QStringLiteral("20")});
-    if (!process.waitForFinished(600'000) || process.exitCode() != 0) {
-        std::printf("openpyxl comparison skipped: %s\n",
-                    QByteArray(process.readAllStandardOutput() + process.readAllStandardError()).trimmed().constData());
-        return 0;
+
+    // The two sides take turns, round after round, so that a busy moment of the machine falls on
+    // both; the ratio of each round compares the fastest reads of that round.
+    constexpr int kRounds = 5;
+    std::vector<double> ratios;
+    QJsonObject result;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::optional<Times> openpyxl = timeOpenpyxl(python, script, 6, &result);
+        if (!openpyxl)
+            return 0;
+        const Times parse = timeParses(40);
+        ratios.push_back(openpyxl->fastest / parse.fastest);
+        std::printf(
+            "round %d: openpyxl %s fastest %.2f ms, mean %.2f ms; CourseXlsx::parse fastest "
+            "%.3f ms, mean %.3f ms; ratio %.1fx\n",
+            round + 1, qPrintable(result.value(QStringLiteral("openpyxl")).toString()),
+            openpyxl->fastest * 1000, openpyxl->mean * 1000, parse.fastest * 1000,
+            parse.mean * 1000, ratios.back());
     }
-    const QJsonObject result = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-    const double openpyxlFastest = result.value(QStringLiteral("min_seconds")).toDouble();
-    const double openpyxlMean = result.value(QStringLiteral("mean_seconds")).toDouble();
-    std::printf("openpyxl %s, %d data rows: fastest %.2f ms, mean %.2f ms per read\n",
-                qPrintable(result.value(QStringLiteral("openpyxl")).toString()),
-                result.value(QStringLiteral("data_rows")).toInt(), openpyxlFastest * 1000, openpyxlMean * 1000);
-    std::printf("CourseXlsx::parse: fastest %.3f ms, mean %.3f ms per read\n", reporter.fastest * 1000,
-                reporter.mean() * 1000);
-    if (reporter.fastest > 0) {
-        std::printf("ratio: %.1fx on the fastest reads, %.1fx on the means (goal: at least 20x)\n",
-                    openpyxlFastest / reporter.fastest, openpyxlMean / reporter.mean());
-    }
+    std::printf("ratio over %d rounds (%d data rows): median %.1fx, lowest %.1fx, highest %.1fx "
+                "(goal: at least 20x)\n",
+                kRounds, result.value(QStringLiteral("data_rows")).toInt(), median(ratios),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }
