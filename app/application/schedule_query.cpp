@@ -130,6 +130,74 @@ struct PersonalData final : ScheduleEntry::Data {
     PersonalSchedule record;
 };
 
+// A row shown straight from the list that holds it. A copy of the list shares its storage, so
+// the row stays alive and in place (nothing changes the list through this copy) for two counts
+// instead of a copy of every field of the row.
+template <typename Row> class SharedRow {
+public:
+    SharedRow(const QList<Row>& list, const Row& row) : list_(list), row_(&row)
+    {
+        Q_ASSERT(row_ >= list_.constData() && row_ < list_.constData() + list_.size());
+    }
+
+private:
+    QList<Row> list_;
+    const Row* row_;
+};
+
+struct SharedSessionData final : ScheduleEntry::Data {
+    SharedSessionData(const QList<CourseSession>& sessions, const CourseSession& s,
+                      const QList<Course>& courses, const Course& c)
+        : record(sessions, s), owner(courses, c)
+    {
+        key = QStringLiteral("session:") + s.id();
+        start = s.start();
+        end = s.end();
+        session = &s;
+        course = &c;
+    }
+    SharedRow<CourseSession> record;
+    SharedRow<Course> owner;
+};
+
+struct SharedTaskData final : ScheduleEntry::Data {
+    SharedTaskData(const QList<VeloTask>& tasks, const VeloTask& t) : record(tasks, t)
+    {
+        key = QStringLiteral("task:") + t.id();
+        start = t.startAt().value_or(0);
+        end = t.endAt();
+        task = &t;
+    }
+    SharedRow<VeloTask> record;
+};
+
+struct SharedExamData final : ScheduleEntry::Data {
+    SharedExamData(const QList<Exam>& exams, const Exam& e, const QList<Course>& courses,
+                   const Course& c)
+        : record(exams, e), owner(courses, c)
+    {
+        key = QStringLiteral("exam:") + e.id();
+        start = e.startAt();
+        end = e.endAt();
+        exam = &e;
+        course = &c;
+    }
+    SharedRow<Exam> record;
+    SharedRow<Course> owner;
+};
+
+struct SharedPersonalData final : ScheduleEntry::Data {
+    SharedPersonalData(const QList<PersonalSchedule>& schedules, const PersonalSchedule& p)
+        : record(schedules, p)
+    {
+        key = QStringLiteral("personal:") + p.id();
+        start = p.start();
+        end = p.end();
+        personal = &p;
+    }
+    SharedRow<PersonalSchedule> record;
+};
+
 } // namespace
 
 ScheduleEntry ScheduleEntry::ofSession(const CourseSession& session, const Course& course)
@@ -257,7 +325,8 @@ QList<ScheduleEntry> windowEntries(const AcademicController& controller, const C
             continue;
         if (const Course* course =
                 catalog.listed(session.courseId(), semesterId, options.allSemesters))
-            list.append(ScheduleEntry::ofSession(session, *course));
+            list.append(ScheduleEntry(std::make_shared<const SharedSessionData>(
+                snapshot.sessions(), session, snapshot.courses(), *course)));
     }
 
     for (const Exam& exam : snapshot.exams()) {
@@ -266,7 +335,8 @@ QList<ScheduleEntry> windowEntries(const AcademicController& controller, const C
             continue;
         if (const Course* course =
                 catalog.listed(exam.courseId(), semesterId, options.allSemesters))
-            list.append(ScheduleEntry::ofExam(exam, *course));
+            list.append(ScheduleEntry(std::make_shared<const SharedExamData>(
+                snapshot.exams(), exam, snapshot.courses(), *course)));
     }
 
     for (const VeloTask& task : tasks) {
@@ -275,7 +345,7 @@ QList<ScheduleEntry> windowEntries(const AcademicController& controller, const C
         if (!ScheduleQuery::intersects(*task.startAt(), task.endAt(), from, to))
             continue;
         if (TaskLifecycle::sourceAvailable(controller, task))
-            list.append(ScheduleEntry::ofTask(task));
+            list.append(ScheduleEntry(std::make_shared<const SharedTaskData>(tasks, task)));
     }
 
     for (const PersonalSchedule& schedule : personal) {
@@ -283,7 +353,8 @@ QList<ScheduleEntry> windowEntries(const AcademicController& controller, const C
             || !ScheduleQuery::intersects(schedule.start(), schedule.end(), from, to))
             continue;
         if (options.includeCancelledPersonalSchedules || schedule.status() == kActive)
-            list.append(ScheduleEntry::ofPersonal(schedule));
+            list.append(
+                ScheduleEntry(std::make_shared<const SharedPersonalData>(personal, schedule)));
     }
 
     std::sort(list.begin(), list.end(), [](const ScheduleEntry& a, const ScheduleEntry& b) {

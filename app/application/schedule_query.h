@@ -64,9 +64,10 @@ public:
         const PersonalSchedule* personal = nullptr;
     };
 
-private:
+    // An entry over data that points at records kept alive by the data itself.
     explicit ScheduleEntry(std::shared_ptr<const Data> data) : data_(std::move(data)) { }
 
+private:
     std::shared_ptr<const Data> data_;
 };
 

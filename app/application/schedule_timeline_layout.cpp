@@ -12,19 +12,35 @@ namespace velorin {
 namespace {
 
 // The minute of the instant's wall-clock reading on the day: 0 before the day, 1440 after it.
-// The school zone is looked up once per day, not once per instant.
+// The school zone is looked up once per offset span (a day's entries nearly always share one),
+// not once per instant.
 double minuteOfDay(qint64 instant, qint64 dayNumber, const std::optional<Zone>& school,
-                   const DeviceZone& device)
+                   ZoneOffsetSpan& span, const DeviceZone& device)
 {
-    const ZonedReading reading =
-        school ? school->reading(instant) : ScheduleQuery::local(instant, std::nullopt, device);
-    // Day numbers order dates as their texts do, without building the text.
-    const qint64 readingDay = daysFromCivil(reading.year, reading.month, reading.day);
+    if (!school) {
+        const ZonedReading reading = ScheduleQuery::local(instant, std::nullopt, device);
+        // Day numbers order dates as their texts do, without building the text.
+        const qint64 readingDay = daysFromCivil(reading.year, reading.month, reading.day);
+        if (readingDay < dayNumber)
+            return 0;
+        if (readingDay > dayNumber)
+            return ScheduleTimelineLayout::kDayLength;
+        return reading.hour * 60.0 + reading.minute + reading.second / 60.0;
+    }
+    if (!span.contains(instant))
+        span = school->offsetSpan(instant);
+    // The zone's reading broken down as Zone::reading does, without the calendar date.
+    const qint64 local = instant + qint64(span.offsetSeconds) * 1000;
+    const qint64 readingDay = floorDays(local);
     if (readingDay < dayNumber)
         return 0;
     if (readingDay > dayNumber)
         return ScheduleTimelineLayout::kDayLength;
-    return reading.hour * 60.0 + reading.minute + reading.second / 60.0;
+    const qint64 msOfDay = local - readingDay * kMsPerDay;
+    const int hour = int(msOfDay / 3'600'000);
+    const int minute = int(msOfDay / 60'000 % 60);
+    const int second = int(msOfDay / 1000 % 60);
+    return hour * 60.0 + minute + second / 60.0;
 }
 
 } // namespace
@@ -36,15 +52,17 @@ QList<TimelinePlacement> ScheduleTimelineLayout::arrange(const ScheduleDay& day,
     const qint64 dayNumber = AcademicValidation::dayNumber(day.date);
     const std::optional<Zone> school =
         zone ? std::optional<Zone>(SchoolTime::location(*zone)) : std::nullopt;
+    ZoneOffsetSpan span;
     QList<TimelinePlacement> items;
     items.reserve(day.entries.size());
     for (const ScheduleEntry& entry : day.entries) {
         TimelinePlacement item{.entry = entry};
-        item.start = minuteOfDay(entry.start(), dayNumber, school, device);
+        item.start = minuteOfDay(entry.start(), dayNumber, school, span, device);
         // An end before the start never turns a box upside down.
-        item.end = entry.end()
-                       ? std::max(item.start, minuteOfDay(*entry.end(), dayNumber, school, device))
-                       : item.start;
+        item.end =
+            entry.end()
+                ? std::max(item.start, minuteOfDay(*entry.end(), dayNumber, school, span, device))
+                : item.start;
         item.top = std::min(item.start, kLatestTop);
         item.bottom = std::min(kDayLength, std::max(item.end, item.top + kMinimumHeight));
         items.append(std::move(item));

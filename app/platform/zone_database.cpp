@@ -150,6 +150,24 @@ ZonedReading Zone::reading(qint64 instant) const
     return breakDown(instant, offset);
 }
 
+ZoneOffsetSpan Zone::offsetSpan(qint64 instant) const
+{
+    const date::sys_info info =
+        zone_->get_info(date::sys_time<milliseconds>(milliseconds(instant)));
+    if (beyondExplicitData(info, instant)) {
+        // The rule's offset may change anywhere past the explicit data: a span of one instant.
+        const int fromRule = ruleOffset(name_, instant);
+        return {instant, instant + 1,
+                fromRule != std::numeric_limits<int>::min() ? fromRule : int(info.offset.count())};
+    }
+    qint64 to = std::chrono::time_point_cast<milliseconds>(info.end).time_since_epoch().count();
+    // Past the explicit data the open-ended period no longer holds for sure.
+    if (info.end >= kOpenEnded)
+        to = std::min(to, kExplicitHorizonMs);
+    return {std::chrono::time_point_cast<milliseconds>(info.begin).time_since_epoch().count(), to,
+            int(info.offset.count())};
+}
+
 QList<int> Zone::historicOffsets() const
 {
     static std::mutex mutex;

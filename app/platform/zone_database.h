@@ -26,11 +26,24 @@ struct ZonedReading {
     int offsetSeconds = 0;    // offset from UTC in force at the instant
 };
 
+// The instants [from, to) (ms since the Unix epoch) over which one UTC offset is in force.
+struct ZoneOffsetSpan {
+    qint64 from = 0;
+    qint64 to = 0;
+    int offsetSeconds = 0;
+
+    bool contains(qint64 instant) const { return from <= instant && instant < to; }
+};
+
 // One IANA zone of the machine's zone database (a cheap handle; the data lives in date/tz).
 class Zone {
 public:
     const QString& name() const { return name_; }
     ZonedReading reading(qint64 instant) const;
+    // The span of the offset in force at the instant, so that callers reading many nearby
+    // instants look the zone up once: reading(i).offsetSeconds is span.offsetSeconds for every
+    // instant i of the span.
+    ZoneOffsetSpan offsetSpan(qint64 instant) const;
     // Every distinct UTC offset the zone has used in its history, in seconds, ascending.
     QList<int> historicOffsets() const;
     // The first instant whose reading in the zone has the given date; a skipped midnight gives

@@ -203,3 +203,21 @@ TEST(SchoolTimeTest, DaylightSavingRulesHoldBeyond2037)
     EXPECT_EQ(ScheduleQuery::boundary("2040-07-01", QString("America/New_York"), shanghai),
               2224728000000LL);
 }
+
+TEST(SchoolTimeTest, OffsetSpansAgreeWithReadings)
+{
+    const Zone zone = SchoolTime::location("America/New_York");
+    // Around the clocks going forward on 2026-03-08 07:00 UTC, ordinary summer and winter
+    // instants, and past the zone files' explicit transitions.
+    const qint64 forward = 1772953200000LL;
+    for (const qint64 instant :
+         {forward - 1, forward, forward + 1, 1789344000000LL, 1767225600000LL, 2145916799999LL,
+          2145916800000LL, 2224760400000LL, 2237950800000LL}) {
+        const ZoneOffsetSpan span = zone.offsetSpan(instant);
+        EXPECT_TRUE(span.contains(instant)) << instant;
+        for (const qint64 probe : {span.from, instant, span.to - 1})
+            EXPECT_EQ(zone.reading(probe).offsetSeconds, span.offsetSeconds) << probe;
+    }
+    EXPECT_EQ(zone.offsetSpan(forward - 1).to, forward);
+    EXPECT_EQ(zone.offsetSpan(forward).from, forward);
+}
