@@ -701,7 +701,8 @@ bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
 {
     // The first attribute of each name counts.
     const char* addressText = c.attribute("r").value();
-    const char* kind = c.attribute("t").value();
+    const pugi::xml_attribute kindAttribute = c.attribute("t");
+    const char* kind = kindAttribute.value();
     CellAddress address;
     if (!parseAddress(addressText, address))
         throw FormatError(sheet % QStringLiteral(" 存在无效单元格地址。"));
@@ -725,7 +726,8 @@ bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Sh
 
     const bool isShared = kind[0] == 's' && kind[1] == '\0';
     const bool isInline = sameText(kind, "inlineStr");
-    const bool isNumber = kind[0] == '\0' || (kind[0] == 'n' && kind[1] == '\0');
+    // Only an absent kind means a number; an empty one is a kind the templates do not support.
+    const bool isNumber = !kindAttribute || (kind[0] == 'n' && kind[1] == '\0');
     const bool isText = sameText(kind, "str");
 
     // One pass over the cell's content: formula, first value, inline text runs. The usual cell

@@ -126,16 +126,20 @@ TEST(XlsxCells, BrokenSharedTextReferencesStopTheReading)
 
 TEST(XlsxCells, BooleanErrorAndDateCellsAreReportedAndKept)
 {
+    // An empty kind attribute is a kind of its own, not the absent kind of a number cell.
     const CourseImportDraft draft = parseCourseSheet(
         kCourseHeader + is("A5", "MATH") + is("B5", "数学") + "<c r=\"C5\" t=\"b\"><v>1</v></c>" +
         "<c r=\"D5\" t=\"e\"><v>#N/A</v></c>" +
-        "<c r=\"A6\" t=\"d\"><v>2026-09-07T00:00:00</v></c>" + "<c r=\"B6\" t=\"b\"/>");
+        "<c r=\"A6\" t=\"d\"><v>2026-09-07T00:00:00</v></c>" + "<c r=\"B6\" t=\"b\"/>" +
+        "<c r=\"C6\" t=\"\"><v>7</v></c>");
 
     EXPECT_EQ(draft.issues(), (QList<ImportIssue>{
                                   ImportIssue("课程", 5, "C", kKind),
                                   ImportIssue("课程", 5, "D", kKind),
                                   ImportIssue("课程", 6, "A", kKind),
+                                  ImportIssue("课程", 6, "C", kKind),
                               }));
+    EXPECT_EQ(draft.courseRows().at(1)["teacher"], "7");
     EXPECT_EQ(draft.courseRows().at(0)["teacher"], "1");
     EXPECT_EQ(draft.courseRows().at(0)["color"], "#N/A");
     EXPECT_EQ(draft.courseRows().at(1)["course_code"], "2026-09-07T00:00:00");
