@@ -92,6 +92,10 @@ void FakeReminders::resumeAfterFailedSpaceSwitch()
 {
     log_.add(name_ + QStringLiteral(".resume"));
     ++resumes;
+    if (onResume)
+        onResume();
+    if (resumeFailure)
+        throw StateError(*resumeFailure);
     suspended = false;
 }
 
@@ -208,6 +212,8 @@ void FakeCloudSync::dispose()
 QCoro::Task<> FakeCloudSync::close()
 {
     log_.add(name_ + QStringLiteral(".close"));
+    if (closeFailure)
+        throw StateError(*closeFailure);
     co_return;
 }
 

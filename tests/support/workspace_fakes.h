@@ -91,6 +91,10 @@ public:
     std::optional<QString> suspendFailure;
     // Runs while the suspension is under way (the old space's gate is half closed then).
     std::function<void()> onSuspend;
+    // Makes resumeAfterFailedSpaceSwitch throw this text.
+    std::optional<QString> resumeFailure;
+    // Runs when a resume starts, before resumeFailure is applied.
+    std::function<void()> onResume;
     int refreshes = 0;
     int resumes = 0;
     bool suspended = false;
@@ -208,6 +212,8 @@ public:
     std::function<void()> writeCloudData;
     std::optional<CloudSyncException> automaticFailure;
     std::optional<std::exception_ptr> automaticOtherFailure;
+    // Makes close fail with this text.
+    std::optional<QString> closeFailure;
     bool disposed = false;
     CloudApplyCallbacks callbacks;
 

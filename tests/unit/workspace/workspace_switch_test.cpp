@@ -317,3 +317,152 @@ TEST_F(WorkspaceSwitchTest, SponsoredAssistantGatewayOnlyForAnOpenAccountSpace)
     world.tasks[accountSpace().key()]->setBusy(false);
     test::await(std::move(busy));
 }
+
+namespace {
+
+// A failure after the new space was installed: the end-of-frame wait or closing the old space.
+struct LateSwitchFailure {
+    const char* name;
+    std::function<void(WorkspaceSwitchTest&)> arrange;
+    QString error;
+};
+
+void PrintTo(const LateSwitchFailure& failure, std::ostream* out) { *out << failure.name; }
+
+class WorkspaceLateSwitchFailureTest : public WorkspaceSwitchTest,
+                                       public ::testing::WithParamInterface<LateSwitchFailure> {};
+
+const LateSwitchFailure kLateSwitchFailures[] = {
+    {"EndOfFrameFails", [](WorkspaceSwitchTest& test) { test.failFrames = true; },
+     AccountWorkspaceController::genericFailureText()},
+    {"ClosingTheOldSpaceFails",
+     [](WorkspaceSwitchTest& test) {
+         test.world.cloud[WorkspaceSwitchTest::accountSpace().key()]->closeFailure =
+             QStringLiteral("同步服务未能关闭。");
+     },
+     QStringLiteral("同步服务未能关闭。")},
+};
+
+} // namespace
+
+TEST_P(WorkspaceLateSwitchFailureTest, NewSpaceStaysInstalledAndStartsItsRemindersAndAutomaticSync)
+{
+    // Account A is open with its own cloud sync; signing in as B switches to B's space.
+    startInAccount();
+    QPointer<FakeReminders> oldReminders = world.reminders[accountSpace().key()];
+    QPointer<FakeCloudSync> oldCloud = world.cloud[accountSpace().key()];
+    QPointer<FakeAutoSync> oldAutoSync = world.autoSync;
+    ASSERT_FALSE(oldAutoSync.isNull());
+    GetParam().arrange(*this);
+    auth->accountOnService = identity(kUserB, QStringLiteral("b@example.com"));
+    world.log.clear();
+
+    EXPECT_FALSE(
+        test::await(controller->signIn(QStringLiteral("b@example.com"), QStringLiteral("pw"))));
+    settle();
+
+    // The failure is reported, but the new space is installed and unlocked.
+    EXPECT_EQ(controller->error(), GetParam().error);
+    EXPECT_EQ(controller->notice(), std::nullopt);
+    ASSERT_NE(controller->bundle(), nullptr);
+    EXPECT_EQ(controller->bundle()->space.key(), accountSpace(kUserB).key());
+    EXPECT_FALSE(controller->locked());
+    EXPECT_EQ(activeKey(), accountSpace(kUserB).key());
+    EXPECT_EQ(gate(controller->bundle()), gateRow(1, 0));
+    // The old space was closed all the same.
+    EXPECT_TRUE(oldReminders.isNull() || oldReminders->disposed);
+    EXPECT_TRUE(oldCloud.isNull() || oldCloud->disposed);
+    EXPECT_TRUE(oldAutoSync.isNull() || oldAutoSync->disposed);
+    // The new space's reminders load and refresh, and its automatic sync runs in the foreground.
+    FakeReminders* newReminders = world.reminders[accountSpace(kUserB).key()];
+    ASSERT_NE(newReminders, nullptr);
+    EXPECT_TRUE(
+        world.log.contains(accountSpace(kUserB).key().left(6) + QStringLiteral(".reminders.load")));
+    EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 1);
+    const int refreshes = newReminders->refreshes;
+    controller->refreshReminders();
+    EXPECT_EQ(newReminders->refreshes, refreshes + 1);
+    ASSERT_FALSE(world.autoSync.isNull());
+    EXPECT_NE(world.autoSync, oldAutoSync);
+    EXPECT_EQ(controller->autoSync(), world.autoSync.data());
+    EXPECT_FALSE(world.autoSync->disposed);
+    EXPECT_TRUE(world.autoSync->foreground);
+    EXPECT_TRUE(world.log.contains(QStringLiteral("autoSync.initialize")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Workspace, WorkspaceLateSwitchFailureTest,
+                         ::testing::ValuesIn(kLateSwitchFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// One restore step of a failed switch that fails: the registry, the write gate or the reminders.
+struct FailedRestoreStep {
+    const char* name;
+    std::function<void(WorkspaceSwitchTest&)> arrange;
+    // How often the old reminders were told to resume, and the gate they saw then.
+    int resumes;
+    std::optional<RowMap> gateAtResume;
+};
+
+void PrintTo(const FailedRestoreStep& step, std::ostream* out) { *out << step.name; }
+
+class WorkspaceFailedRestoreTest : public WorkspaceSwitchTest,
+                                   public ::testing::WithParamInterface<FailedRestoreStep> {};
+
+const FailedRestoreStep kFailedRestoreSteps[] = {
+    // A failed registry write locks before anything is reopened.
+    {"RegistryRefusesTheOldSpace",
+     [](WorkspaceSwitchTest& test) {
+         test.controller->store().registry().execute(QStringLiteral(
+             "CREATE TEMP TRIGGER refuse_active BEFORE UPDATE OF active_key ON main.state "
+             "BEGIN SELECT RAISE(ABORT, 'registry refused'); END"));
+     },
+     0, std::nullopt},
+    {"WriteGateRefusesToReopen",
+     [](WorkspaceSwitchTest& test) {
+         test.controller->bundle()->database.execute(
+             QStringLiteral("CREATE TEMP TRIGGER refuse_reopen BEFORE UPDATE ON space_write_gate "
+                            "WHEN NEW.enabled = 1 BEGIN SELECT RAISE(ABORT, 'gate refused'); END"));
+     },
+     1, WorkspaceSwitchTest::gateRow(0, 0)},
+    {"RemindersRefuseToResume",
+     [](WorkspaceSwitchTest& test) {
+         test.world.reminders["offline"]->resumeFailure = QStringLiteral("通知未能恢复。");
+     },
+     1, WorkspaceSwitchTest::gateRow(1, 0)},
+};
+
+} // namespace
+
+TEST_P(WorkspaceFailedRestoreTest, OtherStepsStillRunAndTheWorkspaceLocksWithWritesClosed)
+{
+    plantForeignTask(accountSpace());
+    startOffline();
+    WorkspaceBundle* offline = controller->bundle();
+    FakeReminders* reminders = world.reminders["offline"];
+    std::optional<RowMap> gateAtResume;
+    reminders->onResume = [&] { gateAtResume = gate(offline); };
+    GetParam().arrange(*this);
+
+    EXPECT_FALSE(
+        test::await(controller->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw"))));
+    // The switch's own failure is what the user sees.
+    EXPECT_EQ(controller->error(), "数据归属与当前空间不一致，已停止打开；原资料未更改。");
+    EXPECT_EQ(controller->bundle(), offline);
+    EXPECT_EQ(controller->viewGeneration(), 0);
+    EXPECT_EQ(activeKey(), "offline");
+    EXPECT_EQ(reminders->resumes, GetParam().resumes);
+    EXPECT_EQ(gateAtResume, GetParam().gateAtResume);
+    // Locked: every write closed, no reminder refresh.
+    EXPECT_TRUE(controller->locked());
+    EXPECT_EQ(gate(offline), gateRow(0, 0));
+    EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 0);
+    const int refreshes = reminders->refreshes;
+    controller->refreshReminders();
+    EXPECT_EQ(reminders->refreshes, refreshes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workspace, WorkspaceFailedRestoreTest,
+                         ::testing::ValuesIn(kFailedRestoreSteps),
+                         [](const auto& info) { return std::string(info.param.name); });

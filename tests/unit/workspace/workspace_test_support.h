@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 namespace velorin::test {
@@ -20,7 +22,13 @@ namespace velorin::test {
 inline const QString kUserA = QStringLiteral("11111111-2222-4333-8444-555555555555");
 inline const QString kUserB = QStringLiteral("66666666-7777-4888-8999-000000000000");
 
-inline QCoro::Task<> frameDrawn() { co_return; }
+// Stands in for the UI's end-of-frame wait; fails when asked to.
+inline QCoro::Task<> frameDrawn(bool fail)
+{
+    if (fail)
+        throw std::runtime_error("frame not drawn");
+    co_return;
+}
 
 // A controller over a real store in a temporary folder, with fakes for every neighbour.
 class WorkspaceFixture : public ::testing::Test {
@@ -41,7 +49,7 @@ public:
             [this] {
                 ++frames;
                 world.log.add(QStringLiteral("frame"));
-                return frameDrawn();
+                return frameDrawn(failFrames);
             },
             storeIn(root()), std::make_unique<FakeWorkspaceParts>(world), timers);
     }
@@ -110,6 +118,7 @@ public:
     FakeAccountGateway* auth = nullptr;
     FakeReminderGateway* reminderGateway = nullptr;
     int frames = 0;
+    bool failFrames = false;
     std::unique_ptr<AccountWorkspaceController> controller;
 };
 
