@@ -158,7 +158,9 @@ void DataSpaceStore::directory(const QString& path, bool recursive)
             throw StateError(invalidDirectoryText());
         return;
     }
-    if (errno != ENOENT)
+    // ENOTDIR: a file stands where a parent folder belongs. Nothing there is ours to refuse; the
+    // creation below fails and says so.
+    if (errno != ENOENT && errno != ENOTDIR)
         throw StateError(invalidDirectoryText());
     const bool created = recursive ? QDir().mkpath(path) : QDir().mkdir(path);
     if (!created && !QFileInfo(path).isDir())

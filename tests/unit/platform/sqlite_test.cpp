@@ -1,6 +1,9 @@
 #include "platform/sqlite.h"
 #include "support/temp_dir.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -94,4 +97,39 @@ TEST(Sqlite, KeptStatementsRunAgainAfterFailuresAndSchemaChanges)
     EXPECT_EQ(db.executeCached("UPDATE t SET b = ? WHERE a > ?", {QStringLiteral("多"), qint64(1)}), 3);
     db.close(); // kept statements are finalized first
     EXPECT_FALSE(db.isOpen());
+}
+
+// A link as the file itself could send our writes (and a new file) anywhere: it is never followed.
+TEST(Sqlite, RefusesALinkAsTheDatabaseFileAndLeavesItsTargetAlone)
+{
+    test::TempDir dir;
+    {
+        Database db = Database::open(dir.file("real.db"));
+        db.exec("CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+    }
+    QFile real(dir.file("real.db"));
+    ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+    const QByteArray before = real.readAll();
+    real.close();
+
+    const struct {
+        const char* link;
+        const char* target;
+    } cases[] = {{"to-existing.db", "real.db"}, {"dangling.db", "missing.db"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        ASSERT_TRUE(QFile::link(dir.file(c.target), dir.file(c.link)));
+        try {
+            Database db = Database::open(dir.file(c.link));
+            db.exec("CREATE TABLE intruder (x)");
+            ADD_FAILURE() << "link opened";
+        } catch (const SqliteError& e) {
+            EXPECT_EQ(e.code(), SQLITE_CANTOPEN_SYMLINK);
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.file("missing.db")));
+    ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+    EXPECT_EQ(real.readAll(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"dangling.db", "real.db", "to-existing.db"}));
 }

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -216,5 +217,68 @@ TEST_F(RegistryTest, SymbolicLinksAndFilesAreRefusedAsSpaceFolders)
         ASSERT_TRUE(QFile::link(dir.file("elsewhere"), dir.file("linkroot")));
         DataSpaceStore store(dir.file("linkroot"), dir.file("databases/velorin_data.db"));
         EXPECT_EQ(stateErrorText([&] { store.initialize(); }), text);
+    }
+}
+
+TEST_F(RegistryTest, FoldersThatCannotBeCreatedAreReportedAsSuch)
+{
+    const QString text = QStringLiteral("无法创建数据空间目录，请检查磁盘空间和文件夹权限。");
+    QFile blocker(dir.file("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.write("keep");
+    blocker.close();
+    ASSERT_TRUE(QFile::link(dir.file("gone"), dir.file("dangling")));
+
+    // Each parent is neither a folder nor a link in the checked tree itself, so only the creation
+    // can fail; both ways into the store meet the same check.
+    for (const char* parent : {"blocker", "dangling"}) {
+        SCOPED_TRACE(parent);
+        const QString spaceRoot = dir.file(parent) + "/support";
+        DataSpaceStore store(spaceRoot, dir.file("databases/velorin_data.db"));
+        EXPECT_EQ(stateErrorText([&] { store.initialize(); }), text);
+        EXPECT_FALSE(store.isInitialized());
+        EXPECT_EQ(stateErrorText([&] { store.open(DataSpace::offline()); }), text);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.file("gone")));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("databases")));
+    ASSERT_TRUE(blocker.open(QIODevice::ReadOnly));
+    EXPECT_EQ(blocker.readAll(), "keep");
+}
+
+TEST_F(RegistryTest, ANonIntegerCounterIsRefusedAndKept)
+{
+    // The column's integer affinity turns whole numbers in text or real form into integers;
+    // anything else stays what it is and must not be handed out.
+    const struct {
+        const char* stored;
+        QVariant expected; // invalid: refused
+    } cases[] = {{"'seven'", QVariant()},         {"'12abc'", QVariant()},
+                 {"2.5", QVariant()},             {"x'07'", QVariant()},
+                 {"'12'", QVariant(qint64(12))}, {"9.0", QVariant(qint64(9))}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        DataSpaceStore store = makeStore();
+        store.initialize();
+        store.close();
+        {
+            // Written behind the store's back, as a damaged or foreign file would hold it.
+            Database db = Database::open(QDir(root()).filePath("data_spaces.sqlite"));
+            db.exec(QStringLiteral("UPDATE state SET next_notification_id = %1 WHERE id = 1").arg(c.stored));
+        }
+        store.initialize();
+        const QString sql = QStringLiteral("SELECT quote(next_notification_id) FROM state WHERE id = 1");
+        const QString before = store.registry().scalar(sql).toString();
+        if (c.expected.isValid()) {
+            EXPECT_EQ(store.allocateNotificationId(), c.expected.toLongLong());
+        } else {
+            try {
+                store.allocateNotificationId();
+                ADD_FAILURE() << "handed out";
+            } catch (const FormatError& e) {
+                EXPECT_EQ(e.text(), QStringLiteral("系统提醒编号记录无效。"));
+            }
+            EXPECT_FALSE(store.registry().inTransaction());
+            EXPECT_EQ(store.registry().scalar(sql).toString(), before);
+        }
     }
 }
