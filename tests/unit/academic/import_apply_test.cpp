@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+#include <ostream>
+
 using namespace velorin;
 using namespace velorin::test;
 
@@ -195,3 +199,231 @@ TEST_F(ImportApplyTest, NewSemesterAndArchivedTarget)
     EXPECT_EQ(stateErrorText([&] { repository.applyImport(late, "课表.xlsx"); }),
               QStringLiteral("请先恢复已归档学期。"));
 }
+
+namespace {
+
+const QString kExtensionInvalid = QStringLiteral("学期补齐信息无效，请重新预览。");
+const QString kCalendarChanged = QStringLiteral("校历已有更改或删除记录，请返回核对。");
+
+// sem-1 as the university calendar extends it: week 1 stays on 2026-09-14.
+Semester extended(qint64 revision, const QString& start = QStringLiteral("2026-09-14"),
+                  const QString& end = QStringLiteral("2027-01-17"), qint64 weeks = 17,
+                  const QString& name = QStringLiteral("2026 秋"))
+{
+    return Semester(header("sem-1", revision), name, start, end, "2026-09-14", "Asia/Shanghai",
+                    weeks, std::nullopt);
+}
+
+CalendarException dayOf(const QString& id, const QString& date, qint64 revision = 1,
+                        const QString& semesterId = QStringLiteral("sem-1"),
+                        const QString& owner = kUser,
+                        CalendarEffect effect = CalendarEffect::noClass)
+{
+    return CalendarException(header(id, revision, std::nullopt, owner), semesterId, date, "国庆",
+                             QString(), std::nullopt, std::nullopt, effect);
+}
+
+// Stored: x1 on 2026-10-01 (live) and x-gone on 2026-10-08 (deleted).
+CalendarException storedDay()
+{
+    return dayOf("x1", "2026-10-01");
+}
+CalendarException goneDay()
+{
+    return CalendarException(header("x-gone", 2, kNow), "sem-1", "2026-10-08", "调课", QString(),
+                             std::nullopt, std::nullopt, CalendarEffect::noClass);
+}
+
+struct CalendarCase {
+    const char* name;
+    // Applied to the stored state before the plan is made from it.
+    const char* seedSql;
+    std::function<void(CourseImportPlan&)> edit;
+    QString expected;
+};
+
+void PrintTo(const CalendarCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void exceptions(CourseImportPlan& p, QList<ImportChange<CalendarException>> changes)
+{
+    p.exceptionChanges = std::move(changes);
+}
+
+const CalendarCase kCalendarCases[] = {
+    {"sound extension and calendar changes", nullptr, [](CourseImportPlan&) {}, "<done>"},
+    {"calendar changes without a changed semester", nullptr,
+     [](CourseImportPlan& p) { p.changedSemester.reset(); }, "<done>"},
+    {"renamed semester", nullptr,
+     [](CourseImportPlan& p) {
+         p.changedSemester = extended(2, "2026-09-14", "2027-01-17", 17, "秋季");
+     },
+     kExtensionInvalid},
+    {"fewer weeks", nullptr,
+     [](CourseImportPlan& p) { p.changedSemester = extended(2, "2026-09-14", "2027-01-10", 15); },
+     kExtensionInvalid},
+    {"later start", nullptr,
+     [](CourseImportPlan& p) { p.changedSemester = extended(2, "2026-09-15"); }, kExtensionInvalid},
+    {"earlier end", nullptr,
+     [](CourseImportPlan& p) { p.changedSemester = extended(2, "2026-09-14", "2027-01-03"); },
+     kExtensionInvalid},
+    {"revision skipped", nullptr, [](CourseImportPlan& p) { p.changedSemester = extended(3); },
+     kExtensionInvalid},
+    {"archived semester", "UPDATE semesters SET archived_at=1, revision=2 WHERE id='sem-1'",
+     [](CourseImportPlan& p) { p.changedSemester = extended(3); }, kExtensionInvalid},
+    {"extension failing the semester rules", nullptr,
+     [](CourseImportPlan& p) { p.changedSemester = extended(2, "2026-09-07"); },
+     QStringLiteral("第一教学周周一不能晚于学期开始日期。")},
+    {"extension beyond sixty weeks", nullptr,
+     [](CourseImportPlan& p) { p.changedSemester = extended(2, "2026-09-14", "2027-11-14", 61); },
+     QStringLiteral("教学周数需为 1–60。")},
+    {"new day on a stored date", nullptr,
+     [](CourseImportPlan& p) {
+         exceptions(p, {{std::nullopt, dayOf("x9", "2026-10-01")}});
+     },
+     kCalendarChanged},
+    {"new day on a deleted date", nullptr,
+     [](CourseImportPlan& p) {
+         exceptions(p, {{std::nullopt, dayOf("x9", "2026-10-08")}});
+     },
+     kCalendarChanged},
+    {"new day reusing a deleted id", nullptr,
+     [](CourseImportPlan& p) {
+         exceptions(p, {{std::nullopt, dayOf("x-gone", "2026-10-09")}});
+     },
+     kCalendarChanged},
+    {"new day at revision 2", nullptr,
+     [](CourseImportPlan& p) {
+         exceptions(p, {{std::nullopt, dayOf("x9", "2026-10-09", 2)}});
+     },
+     kCalendarChanged},
+    {"changed day against another stored text", nullptr,
+     [](CourseImportPlan& p) {
+         exceptions(p, {{dayOf("x1", "2026-10-01", 1, "sem-1", kUser, CalendarEffect::notice),
+                         dayOf("x1", "2026-10-01", 2)}});
+     },
+     kCalendarChanged},
+    {"changed day moved to another date", nullptr,
+     [](CourseImportPlan& p) {
+         exceptions(p, {{storedDay(), dayOf("x1", "2026-10-02", 2)}});
+     },
+     kCalendarChanged},
+    {"changed day with a skipped revision", nullptr,
+     [](CourseImportPlan& p) {
+         exceptions(p, {{storedDay(), dayOf("x1", "2026-10-01", 3)}});
+     },
+     kCalendarChanged},
+    {"changed day that was deleted", nullptr,
+     [](CourseImportPlan& p) {
+         exceptions(p, {{goneDay(), dayOf("x-gone", "2026-10-08", 3)}});
+     },
+     kCalendarChanged},
+    {"two changes for one date", nullptr,
+     [](CourseImportPlan& p) {
+         exceptions(p, {{std::nullopt, dayOf("x8", "2026-10-09")},
+                        {std::nullopt, dayOf("x9", "2026-10-09")}});
+     },
+     kCalendarChanged},
+    {"two changes for one id", nullptr,
+     [](CourseImportPlan& p) {
+         exceptions(p, {{std::nullopt, dayOf("x9", "2026-10-09")},
+                        {std::nullopt, dayOf("x9", "2026-10-10")}});
+     },
+     kCalendarChanged},
+    {"day of another semester", nullptr,
+     [](CourseImportPlan& p) {
+         exceptions(p, {{std::nullopt, dayOf("x9", "2026-10-09", 1, "sem-2")}});
+     },
+     kCalendarChanged},
+    {"day of another owner", nullptr,
+     [](CourseImportPlan& p) {
+         exceptions(p, {{std::nullopt, dayOf("x9", "2026-10-09", 1, "sem-1", kOtherUser)}});
+     },
+     kCalendarChanged},
+    {"sound calendar with a course of another semester", nullptr,
+     [](CourseImportPlan& p) {
+         p.courseChanges.append({std::nullopt, course("c9", "BIO101", "生物", "sem-2")});
+     },
+     QStringLiteral("课程归属不匹配。")},
+};
+
+class SchoolCalendarApplyTest : public ImportApplyTest,
+                                public ::testing::WithParamInterface<CalendarCase> {
+protected:
+    void SetUp() override
+    {
+        ImportApplyTest::SetUp();
+        put(storedDay());
+        put(goneDay());
+    }
+
+    // A university plan against the stored state: sem-1 one week longer, x1 turned into a notice
+    // and a new free day.
+    CourseImportPlan calendarPlan()
+    {
+        CourseImportPlan result = plan();
+        result.examFingerprint = repository.load().examFingerprint("sem-1");
+        result.changedSemester = extended(revisionOf("semesters", "sem-1") + 1);
+        result.exceptionChanges = {
+            {storedDay(), dayOf("x1", "2026-10-01", 2, "sem-1", kUser, CalendarEffect::notice)},
+            {std::nullopt, dayOf("x2", "2026-10-02")}};
+        return result;
+    }
+
+    // Any user-facing refusal; the calendar checks raise format errors.
+    template <typename F> static QString refusalText(F&& operation)
+    {
+        try {
+            operation();
+        } catch (const VelorinError& error) {
+            return error.text();
+        }
+        return QStringLiteral("<done>");
+    }
+};
+
+} // namespace
+
+TEST_P(SchoolCalendarApplyTest, AppliesOrRefusesTheCalendarSupplement)
+{
+    const CalendarCase& c = GetParam();
+    if (c.seedSql)
+        db.execute(QString::fromUtf8(c.seedSql));
+    CourseImportPlan planned = calendarPlan();
+    c.edit(planned);
+    const QString before = everything();
+    ASSERT_EQ(refusalText([&] { repository.applyImport(planned, "教务"); }), c.expected);
+    if (c.expected != "<done>") {
+        EXPECT_EQ(everything(), before);
+        return;
+    }
+    const bool extends = planned.changedSemester.has_value();
+    EXPECT_EQ(count("SELECT count(*) FROM semesters WHERE id='sem-1' AND revision=? AND end_date=? "
+                    "AND week_count=?",
+                    {extends ? 2 : 1,
+                     extends ? QStringLiteral("2027-01-17") : QStringLiteral("2027-01-10"),
+                     extends ? 17 : 16}),
+              1);
+    EXPECT_EQ(count("SELECT count(*) FROM calendar_exceptions WHERE id='x1' AND revision=2 "
+                    "AND effect=? AND deleted_at IS NULL",
+                    {storedText(CalendarEffect::notice)}),
+              1);
+    EXPECT_EQ(count("SELECT count(*) FROM calendar_exceptions WHERE id='x2' AND revision=1 "
+                    "AND actual_date='2026-10-02' AND semester_id='sem-1' AND user_id=?",
+                    {kUser}),
+              1);
+    EXPECT_EQ(revisionOf("calendar_exceptions", "x-gone"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM import_batches WHERE semester_id='sem-1'"), 1);
+    EXPECT_NE(db.scalar("SELECT normalized_digest FROM import_batches").toString(),
+              planned.importDraft.digest());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SchoolCalendarApplyTest, ::testing::ValuesIn(kCalendarCases),
+                         [](const ::testing::TestParamInfo<CalendarCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
