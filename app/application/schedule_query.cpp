@@ -81,55 +81,6 @@ private:
     QHash<QString, const Semester*> semesters_;
 };
 
-// One allocation per entry holding exactly the records of its kind.
-struct SessionData final : ScheduleEntry::Data {
-    SessionData(const CourseSession& s, const Course& c) : record(s), owner(c)
-    {
-        key = QStringLiteral("session:") + record.id();
-        start = record.start();
-        end = record.end();
-        session = &record;
-        course = &owner;
-    }
-    CourseSession record;
-    Course owner;
-};
-
-struct ExamData final : ScheduleEntry::Data {
-    ExamData(const Exam& e, const Course& c) : record(e), owner(c)
-    {
-        key = QStringLiteral("exam:") + record.id();
-        start = record.startAt();
-        end = record.endAt();
-        exam = &record;
-        course = &owner;
-    }
-    Exam record;
-    Course owner;
-};
-
-struct TaskData final : ScheduleEntry::Data {
-    explicit TaskData(const VeloTask& t) : record(t)
-    {
-        key = QStringLiteral("task:") + record.id();
-        start = record.startAt().value_or(0);
-        end = record.endAt();
-        task = &record;
-    }
-    VeloTask record;
-};
-
-struct PersonalData final : ScheduleEntry::Data {
-    explicit PersonalData(const PersonalSchedule& p) : record(p)
-    {
-        key = QStringLiteral("personal:") + record.id();
-        start = record.start();
-        end = record.end();
-        personal = &record;
-    }
-    PersonalSchedule record;
-};
-
 // A row shown straight from the list that holds it. A copy of the list shares its storage, so
 // the row stays alive and in place (nothing changes the list through this copy) for two counts
 // instead of a copy of every field of the row.
@@ -145,8 +96,8 @@ private:
     const Row* row_;
 };
 
-struct SharedSessionData final : ScheduleEntry::Data {
-    SharedSessionData(const QList<CourseSession>& sessions, const CourseSession& s,
+struct SessionData final : ScheduleEntry::Data {
+    SessionData(const QList<CourseSession>& sessions, const CourseSession& s,
                       const QList<Course>& courses, const Course& c)
         : record(sessions, s), owner(courses, c)
     {
@@ -160,8 +111,8 @@ struct SharedSessionData final : ScheduleEntry::Data {
     SharedRow<Course> owner;
 };
 
-struct SharedTaskData final : ScheduleEntry::Data {
-    SharedTaskData(const QList<VeloTask>& tasks, const VeloTask& t) : record(tasks, t)
+struct TaskData final : ScheduleEntry::Data {
+    TaskData(const QList<VeloTask>& tasks, const VeloTask& t) : record(tasks, t)
     {
         key = QStringLiteral("task:") + t.id();
         start = t.startAt().value_or(0);
@@ -171,8 +122,8 @@ struct SharedTaskData final : ScheduleEntry::Data {
     SharedRow<VeloTask> record;
 };
 
-struct SharedExamData final : ScheduleEntry::Data {
-    SharedExamData(const QList<Exam>& exams, const Exam& e, const QList<Course>& courses,
+struct ExamData final : ScheduleEntry::Data {
+    ExamData(const QList<Exam>& exams, const Exam& e, const QList<Course>& courses,
                    const Course& c)
         : record(exams, e), owner(courses, c)
     {
@@ -186,8 +137,8 @@ struct SharedExamData final : ScheduleEntry::Data {
     SharedRow<Course> owner;
 };
 
-struct SharedPersonalData final : ScheduleEntry::Data {
-    SharedPersonalData(const QList<PersonalSchedule>& schedules, const PersonalSchedule& p)
+struct PersonalData final : ScheduleEntry::Data {
+    PersonalData(const QList<PersonalSchedule>& schedules, const PersonalSchedule& p)
         : record(schedules, p)
     {
         key = QStringLiteral("personal:") + p.id();
@@ -200,24 +151,33 @@ struct SharedPersonalData final : ScheduleEntry::Data {
 
 } // namespace
 
+// A single record is shown from a list of its own, so that all entries share one form.
 ScheduleEntry ScheduleEntry::ofSession(const CourseSession& session, const Course& course)
 {
-    return ScheduleEntry(std::make_shared<const SessionData>(session, course));
+    const QList<CourseSession> sessions{session};
+    const QList<Course> courses{course};
+    return ScheduleEntry(std::make_shared<const SessionData>(sessions, sessions.constFirst(),
+                                                             courses, courses.constFirst()));
 }
 
 ScheduleEntry ScheduleEntry::ofExam(const Exam& exam, const Course& course)
 {
-    return ScheduleEntry(std::make_shared<const ExamData>(exam, course));
+    const QList<Exam> exams{exam};
+    const QList<Course> courses{course};
+    return ScheduleEntry(std::make_shared<const ExamData>(exams, exams.constFirst(), courses,
+                                                          courses.constFirst()));
 }
 
 ScheduleEntry ScheduleEntry::ofTask(const VeloTask& task)
 {
-    return ScheduleEntry(std::make_shared<const TaskData>(task));
+    const QList<VeloTask> tasks{task};
+    return ScheduleEntry(std::make_shared<const TaskData>(tasks, tasks.constFirst()));
 }
 
 ScheduleEntry ScheduleEntry::ofPersonal(const PersonalSchedule& personal)
 {
-    return ScheduleEntry(std::make_shared<const PersonalData>(personal));
+    const QList<PersonalSchedule> schedules{personal};
+    return ScheduleEntry(std::make_shared<const PersonalData>(schedules, schedules.constFirst()));
 }
 
 QString ScheduleEntry::title() const
@@ -325,7 +285,7 @@ QList<ScheduleEntry> windowEntries(const AcademicController& controller, const C
             continue;
         if (const Course* course =
                 catalog.listed(session.courseId(), semesterId, options.allSemesters))
-            list.append(ScheduleEntry(std::make_shared<const SharedSessionData>(
+            list.append(ScheduleEntry(std::make_shared<const SessionData>(
                 snapshot.sessions(), session, snapshot.courses(), *course)));
     }
 
@@ -335,7 +295,7 @@ QList<ScheduleEntry> windowEntries(const AcademicController& controller, const C
             continue;
         if (const Course* course =
                 catalog.listed(exam.courseId(), semesterId, options.allSemesters))
-            list.append(ScheduleEntry(std::make_shared<const SharedExamData>(
+            list.append(ScheduleEntry(std::make_shared<const ExamData>(
                 snapshot.exams(), exam, snapshot.courses(), *course)));
     }
 
@@ -345,7 +305,7 @@ QList<ScheduleEntry> windowEntries(const AcademicController& controller, const C
         if (!ScheduleQuery::intersects(*task.startAt(), task.endAt(), from, to))
             continue;
         if (TaskLifecycle::sourceAvailable(controller, task))
-            list.append(ScheduleEntry(std::make_shared<const SharedTaskData>(tasks, task)));
+            list.append(ScheduleEntry(std::make_shared<const TaskData>(tasks, task)));
     }
 
     for (const PersonalSchedule& schedule : personal) {
@@ -354,7 +314,7 @@ QList<ScheduleEntry> windowEntries(const AcademicController& controller, const C
             continue;
         if (options.includeCancelledPersonalSchedules || schedule.status() == kActive)
             list.append(
-                ScheduleEntry(std::make_shared<const SharedPersonalData>(personal, schedule)));
+                ScheduleEntry(std::make_shared<const PersonalData>(personal, schedule)));
     }
 
     std::sort(list.begin(), list.end(), [](const ScheduleEntry& a, const ScheduleEntry& b) {

@@ -22,8 +22,8 @@ class Exam;
 class PersonalSchedule;
 
 // One item of the merged agenda: a class session or an exam (each with its course), a timed
-// task or a personal schedule. Holds its own copies of the records, shared between copies of
-// the entry, so it stays valid when the controllers move on.
+// task or a personal schedule. Keeps the records it shows alive by sharing the lists they came
+// from, so it stays valid when the controllers move on.
 class ScheduleEntry {
 public:
     static ScheduleEntry ofSession(const CourseSession& session, const Course& course);
