@@ -1,10 +1,10 @@
 // One semester of 20 courses with 3 weekly rules each over 20 teaching weeks (1,200 sessions):
 // generating and applying its schedule plan, and re-planning it unchanged, beside a raw batched
 // INSERT of the same session rows into the same kind of database in the same run.
-#include "application/calendar_engine.h"
+#include "domain/academic/calendar_engine.h"
 #include "data/data_space_store.h"
 #include "data/space_database.h"
-#include "data/sqlite_academic_repository.h"
+#include "data/academic/sqlite_academic_repository.h"
 #include "data/write_versioned.h"
 #include "platform/clock.h"
 #include "platform/id_source.h"

@@ -11,15 +11,15 @@
 // "terms" spreads them over four consecutive terms of 500 sessions (25 a week), as a student's
 // history holds them, with tasks and personal schedules over all four. The week shown is week 8
 // of the last term.
-#include "application/academic_controller.h"
-#include "application/calendar_engine.h"
-#include "application/schedule_query.h"
-#include "application/schedule_timeline_layout.h"
-#include "data/local_attachment_store.h"
+#include "application/academic/academic_controller.h"
+#include "domain/academic/calendar_engine.h"
+#include "domain/agenda/schedule_query.h"
+#include "domain/agenda/schedule_timeline_layout.h"
+#include "data/attachments/local_attachment_store.h"
 #include "data/space_database.h"
-#include "data/sqlite_academic_repository.h"
+#include "data/academic/sqlite_academic_repository.h"
 #include "data/write_versioned.h"
-#include "models/personal_schedule.h"
+#include "models/personal/personal_schedule.h"
 #include "platform/clock.h"
 #include "platform/device_zone.h"
 #include "platform/id_source.h"
@@ -231,7 +231,7 @@ const Dataset& dataset(const benchmark::State& state)
 qsizetype agenda(const Dataset& data, const ScheduleQuery::DayRequest& request)
 {
     qsizetype count = 0;
-    for (const ScheduleDay& day : ScheduleQuery::days(data.controller(), data.tasks(),
+    for (const ScheduleDay& day : ScheduleQuery::days(data.controller().loadedSnapshot(), data.tasks(),
                                                       data.personal(), request, data.device()))
         count += day.entries.size() + day.tasks.size() + day.conflicts.size();
     return count;
@@ -240,7 +240,7 @@ qsizetype agenda(const Dataset& data, const ScheduleQuery::DayRequest& request)
 qsizetype agendaAndLayout(const Dataset& data, const ScheduleQuery::DayRequest& request)
 {
     qsizetype count = 0;
-    for (const ScheduleDay& day : ScheduleQuery::days(data.controller(), data.tasks(),
+    for (const ScheduleDay& day : ScheduleQuery::days(data.controller().loadedSnapshot(), data.tasks(),
                                                       data.personal(), request, data.device()))
         count += ScheduleTimelineLayout::arrange(day, request.zone, data.device()).size()
                  + day.tasks.size() + day.conflicts.size();
@@ -287,7 +287,7 @@ void BM_WeekAgenda(benchmark::State& state)
     qsizetype due = 0;
     qsizetype conflicting = 0;
     qsizetype titles = 0;
-    for (const ScheduleDay& day : ScheduleQuery::days(data.controller(), data.tasks(),
+    for (const ScheduleDay& day : ScheduleQuery::days(data.controller().loadedSnapshot(), data.tasks(),
                                                       data.personal(), request, data.device())) {
         entries += day.entries.size();
         due += day.tasks.size();

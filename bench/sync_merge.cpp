@@ -2,9 +2,9 @@
 // beside the canonical encoding of the same three datasets. The "ratio" counter of
 // BM_PlanAndMergeOverEncoding is plan-and-merge time over encoding time, measured in one run.
 
-#include "application/cloud_merge_plan.h"
-#include "application/cloud_sync_plan.h"
-#include "models/sync_tables.h"
+#include "domain/sync/cloud_merge_plan.h"
+#include "domain/sync/cloud_sync_plan.h"
+#include "models/sync/sync_tables.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,13 +3,13 @@
 // their review chains), as the task controller computes them on every rebuild,
 // beside one plain linear pass over the same tasks that compares the same
 // instants, in the same run.
-#include "application/academic_controller.h"
-#include "application/task_controller.h"
+#include "application/academic/academic_controller.h"
+#include "application/tasks/task_controller.h"
 #include "data/data_space_store.h"
-#include "data/local_attachment_store.h"
+#include "data/attachments/local_attachment_store.h"
 #include "data/space_database.h"
-#include "data/sqlite_academic_repository.h"
-#include "data/sqlite_task_repository.h"
+#include "data/academic/sqlite_academic_repository.h"
+#include "data/tasks/sqlite_task_repository.h"
 #include "data/write_versioned.h"
 #include "platform/clock.h"
 #include "platform/device_zone.h"

@@ -1,7 +1,7 @@
 // Reading a 2,000-row course template, beside openpyxl reading the same file in the same run
 // (bench/xlsx_read_openpyxl.py), the two taking turns. The goal is at least 20 times faster.
 
-#include "application/course_xlsx.h"
+#include "domain/imports/course_xlsx.h"
 
 #include "../tests/support/xlsx_builder.h"
 

@@ -1,7 +1,7 @@
 // libFuzzer target: the workbook reader must never crash, leak or hang, whatever the bytes.
 
-#include "application/course_xlsx.h"
-#include "application/personal_schedule_xlsx.h"
+#include "domain/imports/course_xlsx.h"
+#include "domain/imports/personal_schedule_xlsx.h"
 #include "fuzz_input.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "main_window.h"
 
-#include "app_entry.h"
+#include "ui/shell/app_entry.h"
 
 #include <QApplication>
 #include <QIcon>

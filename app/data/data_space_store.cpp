@@ -2,7 +2,7 @@
 
 #include "data/space_database.h"
 #include "data/versioned_database.h"
-#include "models/sync_table_definitions.h"
+#include "models/sync/sync_table_definitions.h"
 #include "platform/app_paths.h"
 #include "platform/errors.h"
 

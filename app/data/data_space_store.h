@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/data_space.h"
+#include "models/workspace/data_space.h"
 #include "platform/sqlite.h"
 
 #include <QString>

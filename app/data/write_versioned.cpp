@@ -1,6 +1,6 @@
 #include "data/write_versioned.h"
 
-#include "models/row_fields.h"
+#include "models/common/row_fields.h"
 #include "platform/errors.h"
 #include "platform/sqlite.h"
 

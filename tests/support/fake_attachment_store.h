@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/local_attachment_store.h"
+#include "data/attachments/local_attachment_store.h"
 #include "platform/errors.h"
 
 #include <QHash>

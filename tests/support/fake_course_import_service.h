@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/course_import_service.h"
+#include "domain/imports/course_import_service.h"
 
 #include <QThread>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "application/personal_schedule_engine.h"
-#include "application/personal_schedule_import_service.h"
+#include "domain/personal/personal_schedule_engine.h"
+#include "domain/imports/personal_schedule_import_service.h"
 #include "platform/digest.h"
 #include "platform/json_value.h"
 

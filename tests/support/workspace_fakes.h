@@ -5,11 +5,11 @@
 // environment that build them. They write what is called of them into one shared log, so tests
 // can check the order of steps across fakes.
 
-#include "application/account_services.h"
-#include "application/cloud_sync_services.h"
-#include "application/reminder_services.h"
-#include "application/workspace_environment.h"
-#include "application/workspace_parts.h"
+#include "application/account/account_services.h"
+#include "application/sync/cloud_sync_services.h"
+#include "application/reminders/reminder_services.h"
+#include "application/workspace/workspace_environment.h"
+#include "application/workspace/workspace_parts.h"
 #include "data/data_space_store.h"
 
 #include <QHash>
@@ -176,7 +176,7 @@ class FakeCloudSync final : public CloudSyncControl {
     Q_OBJECT
 public:
     FakeCloudSync(QString name, CallLog& log, CloudApplyCallbacks callbacks)
-        : name_(std::move(name)), log_(log), callbacks(std::move(callbacks))
+        : callbacks(std::move(callbacks)), name_(std::move(name)), log_(log)
     {
     }
 
@@ -229,7 +229,7 @@ private:
 class FakeAutoSync final : public AutoSyncControl {
     Q_OBJECT
 public:
-    FakeAutoSync(CallLog& log, AutoSyncRun run) : log_(log), run(std::move(run)) {}
+    FakeAutoSync(CallLog& log, AutoSyncRun run) : run(std::move(run)), log_(log) {}
 
     QCoro::Task<> initialize() override;
     void setForeground(bool foreground) override;

@@ -1,9 +1,9 @@
 // The real program end to end: the App library's entry on the host's main window, and the built
 // velorin binary, each under the offscreen platform with a fresh home.
-#include "app_entry.h"
-#include "application/account_workspace_controller.h"
-#include "application/personal_schedule_controller.h"
-#include "ui/workspace_bootstrap.h"
+#include "ui/shell/app_entry.h"
+#include "application/workspace/account_workspace_controller.h"
+#include "application/personal/personal_schedule_controller.h"
+#include "ui/shell/workspace_bootstrap.h"
 #include "data/data_space_store.h"
 #include "data/space_database.h"
 #include "main_window.h"

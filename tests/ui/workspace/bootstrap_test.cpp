@@ -1,13 +1,13 @@
-#include "application/account_workspace_controller.h"
+#include "application/workspace/account_workspace_controller.h"
 #include "support/async.h"
 #include "support/manual_timer_source.h"
 #include "support/printers.h"
 #include "support/temp_dir.h"
 #include "support/workspace_fakes.h"
-#include "ui/auto_sync_navigation_observer.h"
-#include "ui/page_stack.h"
-#include "ui/velorin_app.h"
-#include "ui/workspace_bootstrap.h"
+#include "ui/sync/auto_sync_navigation_observer.h"
+#include "ui/shell/page_stack.h"
+#include "ui/shell/velorin_app.h"
+#include "ui/shell/workspace_bootstrap.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "academic_controller_fixture.h"
-#include "application/school_time.h"
+#include "support/academic/academic_controller_fixture.h"
+#include "domain/academic/school_time.h"
 
 #include <QSignalSpy>
 

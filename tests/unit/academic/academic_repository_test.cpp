@@ -1,5 +1,5 @@
-#include "academic_database.h"
-#include "application/calendar_engine.h"
+#include "support/academic/academic_database.h"
+#include "domain/academic/calendar_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "academic_controller_fixture.h"
-#include "data/sqlite_course_deletion_repository.h"
+#include "support/academic/academic_controller_fixture.h"
+#include "data/academic/sqlite_course_deletion_repository.h"
 #include "support/fake_attachment_store.h"
 
 namespace velorin::test {

@@ -1,4 +1,4 @@
-#include "academic_controller_fixture.h"
+#include "support/academic/academic_controller_fixture.h"
 
 #include <gtest/gtest.h>
 

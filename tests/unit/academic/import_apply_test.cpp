@@ -1,5 +1,5 @@
-#include "academic_database.h"
-#include "application/course_import_plan.h"
+#include "support/academic/academic_database.h"
+#include "domain/imports/course_import_plan.h"
 
 #include <gtest/gtest.h>
 

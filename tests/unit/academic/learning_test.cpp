@@ -1,5 +1,5 @@
-#include "academic_controller_fixture.h"
-#include "application/ai_learning_context.h"
+#include "support/academic/academic_controller_fixture.h"
+#include "domain/ai/ai_learning_context.h"
 
 #include <gtest/gtest.h>
 
@@ -191,8 +191,9 @@ TEST_F(AcademicControllerTest, KnowledgePointsPositionsEditsAndDeletion)
                   {"x", QString(20001, u' '), false}};
     for (const auto& c : limits) {
         EXPECT_EQ(run(controller->saveContent(session, c.title, c.notes)), c.saved) << c.title.size();
-        if (!c.saved)
+        if (!c.saved) {
             EXPECT_EQ(controller->message(), QStringLiteral("知识点标题需为 1–160 字，备注最多 20,000 字。"));
+        }
     }
 
     ASSERT_TRUE(run(controller->archiveCourse(*controller->course("c1"))));

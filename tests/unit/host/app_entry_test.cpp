@@ -1,4 +1,4 @@
-#include "app_entry.h"
+#include "ui/shell/app_entry.h"
 
 #include "platform/app_paths.h"
 #include "support/temp_dir.h"

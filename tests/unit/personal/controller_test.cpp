@@ -1,4 +1,4 @@
-#include "application/personal_schedule_controller.h"
+#include "application/personal/personal_schedule_controller.h"
 #include "personal_space.h"
 
 #include <QLoggingCategory>

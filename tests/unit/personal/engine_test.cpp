@@ -1,4 +1,4 @@
-#include "application/personal_schedule_engine.h"
+#include "domain/personal/personal_schedule_engine.h"
 #include "personal_builders.h"
 #include "support/fake_id_source.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "application/school_time.h"
-#include "models/personal_schedule_plan.h"
+#include "domain/academic/school_time.h"
+#include "models/personal/personal_schedule_plan.h"
 #include "platform/errors.h"
 #include "support/printers.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/data_space_store.h"
-#include "data/personal_schedule_repository.h"
+#include "data/personal/personal_schedule_repository.h"
 #include "data/space_database.h"
 #include "personal_builders.h"
 #include "support/fake_clock.h"

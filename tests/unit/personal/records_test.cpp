@@ -1,4 +1,4 @@
-#include "models/personal_schedule_snapshot.h"
+#include "models/personal/personal_schedule_snapshot.h"
 #include "personal_builders.h"
 
 #include <gtest/gtest.h>

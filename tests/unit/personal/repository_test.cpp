@@ -1,4 +1,4 @@
-#include "application/personal_schedule_engine.h"
+#include "domain/personal/personal_schedule_engine.h"
 #include "personal_space.h"
 
 using namespace velorin;

@@ -1,4 +1,4 @@
-#include "application/personal_schedule_validation.h"
+#include "domain/personal/personal_schedule_validation.h"
 #include "personal_builders.h"
 
 #include <gtest/gtest.h>

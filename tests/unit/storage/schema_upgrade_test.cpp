@@ -245,8 +245,9 @@ TEST_P(SchemaUpgradeFrom, KeepsEveryRowAndReachesTheCatalogueOfANewFile)
               expectedSequence);
     EXPECT_EQ(db.scalar("SELECT count(*) FROM reminder_registrations").toLongLong(), stored >= 15 ? 9 : 0);
     EXPECT_EQ(db.scalar("SELECT task_enabled || ',' || task_lead_minutes FROM reminder_settings").toString(), "0,5");
-    if (stored < 16)
+    if (stored < 16) {
         EXPECT_EQ(db.scalar("SELECT generation FROM cloud_sync_state").toLongLong(), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOlderVersion, SchemaUpgradeFrom, ::testing::Range(1, 18),

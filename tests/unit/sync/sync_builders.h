@@ -3,8 +3,8 @@
 // Small synchronised datasets for the sync tests: rows are given by the columns that matter,
 // every other contract column gets a plain default.
 
-#include "models/cloud_sync_tables.h"
-#include "models/sync_tables.h"
+#include "models/sync/cloud_sync_tables.h"
+#include "models/sync/sync_tables.h"
 #include "platform/errors.h"
 #include "platform/json_value.h"
 #include "support/printers.h"

@@ -1,7 +1,7 @@
 #include "sync_builders.h"
 
-#include "models/cloud_sync_exception.h"
-#include "models/sync_table_definitions.h"
+#include "models/sync/cloud_sync_exception.h"
+#include "models/sync/sync_table_definitions.h"
 
 #include <gtest/gtest.h>
 

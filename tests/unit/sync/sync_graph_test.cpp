@@ -1,6 +1,6 @@
 #include "sync_builders.h"
 
-#include "application/cloud_merge_graph.h"
+#include "domain/sync/cloud_merge_graph.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "sync_builders.h"
 
-#include "application/cloud_merge_plan.h"
-#include "models/cloud_resolution_record.h"
+#include "domain/sync/cloud_merge_plan.h"
+#include "models/sync/cloud_resolution_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "sync_builders.h"
 
-#include "application/cloud_merge_plan.h"
-#include "application/cloud_sync_plan.h"
+#include "domain/sync/cloud_merge_plan.h"
+#include "domain/sync/cloud_sync_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "sync_builders.h"
 
-#include "application/cloud_merge_graph.h"
-#include "application/cloud_merge_plan.h"
-#include "application/cloud_sync_plan.h"
+#include "domain/sync/cloud_merge_graph.h"
+#include "domain/sync/cloud_merge_plan.h"
+#include "domain/sync/cloud_sync_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -278,8 +278,9 @@ TEST(SyncPropertyTest, ResolutionKeepsRowsRaisesRevisionsAndRepeatsItself)
                     continue;
                 }
                 for (const auto* index : {&localIndex, &baseIndex}) {
-                    if (const SyncRow* other = findIn(*index, spec.index, row.identity()))
+                    if (const SyncRow* other = findIn(*index, spec.index, row.identity())) {
                         EXPECT_GT(revision, other->at(spec.revisionColumn).toInteger()) << seed;
+                    }
                 }
                 EXPECT_EQ(row.at(spec.updatedAtColumn).toInteger(), kNow) << seed;
             }

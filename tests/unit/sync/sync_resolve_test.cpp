@@ -1,6 +1,6 @@
 #include "sync_builders.h"
 
-#include "application/cloud_merge_plan.h"
+#include "domain/sync/cloud_merge_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "task_fixture.h"
 
-#include "application/ai_evidence_context.h"
+#include "domain/ai/ai_evidence_context.h"
 
 namespace velorin::test {
 namespace {

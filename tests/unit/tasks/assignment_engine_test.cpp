@@ -1,6 +1,6 @@
 #include "assignment_fixture.h"
 
-#include "application/school_time.h"
+#include "domain/academic/school_time.h"
 
 #include <functional>
 

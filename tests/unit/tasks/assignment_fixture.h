@@ -1,8 +1,8 @@
 #pragma once
 
-#include "application/assignment_engine.h"
-#include "data/sqlite_assignment_repository.h"
-#include "unit/academic/academic_database.h"
+#include "domain/tasks/assignment_engine.h"
+#include "data/tasks/sqlite_assignment_repository.h"
+#include "support/academic/academic_database.h"
 
 #include <QDateTime>
 #include <QTimeZone>

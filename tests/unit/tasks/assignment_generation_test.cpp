@@ -84,8 +84,9 @@ TEST_F(AssignmentGenerationTest, NeverTouchesDoneOrDeletedWeeks)
 
     const AssignmentSnapshot after = snapshot();
     for (const VeloTask& task : after.tasks()) {
-        if (task.id() == done.id())
+        if (task.id() == done.id()) {
             EXPECT_EQ(task.title(), QStringLiteral("第1周习题"));
+        }
         if (task.id() == deleted.id()) {
             EXPECT_TRUE(task.deletedAt());
             EXPECT_EQ(task.title(), QStringLiteral("第2周习题"));

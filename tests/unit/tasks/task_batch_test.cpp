@@ -1,7 +1,7 @@
 #include "task_fixture.h"
 
-#include "application/task_batch.h"
-#include "data/sqlite_task_repository.h"
+#include "domain/tasks/task_batch.h"
+#include "data/tasks/sqlite_task_repository.h"
 
 namespace velorin::test {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "application/task_controller.h"
-#include "data/sqlite_task_repository.h"
+#include "application/tasks/task_controller.h"
+#include "data/tasks/sqlite_task_repository.h"
 #include "support/fixed_device_zone.h"
-#include "unit/academic/academic_controller_fixture.h"
+#include "support/academic/academic_controller_fixture.h"
 
 #include <QDateTime>
 #include <QTimeZone>

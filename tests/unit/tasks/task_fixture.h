@@ -1,9 +1,9 @@
 #pragma once
 
-#include "unit/academic/academic_controller_fixture.h"
+#include "support/academic/academic_controller_fixture.h"
 
-#include "models/assignment_instance.h"
-#include "models/velo_task.h"
+#include "models/tasks/assignment_instance.h"
+#include "models/tasks/velo_task.h"
 
 namespace velorin::test {
 

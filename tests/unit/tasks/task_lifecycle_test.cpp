@@ -1,6 +1,6 @@
 #include "task_fixture.h"
 
-#include "application/task_lifecycle.h"
+#include "domain/tasks/task_lifecycle.h"
 
 namespace velorin::test {
 namespace {
@@ -26,7 +26,7 @@ TEST_F(TaskLifecycleTest, SourcesDecideAvailabilityAndArchiveByKindOfTask)
     put(knowledgePoint("k-gone", "s1"));
     db.execute(QStringLiteral("UPDATE course_contents SET deleted_at=?, revision=2 WHERE id='k-gone'"), {kNow});
     put(reviewItem("rv-gone", "k-gone"));
-    const AcademicController& academics = start();
+    const AcademicSnapshot& academics = start().loadedSnapshot();
 
     struct Case {
         const char* name;
@@ -69,7 +69,7 @@ TEST_F(TaskLifecycleTest, ArchivedCourseOfTheReviewChainMakesTheActionUnavailabl
     put(manualSession("s-arch", "c-arch", 1));
     put(knowledgePoint("k-arch", "s-arch"));
     put(reviewItem("rv-arch", "k-arch"));
-    const AcademicController& academics = start();
+    const AcademicSnapshot& academics = start().loadedSnapshot();
     const VeloTask task = reviewTask("t", "rv-arch", "c-arch");
     EXPECT_FALSE(TaskLifecycle::sourceAvailable(academics, task));
     EXPECT_TRUE(TaskLifecycle::isArchived(academics, task));
@@ -79,7 +79,7 @@ TEST_F(TaskLifecycleTest, ForeignRecordInTheReviewChainMakesTheActionUnavailable
 {
     put(knowledgePoint("k2", "s1"));
     asOtherOwner([&] { put(reviewItem("rv-x", "k2", 1, std::nullopt, "2026-09-20", kOtherUser)); });
-    const AcademicController& academics = start();
+    const AcademicSnapshot& academics = start().loadedSnapshot();
     EXPECT_FALSE(ReviewActionRules::sourceAvailable(academics, reviewTask("t", "rv-x")));
     EXPECT_TRUE(ReviewActionRules::sourceAvailable(academics, reviewTask("t", "rv1")));
     EXPECT_TRUE(ReviewActionRules::sourceAvailable(academics, plainTask("t")));
@@ -87,7 +87,8 @@ TEST_F(TaskLifecycleTest, ForeignRecordInTheReviewChainMakesTheActionUnavailable
 
 TEST_F(TaskLifecycleTest, BeforeTheAcademicLoadOnlyPlainTasksAreAvailable)
 {
-    AcademicController academics(repository, store, kUser, clock, ids);
+    AcademicController controller(repository, store, kUser, clock, ids);
+    const AcademicSnapshot& academics = controller.loadedSnapshot();
     EXPECT_TRUE(TaskLifecycle::sourceAvailable(academics, plainTask("t", "c1")));
     EXPECT_FALSE(TaskLifecycle::sourceAvailable(academics, assignmentTask("t")));
     EXPECT_FALSE(TaskLifecycle::sourceAvailable(academics, reviewTask("t")));

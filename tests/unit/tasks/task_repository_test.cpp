@@ -1,6 +1,6 @@
 #include "task_fixture.h"
 
-#include "data/sqlite_task_repository.h"
+#include "data/tasks/sqlite_task_repository.h"
 
 namespace velorin::test {
 namespace {

@@ -197,10 +197,12 @@ TEST_F(WorkspaceStartTest, StartUpFailuresShowTheirTextAndRetryRecovers)
         EXPECT_FALSE(controller->ready());
         // Nothing stays open and nothing on disk that was there is changed.
         EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 0);
-        if (!registryBefore.isEmpty())
+        if (!registryBefore.isEmpty()) {
             EXPECT_EQ(bytesOf(registry), registryBefore);
-        if (!offlineBefore.isEmpty())
+        }
+        if (!offlineBefore.isEmpty()) {
             EXPECT_EQ(bytesOf(offline), offlineBefore);
+        }
 
         if (c.repair) {
             c.repair(*this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "application/account_workspace_controller.h"
+#include "application/workspace/account_workspace_controller.h"
 #include "data/data_space_store.h"
 #include "support/async.h"
 #include "support/manual_timer_source.h"

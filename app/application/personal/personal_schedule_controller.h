@@ -1,0 +1,111 @@
+#pragma once
+
+#include "models/imports/personal_schedule_import_plan.h"
+#include "models/personal/personal_schedule_plan.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace velorin {
+
+class Clock;
+class IdSource;
+class SqlitePersonalScheduleRepository;
+
+// The observable owner of one data space's personal schedules and weekly rules in memory and
+// the single entry for every change to them. Reads are getters over the loaded lists;
+// preparations build a record or plan in memory (none on failure); writes go one at a time
+// through the repository and answer whether they were stored. Nothing throws to the caller:
+// the reason of a failure is the message. changed() is emitted at the start and end of every
+// load and write and whenever a refusal sets the message, never after dispose.
+class PersonalScheduleController : public QObject {
+    Q_OBJECT
+
+public:
+    PersonalScheduleController(SqlitePersonalScheduleRepository& repository,
+                               std::optional<QString> ownerId, const Clock& clock, IdSource& ids,
+                               QObject* parent = nullptr);
+    ~PersonalScheduleController() override;
+
+    bool loaded() const { return loaded_; }
+    bool busy() const { return busy_; }
+    bool disposed() const { return disposed_; }
+    const std::optional<QString>& message() const { return message_; }
+    const std::optional<QString>& ownerId() const { return ownerId_; }
+
+    // Live records in list order.
+    QList<PersonalSchedule> schedules() const;
+    QList<PersonalScheduleRule> rules() const;
+    // Both full lists, soft-deleted rows included.
+    PersonalScheduleSnapshot snapshot() const;
+    std::optional<PersonalSchedule> schedule(const QString& id) const;
+    std::optional<PersonalScheduleRule> rule(const QString& id) const;
+
+    // A new one-off (edited none) or an edited schedule from the editor's values; for a rule
+    // occurrence the changed values become single edits in its patch.
+    std::optional<PersonalSchedule> prepare(const std::optional<PersonalSchedule>& edited,
+                                            const QString& title, const QString& notes,
+                                            const QString& startDate, const QString& startTime,
+                                            const QString& endDate, const QString& endTime,
+                                            const QString& timezone, const QString& status);
+    // The occurrence following its rule again (empty patch).
+    std::optional<PersonalSchedule> prepareResetOverrides(const PersonalSchedule& schedule);
+    // A new or edited rule; an edit that changes nothing gives the edited rule itself.
+    std::optional<PersonalScheduleRule> prepareRule(const std::optional<PersonalScheduleRule>& edited,
+                                                    const QString& title, const QString& notes,
+                                                    qint64 weekday, const QString& validFrom,
+                                                    const QString& validUntil,
+                                                    const QString& startTime,
+                                                    const QString& endTime, qint64 endDayOffset,
+                                                    const QString& timezone, bool enabled);
+    // A rule to soft-delete (deleteRule) or to enable or disable.
+    std::optional<PersonalScheduleRule> prepareRuleState(const PersonalScheduleRule& rule,
+                                                         bool deleteRule,
+                                                         std::optional<bool> enabled);
+    std::optional<PersonalSchedulePlan> previewRule(const PersonalScheduleRule& rule);
+    std::optional<PersonalScheduleImportPlan>
+    previewImport(const std::shared_ptr<const PersonalScheduleImportDraft>& draft,
+                  const QString& fileName);
+
+    bool save(const PersonalSchedule& schedule);
+    bool deleteSchedule(const PersonalSchedule& schedule);
+    bool setCancelled(const PersonalSchedule& schedule, bool cancelled);
+    bool applyRulePlan(const PersonalSchedulePlan& plan);
+    bool applyImportPlan(const PersonalScheduleImportPlan& plan);
+
+    void load();
+    void dispose();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    bool idle() const { return !busy_ && loaded_; }
+    void notify();
+    // Sets the message of a refusal and notifies; answers none or false for the caller.
+    void refuse(const QString& text);
+    void startWrite();
+    void finishWrite();
+    // Not soft-deleted, and the live loaded record with its id has the same revision.
+    bool isCurrent(const PersonalSchedule& schedule) const;
+    bool isCurrent(const PersonalScheduleRule& rule) const;
+    // The text of a failed write: a state or format error's own, else the fixed sentence.
+    static QString failureText(const std::exception& error, const QString& fallback);
+
+    SqlitePersonalScheduleRepository& repository_;
+    std::optional<QString> ownerId_;
+    const Clock& clock_;
+    IdSource& ids_;
+    QList<PersonalScheduleRule> rules_;
+    QList<PersonalSchedule> schedules_;
+    bool loaded_ = false;
+    bool busy_ = false;
+    bool disposed_ = false;
+    std::optional<QString> message_;
+};
+
+} // namespace velorin

@@ -1,0 +1,358 @@
+#include "application/tasks/task_controller.h"
+
+#include "application/academic/academic_controller.h"
+#include "application/tasks/task_controller_support.h"
+#include "domain/tasks/task_lifecycle.h"
+#include "data/tasks/sqlite_task_repository.h"
+#include "platform/clock.h"
+#include "platform/device_zone.h"
+#include "platform/errors.h"
+#include "platform/text.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace velorin {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcTasks, "velorin.tasks")
+
+const QString kLoadFailed = QStringLiteral("读取失败，你的数据没有被清空。请重试。");
+const QString kWriteFailed = QStringLiteral("保存失败，请重试。");
+
+bool isOpen(const VeloTask& task)
+{
+    return task.status() == TaskStatus::todo || task.status() == TaskStatus::doing;
+}
+
+// Due time ascending, tasks without one last; equal due times stay for the
+// tie-break.
+int compareDue(const VeloTask& a, const VeloTask& b)
+{
+    if (a.dueAt() == b.dueAt())
+        return 0;
+    if (!a.dueAt())
+        return 1;
+    if (!b.dueAt())
+        return -1;
+    return *a.dueAt() < *b.dueAt() ? -1 : 1;
+}
+
+// Sorting pointers keeps the records in place; the copies are made once, in the
+// final order.
+template <typename Less>
+QList<VeloTask> sortedCopies(QList<const VeloTask*>& found, Less less, bool stable)
+{
+    const auto byRecord = [&less](const VeloTask* a, const VeloTask* b) { return less(*a, *b); };
+    if (stable)
+        std::stable_sort(found.begin(), found.end(), byRecord);
+    else
+        std::sort(found.begin(), found.end(), byRecord);
+    QList<VeloTask> result;
+    result.reserve(found.size());
+    for (const VeloTask* task : std::as_const(found))
+        result.append(*task);
+    return result;
+}
+
+} // namespace
+
+void logTaskFailure(const char* what, const char* type)
+{
+    qCDebug(lcTasks).noquote() << QLatin1String(what) + QLatin1String(" (") + QLatin1String(type) +
+                                      QLatin1String(").");
+}
+
+TaskController::TaskController(SqliteTaskRepository& repository, AcademicController& academic,
+                               std::optional<QString> userId, const Clock& clock, IdSource& ids,
+                               const DeviceZone& zone, QObject* parent)
+    : QObject(parent), repository_(repository), academic_(academic), userId_(std::move(userId)),
+      clock_(clock), ids_(ids), zone_(zone)
+{
+}
+
+TaskController::~TaskController() = default;
+
+void TaskController::notify()
+{
+    if (!disposed_)
+        Q_EMIT changed();
+}
+
+const AcademicController& TaskController::academicsOr(const AcademicController* academics) const
+{
+    return academics ? *academics : academic_;
+}
+
+TaskController::Calendar TaskController::calendarAt(qint64 at) const
+{
+    // Built from calendar fields, so a day around a daylight-saving change has 23
+    // or 25 hours.
+    const QDate date = zone_.local(at).date();
+    const QDate monday = date.addDays(1 - date.dayOfWeek());
+    return {at, zone_.startOfDay(date), zone_.startOfDay(date.addDays(1)), zone_.startOfDay(monday),
+            zone_.startOfDay(monday.addDays(7))};
+}
+
+const VeloTask* TaskController::listed(const QString& id) const
+{
+    for (const VeloTask& task : tasks_) {
+        if (task.id() == id)
+            return &task;
+    }
+    return nullptr;
+}
+
+QCoro::Task<> TaskController::load()
+{
+    if (disposed_ || busy_)
+        co_return;
+    busy_ = true;
+    message_.reset();
+    notify();
+    try {
+        QList<VeloTask> read = repository_.load();
+        tasks_ = std::move(read);
+        loaded_ = !disposed_;
+        loadFailed_ = false;
+    } catch (const std::exception& error) {
+        logTaskFailure("Task load failed", errorTypeName(error));
+        loadFailed_ = true;
+        message_ = kLoadFailed;
+    }
+    busy_ = false;
+    notify();
+}
+
+void TaskController::dispose()
+{
+    disposed_ = true;
+    loaded_ = false;
+    disconnect(this, &TaskController::changed, nullptr, nullptr);
+}
+
+bool TaskController::write(const std::function<void()>& action, const std::function<void()>& apply)
+{
+    if (!writable())
+        return false;
+    busy_ = true;
+    message_.reset();
+    notify();
+    try {
+        action();
+    } catch (const std::exception& error) {
+        logTaskFailure("Task write failed", errorTypeName(error));
+        // State and format errors carry a complete sentence; anything else is not
+        // for users.
+        if (const auto* state = dynamic_cast<const StateError*>(&error))
+            message_ = state->text();
+        else if (const auto* format = dynamic_cast<const FormatError*>(&error))
+            message_ = format->text();
+        else
+            message_ = kWriteFailed;
+        busy_ = false;
+        notify();
+        return false;
+    } catch (...) {
+        logTaskFailure("Task write failed", "unknown");
+        message_ = kWriteFailed;
+        busy_ = false;
+        notify();
+        return false;
+    }
+    try {
+        apply();
+    } catch (const std::exception& error) {
+        // The commit stands: read the stored list again rather than keep a half
+        // update.
+        logTaskFailure("Task write failed", errorTypeName(error));
+        reloadAfterCommit();
+    }
+    busy_ = false;
+    notify();
+    return true;
+}
+
+void TaskController::reloadAfterCommit()
+{
+    try {
+        QList<VeloTask> read = repository_.load();
+        tasks_ = std::move(read);
+    } catch (const std::exception& error) {
+        logTaskFailure("Task load failed", errorTypeName(error));
+        loadFailed_ = true;
+        message_ = kLoadFailed;
+    }
+}
+
+bool TaskController::invalid(const QString& text)
+{
+    message_ = text;
+    notify();
+    return false;
+}
+
+bool TaskController::canEditTask(const VeloTask& task, const AcademicController* academics) const
+{
+    if (!loaded_ || busy_ || task.deletedAt())
+        return false;
+    const AcademicController& source = academicsOr(academics);
+    if (!TaskLifecycle::sourceAvailable(source.loadedSnapshot(), task))
+        return false;
+    // A linked task is checked against academic data that a running academic
+    // write may change.
+    return !TaskLifecycle::isLinked(task) || !source.busy();
+}
+
+bool TaskController::activeVisibleAt(const VeloTask& task, const AcademicController& academics,
+                                     qint64 at) const
+{
+    return !task.deletedAt() && isOpen(task) && task.inExecutionWindow(at) &&
+           TaskLifecycle::sourceAvailable(academics.loadedSnapshot(), task);
+}
+
+bool TaskController::activeVisible(const VeloTask& task, const AcademicController* academics) const
+{
+    return activeVisibleAt(task, academicsOr(academics), clock_.now());
+}
+
+QList<VeloTask> TaskController::reviewActions(const QString& reviewItemId) const
+{
+    QList<VeloTask> result;
+    for (const VeloTask& task : tasks_) {
+        if (task.reviewItemId() == reviewItemId && !task.deletedAt())
+            result.append(task);
+    }
+    std::stable_sort(result.begin(), result.end(), [](const VeloTask& a, const VeloTask& b) {
+        return a.createdAt() > b.createdAt();
+    });
+    return result;
+}
+
+QList<VeloTask> TaskController::visible(TaskView view, const AcademicController* academics,
+                                        std::optional<TaskCategory> category,
+                                        const std::optional<QString>& courseId, TaskFilter filter,
+                                        const QString& query,
+                                        std::optional<TaskStatus> status) const
+{
+    const AcademicController& source = academicsOr(academics);
+    const Calendar calendar = calendarAt(clock_.now());
+    const QString needle = trimText(query).toLower();
+    QList<const VeloTask*> found;
+    for (const VeloTask& task : tasks_) {
+        if (task.deletedAt() || TaskLifecycle::isArchived(source.snapshot(), task))
+            continue;
+        if (isOpen(task) && !activeVisibleAt(task, source, calendar.now))
+            continue;
+        switch (view) {
+        case TaskView::completed:
+            if (task.status() != TaskStatus::done)
+                continue;
+            break;
+        case TaskView::today:
+            if (!isOpen(task))
+                continue;
+            break;
+        case TaskView::all:
+            if (status ? task.status() != *status : !isOpen(task))
+                continue;
+            break;
+        }
+        if (courseId && task.courseId() != courseId)
+            continue;
+        if (category && task.category() != *category)
+            continue;
+        if (!needle.isEmpty() &&
+            !(task.title() + QLatin1Char(' ') + task.notes()).toLower().contains(needle))
+            continue;
+        if (view == TaskView::today) {
+            // Review actions are in their window here; other tasks are due before
+            // tomorrow, overdue ones included.
+            if (!task.isReviewAction() && !(task.dueAt() && *task.dueAt() < calendar.tomorrow))
+                continue;
+        } else if (view == TaskView::all) {
+            const std::optional<qint64>& due = task.dueAt();
+            switch (filter) {
+            case TaskFilter::all:
+                break;
+            case TaskFilter::week:
+                if (!due || *due < calendar.monday || *due >= calendar.nextMonday)
+                    continue;
+                break;
+            case TaskFilter::overdue:
+                if (!task.isOverdue(calendar.now))
+                    continue;
+                break;
+            case TaskFilter::noDue:
+                if (due)
+                    continue;
+                break;
+            }
+        }
+        found.append(&task);
+    }
+    if (view == TaskView::completed) {
+        return sortedCopies(
+            found,
+            [](const VeloTask& a, const VeloTask& b) {
+                return a.completedAt().value_or(a.updatedAt()) >
+                       b.completedAt().value_or(b.updatedAt());
+            },
+            true);
+    }
+    return sortedCopies(
+        found,
+        [](const VeloTask& a, const VeloTask& b) {
+            const int due = compareDue(a, b);
+            return due != 0 ? due < 0 : a.createdAt() > b.createdAt();
+        },
+        true);
+}
+
+QList<VeloTask> TaskController::statisticTasks(TaskStatistic statistic,
+                                               const AcademicController* academics, qint64 at) const
+{
+    const AcademicController& source = academicsOr(academics);
+    const Calendar calendar = calendarAt(at);
+    QList<const VeloTask*> found;
+    for (const VeloTask& task : tasks_) {
+        if (task.deletedAt())
+            continue;
+        bool counted = false;
+        switch (statistic) {
+        case TaskStatistic::today:
+            counted = isOpen(task) && task.inExecutionWindow(at) &&
+                      (task.isReviewAction() || (task.dueAt() && *task.dueAt() >= calendar.today &&
+                                                 *task.dueAt() < calendar.tomorrow));
+            break;
+        case TaskStatistic::overdue:
+            counted = isOpen(task) && task.inExecutionWindow(at) && task.isOverdue(at);
+            break;
+        case TaskStatistic::completedToday:
+            counted = task.status() == TaskStatus::done && task.completedAt() &&
+                      *task.completedAt() >= calendar.today &&
+                      *task.completedAt() < calendar.tomorrow;
+            break;
+        }
+        // The source check reads the academic snapshot, so it comes last.
+        if (counted && TaskLifecycle::sourceAvailable(source.loadedSnapshot(), task))
+            found.append(&task);
+    }
+    const bool completed = statistic == TaskStatistic::completedToday;
+    return sortedCopies(
+        found,
+        [completed](const VeloTask& a, const VeloTask& b) {
+            if (completed) {
+                if (*a.completedAt() != *b.completedAt())
+                    return *a.completedAt() > *b.completedAt();
+            } else if (const int due = compareDue(a, b); due != 0) {
+                return due < 0;
+            }
+            return utf16Less(a.id(), b.id());
+        },
+        false);
+}
+
+} // namespace velorin

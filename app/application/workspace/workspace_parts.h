@@ -1,0 +1,77 @@
+#pragma once
+
+#include "application/sync/cloud_sync_services.h"
+#include "application/reminders/reminder_services.h"
+#include "application/workspace/space_controller.h"
+#include "models/workspace/data_space.h"
+
+#include <functional>
+#include <memory>
+
+namespace velorin {
+
+class Database;
+class DataSpaceStore;
+class AcademicController;
+class PersonalScheduleController;
+class TaskController;
+
+// The backup service of one open space.
+class SpaceBackup {
+public:
+    virtual ~SpaceBackup() = default;
+};
+
+// The three view controllers of a space, built in this order: academic, tasks (which reads the
+// academic controller), personal schedules.
+struct SpaceViews {
+    std::unique_ptr<SpaceViewController> academic;
+    std::unique_ptr<SpaceViewController> tasks;
+    std::unique_ptr<SpaceViewController> personal;
+    // The real personal-schedule controller behind `personal`, for the screens; none in tests
+    // that use fakes.
+    PersonalScheduleController* personalSchedules = nullptr;
+    // The real academic controller behind `academic`, likewise.
+    AcademicController* academicController = nullptr;
+    // The real task controller behind `tasks`, likewise.
+    TaskController* taskController = nullptr;
+};
+
+// What the reminders of a space are built from.
+struct ReminderInputs {
+    Database& database;
+    // The registry's one counter of system-notification ids.
+    std::function<qint64()> allocateNotificationId;
+    SpaceViewController& academic;
+    SpaceViewController& tasks;
+    SpaceViewController& personal;
+    ReminderGateway& gateway;
+};
+
+struct CloudSyncParts {
+    std::unique_ptr<SyncMetadataSource> repository;
+    std::unique_ptr<CloudSyncControl> controller;
+};
+
+// Builds what a workspace bundle holds for one open space, and the account-bound gateways.
+// The workspace decides when and in which order; the parts only know how.
+class WorkspaceParts {
+public:
+    virtual ~WorkspaceParts() = default;
+
+    virtual SpaceViews createViews(Database& database, const DataSpace& space, DataSpaceStore& store) = 0;
+    virtual std::unique_ptr<SpaceReminders> createReminders(const ReminderInputs& inputs) = 0;
+    virtual std::unique_ptr<SpaceBackup> createBackup(Database& database, const DataSpace& space,
+                                                      DataSpaceStore& store) = 0;
+    // Account spaces only: the sync repository and the cloud sync controller with the account's
+    // gateway.
+    virtual CloudSyncParts createCloudSync(Database& database, const AccountIdentity& identity,
+                                           CloudApplyCallbacks callbacks) = 0;
+    virtual std::unique_ptr<SpaceController> createSyncPreparation(Database& database, SpaceBackup& backup) = 0;
+    // The automatic-sync scheduler with its settings file.
+    virtual std::unique_ptr<AutoSyncControl> createAutoSync(const QString& settingsFile, AutoSyncRun run) = 0;
+    // The sponsored assistant's gateway of an account, or none when this build has none.
+    virtual std::unique_ptr<SponsoredAiGateway> createSponsoredAiGateway(const AccountIdentity& identity) = 0;
+};
+
+} // namespace velorin

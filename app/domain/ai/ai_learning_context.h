@@ -1,0 +1,39 @@
+#pragma once
+
+#include "models/academic/academic_snapshot.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace velorin {
+
+// The class session an assistant proposal for a new knowledge point was made against, with its
+// course and semester, as the proposal read them.
+struct AiKnowledgeContext {
+    CourseSession session;
+    Course course;
+    Semester semester;
+
+    // Available to the owner (linked, unarchived, live, owned) and each record still equal,
+    // column by column, to the one record of the snapshot with its id.
+    bool matches(const AcademicSnapshot& snapshot, const std::optional<QString>& ownerId) const;
+    // A fresh, untouched pair of the context's session and owner.
+    bool allowsCreation(const CourseContent& content, const ReviewItem& review) const;
+};
+
+// One review item with its knowledge point, session, course and semester as the assistant
+// showed them.
+struct AiReviewContext {
+    ReviewItem reviewItem;
+    CourseContent content;
+    CourseSession session;
+    Course course;
+    Semester semester;
+
+    bool matches(const AcademicSnapshot& snapshot, const std::optional<QString>& ownerId) const;
+    // Exactly a status change of the shown item, nothing else.
+    bool allowsStatusUpdate(const ReviewItem& updated) const;
+};
+
+} // namespace velorin

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "domain/imports/xlsx_workbook_reader.h"
+#include "models/imports/personal_schedule_import.h"
+
+#include <QCoroTask>
+
+namespace velorin {
+
+// Reader of the personal schedule template.
+class PersonalScheduleXlsx {
+public:
+    static const XlsxProfile& profile();
+
+    static ZipReader openArchive(const QByteArray& bytes) { return XlsxWorkbookReader::openArchive(bytes); }
+    static std::vector<pugi::xml_node> elements(const pugi::xml_node& node, std::string_view localName)
+    {
+        return XlsxWorkbookReader::elements(node, localName);
+    }
+
+    // Never throws; everything found wrong is among the draft's issues.
+    static PersonalScheduleImportDraft parse(const QByteArray& bytes) noexcept;
+    // The same parse on the background worker; the bytes are copied into the job.
+    static QCoro::Task<PersonalScheduleImportDraft> parseOnWorker(QByteArray bytes);
+};
+
+} // namespace velorin

@@ -1,0 +1,1039 @@
+#include "domain/imports/xlsx_workbook_reader.h"
+
+#include "platform/digest.h"
+#include "platform/errors.h"
+#include "platform/text.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <unordered_set>
+
+namespace velorin {
+namespace {
+
+constexpr qsizetype kMaxFileBytes = 10'485'760;
+constexpr qsizetype kMaxEntries = 1'000;
+constexpr quint64 kMaxInflatedBytes = 33'554'432;
+constexpr qsizetype kMaxCellText = 4'000;
+constexpr int kMaxColumn = 32;
+constexpr int kMaxRow = 10'000;
+constexpr int kMaxDataRows = 2'000;
+
+const QString kInstructionsSheet = QStringLiteral("说明");
+const QString kMetaSheet = QStringLiteral("模板信息");
+
+QString damagedText()
+{
+    return QStringLiteral("文件损坏或不是有效的 .xlsx，请用 Excel 重新另存为 .xlsx。");
+}
+
+// Strict UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0)
+                lo = 0xA0;
+            else if (c == 0xED)
+                hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0)
+                lo = 0x90;
+            else if (c == 0xF4)
+                hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i <= size_t(extra))
+            return false;
+        if (p[i + 1] < lo || p[i + 1] > hi)
+            return false;
+        for (int k = 2; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += size_t(extra) + 1;
+    }
+    return true;
+}
+
+// ASCII case-insensitive search; needle is given in lower case.
+bool containsNoCase(const QByteArray& haystack, std::string_view needle)
+{
+    const qsizetype n = qsizetype(needle.size());
+    const char* data = haystack.constData();
+    for (qsizetype i = 0; i + n <= haystack.size(); ++i) {
+        qsizetype k = 0;
+        while (k < n) {
+            char c = data[i + k];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+            if (c != needle[size_t(k)])
+                break;
+            ++k;
+        }
+        if (k == n)
+            return true;
+    }
+    return false;
+}
+
+// strcmp for the short texts of one cell, without a library call.
+inline bool sameText(const char* a, const char* b)
+{
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// The name after the first colon, or the whole name.
+const char* localName(const char* name)
+{
+    for (const char* at = name; *at != '\0'; ++at) {
+        if (*at == ':')
+            return at + 1;
+    }
+    return name;
+}
+
+// Whether the name without its prefix is `wanted` (which has no colon). Names without a prefix are
+// the common case; the colon is then looked for only after the matching start.
+inline bool isLocalName(const char* name, const char* wanted)
+{
+    const char* n = name;
+    const char* w = wanted;
+    while (*n != '\0' && *n == *w) {
+        ++n;
+        ++w;
+    }
+    if (*n == *w)
+        return true;
+    // The part that matched holds no colon, so the first colon is at n or later.
+    const char* local = localName(n);
+    if (local == n)
+        return false;
+    return std::strcmp(local, wanted) == 0;
+}
+
+bool hasLocalName(const pugi::xml_node& node, const char* name)
+{
+    return node.type() == pugi::node_element && isLocalName(node.name(), name);
+}
+
+template <typename Visit> class ElementWalker : public pugi::xml_tree_walker {
+public:
+    explicit ElementWalker(Visit& visit) : visit_(visit) {}
+    bool for_each(pugi::xml_node& node) override
+    {
+        if (node.type() == pugi::node_element)
+            visit_(node);
+        return true;
+    }
+
+private:
+    Visit& visit_;
+};
+
+// Visits every descendant element in document order. pugixml walks without recursion, so deeply
+// nested documents are safe.
+template <typename Visit> void forEachDescendant(const pugi::xml_node& root, Visit&& visit)
+{
+    ElementWalker<std::remove_reference_t<Visit>> walker(visit);
+    pugi::xml_node handle = root;
+    handle.traverse(walker);
+}
+
+// Visits the nodes below root in document order; visit(node) returns whether to look inside it.
+// Text nodes come too: their name is empty, so visitors that look for names skip them. Iterative,
+// so deeply nested documents are safe.
+template <typename Visit> void walkNodes(const pugi::xml_node& root, Visit&& visit)
+{
+    // Each step is a call into pugixml, so the loop makes as few as it can.
+    pugi::xml_node node = root.first_child();
+    if (!node)
+        return;
+    for (;;) {
+        if (visit(node)) {
+            const pugi::xml_node child = node.first_child();
+            if (child) {
+                node = child;
+                continue;
+            }
+        }
+        for (;;) {
+            const pugi::xml_node sibling = node.next_sibling();
+            if (sibling) {
+                node = sibling;
+                break;
+            }
+            node = node.parent();
+            if (node == root)
+                return;
+        }
+    }
+}
+
+// The text and CDATA children of an element, joined. With embedded text the first text child
+// is the element's own value.
+void appendOwnText(const pugi::xml_node& element, std::string& out)
+{
+    out += element.value();
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        const pugi::xml_node_type type = child.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata)
+            out += child.value();
+    }
+}
+
+// The first attribute whose name without prefix is `name`.
+pugi::xml_attribute attributeByLocalName(const pugi::xml_node& element, const char* name)
+{
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        if (std::strcmp(localName(a.name()), name) == 0)
+            return a;
+    }
+    return {};
+}
+
+QString attributeText(const pugi::xml_node& element, const char* name)
+{
+    return QString::fromUtf8(element.attribute(name).value());
+}
+
+// Whether the text holds "<!DOCTYPE" or "<!ENTITY" (case-sensitive). "!" is rare in
+// SpreadsheetML while "<" is everywhere, so the search runs on "!".
+bool declaresDocumentType(const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    const char* end = data + bytes.size();
+    const char* at = data;
+    while (at < end) {
+        const char* bang = static_cast<const char*>(std::memchr(at, '!', size_t(end - at)));
+        if (!bang)
+            return false;
+        if (bang > data && bang[-1] == '<') {
+            const std::string_view rest(bang - 1, size_t(end - bang + 1));
+            if (rest.starts_with("<!DOCTYPE") || rest.starts_with("<!ENTITY"))
+                return true;
+        }
+        at = bang + 1;
+    }
+    return false;
+}
+
+QByteArray readPartBytes(const ZipReader& archive, const QString& partName)
+{
+    const auto index = archive.indexOf(partName);
+    if (!index)
+        throw FormatError(QStringLiteral("xlsx 缺少 ") % partName % QStringLiteral("。"));
+    QByteArray bytes;
+    try {
+        bytes = archive.read(*index);
+    } catch (const ZipError&) {
+        throw FormatError(damagedText());
+    }
+    if (!isValidUtf8(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                     size_t(bytes.size())))
+        throw FormatError(damagedText());
+    // Checked on the text itself, before any parser sees it.
+    if (declaresDocumentType(bytes))
+        throw FormatError(QStringLiteral("不支持含外部实体的 XML。"));
+    return bytes;
+}
+
+// Embedded text (an element's first text child kept as its value) halves the nodes of a sheet;
+// only the reader's own walks use it, the documents handed out keep the usual shape.
+enum class TextNodes { Separate, Embedded };
+
+unsigned parseOptions(TextNodes text)
+{
+    // Keep white-space-only text: a run of spaces inside <t> is part of the cell.
+    unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
+    if (text == TextNodes::Embedded)
+        options |= pugi::parse_embed_pcdata;
+    return options;
+}
+
+pugi::xml_document parseXml(const QByteArray& bytes, TextNodes text = TextNodes::Separate)
+{
+    pugi::xml_document document;
+    const pugi::xml_parse_result result = document.load_buffer(
+        bytes.constData(), size_t(bytes.size()), parseOptions(text), pugi::encoding_utf8);
+    if (!result)
+        throw FormatError(damagedText());
+    return document;
+}
+
+// A part parsed in place, for the reader's own walks: the document points into the inflated
+// bytes, which it keeps, so that no second copy of a large part is made.
+class ParsedPart {
+public:
+    // `marker`, when given, is looked for in the text before the parser changes it.
+    ParsedPart(const ZipReader& archive, const QString& partName, std::string_view marker = {})
+        : bytes_(readPartBytes(archive, partName))
+    {
+        if (!marker.empty())
+            holdsMarker_ =
+                std::string_view(bytes_.constData(), size_t(bytes_.size())).find(marker) !=
+                std::string_view::npos;
+        const pugi::xml_parse_result result =
+            document_.load_buffer_inplace(bytes_.data(), size_t(bytes_.size()),
+                                          parseOptions(TextNodes::Embedded), pugi::encoding_utf8);
+        if (!result)
+            throw FormatError(damagedText());
+    }
+    ParsedPart(const ParsedPart&) = delete;
+    ParsedPart& operator=(const ParsedPart&) = delete;
+
+    const pugi::xml_document& document() const { return document_; }
+    qsizetype size() const { return bytes_.size(); } // of the text
+    // Whether the text held the marker; an element name can only occur as written.
+    bool holdsMarker() const { return holdsMarker_; }
+
+private:
+    QByteArray bytes_;
+    pugi::xml_document document_;
+    bool holdsMarker_ = false;
+};
+
+// Resolves a relationship target against xl/workbook.xml and drops one leading "/".
+QString resolveTarget(const QString& target)
+{
+    // An absolute URI (^[A-Za-z][A-Za-z0-9+.-]*:) stays as it is.
+    const auto isAsciiLetter = [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
+    if (!target.isEmpty() && isAsciiLetter(target.at(0))) {
+        for (qsizetype i = 1; i < target.size(); ++i) {
+            const QChar c = target.at(i);
+            if (c == u':')
+                return target;
+            if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' &&
+                c != u'-')
+                break;
+        }
+    }
+    qsizetype cut = target.size();
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        if (target.at(i) == u'?' || target.at(i) == u'#') {
+            cut = i;
+            break;
+        }
+    }
+    const QString path = target.left(cut);
+    const QString rest = target.mid(cut);
+    const bool absolute = path.startsWith(u'/');
+    const QString merged = absolute ? path
+                                    : (path.isEmpty() ? QStringLiteral("/xl/workbook.xml")
+                                                      : QStringLiteral("/xl/") + path);
+    // Remove dot segments.
+    const QStringList parts = merged.split(u'/');
+    QStringList out;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QString& part = parts.at(i);
+        const bool last = i == parts.size() - 1;
+        if (part == u".") {
+            if (last)
+                out.append(QString());
+        } else if (part == u"..") {
+            if (!out.isEmpty())
+                out.removeLast();
+            if (last)
+                out.append(QString());
+        } else {
+            out.append(part);
+        }
+    }
+    return out.join(u'/') + rest;
+}
+
+class IssueList {
+public:
+    void add(const QString& sheet, int row, const QString& column, const QString& message)
+    {
+        if (list.size() < XlsxWorkbookReader::maxIssues)
+            list.append(ImportIssue(sheet, row, column, message));
+    }
+    QList<ImportIssue> list;
+};
+
+struct CellAddress {
+    int column = 0;
+    int row = 0;
+    int letters = 0; // how many leading characters are letters
+};
+
+// ^([A-Z]{1,3})([1-9][0-9]{0,6})$
+bool parseAddress(const char* text, CellAddress& out)
+{
+    int i = 0;
+    int column = 0;
+    while (i < 3 && text[i] >= 'A' && text[i] <= 'Z') {
+        column = column * 26 + (text[i] - 'A' + 1);
+        ++i;
+    }
+    if (i == 0)
+        return false;
+    out.letters = i;
+    if (text[i] < '1' || text[i] > '9')
+        return false;
+    int row = 0;
+    int digits = 0;
+    while (text[i] >= '0' && text[i] <= '9') {
+        if (++digits > 7)
+            return false;
+        row = row * 10 + (text[i] - '0');
+        ++i;
+    }
+    if (text[i] != '\0')
+        return false;
+    out.column = column;
+    out.row = row;
+    return true;
+}
+
+QString columnNumberLabel(int column)
+{
+    return QStringLiteral("第 ") % QString::number(column) % QStringLiteral(" 列");
+}
+
+// A decimal integer, or a decimal floating-point number, that is whole and below 1,000,000 in
+// absolute value, written as an integer; anything else as read.
+QString normaliseNumber(const QString& text)
+{
+    // Digits without a leading zero, below 1,000,000, are already in integer form.
+    if (!text.isEmpty() && text.size() <= 6 && (text.at(0) != u'0' || text.size() == 1) &&
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return text;
+    // Anything outside ASCII fails the grammar below; longer texts go through a heap copy.
+    char small[64];
+    QByteArray large;
+    const qsizetype length = text.size();
+    if (length == 0)
+        return text;
+    char* buffer = small;
+    if (length > qsizetype(sizeof small)) {
+        large.resize(length);
+        buffer = large.data();
+    }
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x80)
+            return text;
+        buffer[i] = char(c);
+    }
+    const char* p = buffer;
+    const char* end = p + length;
+    const char* s = p;
+    if (*s == '+' || *s == '-')
+        ++s;
+    // [0-9]*(\.[0-9]*)?([eE][+-]?[0-9]+)? with at least one mantissa digit
+    const char* q = s;
+    int mantissaDigits = 0;
+    while (q < end && *q >= '0' && *q <= '9') {
+        ++q;
+        ++mantissaDigits;
+    }
+    if (q < end && *q == '.') {
+        ++q;
+        while (q < end && *q >= '0' && *q <= '9') {
+            ++q;
+            ++mantissaDigits;
+        }
+    }
+    if (mantissaDigits == 0)
+        return text;
+    if (q < end && (*q == 'e' || *q == 'E')) {
+        ++q;
+        if (q < end && (*q == '+' || *q == '-'))
+            ++q;
+        const char* digits = q;
+        while (q < end && *q >= '0' && *q <= '9')
+            ++q;
+        if (q == digits)
+            return text;
+    }
+    if (q != end)
+        return text;
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(s, end, value);
+    if (ptr != end || ec != std::errc())
+        return text;
+    if (*p == '-')
+        value = -value;
+    if (!std::isfinite(value) || std::trunc(value) != value || std::abs(value) >= 1'000'000.0)
+        return text;
+    // |value| < 1,000,000: at most seven characters with the sign.
+    qint64 whole = qint64(value);
+    char16_t digits[8];
+    int at = 8;
+    const bool negative = whole < 0;
+    if (negative)
+        whole = -whole;
+    do {
+        digits[--at] = char16_t(u'0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    if (negative)
+        digits[--at] = u'-';
+    const QStringView integer(digits + at, 8 - at);
+    if (integer == text)
+        return text; // already in integer form: keep the shared text
+    return integer.toString();
+}
+
+struct StoredCell {
+    int column;
+    int next; // the row's next stored cell, -1 at the end
+    bool number;
+    QString text;
+};
+
+// The non-empty texts of one sheet part, row by row in the order met. Rows are chained lists
+// in one vector, so that a sheet costs a few allocations whatever its shape.
+struct SheetCells {
+    std::vector<StoredCell> stored;
+    std::vector<int> rowHead = std::vector<int>(size_t(kMaxRow + 1), -1);
+    std::vector<int> rowTail = std::vector<int>(size_t(kMaxRow + 1), -1);
+    std::vector<quint32> rowColumns =
+        std::vector<quint32>(size_t(kMaxRow + 1), 0); // bit c-1: column c
+    std::vector<std::pair<int, int>> formulaCells;    // (row, column), the first maxIssues only
+    int rowsHeld = 0;                                 // rows from 2 on with a stored cell
+    // Addresses met, for profiles that refuse every repeated one.
+    std::vector<bool> seenInRange;
+    std::unordered_set<quint64> seenOutside;
+
+    // Row and column within the template area.
+    bool holds(int row, int column) const { return rowColumns[size_t(row)] & (1u << (column - 1)); }
+    void add(int row, int column, bool number, QString text)
+    {
+        rowColumns[size_t(row)] |= 1u << (column - 1);
+        const int index = int(stored.size());
+        stored.push_back(StoredCell{column, -1, number, std::move(text)});
+        int& tail = rowTail[size_t(row)];
+        if (tail < 0) {
+            rowHead[size_t(row)] = index;
+            rowsHeld += row >= 2;
+        } else {
+            stored[size_t(tail)].next = index;
+        }
+        tail = index;
+    }
+    template <typename Visit> void forEachInRow(int row, Visit&& visit) const
+    {
+        for (int at = rowHead[size_t(row)]; at >= 0; at = stored[size_t(at)].next)
+            visit(stored[size_t(at)]);
+    }
+    template <typename Visit> void forEachInRow(int row, Visit&& visit)
+    {
+        for (int at = rowHead[size_t(row)]; at >= 0; at = stored[size_t(at)].next)
+            visit(stored[size_t(at)]);
+    }
+};
+
+class WorkbookReading {
+public:
+    explicit WorkbookReading(const XlsxProfile& profile) : profile_(profile) {}
+
+    void run(const QByteArray& bytes);
+
+    const XlsxProfile& profile_;
+    IssueList issues;
+    QHash<QString, QList<ImportRow>> recorded;
+
+private:
+    SheetCells readCells(const ParsedPart& part, const QString& sheet);
+    bool readCell(const pugi::xml_node& c, const QString& sheet, SheetCells& cells,
+                  std::string& scratch);
+    void readSheet(const QString& name, const ParsedPart& part);
+    const XlsxProfile::Sheet* schemaSheet(const QString& name) const
+    {
+        for (const auto& sheet : profile_.schema) {
+            if (sheet.name == name)
+                return &sheet;
+        }
+        return nullptr;
+    }
+
+    // Texts of plain whole numbers below 1,000, which fill the rule rows, made once.
+    QString numberText(std::string_view raw);
+    std::array<QString, 1000> smallNumbers_;
+
+    QStringList sharedTexts_;
+    bool hasSharedTexts_ = false;
+    int dataRows_ = 0;
+};
+
+void WorkbookReading::run(const QByteArray& bytes)
+{
+    const ZipReader archive = XlsxWorkbookReader::openArchive(bytes);
+    const ParsedPart workbookPart(archive, QStringLiteral("xl/workbook.xml"));
+    const ParsedPart relsPart(archive, QStringLiteral("xl/_rels/workbook.xml.rels"));
+    const pugi::xml_document& workbook = workbookPart.document();
+    const pugi::xml_document& rels = relsPart.document();
+
+    QHash<QString, QString> relationships;
+    forEachDescendant(rels, [&](const pugi::xml_node& node) {
+        if (!hasLocalName(node, "Relationship"))
+            return;
+        if (std::strcmp(node.attribute("TargetMode").value(), "External") == 0)
+            return;
+        relationships.insert(attributeText(node, "Id"),
+                             resolveTarget(attributeText(node, "Target")));
+    });
+
+    const QString sharedName = QStringLiteral("xl/sharedStrings.xml");
+    if (archive.indexOf(sharedName)) {
+        hasSharedTexts_ = true;
+        const ParsedPart sharedPart(archive, sharedName);
+        const pugi::xml_document& shared = sharedPart.document();
+        std::string text;
+        walkNodes(shared, [&](const pugi::xml_node& si) {
+            if (!isLocalName(si.name(), "si"))
+                return true;
+            // The usual shared text is one <t> that holds only text, and no further texts.
+            const pugi::xml_node only = si.first_child();
+            if (only.type() == pugi::node_element && !only.next_sibling() && !only.first_child() &&
+                isLocalName(only.name(), "t")) {
+                sharedTexts_.append(QString::fromUtf8(only.value()));
+                return false;
+            }
+            text.clear();
+            forEachDescendant(si, [&](const pugi::xml_node& t) {
+                if (hasLocalName(t, "t"))
+                    appendOwnText(t, text);
+            });
+            sharedTexts_.append(QString::fromUtf8(text.data(), qsizetype(text.size())));
+            return true;
+        });
+    }
+
+    QSet<QString> seenNames;
+    forEachDescendant(workbook, [&](const pugi::xml_node& sheet) {
+        if (!hasLocalName(sheet, "sheet"))
+            return;
+        const QString name = attributeText(sheet, "name");
+        if (seenNames.contains(name))
+            throw FormatError(QStringLiteral("工作表名称重复。"));
+        seenNames.insert(name);
+        if (name != kInstructionsSheet && !schemaSheet(name)) {
+            issues.add(name, 1, QStringLiteral("工作表"),
+                       QStringLiteral("未知工作表，请只保留模板中的工作表。"));
+            return;
+        }
+        const pugi::xml_attribute id = attributeByLocalName(sheet, "id");
+        const auto target =
+            id ? relationships.constFind(QString::fromUtf8(id.value())) : relationships.cend();
+        if (target == relationships.cend())
+            throw FormatError(name % QStringLiteral(" 的工作表引用无效。"));
+        const ParsedPart part(archive, *target, "mergeCell");
+        readSheet(name, part);
+    });
+
+    for (const auto& sheet : profile_.schema) {
+        if (!recorded.contains(sheet.name))
+            issues.add(sheet.name, 1, QStringLiteral("工作表"), QStringLiteral("缺少必需工作表。"));
+    }
+}
+
+SheetCells WorkbookReading::readCells(const ParsedPart& part, const QString& sheet)
+{
+    SheetCells cells;
+    // The shortest element that stores a text, <c r="A1"><v>1</v></c>, takes 22 bytes; the template
+    // area holds at most 320,000 cells.
+    cells.stored.reserve(size_t(std::min<qsizetype>(part.size() / 22, 320'000)));
+    if (profile_.refuseEveryRepeatedAddress)
+        cells.seenInRange.assign(size_t(kMaxRow + 1) * (kMaxColumn + 1), false);
+
+    // Merged cells are reported before anything the cells give. Only a part whose text names them
+    // needs the extra walk.
+    if (part.holdsMarker()) {
+        bool merged = false;
+        forEachDescendant(part.document(), [&](const pugi::xml_node& node) {
+            merged = merged || isLocalName(node.name(), "mergeCell");
+        });
+        if (merged)
+            issues.add(sheet, 1, QStringLiteral("单元格"),
+                       QStringLiteral("不支持合并单元格，请取消合并。"));
+    }
+
+    std::string scratch;
+    walkNodes(part.document(), [&](const pugi::xml_node& node) {
+        return !isLocalName(node.name(), "c") || readCell(node, sheet, cells, scratch);
+    });
+    return cells;
+}
+
+bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, SheetCells& cells,
+                               std::string& scratch)
+{
+    // The first attribute of each name counts.
+    const char* addressText = c.attribute("r").value();
+    const pugi::xml_attribute kindAttribute = c.attribute("t");
+    const char* kind = kindAttribute.value();
+    CellAddress address;
+    if (!parseAddress(addressText, address))
+        throw FormatError(sheet % QStringLiteral(" 存在无效单元格地址。"));
+    const bool inRange = address.row <= kMaxRow && address.column <= kMaxColumn;
+    const auto repeated = [&] {
+        return FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
+                           QStringLiteral(" 重复。"));
+    };
+    if (profile_.refuseEveryRepeatedAddress) {
+        if (inRange) {
+            const size_t slot = size_t(address.row) * (kMaxColumn + 1) + size_t(address.column);
+            if (cells.seenInRange[slot])
+                throw repeated();
+            cells.seenInRange[slot] = true;
+        } else if (!cells.seenOutside
+                        .insert(quint64(address.row) * 20'000u + quint64(address.column))
+                        .second) {
+            throw repeated();
+        }
+    }
+
+    const bool isShared = kind[0] == 's' && kind[1] == '\0';
+    const bool isInline = sameText(kind, "inlineStr");
+    // Only an absent kind means a number; an empty one is a kind the templates do not support.
+    const bool isNumber = !kindAttribute || (kind[0] == 'n' && kind[1] == '\0');
+    const bool isText = sameText(kind, "str");
+
+    // One pass over the cell's content: formula, first value, inline text runs. The usual cell
+    // holds one value element with nothing inside but its text; only other cells may hold further
+    // cells for the caller's walk.
+    bool formula = false;
+    std::optional<pugi::xml_node> value;
+    scratch.clear();
+    const auto visit = [&](const pugi::xml_node& child) {
+        const char* local = localName(child.name());
+        if (local[0] == 'f' && local[1] == '\0')
+            formula = true;
+        else if (!value && local[0] == 'v' && local[1] == '\0')
+            value = child;
+        else if (isInline && local[0] == 't' && local[1] == '\0')
+            appendOwnText(child, scratch);
+        return local;
+    };
+    const pugi::xml_node only = c.first_child();
+    const pugi::xml_node_type onlyType = only.type();
+    const bool leafOnly =
+        onlyType == pugi::node_null || (!only.next_sibling() && !only.first_child());
+    bool lookInside = !leafOnly; // whether the cell may hold further cells
+    if (!leafOnly) {
+        forEachDescendant(c, visit);
+    } else if (onlyType == pugi::node_element) {
+        const char* local = visit(only);
+        lookInside = local[0] == 'c' && local[1] == '\0';
+    }
+    if (formula && cells.formulaCells.size() < size_t(XlsxWorkbookReader::maxIssues))
+        cells.formulaCells.emplace_back(address.row, address.column);
+
+    // The value's text, without a copy when it is the element's only text.
+    std::string valueCopy;
+    std::string_view raw;
+    if (value) {
+        if (leafOnly || !value->first_child()) {
+            raw = value->value();
+        } else {
+            appendOwnText(*value, valueCopy);
+            raw = valueCopy;
+        }
+    }
+
+    const auto cellText = [&]() -> QString {
+        if (isShared) {
+            if (!hasSharedTexts_)
+                throw FormatError(QStringLiteral("共享文本引用损坏。"));
+            qsizetype index = -1;
+            const char* begin = raw.data();
+            const char* end = begin + raw.size();
+            if (begin != end && *begin == '+')
+                ++begin;
+            const auto [ptr, ec] = std::from_chars(begin, end, index);
+            if (begin == end || ec != std::errc() || ptr != end || index < 0 ||
+                index >= sharedTexts_.size())
+                throw FormatError(QStringLiteral("共享文本引用损坏。"));
+            return sharedTexts_.at(index);
+        }
+        if (isInline)
+            return QString::fromUtf8(scratch.data(), qsizetype(scratch.size()));
+        if (isNumber)
+            return numberText(raw);
+        QString text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+        if (!isText && !text.isEmpty()) {
+            issues.add(sheet, address.row, QString::fromLatin1(addressText, address.letters),
+                       QStringLiteral("请使用文本或整数，不支持布尔值、错误值或 Excel 日期。"));
+        }
+        return text;
+    };
+    QString text = cellText();
+
+    if (text.size() > kMaxCellText)
+        throw FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
+                          QStringLiteral(" 超过 4,000 字符，请缩短。"));
+    if (text.isEmpty())
+        return lookInside;
+    // Most cells start and end with a printable ASCII character and need no trimming.
+    const char16_t first = text.at(0).unicode();
+    const char16_t last = text.at(text.size() - 1).unicode();
+    if (!(first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) &&
+        (isTrimSpace(first) || isTrimSpace(last))) {
+        text = trimText(text);
+        if (text.isEmpty())
+            return lookInside;
+    }
+    if (!inRange) {
+        throw FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
+                          QStringLiteral(" 超出模板范围，请去除远端多余数据。"));
+    }
+    if (cells.holds(address.row, address.column))
+        throw repeated();
+    // Marked with the text it belongs to, so that an empty number cell met first at this address
+    // does not turn a later text cell into a number.
+    cells.add(address.row, address.column, isNumber, std::move(text));
+    return lookInside;
+}
+
+QString WorkbookReading::numberText(std::string_view raw)
+{
+    const bool small =
+        !raw.empty() && raw.size() <= 3 && (raw[0] != '0' || raw.size() == 1) &&
+        std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!small)
+        return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+    int value = 0;
+    for (const char c : raw)
+        value = value * 10 + (c - '0');
+    QString& text = smallNumbers_[size_t(value)];
+    if (text.isNull())
+        text = QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+    return text;
+}
+
+void WorkbookReading::readSheet(const QString& name, const ParsedPart& part)
+{
+    SheetCells cells = readCells(part, name);
+
+    // Header texts by column; stored cells only ever hold columns 1..32.
+    std::array<QString, kMaxColumn + 1> headers;
+    cells.forEachInRow(1,
+                       [&](const StoredCell& cell) { headers[size_t(cell.column)] = cell.text; });
+    const auto columnLabel = [&](int column) {
+        if (column <= kMaxColumn && !headers[size_t(column)].isEmpty())
+            return headers[size_t(column)];
+        return columnNumberLabel(column);
+    };
+
+    for (const auto& [row, column] : cells.formulaCells) {
+        issues.add(name, row, columnLabel(column),
+                   QStringLiteral("不支持公式，即使已有计算结果；请粘贴为文本或值。"));
+    }
+
+    if (name == kInstructionsSheet)
+        return;
+    const XlsxProfile::Sheet& schema = *schemaSheet(name);
+
+    QSet<QString> named;
+    cells.forEachInRow(1, [&](const StoredCell& cell) {
+        if (named.contains(cell.text))
+            issues.add(name, 1, cell.text, QStringLiteral("列名重复。"));
+        named.insert(cell.text);
+        if (!schema.columns.contains(cell.text))
+            issues.add(name, 1, cell.text, QStringLiteral("未知字段，请使用模板列名。"));
+    });
+    for (const QString& column : schema.columns) {
+        if (!profile_.optionalColumns.contains(column) && !named.contains(column))
+            issues.add(name, 1, column, QStringLiteral("缺少必需列。"));
+    }
+
+    // What each column's header means, worked out once for the whole sheet.
+    const bool isMeta = name == kMetaSheet;
+    struct ColumnInfo {
+        int slot = -1;       // position among the schema's columns, -1 when unknown
+        bool number = false; // a number column of the profile
+        bool key = false;    // 模板信息: the header "key"
+        bool value = false;  // 模板信息: the header "value"
+    };
+    std::array<ColumnInfo, kMaxColumn + 1> info;
+    for (int column = 1; column <= kMaxColumn; ++column) {
+        const QString& header = headers[size_t(column)];
+        if (header.isEmpty())
+            continue;
+        info[size_t(column)] =
+            ColumnInfo{int(schema.columns.indexOf(header)), profile_.numberColumns.contains(header),
+                       isMeta && header == u"key", isMeta && header == u"value"};
+    }
+    const bool counted = profile_.countedSheets.contains(name);
+    const qsizetype schemaSize = schema.columns.size();
+
+    QList<ImportRow> rows;
+    rows.reserve(cells.rowsHeld);
+    for (int rowNumber = 2; rowNumber <= kMaxRow; ++rowNumber) {
+        if (cells.rowHead[size_t(rowNumber)] < 0)
+            continue;
+        if (counted && ++dataRows_ > kMaxDataRows)
+            throw FormatError(QStringLiteral("超过 2,000 条数据行，请拆分文件。"));
+
+        // The rows of a sheet share the schema's column list unless they hold unknown columns.
+        QStringList columns = schema.columns;
+        QStringList values(schemaSize);
+        // Each stored cell of a data row is used once, so its text is moved, not copied.
+        const auto set = [&](int column, QString&& text) {
+            const int slot = info[size_t(column)].slot;
+            if (slot >= 0) {
+                values[slot] = std::move(text);
+                return;
+            }
+            const QString& header = headers[size_t(column)];
+            for (qsizetype i = schemaSize; i < columns.size(); ++i) {
+                if (columns.at(i) == header) {
+                    values[i] = std::move(text);
+                    return;
+                }
+            }
+            columns.append(header);
+            values.append(std::move(text));
+        };
+
+        // The text under "key" as the row finally holds it (the later of two cells wins).
+        bool versionRow = false;
+        if (isMeta) {
+            cells.forEachInRow(rowNumber, [&](const StoredCell& cell) {
+                if (info[size_t(cell.column)].key)
+                    versionRow = cell.text == u"template_version";
+            });
+        }
+
+        cells.forEachInRow(rowNumber, [&](StoredCell& cell) {
+            const ColumnInfo& column = info[size_t(cell.column)];
+            if (headers[size_t(cell.column)].isEmpty()) {
+                issues.add(name, rowNumber, columnNumberLabel(cell.column),
+                           QStringLiteral("此列有数据但没有列名。"));
+                return;
+            }
+            if (!cell.number) {
+                set(cell.column, std::move(cell.text));
+            } else if (column.number || (column.value && versionRow)) {
+                set(cell.column, normaliseNumber(cell.text));
+            } else {
+                set(cell.column, std::move(cell.text));
+                issues.add(name, rowNumber, headers[size_t(cell.column)], profile_.textOnlyMessage);
+            }
+        });
+        rows.append(ImportRow(rowNumber, std::move(columns), std::move(values)));
+    }
+    recorded.insert(name, std::move(rows));
+}
+
+} // namespace
+
+ZipReader XlsxWorkbookReader::openArchive(const QByteArray& bytes)
+{
+    if (bytes.size() > kMaxFileBytes)
+        throw FormatError(QStringLiteral("文件超过 10 MB，请拆分后导入。"));
+    std::optional<ZipReader> opened;
+    try {
+        opened.emplace(ZipReader::open(bytes));
+    } catch (const ZipError&) {
+        throw FormatError(damagedText());
+    }
+    const ZipReader& archive = *opened;
+    const auto& entries = archive.entries();
+    quint64 declared = 0;
+    bool tooLarge = qsizetype(entries.size()) > kMaxEntries;
+    for (const auto& entry : entries) {
+        if (tooLarge)
+            break;
+        declared += entry.declaredSize;
+        // Each size is below 2^64 and there are at most 1,000 of them, but one may be huge.
+        if (entry.declaredSize > kMaxInflatedBytes || declared > kMaxInflatedBytes)
+            tooLarge = true;
+    }
+    if (tooLarge)
+        throw FormatError(QStringLiteral("解压后的文件过大，请使用精简模板。"));
+    for (const auto& entry : entries) {
+        const QString lower = entry.name.toLower();
+        if (lower.contains(u"vbaproject") || lower.contains(u"macrosheets"))
+            throw FormatError(QStringLiteral("不支持宏文件。"));
+    }
+    const QByteArray types = readPartBytes(archive, QStringLiteral("[Content_Types].xml"));
+    parseXml(types);
+    if (containsNoCase(types, "macroenabled") || containsNoCase(types, "vbaproject"))
+        throw FormatError(QStringLiteral("不支持宏文件。"));
+    return std::move(*opened);
+}
+
+pugi::xml_document XlsxWorkbookReader::readXml(const ZipReader& archive, const QString& partName)
+{
+    return parseXml(readPartBytes(archive, partName));
+}
+
+std::vector<pugi::xml_node> XlsxWorkbookReader::elements(const pugi::xml_node& node,
+                                                         std::string_view name)
+{
+    std::vector<pugi::xml_node> out;
+    const std::string wanted(name);
+    forEachDescendant(node, [&](const pugi::xml_node& element) {
+        if (hasLocalName(element, wanted.c_str()))
+            out.push_back(element);
+    });
+    return out;
+}
+
+XlsxWorkbook XlsxWorkbookReader::read(const QByteArray& bytes, const XlsxProfile& profile) noexcept
+{
+    XlsxWorkbook result;
+    try {
+        WorkbookReading reading(profile);
+        try {
+            reading.run(bytes);
+        } catch (const FormatError& error) {
+            reading.issues.add(QStringLiteral("文件"), 1, QStringLiteral("xlsx"), error.text());
+        } catch (...) {
+            reading.issues.add(QStringLiteral("文件"), 1, QStringLiteral("xlsx"), damagedText());
+        }
+        result.sheets = std::move(reading.recorded);
+        result.issues = std::move(reading.issues.list);
+        result.fileHash = sha256Hex(bytes);
+    } catch (...) {
+        // Only memory exhaustion gets here; the reading then reports the file as unreadable.
+        result.sheets.clear();
+        result.issues = {
+            ImportIssue(QStringLiteral("文件"), 1, QStringLiteral("xlsx"), damagedText())};
+    }
+    return result;
+}
+
+} // namespace velorin

@@ -1,0 +1,140 @@
+#include "models/academic/academic_snapshot.h"
+
+#include "platform/digest.h"
+#include "platform/json_value.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace velorin {
+
+AcademicSnapshot::AcademicSnapshot(QList<Semester> semesters, QList<SemesterPeriod> periods,
+                                   QList<Course> courses, QList<CoursePage> pages,
+                                   QList<CourseRule> rules, QList<CalendarException> exceptions,
+                                   QList<CourseSession> sessions,
+                                   QList<LocalAttachment> attachments,
+                                   QList<CourseContent> contents, QList<ReviewItem> reviews,
+                                   QList<Exam> exams)
+    : semesters_(std::move(semesters)), periods_(std::move(periods)), courses_(std::move(courses)),
+      pages_(std::move(pages)), rules_(std::move(rules)), exceptions_(std::move(exceptions)),
+      sessions_(std::move(sessions)), attachments_(std::move(attachments)),
+      contents_(std::move(contents)), reviews_(std::move(reviews)), exams_(std::move(exams))
+{
+}
+
+const AcademicSnapshot& AcademicSnapshot::empty()
+{
+    static const AcademicSnapshot instance;
+    return instance;
+}
+
+AcademicSnapshot AcademicSnapshot::copyWith(const Changes& changes) const
+{
+    AcademicSnapshot copy = *this;
+    if (changes.semesters) copy.semesters_ = *changes.semesters;
+    if (changes.periods) copy.periods_ = *changes.periods;
+    if (changes.courses) copy.courses_ = *changes.courses;
+    if (changes.pages) copy.pages_ = *changes.pages;
+    if (changes.rules) copy.rules_ = *changes.rules;
+    if (changes.exceptions) copy.exceptions_ = *changes.exceptions;
+    if (changes.sessions) copy.sessions_ = *changes.sessions;
+    if (changes.attachments) copy.attachments_ = *changes.attachments;
+    if (changes.contents) copy.contents_ = *changes.contents;
+    if (changes.reviews) copy.reviews_ = *changes.reviews;
+    if (changes.exams) copy.exams_ = *changes.exams;
+    return copy;
+}
+
+JsonObject ruleMapWithWeeks(const CourseRule& rule)
+{
+    JsonObject map = jsonFromRowMap(rule.toMap());
+    QList<qint64> weeks = rule.weeks();
+    std::sort(weeks.begin(), weeks.end());
+    JsonArray list;
+    list.reserve(size_t(weeks.size()));
+    for (qint64 week : weeks)
+        list.emplace_back(week);
+    map.insert(QStringLiteral("weeks"), JsonValue(std::move(list)));
+    return map;
+}
+
+JsonArray sortedById(QList<JsonObject> maps)
+{
+    const QString idKey = QStringLiteral("id");
+    std::stable_sort(maps.begin(), maps.end(), [&](const JsonObject& a, const JsonObject& b) {
+        const JsonValue* left = a.find(idKey);
+        const JsonValue* right = b.find(idKey);
+        const QString l = left && left->isString() ? left->toString() : QString();
+        const QString r = right && right->isString() ? right->toString() : QString();
+        return QStringView(l).compare(QStringView(r), Qt::CaseSensitive) < 0;
+    });
+    JsonArray result;
+    result.reserve(size_t(maps.size()));
+    for (JsonObject& map : maps)
+        result.emplace_back(std::move(map));
+    return result;
+}
+
+namespace {
+
+template <typename T, typename Keep>
+QList<JsonObject> rowMaps(const QList<T>& records, Keep keep)
+{
+    QList<JsonObject> maps;
+    for (const T& record : records) {
+        if (keep(record))
+            maps.append(jsonFromRowMap(record.toMap()));
+    }
+    return maps;
+}
+
+QSet<QString> courseIdsOf(const QList<Course>& courses, const QString& semesterId)
+{
+    QSet<QString> ids;
+    for (const Course& course : courses) {
+        if (course.semesterId() == semesterId)
+            ids.insert(course.id());
+    }
+    return ids;
+}
+
+} // namespace
+
+QString AcademicSnapshot::scheduleFingerprint(const QString& semesterId) const
+{
+    const QSet<QString> courseIds = courseIdsOf(courses_, semesterId);
+    QList<JsonObject> rules;
+    for (const CourseRule& rule : rules_) {
+        if (courseIds.contains(rule.courseId()))
+            rules.append(ruleMapWithWeeks(rule));
+    }
+    JsonArray lists;
+    lists.emplace_back(sortedById(
+        rowMaps(semesters_, [&](const Semester& s) { return s.id() == semesterId; })));
+    lists.emplace_back(sortedById(
+        rowMaps(periods_, [&](const SemesterPeriod& p) { return p.semesterId() == semesterId; })));
+    lists.emplace_back(sortedById(
+        rowMaps(courses_, [&](const Course& c) { return courseIds.contains(c.id()); })));
+    lists.emplace_back(sortedById(std::move(rules)));
+    lists.emplace_back(sortedById(rowMaps(
+        exceptions_, [&](const CalendarException& e) { return e.semesterId() == semesterId; })));
+    lists.emplace_back(sortedById(rowMaps(
+        sessions_, [&](const CourseSession& s) { return courseIds.contains(s.courseId()); })));
+    return stableDigest(JsonValue(std::move(lists)));
+}
+
+QString AcademicSnapshot::examFingerprint(const QString& semesterId) const
+{
+    const QSet<QString> courseIds = courseIdsOf(courses_, semesterId);
+    return stableDigest(JsonValue(sortedById(
+        rowMaps(exams_, [&](const Exam& e) { return courseIds.contains(e.courseId()); }))));
+}
+
+QString AcademicSnapshot::semesterCatalogFingerprint() const
+{
+    return stableDigest(
+        JsonValue(sortedById(rowMaps(semesters_, [](const Semester&) { return true; }))));
+}
+
+} // namespace velorin

@@ -1,0 +1,135 @@
+#include "ui/shell/page_stack.h"
+
+#include "platform/async_event.h"
+
+#include <QPointer>
+#include <QStackedLayout>
+
+namespace velorin {
+
+PageStack::PageStack(QWidget* parent) : QWidget(parent), layout_(new QStackedLayout(this))
+{
+    setObjectName(QStringLiteral("pageStack"));
+    layout_->setContentsMargins(0, 0, 0, 0);
+}
+
+PageStack::~PageStack()
+{
+    // Whoever awaits a page learns that it will never pop with a value.
+    for (Entry& entry : pages_)
+        finish(entry, QVariant());
+}
+
+PageStack* PageStack::of(const QWidget* widget)
+{
+    for (QWidget* parent = widget ? widget->parentWidget() : nullptr; parent; parent = parent->parentWidget()) {
+        if (auto* stack = qobject_cast<PageStack*>(parent))
+            return stack;
+    }
+    return nullptr;
+}
+
+QWidget* PageStack::top() const { return pages_.isEmpty() ? nullptr : pages_.last().page; }
+
+QList<QWidget*> PageStack::pages() const
+{
+    QList<QWidget*> list;
+    for (const Entry& entry : pages_)
+        list.append(entry.page);
+    return list;
+}
+
+void PageStack::showPage(QWidget* page)
+{
+    layout_->setCurrentWidget(page);
+    page->setFocus(Qt::OtherFocusReason);
+}
+
+void PageStack::finish(Entry& entry, const QVariant& result)
+{
+    if (entry.result)
+        *entry.result = result;
+    if (entry.done)
+        entry.done->set();
+}
+
+void PageStack::discard(QWidget* page)
+{
+    layout_->removeWidget(page);
+    page->hide();
+    page->deleteLater();
+}
+
+void PageStack::push(QWidget* page)
+{
+    pages_.append(Entry{page, nullptr, nullptr});
+    layout_->addWidget(page);
+    showPage(page);
+    Q_EMIT pagePushed(page);
+}
+
+QCoro::Task<QVariant> PageStack::pushForResult(QWidget* page)
+{
+    auto done = std::make_shared<AsyncEvent>();
+    auto result = std::make_shared<QVariant>();
+    pages_.append(Entry{page, done, result});
+    layout_->addWidget(page);
+    showPage(page);
+    Q_EMIT pagePushed(page);
+    // Only the shared event and value are touched after the wait, never the stack.
+    auto waiting = AsyncEvent::wait(done);
+    co_await waiting;
+    co_return *result;
+}
+
+bool PageStack::pop(const QVariant& result)
+{
+    if (pages_.size() <= 1)
+        return false;
+    Entry entry = pages_.takeLast();
+    showPage(pages_.last().page);
+    discard(entry.page);
+    finish(entry, result);
+    Q_EMIT pagePopped(entry.page);
+    return true;
+}
+
+void PageStack::remove(QWidget* page)
+{
+    for (qsizetype i = 0; i < pages_.size(); ++i) {
+        if (pages_[i].page != page)
+            continue;
+        Entry entry = pages_.takeAt(i);
+        if (!pages_.isEmpty())
+            showPage(pages_.last().page);
+        discard(entry.page);
+        finish(entry, QVariant());
+        Q_EMIT pageRemoved(entry.page);
+        return;
+    }
+}
+
+void PageStack::replace(QWidget* oldPage, QWidget* newPage)
+{
+    for (Entry& entry : pages_) {
+        if (entry.page != oldPage)
+            continue;
+        Entry previous = entry;
+        entry = Entry{newPage, nullptr, nullptr};
+        layout_->addWidget(newPage);
+        showPage(pages_.last().page);
+        discard(oldPage);
+        finish(previous, QVariant());
+        Q_EMIT pageReplaced(newPage, oldPage);
+        return;
+    }
+}
+
+bool PageStack::requestBack()
+{
+    if (backGuard_ && !backGuard_())
+        return false;
+    return pop();
+}
+
+} // namespace velorin

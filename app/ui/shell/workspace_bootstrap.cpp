@@ -1,0 +1,388 @@
+#include "ui/shell/workspace_bootstrap.h"
+
+#include "application/workspace/account_workspace_controller.h"
+#include "application/workspace/workspace_environment.h"
+#include "platform/detached.h"
+#include "platform/errors.h"
+#include "platform/timer_source.h"
+#include "ui/sync/auto_sync_navigation_observer.h"
+#include "ui/widgets/busy_indicator.h"
+#include "ui/shell/page_stack.h"
+#include "ui/shell/theme.h"
+#include "ui/shell/welcome_screen.h"
+
+#include <QCoroTimer>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace velorin {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcBootstrap, "velorin.bootstrap")
+
+const QString kStartFailedText = QStringLiteral("暂时无法打开本地数据，已有资料已保留。");
+const QString kLockedText = QStringLiteral("登录状态已变化。请重试以清理旧空间提醒并返回仅本机空间。");
+const QString kReloadingText = QStringLiteral("正在重新读取同步后的本机资料。");
+const QString kBusyText = QStringLiteral("正在处理，请稍候…");
+const QString kRetry = QStringLiteral("重试");
+
+// Shuts a controller down after its view has gone, then lets it go.
+QCoro::Task<> shutDownAndRelease(QPointer<AccountWorkspaceController> controller)
+{
+    try {
+        auto shuttingDown = controller->shutdown();
+        co_await shuttingDown;
+    } catch (const std::exception& e) {
+        qCWarning(lcBootstrap, "Workspace shutdown failed (%s).", errorTypeName(e));
+    }
+    if (controller)
+        controller->deleteLater();
+}
+
+} // namespace
+
+// ---- notice ----
+
+NoticePage::NoticePage(const QString& prefix, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(prefix);
+    setProperty("page", true);
+    setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addStretch(1);
+
+    indicator_ = new BusyIndicator(this);
+    indicator_->setObjectName(prefix + QStringLiteral("-loading"));
+    indicator_->setAccessibleName(QStringLiteral("正在打开数据空间"));
+    layout->addWidget(indicator_, 0, Qt::AlignCenter);
+
+    message_ = new QWidget(this);
+    auto* messageLayout = new QVBoxLayout(message_);
+    messageLayout->setContentsMargins(0, 0, 0, 0);
+    messageLayout->setSpacing(16);
+    text_ = new QLabel(message_);
+    text_->setObjectName(prefix + QStringLiteral("-text"));
+    text_->setWordWrap(true);
+    text_->setTextFormat(Qt::PlainText);
+    text_->setAlignment(Qt::AlignCenter);
+    theme::setTextRole(text_, theme::TextRole::Body);
+    retry_ = new QPushButton(kRetry, message_);
+    retry_->setObjectName(prefix + QStringLiteral("-retry"));
+    retry_->setAccessibleName(kRetry);
+    theme::setButtonKind(retry_, theme::ButtonKind::Filled);
+    // Full width so that the wrapped text gets the height it needs.
+    messageLayout->addWidget(text_);
+    messageLayout->addWidget(retry_, 0, Qt::AlignHCenter);
+    layout->addWidget(message_);
+    layout->addStretch(1);
+
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        // The action may rebuild this very page; run a copy.
+        const auto action = action_;
+        if (action)
+            action();
+    });
+}
+
+void NoticePage::present(const std::optional<QString>& text, std::function<void()> retry)
+{
+    action_ = std::move(retry);
+    indicator_->setVisible(!text.has_value());
+    message_->setVisible(text.has_value());
+    text_->setText(text.value_or(QString()));
+    retry_->setEnabled(static_cast<bool>(action_));
+}
+
+// ---- busy layer ----
+
+BusyLayer::BusyLayer(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("busy-layer"));
+    setAttribute(Qt::WA_NoMousePropagation);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("busy-card"));
+    card->setProperty("card", true);
+    auto* cardLayout = new QHBoxLayout(card);
+    cardLayout->setContentsMargins(24, 20, 24, 20);
+    cardLayout->setSpacing(16);
+    auto* indicator = new BusyIndicator(card, 28);
+    indicator->setAccessibleName(kBusyText);
+    auto* label = new QLabel(kBusyText, card);
+    label->setObjectName(QStringLiteral("busy-text"));
+    theme::setTextRole(label, theme::TextRole::Body);
+    cardLayout->addWidget(indicator);
+    cardLayout->addWidget(label);
+    layout->addStretch(1);
+    layout->addWidget(card, 0, Qt::AlignCenter);
+    layout->addStretch(1);
+}
+
+void BusyLayer::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), theme::kBusyBarrier);
+}
+
+// ---- bootstrap ----
+
+WorkspaceBootstrap::WorkspaceBootstrap(QWidget* parent)
+    : WorkspaceBootstrap(WorkspaceEnvironment::platform(), WorkspacePages::standIn(), parent)
+{
+}
+
+WorkspaceBootstrap::WorkspaceBootstrap(std::unique_ptr<WorkspaceEnvironment> environment, WorkspacePages pages,
+                                       QWidget* parent)
+    : QWidget(parent), environment_(std::move(environment)), pages_(std::move(pages))
+{
+    setObjectName(QStringLiteral("workspaceBootstrap"));
+    modes_ = new QStackedLayout(this);
+    modes_->setContentsMargins(0, 0, 0, 0);
+
+    startNotice_ = new NoticePage(QStringLiteral("start-notice"), this);
+    modes_->addWidget(startNotice_);
+
+    space_ = new QWidget(this);
+    space_->setObjectName(QStringLiteral("space-layers"));
+    auto* layers = new QGridLayout(space_);
+    layers->setContentsMargins(0, 0, 0, 0);
+    lockedNotice_ = new NoticePage(QStringLiteral("locked-notice"), space_);
+    reloadNotice_ = new NoticePage(QStringLiteral("reload-notice"), space_);
+    busyLayer_ = new BusyLayer(space_);
+    layers->addWidget(lockedNotice_, 0, 0);
+    layers->addWidget(reloadNotice_, 0, 0);
+    layers->addWidget(busyLayer_, 0, 0);
+    lockedNotice_->hide();
+    reloadNotice_->hide();
+    busyLayer_->hide();
+    modes_->addWidget(space_);
+
+    for (const QKeySequence& sequence : {QKeySequence(QKeySequence::Back), QKeySequence(Qt::Key_Back)}) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { handleBack(); });
+    }
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &WorkspaceBootstrap::lifecycleChanged);
+
+    rebuild();
+    startDetached(open(), "Opening the workspace");
+}
+
+WorkspaceBootstrap::~WorkspaceBootstrap()
+{
+    disconnect(qApp, &QGuiApplication::applicationStateChanged, this, nullptr);
+    if (observer_)
+        observer_->close();
+    if (controller_) {
+        QPointer<AccountWorkspaceController> controller = controller_;
+        startDetached(shutDownAndRelease(controller), "Shutting the workspace down");
+        if (controller)
+            controller->dispose();
+    }
+}
+
+AccountWorkspaceController* WorkspaceBootstrap::controller() const { return controller_; }
+
+PageStack* WorkspaceBootstrap::pageStack() const { return stack_; }
+
+AutoSyncNavigationObserver* WorkspaceBootstrap::observer() const { return observer_; }
+
+QCoro::Task<> WorkspaceBootstrap::waitForEndOfFrame()
+{
+    // Paint what is pending, then let the event loop go round once.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    auto tick = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await tick;
+}
+
+QCoro::Task<> WorkspaceBootstrap::open()
+{
+    if (opening_)
+        co_return;
+    QPointer<WorkspaceBootstrap> self(this);
+    opening_ = true;
+    error_.reset();
+    rebuild();
+    try {
+        QPointer<AccountWorkspaceController> controller =
+            environment_->createController(&WorkspaceBootstrap::waitForEndOfFrame);
+        if (!self) {
+            auto shuttingDown = controller->shutdown();
+            co_await shuttingDown;
+            if (controller) {
+                controller->dispose();
+                controller->deleteLater();
+            }
+            co_return;
+        }
+        controller->setForeground(!lifecycleKnown_ || lifecycleState_ == Qt::ApplicationActive);
+        controller_ = controller;
+        connect(controller, &AccountWorkspaceController::changed, this, &WorkspaceBootstrap::rebuild);
+        rebuild();
+        auto initializing = controller->initialize();
+        co_await initializing;
+    } catch (const std::exception& e) {
+        qCWarning(lcBootstrap, "Opening the workspace failed (%s).", errorTypeName(e));
+        if (self)
+            error_ = kStartFailedText;
+    }
+    if (!self)
+        co_return;
+    opening_ = false;
+    rebuild();
+}
+
+void WorkspaceBootstrap::rebuild()
+{
+    if (!controller_) {
+        std::function<void()> retry;
+        if (error_)
+            retry = [this] { startDetached(open(), "Opening the workspace"); };
+        startNotice_->present(error_, retry);
+        modes_->setCurrentWidget(startNotice_);
+        return;
+    }
+    if (!controller_->bundle()) {
+        std::function<void()> retry;
+        if (!controller_->busy()) {
+            QPointer<AccountWorkspaceController> controller = controller_;
+            retry = [controller] {
+                if (controller)
+                    startDetached(controller->initialize(), "Starting the workspace");
+            };
+        }
+        startNotice_->present(controller_->error(), retry);
+        modes_->setCurrentWidget(startNotice_);
+        return;
+    }
+    rebuildOpenSpace();
+    modes_->setCurrentWidget(space_);
+}
+
+void WorkspaceBootstrap::rebuildOpenSpace()
+{
+    AccountWorkspaceController& controller = *controller_;
+    if (controller.viewGeneration() != shownGeneration_)
+        buildPageStack(controller.viewGeneration());
+
+    const bool busy = controller.busy();
+    const bool locked = controller.locked();
+    const bool reloadPending = controller.reloadPending();
+    stack_->setVisible(!locked);
+    stack_->setEnabled(!busy && !locked && !reloadPending);
+
+    if (locked) {
+        std::function<void()> retry;
+        if (!busy) {
+            QPointer<AccountWorkspaceController> guarded = controller_;
+            retry = [guarded] {
+                if (guarded)
+                    startDetached(guarded->useOffline(), "Returning to the offline space");
+            };
+        }
+        lockedNotice_->present(controller.error().value_or(kLockedText), retry);
+    }
+    lockedNotice_->setVisible(locked);
+
+    const bool showReload = reloadPending && !locked && !busy;
+    if (showReload) {
+        QPointer<AccountWorkspaceController> guarded = controller_;
+        reloadNotice_->present(controller.reloadMessage().value_or(kReloadingText), [guarded] {
+            if (guarded)
+                startDetached(guarded->retryAutoSyncReload(), "Re-reading the views");
+        });
+    }
+    reloadNotice_->setVisible(showReload);
+
+    busyLayer_->setVisible(busy);
+    lockedNotice_->raise();
+    reloadNotice_->raise();
+    busyLayer_->raise();
+}
+
+void WorkspaceBootstrap::buildPageStack(int generation)
+{
+    shownGeneration_ = generation;
+    auto* layers = static_cast<QGridLayout*>(space_->layout());
+    if (stack_) {
+        // The whole old stack goes, with every page that was pushed on it.
+        layers->removeWidget(stack_);
+        stack_->hide();
+        stack_->deleteLater();
+    }
+    if (observer_) {
+        observer_->close();
+        observer_->deleteLater();
+    }
+    QPointer<AccountWorkspaceController> controller = controller_;
+    controller->setAutoSyncNavigationSafe(false);
+    observer_ = new AutoSyncNavigationObserver(
+        [controller](bool safe) {
+            if (controller)
+                controller->setAutoSyncNavigationSafe(safe);
+        },
+        environment_->timers(), this);
+
+    auto* stack = new PageStack(space_);
+    stack_ = stack;
+    observer_->observe(*stack);
+    stack->setBackGuard([this, generation] { return backAllowed(generation); });
+    layers->addWidget(stack, 0, 0);
+
+    const WorkspaceBundle* bundle = controller->bundle();
+    QWidget* first = nullptr;
+    if (controller->needsWelcome() && bundle && bundle->space.isOffline())
+        first = new WelcomeScreen(*controller, pages_);
+    else
+        first = pages_.space(*controller);
+    stack->push(first);
+    stack->show();
+}
+
+bool WorkspaceBootstrap::backAllowed(int generation) const
+{
+    return controller_ && isVisible() && controller_->viewGeneration() == generation && shownGeneration_ == generation
+           && !controller_->busy() && !controller_->locked() && !controller_->reloadPending();
+}
+
+bool WorkspaceBootstrap::handleBack()
+{
+    if (!stack_ || !controller_ || !controller_->bundle())
+        return false;
+    return stack_->requestBack();
+}
+
+void WorkspaceBootstrap::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::BackButton) {
+        handleBack();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void WorkspaceBootstrap::lifecycleChanged(Qt::ApplicationState state)
+{
+    lifecycleKnown_ = true;
+    lifecycleState_ = state;
+    if (!controller_)
+        return;
+    const bool resumed = state == Qt::ApplicationActive;
+    controller_->setForeground(resumed);
+    if (resumed)
+        controller_->refreshReminders();
+}
+
+} // namespace velorin

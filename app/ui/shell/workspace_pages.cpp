@@ -1,0 +1,84 @@
+#include "ui/shell/workspace_pages.h"
+
+#include "application/workspace/account_workspace_controller.h"
+#include "ui/shell/page_stack.h"
+#include "ui/shell/theme.h"
+
+#include "build_config.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velorin {
+
+namespace {
+
+QWidget* plainPage(const QString& objectName, const QString& title, const QString& text, bool withBack)
+{
+    auto* page = new QWidget;
+    page->setObjectName(objectName);
+    page->setProperty("page", true);
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(28, 20, 28, 28);
+    layout->setSpacing(12);
+    if (withBack) {
+        auto* back = backButton(page);
+        layout->addWidget(back, 0, Qt::AlignLeft);
+    }
+    auto* heading = new QLabel(title, page);
+    heading->setObjectName(objectName + QStringLiteral("-title"));
+    theme::setTextRole(heading, theme::TextRole::Title);
+    heading->setTextFormat(Qt::PlainText);
+    layout->addWidget(heading);
+    if (!text.isEmpty()) {
+        auto* body = new QLabel(text, page);
+        body->setObjectName(objectName + QStringLiteral("-text"));
+        body->setWordWrap(true);
+        body->setTextFormat(Qt::PlainText);
+        theme::setTextRole(body, theme::TextRole::Hint);
+        layout->addWidget(body);
+    }
+    layout->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+QPushButton* backButton(QWidget* page)
+{
+    auto* button = new QPushButton(QStringLiteral("返回"), page);
+    button->setObjectName(QStringLiteral("page-back"));
+    theme::setButtonKind(button, theme::ButtonKind::Text);
+    QPointer<QWidget> guarded(page);
+    QObject::connect(button, &QPushButton::clicked, page, [guarded] {
+        if (!guarded)
+            return;
+        if (PageStack* stack = PageStack::of(guarded))
+            stack->requestBack();
+    });
+    return button;
+}
+
+WorkspacePages WorkspacePages::standIn()
+{
+    WorkspacePages pages;
+    // Until the planner's own pages exist, the open space shows a plain frame with its name.
+    pages.space = [](AccountWorkspaceController& controller) {
+        return plainPage(QStringLiteral("space-page"), controller.spaceLabel(),
+                         QStringLiteral("此版本尚未提供日程与课程页面，本机资料已保留。"), false);
+    };
+    pages.account = [](AccountWorkspaceController&, bool) {
+        return plainPage(QStringLiteral("account-page"), QStringLiteral("账号与数据空间"),
+                         QStringLiteral("此版本未配置账号服务，你仍可使用完整的本机日程功能。"), true);
+    };
+    pages.about = [] {
+        return plainPage(QStringLiteral("about-page"), QStringLiteral("关于 Velorin"),
+                         QStringLiteral("Velorin " VELORIN_VERSION), true);
+    };
+    return pages;
+}
+
+} // namespace velorin

@@ -1,0 +1,133 @@
+// Every quoted include under app/ must point into a layer that the including file's layer may
+// use. The libraries enforce the same order at link time; this catches header-only uses too.
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+
+namespace {
+
+const QHash<QString, QSet<QString>>& allowedLayers()
+{
+    static const QHash<QString, QSet<QString>> table{
+        {QStringLiteral("platform"), {QStringLiteral("platform")}},
+        {QStringLiteral("models"), {QStringLiteral("models"), QStringLiteral("platform")}},
+        {QStringLiteral("domain"),
+         {QStringLiteral("domain"), QStringLiteral("models"), QStringLiteral("platform")}},
+        {QStringLiteral("data"),
+         {QStringLiteral("data"), QStringLiteral("domain"), QStringLiteral("models"),
+          QStringLiteral("platform")}},
+        {QStringLiteral("application"),
+         {QStringLiteral("application"), QStringLiteral("data"), QStringLiteral("domain"),
+          QStringLiteral("models"), QStringLiteral("platform")}},
+        {QStringLiteral("ui"),
+         {QStringLiteral("ui"), QStringLiteral("application"), QStringLiteral("domain"),
+          QStringLiteral("models"), QStringLiteral("platform")}},
+    };
+    return table;
+}
+
+// Files generated into the build folder that every layer may read.
+const QSet<QString>& generatedHeaders()
+{
+    static const QSet<QString> names{QStringLiteral("build_config.h")};
+    return names;
+}
+
+// Why an include from a file of fromLayer (its folder, relative to app/) is refused, or empty when
+// it is allowed. A path found next to the including file stays in that file's layer.
+QString refusal(const QString& appRoot, const QString& fromPath, const QString& included)
+{
+    const QString fromLayer = fromPath.section(QLatin1Char('/'), 0, 0);
+    if (!allowedLayers().contains(fromLayer))
+        return QStringLiteral("file outside the layers: ") + fromLayer;
+    if (generatedHeaders().contains(included))
+        return {};
+    const QString sibling = QFileInfo(appRoot + QLatin1Char('/') + fromPath).dir().filePath(included);
+    if (QFileInfo::exists(sibling))
+        return {};
+    const QString toLayer = included.section(QLatin1Char('/'), 0, 0);
+    if (!allowedLayers().contains(toLayer) || !QFileInfo::exists(appRoot + QLatin1Char('/') + included))
+        return QStringLiteral("not a header of the layers");
+    if (!allowedLayers().value(fromLayer).contains(toLayer))
+        return fromLayer + QStringLiteral(" may not include ") + toLayer;
+    return {};
+}
+
+QString appRoot()
+{
+    return QStringLiteral(VELORIN_SOURCE_ROOT "/app");
+}
+
+TEST(IncludeLayout, RulesFollowTheLayerTable)
+{
+    struct Case {
+        const char* from;
+        const char* included;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"platform/sqlite.cpp", "platform/sqlite.h", true},
+        {"platform/sqlite.cpp", "models/common/record_meta.h", false},
+        {"models/academic/course.h", "platform/row_map.h", true},
+        {"models/academic/course.h", "domain/academic/calendar_engine.h", false},
+        {"domain/academic/calendar_engine.cpp", "models/academic/semester.h", true},
+        {"domain/academic/calendar_engine.cpp", "data/space_database.h", false},
+        {"domain/agenda/schedule_query.cpp", "application/academic/academic_controller.h", false},
+        {"data/space_database.cpp", "domain/academic/calendar_engine.h", true},
+        {"data/space_database.cpp", "application/workspace/workspace_parts.h", false},
+        {"application/tasks/task_controller.cpp", "data/tasks/sqlite_task_repository.h", true},
+        {"application/tasks/task_controller.cpp", "ui/shell/theme.h", false},
+        {"ui/shell/velorin_app.cpp", "application/workspace/workspace_environment.h", true},
+        {"ui/shell/velorin_app.cpp", "data/data_space_store.h", false},
+        {"ui/shell/velorin_app.cpp", "build_config.h", true},
+        {"data/migrations/migrations.cpp", "migration_support.h", true},
+        {"domain/academic/calendar_engine.cpp", "academic/calendar_engine.h", false},
+    };
+    for (const Case& c : cases) {
+        const QString reason = refusal(appRoot(), QString::fromUtf8(c.from), QString::fromUtf8(c.included));
+        EXPECT_EQ(reason.isEmpty(), c.allowed) << c.from << " -> " << c.included << ": "
+                                               << reason.toStdString();
+    }
+}
+
+TEST(IncludeLayout, EveryIncludeUnderAppFollowsTheTable)
+{
+    static const QRegularExpression include(QStringLiteral(R"re(^\s*#\s*include\s*"([^"]+)")re"));
+    const QString root = appRoot();
+    QStringList violations;
+    int files = 0;
+    QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = path.mid(root.size() + 1);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
+        ++files;
+        int lineNumber = 0;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine());
+            ++lineNumber;
+            const QRegularExpressionMatch match = include.match(line);
+            if (!match.hasMatch())
+                continue;
+            const QString reason = refusal(root, relative, match.captured(1));
+            if (!reason.isEmpty())
+                violations << QStringLiteral("app/%1:%2: \"%3\": %4")
+                                  .arg(relative)
+                                  .arg(lineNumber)
+                                  .arg(match.captured(1), reason);
+        }
+    }
+    EXPECT_GT(files, 0) << "no sources found under " << root.toStdString();
+    EXPECT_TRUE(violations.isEmpty()) << violations.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
