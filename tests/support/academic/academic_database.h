@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/academic/academic_builders.h"
+#include "support/table_rows.h"
 #include "data/data_space_store.h"
 #include "data/space_database.h"
 #include "data/academic/sqlite_academic_repository.h"
@@ -24,20 +25,7 @@ protected:
     }
 
     // Plain inserts of seed rows, whatever their revision.
-    void insertRow(const QString& table, const RowMap& row)
-    {
-        QStringList columns;
-        QStringList marks;
-        QVariantList values;
-        for (const auto& [column, value] : row) {
-            columns.append(column);
-            marks.append(QStringLiteral("?"));
-            values.append(value);
-        }
-        db.execute(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (") + columns.join(u',')
-                       + QStringLiteral(") VALUES (") + marks.join(u',') + u')',
-                   values);
-    }
+    void insertRow(const QString& table, const RowMap& row) { test::insertRow(db, table, row); }
     void put(const Semester& r) { insertRow(QStringLiteral("semesters"), r.toMap()); }
     void put(const SemesterPeriod& r) { insertRow(QStringLiteral("semester_periods"), r.toMap()); }
     void put(const Course& r) { insertRow(QStringLiteral("courses"), r.toMap()); }
@@ -82,19 +70,9 @@ protected:
     // Every row of the academic tables, to show that a refused write changed nothing.
     QString dump()
     {
-        QString text;
-        for (const char* table : {"semesters", "semester_periods", "courses", "course_pages",
-                                  "course_rules", "course_rule_weeks", "calendar_exceptions",
-                                  "course_sessions", "local_attachments"}) {
-            for (const RowMap& row : db.query(QStringLiteral("SELECT * FROM ") + QLatin1String(table)
-                                              + QStringLiteral(" ORDER BY 1, 2"))) {
-                text += QLatin1String(table) + u':';
-                for (const auto& [key, value] : row)
-                    text += key + u'=' + value.toString() + u';';
-                text += u'\n';
-            }
-        }
-        return text;
+        return tableRows(db, {"semesters", "semester_periods", "courses", "course_pages", "course_rules",
+                              "course_rule_weeks", "calendar_exceptions", "course_sessions",
+                              "local_attachments"});
     }
 
     template <typename F>

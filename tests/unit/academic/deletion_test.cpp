@@ -88,19 +88,9 @@ protected:
     // Every row of every table the deletions look at, to show that a refusal changed nothing.
     QString everything()
     {
-        QString text = dump();
-        for (const char* table : {"course_contents", "review_items", "assignment_templates",
-                                  "assignment_template_weeks", "assignment_instances", "tasks",
-                                  "exams", "import_batches"}) {
-            for (const RowMap& row : db.query(QStringLiteral("SELECT * FROM ") + QLatin1String(table)
-                                              + QStringLiteral(" ORDER BY 1, 2"))) {
-                text += QLatin1String(table) + u':';
-                for (const auto& [key, value] : row)
-                    text += key + u'=' + value.toString() + u';';
-                text += u'\n';
-            }
-        }
-        return text;
+        return dump() + tableRows(db, {"course_contents", "review_items", "assignment_templates",
+                                       "assignment_template_weeks", "assignment_instances", "tasks",
+                                       "exams", "import_batches"});
     }
     QStringList liveIds(const QString& table)
     {

@@ -152,23 +152,11 @@ protected:
                    {clock.now(), clock.now(), taskId});
     }
 
-    // Every row the assignment writes touch, to show that a refused write changed
-    // nothing.
+    // Every row the assignment writes touch, to show that a refused write changed nothing.
     QString assignmentRows()
     {
-        QString text;
-        for (const char* table : {"tasks", "assignment_templates", "assignment_template_weeks",
-                                  "assignment_instances"}) {
-            for (const RowMap& row :
-                 db.query(QStringLiteral("SELECT * FROM ") + QLatin1String(table) +
-                          QStringLiteral(" ORDER BY 1, 2"))) {
-                text += QLatin1String(table) + u':';
-                for (const auto& [key, value] : row)
-                    text += key + u'=' + value.toString() + u';';
-                text += u'\n';
-            }
-        }
-        return text;
+        return tableRows(db, {"tasks", "assignment_templates", "assignment_template_weeks",
+                              "assignment_instances"});
     }
 
     SqliteAssignmentRepository assignments{db, clock, ids};

@@ -59,19 +59,7 @@ protected:
         seedSpace();
     }
 
-    QString stored()
-    {
-        QString text;
-        for (const char* table : {"tasks", "assignment_instances", "review_items"}) {
-            for (const RowMap& row : db.query(QStringLiteral("SELECT * FROM ") + QLatin1String(table)
-                                              + QStringLiteral(" ORDER BY id"))) {
-                for (const auto& [key, value] : row)
-                    text += key + u'=' + value.toString() + u';';
-                text += u'\n';
-            }
-        }
-        return text;
-    }
+    QString stored() { return tableRows(db, {"tasks", "assignment_instances", "review_items"}); }
 
     // Runs the review writer in a transaction of its own.
     VeloTask writeReview(const VeloTask& task, const std::optional<ReviewItem>& mark = std::nullopt,
