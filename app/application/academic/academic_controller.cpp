@@ -38,12 +38,6 @@ void sortByStartDescending(QList<Semester>& semesters)
     });
 }
 
-void logFailure(const char* what, const char* type)
-{
-    qCDebug(lcAcademic).noquote() << QLatin1String(what) + QLatin1String(" (") + QLatin1String(type)
-                                         + QLatin1String(").");
-}
-
 template <typename T>
 QList<T> replacedInPlace(const QList<T>& list, const T& record)
 {
@@ -57,99 +51,31 @@ QList<T> replacedInPlace(const QList<T>& list, const T& record)
 
 } // namespace
 
-AcademicController::AcademicController(SqliteAcademicRepository& repository,
-                                       LocalAttachmentStore& attachments,
-                                       std::optional<QString> userId, const Clock& clock,
-                                       IdSource& ids,
-                                       std::shared_ptr<const CourseImportService> imports,
-                                       QObject* parent)
-    : QObject(parent), repository_(repository), attachments_(attachments),
-      userId_(std::move(userId)), clock_(clock), ids_(ids), imports_(std::move(imports)),
-      snapshot_(AcademicSnapshot::empty())
+AcademicController::AcademicController(SqliteAcademicRepository& repository, LocalAttachmentStore& attachments,
+                                       std::optional<QString> userId, const Clock& clock, IdSource& ids,
+                                       std::shared_ptr<const CourseImportService> imports, QObject* parent)
+    : GuardedController({.category = lcAcademic,
+                         .loadOperation = "Academic load",
+                         .writeOperation = "Academic write",
+                         .loadFailed = kLoadFailed,
+                         .writeFailed = kWriteFailed},
+                        parent),
+      repository_(repository), attachments_(attachments), userId_(std::move(userId)), clock_(clock), ids_(ids),
+      imports_(std::move(imports)), snapshot_(AcademicSnapshot::empty())
 {
 }
 
 AcademicController::~AcademicController() = default;
 
-void AcademicController::notify()
-{
-    if (!disposed_)
-        Q_EMIT changed();
-}
-
 QCoro::Task<> AcademicController::load()
 {
-    if (disposed_ || busy_)
-        co_return;
-    busy_ = true;
-    message_.reset();
-    notice_.reset();
-    notify();
-    try {
-        snapshot_ = repository_.load();
-        loaded_ = !disposed_;
-        loadFailed_ = false;
-    } catch (const std::exception& error) {
-        logFailure("Academic load failed", errorTypeName(error));
-        loadFailed_ = true;
-        message_ = kLoadFailed;
-    }
-    busy_ = false;
-    notify();
+    loadStored();
+    co_return;
 }
 
-void AcademicController::dispose()
+void AcademicController::readStored()
 {
-    disposed_ = true;
-    loaded_ = false;
-    disconnect(this, &AcademicController::changed, nullptr, nullptr);
-}
-
-bool AcademicController::write(const std::function<void()>& action, const std::function<void()>& apply)
-{
-    if (busy_ || !loaded_)
-        return false;
-    busy_ = true;
-    message_.reset();
-    notice_.reset();
-    notify();
-    try {
-        action();
-    } catch (const std::exception& error) {
-        logFailure("Academic write failed", errorTypeName(error));
-        // State and format errors carry a complete sentence; anything else is not for users.
-        if (const auto* own = dynamic_cast<const VelorinError*>(&error))
-            message_ = own->text();
-        else
-            message_ = kWriteFailed;
-        busy_ = false;
-        notify();
-        return false;
-    }
-    try {
-        apply();
-    } catch (const std::exception& error) {
-        // The commit stands: read the stored state again rather than keep a half patch.
-        logFailure("Academic write failed", errorTypeName(error));
-        try {
-            snapshot_ = repository_.load();
-        } catch (const std::exception& loadError) {
-            logFailure("Academic load failed", errorTypeName(loadError));
-            loadFailed_ = true;
-            message_ = kLoadFailed;
-        }
-    }
-    busy_ = false;
-    notify();
-    return true;
-}
-
-bool AcademicController::invalid(const QString& text)
-{
-    notice_.reset();
-    message_ = text;
-    notify();
-    return false;
+    snapshot_ = repository_.load();
 }
 
 RecordMeta AcademicController::newMeta(const RecordMeta* parent) const
@@ -229,7 +155,7 @@ std::optional<Semester> AcademicController::defaultCourseSemester(qint64 now) co
 
 bool AcademicController::reminderSourceReady() const
 {
-    return loaded_ && !busy_ && (!message_ || message_ == notice_);
+    return loaded() && !busy() && (!message() || message() == notice());
 }
 
 QCoro::Task<bool> AcademicController::saveSemester(ConfirmSchedulePlan confirm, SemesterEdit edit)
@@ -237,7 +163,7 @@ QCoro::Task<bool> AcademicController::saveSemester(ConfirmSchedulePlan confirm, 
     if (const std::optional<QString> refusal = AcademicValidation::semester(
             edit.name, edit.startDate, edit.endDate, edit.week1Monday, edit.weekCount,
             edit.timezone, edit.periods))
-        co_return invalid(*refusal);
+        co_return refuse(*refusal);
 
     const qint64 now = clock_.now();
     const RecordMeta header = edit.existing ? edit.existing->meta().revised(now) : newMeta();
@@ -300,7 +226,7 @@ QCoro::Task<bool> AcademicController::saveSemester(ConfirmSchedulePlan confirm, 
         plan = CalendarEngine(clock_, ids_).prepare(snapshot_, semester.id(),
                                                    {.semester = semester, .periods = periods});
     } catch (const FormatError& error) {
-        co_return invalid(error.text());
+        co_return refuse(error.text());
     }
     QPointer<AcademicController> self(this);
     bool confirmed = false;
@@ -310,7 +236,7 @@ QCoro::Task<bool> AcademicController::saveSemester(ConfirmSchedulePlan confirm, 
     } catch (const FormatError& error) {
         if (!self)
             co_return false;
-        co_return invalid(error.text());
+        co_return refuse(error.text());
     }
     if (!self || !confirmed)
         co_return false;
@@ -322,22 +248,22 @@ QCoro::Task<bool> AcademicController::saveCourse(CourseEdit edit)
 {
     const std::optional<Semester> term = semester(edit.semesterId);
     if (!term)
-        co_return invalid(QStringLiteral("请先创建学期。"));
+        co_return refuse(QStringLiteral("请先创建学期。"));
     if (!edit.existing && term->archivedAt())
-        co_return invalid(QStringLiteral("请先恢复学期再添加课程。"));
+        co_return refuse(QStringLiteral("请先恢复学期再添加课程。"));
     if (edit.existing && edit.existing->semesterId() != edit.semesterId)
-        co_return invalid(QStringLiteral("课程不能直接移动到另一学期，请在目标学期新建。"));
+        co_return refuse(QStringLiteral("课程不能直接移动到另一学期，请在目标学期新建。"));
     const QString code = trimText(edit.code);
     const QString name = trimText(edit.name);
     if (code.isEmpty() || name.isEmpty())
-        co_return invalid(QStringLiteral("请填写课程编号和名称。"));
+        co_return refuse(QStringLiteral("请填写课程编号和名称。"));
     static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
     if (!colour.match(edit.color).hasMatch())
-        co_return invalid(QStringLiteral("请选择有效的课程颜色。"));
+        co_return refuse(QStringLiteral("请选择有效的课程颜色。"));
     for (const Course& other : snapshot_.courses()) {
         if (other.semesterId() == edit.semesterId && other.code() == code
             && (!edit.existing || other.id() != edit.existing->id()))
-            co_return invalid(QStringLiteral("该学期已存在此课程编号（包括已归档课程）。"));
+            co_return refuse(QStringLiteral("该学期已存在此课程编号（包括已归档课程）。"));
     }
 
     const RecordMeta header = edit.existing ? edit.existing->meta().revised(clock_.now())
@@ -437,7 +363,7 @@ struct PreparedImport {
 
 QCoro::Task<CourseImportPlan> AcademicController::prepareImport(CourseImportRequest request)
 {
-    if (disposed_)
+    if (disposed())
         throw StateError(QStringLiteral("数据空间已关闭，请重新打开。"));
     if (!imports_)
         throw StateError(QStringLiteral("课程导入暂不可用，原资料未更改。"));
@@ -462,12 +388,12 @@ QCoro::Task<CourseImportPlan> AcademicController::prepareImport(CourseImportRequ
 
 QCoro::Task<bool> AcademicController::applyImport(CourseImportPlan plan, QString fileName)
 {
-    if (disposed_)
+    if (disposed())
         co_return false;
     if (plan.newSemester && plan.newSemester->meta().userId() != userId_)
-        co_return invalid(QStringLiteral("学期所属空间已变化，请重新获取。"));
+        co_return refuse(QStringLiteral("学期所属空间已变化，请重新获取。"));
     if (!plan.issues.isEmpty())
-        co_return invalid(QStringLiteral("请先修正导入错误。"));
+        co_return refuse(QStringLiteral("请先修正导入错误。"));
     co_return write([&] { repository_.applyImport(plan, fileName); },
                     [&] { snapshot_ = importedSnapshot(snapshot_, plan); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/common/guarded_controller.h"
 #include "domain/academic/academic_validation.h"
 #include "domain/ai/ai_learning_context.h"
 #include "domain/academic/calendar_engine.h"
@@ -8,7 +9,6 @@
 #include "models/academic/academic_snapshot.h"
 
 #include <QCoroTask>
-#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -42,7 +42,7 @@ using ConfirmSchedulePlan = std::function<QCoro::Task<bool>(const SchedulePlan&)
 // on it, and every academic write as one guarded operation (check against the snapshot, one
 // repository transaction, then a patch of the snapshot in memory). Emits changed() whenever its
 // state or snapshot changes, until it is disposed. UI thread only.
-class AcademicController : public QObject {
+class AcademicController : public GuardedController {
     Q_OBJECT
 
 public:
@@ -108,27 +108,16 @@ public:
                        QObject* parent = nullptr);
     ~AcademicController() override;
 
-    bool busy() const { return busy_; }
-    bool loaded() const { return loaded_; }
-    bool disposed() const { return disposed_; }
-    bool loadFailed() const { return loadFailed_; }
-    const std::optional<QString>& message() const { return message_; }
-    const std::optional<QString>& notice() const { return notice_; }
     const std::optional<QString>& userId() const { return userId_; }
     LocalAttachmentStore& attachmentStore() const { return attachments_; }
 
     // Reads the whole snapshot; skipped while busy or disposed; a failure keeps the old one.
     QCoro::Task<> load();
-    // No notifications afterwards; a write still running finishes quietly.
-    void dispose();
 
     // Lookups on the current snapshot.
     const AcademicSnapshot& snapshot() const { return snapshot_; }
     // What the engines read: the snapshot while loaded, else the empty one.
-    const AcademicSnapshot& loadedSnapshot() const
-    {
-        return loaded_ ? snapshot_ : AcademicSnapshot::empty();
-    }
+    const AcademicSnapshot& loadedSnapshot() const { return loaded() ? snapshot_ : AcademicSnapshot::empty(); }
     QList<Semester> semesters() const { return snapshot_.semesters(); }
     QList<Course> courses() const { return snapshot_.courses(); }
     std::optional<Semester> semester(const QString& id) const;
@@ -241,22 +230,13 @@ public:
     // refused or when some could not be purged (the composed text in message and notice).
     QCoro::Task<bool> cleanupDeletedCourseAttachments();
 
-Q_SIGNALS:
-    void changed();
-
 protected:
-    // The write protocol: refused silently while busy or not loaded; the action is the
-    // repository write, apply the in-memory patch. State and format errors show their text,
-    // anything else the fixed sentence. A failed patch after a committed write reloads.
-    bool write(const std::function<void()>& action, const std::function<void()>& apply);
-    // A refusal with its reason.
-    bool invalid(const QString& text);
     // A new header: owner from the parent header, else the controller's owner.
     RecordMeta newMeta(const RecordMeta* parent = nullptr) const;
-    void notify();
     void replaceSnapshot(AcademicSnapshot snapshot) { snapshot_ = std::move(snapshot); }
 
 private:
+    void readStored() override;
     QCoro::Task<bool> saveLearningPair(CourseContent content, ReviewItem item,
                                        std::optional<AiKnowledgeContext> aiOriginal);
     std::optional<SchedulePlan> prepare(const QString& semesterId, CalendarEngine::Options options);
@@ -270,12 +250,6 @@ private:
     IdSource& ids_;
     std::shared_ptr<const CourseImportService> imports_;
     AcademicSnapshot snapshot_;
-    bool busy_ = false;
-    bool loaded_ = false;
-    bool disposed_ = false;
-    bool loadFailed_ = false;
-    std::optional<QString> message_;
-    std::optional<QString> notice_;
 };
 
 } // namespace velorin

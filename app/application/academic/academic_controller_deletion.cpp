@@ -57,7 +57,7 @@ bool AcademicController::hasDeletedCourseAttachments() const
 
 QCoro::Task<bool> AcademicController::cleanupDeletedCourseAttachments()
 {
-    if (busy_ || !loaded_)
+    if (!writable())
         co_return false;
     QSet<QString> purged;
     QStringList failures;
@@ -89,9 +89,7 @@ QCoro::Task<bool> AcademicController::cleanupDeletedCourseAttachments()
         const QString text = QStringLiteral("课程已删除，还有 ") + QString::number(failures.size())
                              + QStringLiteral(" 个本机附件未清理。") + failures.first()
                              + QStringLiteral(" 可在「我的课程」点击「清理已删除课程附件」重试。");
-        notice_ = text;
-        message_ = text;
-        notify();
+        announce(text);
         co_return false;
     }
     co_return done;

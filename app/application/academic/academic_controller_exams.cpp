@@ -52,23 +52,23 @@ std::optional<Exam> AcademicController::exam(const QString& examId) const
 
 std::optional<Exam> AcademicController::prepareExam(const ExamEdit& edit)
 {
-    if (busy_ || !loaded_)
+    if (!writable())
         return std::nullopt;
     const std::optional<Course> owner = course(edit.courseId);
     if (!owner || isArchived(*owner)) {
-        invalid(kRestoreCourse);
+        refuse(kRestoreCourse);
         return std::nullopt;
     }
     const Semester term = *semester(owner->semesterId());
     if (term.meta().revision() != edit.semesterRevision) {
-        invalid(QStringLiteral("学期设置已变化，请重新打开考试窗口。"));
+        refuse(QStringLiteral("学期设置已变化，请重新打开考试窗口。"));
         return std::nullopt;
     }
     if (edit.existing) {
         const std::optional<Exam> stored = exam(edit.existing->id());
         if (!stored || stored->meta().revision() != edit.existing->meta().revision()
             || edit.existing->courseId() != edit.courseId) {
-            invalid(QStringLiteral("考试已变化或已删除，请重新打开。"));
+            refuse(QStringLiteral("考试已变化或已删除，请重新打开。"));
             return std::nullopt;
         }
     }
@@ -82,10 +82,10 @@ std::optional<Exam> AcademicController::prepareExam(const ExamEdit& edit)
         const Exam result(header, edit.courseId, trimText(edit.title), trimText(edit.location),
                           trimText(edit.notes), edit.type, start, end);
         ExamValidation::check(result);
-        message_.reset();
+        clearMessage();
         return result;
     } catch (const FormatError& error) {
-        invalid(error.text());
+        refuse(error.text());
         return std::nullopt;
     }
 }
@@ -94,18 +94,18 @@ QCoro::Task<bool> AcademicController::saveExam(Exam item, qint64 semesterRevisio
 {
     const std::optional<Course> owner = course(item.courseId());
     if (!owner || isArchived(*owner))
-        co_return invalid(kRestoreCourse);
+        co_return refuse(kRestoreCourse);
     const std::optional<Semester> term = semester(owner->semesterId());
     const std::optional<Exam> stored = exam(item.id());
     const bool fits = stored ? item.meta().revision() == stored->meta().revision() + 1
                                    && item.courseId() == stored->courseId()
                              : item.meta().revision() == 1 && item.meta().isLive();
     if (!term || term->meta().revision() != semesterRevision || !fits)
-        co_return invalid(QStringLiteral("考试或学期设置已变化，请重新打开。"));
+        co_return refuse(QStringLiteral("考试或学期设置已变化，请重新打开。"));
     try {
         ExamValidation::check(item);
     } catch (const FormatError& error) {
-        co_return invalid(error.text());
+        co_return refuse(error.text());
     }
     co_return write([&] { repository_.saveExam(item, semesterRevision); },
                     [&] {
@@ -130,7 +130,7 @@ QCoro::Task<bool> AcademicController::deleteExam(Exam item)
     const std::optional<Course> owner = course(item.courseId());
     const std::optional<Semester> term = owner ? semester(owner->semesterId()) : std::nullopt;
     if (!term)
-        co_return invalid(QStringLiteral("找不到考试所属学期。"));
+        co_return refuse(QStringLiteral("找不到考试所属学期。"));
     auto saved = saveExam(deleted, term->meta().revision());
     co_return co_await saved;
 }

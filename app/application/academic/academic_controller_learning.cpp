@@ -138,7 +138,7 @@ bool AcademicController::reviewDue(const ReviewItem& item) const
 
 bool AcademicController::canEditLearning(const QString& sessionId) const
 {
-    if (!loaded_ || busy_)
+    if (!writable())
         return false;
     const std::optional<CourseSession> session = learningSession(sessionId);
     const std::optional<Course> owner = session ? course(session->courseId()) : std::nullopt;
@@ -149,20 +149,19 @@ QCoro::Task<bool> AcademicController::saveContent(QString sessionId, QString tit
                                                   std::optional<CourseContent> existing,
                                                   std::optional<AiKnowledgeContext> aiOriginal)
 {
-    if (aiOriginal
-        && (!loaded_ || busy_ || disposed_ || loadFailed_ || sessionId != aiOriginal->session.id()
-            || !aiOriginal->matches(snapshot_, userId_)))
-        co_return invalid(kSessionChanged);
+    if (aiOriginal && (!writable() || loadFailed() || sessionId != aiOriginal->session.id() ||
+                       !aiOriginal->matches(snapshot_, userId_)))
+        co_return refuse(kSessionChanged);
     if (!canEditLearning(sessionId))
-        co_return invalid(QStringLiteral("请先恢复课程/学期，并确认课次尚未删除。"));
+        co_return refuse(QStringLiteral("请先恢复课程/学期，并确认课次尚未删除。"));
     const QString trimmedTitle = trimText(title);
     if (trimmedTitle.isEmpty() || trimmedTitle.size() > 160 || notes.size() > 20000)
-        co_return invalid(QStringLiteral("知识点标题需为 1–160 字，备注最多 20,000 字。"));
+        co_return refuse(QStringLiteral("知识点标题需为 1–160 字，备注最多 20,000 字。"));
     if (existing) {
         const std::optional<CourseContent> stored = content(existing->id());
         if (existing->sessionId() != sessionId || !stored
             || stored->meta().revision() != existing->meta().revision())
-            co_return invalid(QStringLiteral("知识点已变化，请重新打开编辑。"));
+            co_return refuse(QStringLiteral("知识点已变化，请重新打开编辑。"));
     }
     const CourseSession session = *learningSession(sessionId);
     const qint64 now = clock_.now();
@@ -181,7 +180,7 @@ QCoro::Task<bool> AcademicController::saveContent(QString sessionId, QString tit
     if (existing) {
         stored = reviewFor(existing->id());
         if (!stored)
-            co_return invalid(QStringLiteral("复习记录缺失，请重新加载。"));
+            co_return refuse(QStringLiteral("复习记录缺失，请重新加载。"));
     }
     const ReviewItem item = stored
         ? ReviewItem(stored->meta().revised(now), point.id(), stored->status(),
@@ -196,26 +195,25 @@ QCoro::Task<bool> AcademicController::updateReview(ReviewItem item, ReviewStatus
                                                    std::optional<QString> nextReviewDate,
                                                    std::optional<AiReviewContext> aiOriginal)
 {
-    if (aiOriginal
-        && (!loaded_ || busy_ || disposed_ || loadFailed_ || !aiOriginal->matches(snapshot_, userId_)
-            || item.toMap() != aiOriginal->reviewItem.toMap()))
-        co_return invalid(kReviewAiChanged);
+    if (aiOriginal && (!writable() || loadFailed() || !aiOriginal->matches(snapshot_, userId_) ||
+                       item.toMap() != aiOriginal->reviewItem.toMap()))
+        co_return refuse(kReviewAiChanged);
     const std::optional<CourseContent> point = content(item.contentId());
     if (!point || !canEditLearning(point->sessionId()))
-        co_return invalid(kReviewChanged);
+        co_return refuse(kReviewChanged);
     const std::optional<ReviewItem> stored = reviewFor(point->id());
     if (!stored || stored->meta().revision() != item.meta().revision())
-        co_return invalid(kReviewChanged);
+        co_return refuse(kReviewChanged);
     const QString date = nextReviewDate ? trimText(*nextReviewDate) : QString();
     if (!date.isEmpty() && !AcademicValidation::parseDate(date))
-        co_return invalid(QStringLiteral("下次复习日期请填写 YYYY-MM-DD，或留空。"));
+        co_return refuse(QStringLiteral("下次复习日期请填写 YYYY-MM-DD，或留空。"));
     const qint64 now = clock_.now();
     const ReviewItem updated(item.meta().revised(now), item.contentId(), status,
                              status == ReviewStatus::reviewed ? std::optional<qint64>(now)
                                                               : item.lastReviewedAt(),
                              date.isEmpty() ? std::nullopt : std::optional<QString>(date));
     if (aiOriginal && !aiOriginal->allowsStatusUpdate(updated))
-        co_return invalid(QStringLiteral("本次只能修改复习状态，请重新读取后预览。"));
+        co_return refuse(QStringLiteral("本次只能修改复习状态，请重新读取后预览。"));
     const AiReviewContext* context = aiOriginal ? &*aiOriginal : nullptr;
     co_return write([&] { repository_.saveReview(updated, context); },
                     [&] {
@@ -231,7 +229,7 @@ QCoro::Task<bool> AcademicController::deleteContent(CourseContent point)
     const std::optional<CourseContent> stored = content(point.id());
     if (!canEditLearning(point.sessionId()) || !item || !stored
         || stored->meta().revision() != point.meta().revision())
-        co_return invalid(QStringLiteral("知识点已变化或不可编辑，请重新打开。"));
+        co_return refuse(QStringLiteral("知识点已变化或不可编辑，请重新打开。"));
     const qint64 now = clock_.now();
     const CourseContent deleted(point.meta().revised(now).withDeletedAt(now), point.sessionId(),
                                 point.title(), point.notes(), point.position());

@@ -87,13 +87,13 @@ QString AcademicController::fingerprint(const QString& semesterId) const
 std::optional<SchedulePlan> AcademicController::prepare(const QString& semesterId,
                                                         CalendarEngine::Options options)
 {
-    if (busy_ || !loaded_)
+    if (!writable())
         return std::nullopt;
-    message_.reset();
+    clearMessage();
     try {
         return CalendarEngine(clock_, ids_).prepare(snapshot_, semesterId, options);
     } catch (const FormatError& error) {
-        invalid(error.text());
+        refuse(error.text());
         return std::nullopt;
     }
 }
@@ -107,14 +107,14 @@ std::optional<SchedulePlan> AcademicController::prepareRule(const RuleEdit& edit
 {
     const std::optional<Course> owner = course(edit.courseId);
     if (!owner || isArchived(*owner)) {
-        invalid(QStringLiteral("请先恢复学期和课程再排课。"));
+        refuse(QStringLiteral("请先恢复学期和课程再排课。"));
         return std::nullopt;
     }
     if (edit.existing) {
         const std::optional<CourseRule> stored = rule(edit.existing->id());
         if (!stored || stored->meta().revision() != edit.existing->meta().revision()
             || !stored->meta().isLive() || edit.existing->courseId() != edit.courseId) {
-            invalid(QStringLiteral("排课已变化，请重新打开。"));
+            refuse(QStringLiteral("排课已变化，请重新打开。"));
             return std::nullopt;
         }
     }
@@ -130,12 +130,12 @@ std::optional<SchedulePlan> AcademicController::prepareDeleteRule(const CourseRu
 {
     const std::optional<CourseRule> stored = rule(given.id());
     if (!stored || !stored->meta().isLive() || stored->meta().revision() != given.meta().revision()) {
-        invalid(QStringLiteral("排课已变化或已删除，请重新打开。"));
+        refuse(QStringLiteral("排课已变化或已删除，请重新打开。"));
         return std::nullopt;
     }
     const std::optional<Course> owner = course(stored->courseId());
     if (!owner || isArchived(*owner)) {
-        invalid(QStringLiteral("请先恢复学期和课程再删除排课规则。"));
+        refuse(QStringLiteral("请先恢复学期和课程再删除排课规则。"));
         return std::nullopt;
     }
     const qint64 now = clock_.now();
@@ -148,17 +148,17 @@ std::optional<SchedulePlan> AcademicController::prepareDeleteRule(const CourseRu
 
 std::optional<SchedulePlan> AcademicController::regenerateRule(const CourseRule& given)
 {
-    if (busy_ || !loaded_)
+    if (!writable())
         return std::nullopt;
     const std::optional<CourseRule> stored = rule(given.id());
     const std::optional<Course> owner = course(given.courseId());
     if (!stored || stored->meta().revision() != given.meta().revision()
         || !stored->meta().isLive() || !stored->enabled()) {
-        invalid(QStringLiteral("规则已变化、停用或删除，请重新打开并启用规则。"));
+        refuse(QStringLiteral("规则已变化、停用或删除，请重新打开并启用规则。"));
         return std::nullopt;
     }
     if (!owner || isArchived(*owner)) {
-        invalid(kRestoreFirst);
+        refuse(kRestoreFirst);
         return std::nullopt;
     }
     return prepare(owner->semesterId(), {.restoreDeletedForRule = given.id()});
@@ -166,11 +166,11 @@ std::optional<SchedulePlan> AcademicController::regenerateRule(const CourseRule&
 
 std::optional<SchedulePlan> AcademicController::prepareCalendar(const CalendarEdit& edit)
 {
-    if (busy_ || !loaded_)
+    if (!writable())
         return std::nullopt;
     const std::optional<Semester> term = semester(edit.semesterId);
     if (!term || term->archivedAt()) {
-        invalid(QStringLiteral("请先恢复学期再修改校历。"));
+        refuse(QStringLiteral("请先恢复学期再修改校历。"));
         return std::nullopt;
     }
     const CalendarException* deletedOnDate = nullptr;
@@ -182,7 +182,7 @@ std::optional<SchedulePlan> AcademicController::prepareCalendar(const CalendarEd
             continue;
         }
         if (!edit.existing || row.id() != edit.existing->id()) {
-            invalid(QStringLiteral("这一天已有校历记录，请编辑该记录。"));
+            refuse(QStringLiteral("这一天已有校历记录，请编辑该记录。"));
             return std::nullopt;
         }
     }
@@ -196,11 +196,11 @@ std::optional<SchedulePlan> AcademicController::prepareCalendar(const CalendarEd
         }
         if (!stored || stored->meta().revision() != edit.existing->meta().revision()
             || stored->semesterId() != edit.semesterId) {
-            invalid(QStringLiteral("校历已变化，请重新打开。"));
+            refuse(QStringLiteral("校历已变化，请重新打开。"));
             return std::nullopt;
         }
         if (deletedOnDate) {
-            invalid(QStringLiteral("该日期曾有已删除的校历记录，请取消编辑后通过“添加校历记录”重新设置该日期。"));
+            refuse(QStringLiteral("该日期曾有已删除的校历记录，请取消编辑后通过“添加校历记录”重新设置该日期。"));
             return std::nullopt;
         }
         header = stored->meta().revised(now);
@@ -217,7 +217,7 @@ std::optional<SchedulePlan> AcademicController::prepareCalendar(const CalendarEd
 
 std::optional<SchedulePlan> AcademicController::prepareDeleteCalendar(const CalendarException& given)
 {
-    if (busy_ || !loaded_)
+    if (!writable())
         return std::nullopt;
     const CalendarException* stored = nullptr;
     for (const CalendarException& row : snapshot_.exceptions()) {
@@ -225,12 +225,12 @@ std::optional<SchedulePlan> AcademicController::prepareDeleteCalendar(const Cale
             stored = &row;
     }
     if (!stored || stored->meta().revision() != given.meta().revision()) {
-        invalid(QStringLiteral("校历已变化或已删除，请重新打开后重试。"));
+        refuse(QStringLiteral("校历已变化或已删除，请重新打开后重试。"));
         return std::nullopt;
     }
     const std::optional<Semester> term = semester(stored->semesterId());
     if (!term || term->archivedAt()) {
-        invalid(QStringLiteral("请先恢复学期再删除校历记录。"));
+        refuse(QStringLiteral("请先恢复学期再删除校历记录。"));
         return std::nullopt;
     }
     const qint64 now = clock_.now();
@@ -243,12 +243,12 @@ std::optional<SchedulePlan> AcademicController::prepareDeleteCalendar(const Cale
 
 std::optional<SchedulePlan> AcademicController::prepareSingleSession(const SingleSessionEdit& edit)
 {
-    if (busy_ || !loaded_)
+    if (!writable())
         return std::nullopt;
-    message_.reset();
+    clearMessage();
     const std::optional<Course> owner = course(edit.courseId);
     if (!owner || isArchived(*owner)) {
-        invalid(kRestoreFirst);
+        refuse(kRestoreFirst);
         return std::nullopt;
     }
     const Semester term = *semester(owner->semesterId());
@@ -266,7 +266,7 @@ std::optional<SchedulePlan> AcademicController::prepareSingleSession(const Singl
         if (location.size() > 120)
             throw FormatError(QStringLiteral("上课地点不能超过 120 个字符。"));
     } catch (const FormatError& error) {
-        invalid(error.text());
+        refuse(error.text());
         return std::nullopt;
     }
 
@@ -306,26 +306,26 @@ std::optional<SchedulePlan> AcademicController::prepareSingleSession(const Singl
 
 std::optional<SchedulePlan> AcademicController::prepareDeleteSession(const CourseSession& given)
 {
-    if (busy_ || !loaded_)
+    if (!writable())
         return std::nullopt;
-    message_.reset();
+    clearMessage();
     const CourseSession* stored = nullptr;
     for (const CourseSession& session : snapshot_.sessions()) {
         if (session.id() == given.id() && session.meta().isLive())
             stored = &session;
     }
     if (!stored || stored->meta().revision() != given.meta().revision()) {
-        invalid(QStringLiteral("课次已变化或已删除，请重新打开后重试。"));
+        refuse(QStringLiteral("课次已变化或已删除，请重新打开后重试。"));
         return std::nullopt;
     }
     if (stored->status() != QLatin1String("cancelled")) {
-        invalid(QStringLiteral("只能删除已取消的课次，请先取消这次课并保存。"));
+        refuse(QStringLiteral("只能删除已取消的课次，请先取消这次课并保存。"));
         return std::nullopt;
     }
     const std::optional<Semester> term = sessionSemester(*stored);
     const std::optional<Course> owner = sessionCourse(*stored);
     if (!term || !owner || isArchived(*owner)) {
-        invalid(kRestoreFirst);
+        refuse(kRestoreFirst);
         return std::nullopt;
     }
     const qint64 now = clock_.now();
@@ -350,11 +350,11 @@ QCoro::Task<bool> AcademicController::saveSessionPatch(CourseSession session, Js
             stored = &item;
     }
     if (!stored || stored->meta().revision() != session.meta().revision())
-        co_return invalid(QStringLiteral("课次已变化，请重新打开后重试。"));
+        co_return refuse(QStringLiteral("课次已变化，请重新打开后重试。"));
     const std::optional<Semester> term = sessionSemester(session);
     const std::optional<Course> owner = sessionCourse(session);
     if (!term || !owner || isArchived(*owner))
-        co_return invalid(kRestoreFirst);
+        co_return refuse(kRestoreFirst);
     const CourseSession patched = session.withPatch(patch, clock_.now());
     try {
         CalendarEngine::validatePatch(patched);
@@ -363,7 +363,7 @@ QCoro::Task<bool> AcademicController::saveSessionPatch(CourseSession session, Js
         if (startDate != endDate || startDate < term->startDate() || endDate > term->endDate())
             throw FormatError(QStringLiteral("单次课需在学期范围内、同一天结束。"));
     } catch (const FormatError& error) {
-        co_return invalid(error.text());
+        co_return refuse(error.text());
     }
     SchedulePlan plan(term->id(), fingerprint(term->id()),
                       snapshot_.copyWith({.sessions = withSession(snapshot_.sessions(), patched)}),
@@ -375,7 +375,7 @@ QCoro::Task<bool> AcademicController::saveSessionPatch(CourseSession session, Js
 QCoro::Task<bool> AcademicController::applySchedule(SchedulePlan plan)
 {
     if (fingerprint(plan.semesterId()) != plan.fingerprint())
-        co_return invalid(QStringLiteral("预览已过期，请重新预览后再确认。"));
+        co_return refuse(QStringLiteral("预览已过期，请重新预览后再确认。"));
     co_return write([&] { repository_.applySchedule(plan); }, [&] { patchSchedule(plan); });
 }
 

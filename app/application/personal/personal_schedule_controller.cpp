@@ -21,61 +21,24 @@ Q_LOGGING_CATEGORY(lcPersonal, "velorin.personal")
 const QString kChangedSchedule = QStringLiteral("个人安排已变化或已删除，请重新打开。");
 const QString kChangedRule = QStringLiteral("周期规则已变化或已删除，请重新打开。");
 
-// Debug lines name the operation and the error type only: an error's text can hold user data.
-void logFailure(const char* operation, const std::exception* error)
-{
-    qCDebug(lcPersonal).noquote() << operation << (error ? errorTypeName(*error) : "unknown");
-}
-
 QString rowDigest(const RowMap& row) { return stableDigest(JsonValue(jsonFromRowMap(row))); }
 
 } // namespace
 
 PersonalScheduleController::PersonalScheduleController(SqlitePersonalScheduleRepository& repository,
-                                                       std::optional<QString> ownerId,
-                                                       const Clock& clock, IdSource& ids,
-                                                       QObject* parent)
-    : QObject(parent), repository_(repository), ownerId_(std::move(ownerId)), clock_(clock),
-      ids_(ids)
+                                                       std::optional<QString> ownerId, const Clock& clock,
+                                                       IdSource& ids, QObject* parent)
+    : GuardedController({.category = lcPersonal,
+                         .loadOperation = "Personal schedule load",
+                         .writeOperation = "Personal schedule write",
+                         .loadFailed = QStringLiteral("读取个人安排失败，你的数据没有被清空。请重试。"),
+                         .writeFailed = QStringLiteral("保存个人安排失败，请重试。")},
+                        parent),
+      repository_(repository), ownerId_(std::move(ownerId)), clock_(clock), ids_(ids)
 {
 }
 
 PersonalScheduleController::~PersonalScheduleController() = default;
-
-void PersonalScheduleController::notify()
-{
-    if (!disposed_)
-        Q_EMIT changed();
-}
-
-void PersonalScheduleController::refuse(const QString& text)
-{
-    message_ = text;
-    notify();
-}
-
-void PersonalScheduleController::startWrite()
-{
-    busy_ = true;
-    message_.reset();
-    notify();
-}
-
-void PersonalScheduleController::finishWrite()
-{
-    busy_ = false;
-    notify();
-}
-
-QString PersonalScheduleController::failureText(const std::exception& error,
-                                                const QString& fallback)
-{
-    if (auto* state = dynamic_cast<const StateError*>(&error))
-        return state->text();
-    if (auto* format = dynamic_cast<const FormatError*>(&error))
-        return format->text();
-    return fallback;
-}
 
 QList<PersonalSchedule> PersonalScheduleController::schedules() const
 {
@@ -138,7 +101,7 @@ std::optional<PersonalSchedule> PersonalScheduleController::prepare(
     const QString& startDate, const QString& startTime, const QString& endDate,
     const QString& endTime, const QString& timezone, const QString& status)
 {
-    if (!idle())
+    if (!writable())
         return std::nullopt;
     if (edited && !isCurrent(*edited)) {
         refuse(kChangedSchedule);
@@ -175,7 +138,7 @@ std::optional<PersonalSchedule> PersonalScheduleController::prepare(
             result = edited->withMeta(header).withPatch(patch);
         }
         validatePersonalSchedule(result);
-        message_.reset();
+        clearMessage();
         return result;
     } catch (const FormatError& error) {
         refuse(error.text());
@@ -186,7 +149,7 @@ std::optional<PersonalSchedule> PersonalScheduleController::prepare(
 std::optional<PersonalSchedule> PersonalScheduleController::prepareResetOverrides(
     const PersonalSchedule& schedule)
 {
-    if (!idle())
+    if (!writable())
         return std::nullopt;
     if (!isCurrent(schedule) || !schedule.isOccurrence() || schedule.overridePatch().isEmpty()) {
         refuse(QStringLiteral("安排已变化或没有单次修改，请重新打开。"));
@@ -200,7 +163,7 @@ std::optional<PersonalSchedule> PersonalScheduleController::prepareResetOverride
         refuse(error.text());
         return std::nullopt;
     }
-    message_.reset();
+    clearMessage();
     return result;
 }
 
@@ -209,7 +172,7 @@ std::optional<PersonalScheduleRule> PersonalScheduleController::prepareRule(
     qint64 weekday, const QString& validFrom, const QString& validUntil, const QString& startTime,
     const QString& endTime, qint64 endDayOffset, const QString& timezone, bool enabled)
 {
-    if (!idle())
+    if (!writable())
         return std::nullopt;
     if (edited && !isCurrent(*edited)) {
         refuse(kChangedRule);
@@ -230,7 +193,7 @@ std::optional<PersonalScheduleRule> PersonalScheduleController::prepareRule(
         refuse(error.text());
         return std::nullopt;
     }
-    message_.reset();
+    clearMessage();
     if (edited) {
         // Nothing but the header would change: the stored rule itself, so that its preview
         // shows no rule change.
@@ -246,13 +209,13 @@ std::optional<PersonalScheduleRule> PersonalScheduleController::prepareRule(
 std::optional<PersonalScheduleRule> PersonalScheduleController::prepareRuleState(
     const PersonalScheduleRule& rule, bool deleteRule, std::optional<bool> enabled)
 {
-    if (!idle())
+    if (!writable())
         return std::nullopt;
     if (!isCurrent(rule)) {
         refuse(kChangedRule);
         return std::nullopt;
     }
-    message_.reset();
+    clearMessage();
     if (!deleteRule && enabled && *enabled == rule.enabled())
         return rule;
     const qint64 now = clock_.now();
@@ -268,7 +231,7 @@ std::optional<PersonalScheduleRule> PersonalScheduleController::prepareRuleState
 std::optional<PersonalSchedulePlan> PersonalScheduleController::previewRule(
     const PersonalScheduleRule& rule)
 {
-    if (!idle())
+    if (!writable())
         return std::nullopt;
     try {
         const Clock& clock = clock_;
@@ -276,12 +239,10 @@ std::optional<PersonalSchedulePlan> PersonalScheduleController::previewRule(
         const PersonalScheduleEngine engine([&clock] { return clock.now(); },
                                             [&ids] { return ids.newId(); }, ownerId_);
         PersonalSchedulePlan plan = engine.prepare(snapshot(), rule);
-        message_.reset();
+        clearMessage();
         return plan;
-    } catch (const std::exception& error) {
-        logFailure("Personal schedule preview failed:", &error);
     } catch (...) {
-        logFailure("Personal schedule preview failed:", nullptr);
+        logFailure("Personal schedule preview", std::current_exception());
     }
     return std::nullopt;
 }
@@ -289,7 +250,7 @@ std::optional<PersonalSchedulePlan> PersonalScheduleController::previewRule(
 std::optional<PersonalScheduleImportPlan> PersonalScheduleController::previewImport(
     const std::shared_ptr<const PersonalScheduleImportDraft>& draft, const QString& fileName)
 {
-    if (!idle())
+    if (!writable())
         return std::nullopt;
     try {
         const PersonalScheduleImportServiceFactory& factory = repository_.importServices();
@@ -300,19 +261,17 @@ std::optional<PersonalScheduleImportPlan> PersonalScheduleController::previewImp
         const std::unique_ptr<PersonalScheduleImportService> service =
             factory([&clock] { return clock.now(); }, [&ids] { return ids.newId(); }, ownerId_);
         PersonalScheduleImportPlan plan = service->prepare(snapshot(), draft, fileName, {});
-        message_.reset();
+        clearMessage();
         return plan;
-    } catch (const std::exception& error) {
-        logFailure("Personal schedule import preview failed:", &error);
     } catch (...) {
-        logFailure("Personal schedule import preview failed:", nullptr);
+        logFailure("Personal schedule import preview", std::current_exception());
     }
     return std::nullopt;
 }
 
 bool PersonalScheduleController::save(const PersonalSchedule& schedule)
 {
-    if (!idle())
+    if (!writable())
         return false;
     std::optional<PersonalSchedule> stored;
     for (const PersonalSchedule& candidate : schedules_) {
@@ -324,33 +283,18 @@ bool PersonalScheduleController::save(const PersonalSchedule& schedule)
     try {
         validatePersonalScheduleEdit(stored, schedule, ownerId_);
     } catch (const VelorinError& error) {
-        refuse(error.text());
-        return false;
+        return refuse(error.text());
     }
-
-    startWrite();
-    try {
-        repository_.save(schedule);
-    } catch (const std::exception& error) {
-        logFailure("Personal schedule write failed:", &error);
-        message_ = failureText(error, QStringLiteral("保存个人安排失败，请重试。"));
-        finishWrite();
-        return false;
-    } catch (...) {
-        logFailure("Personal schedule write failed:", nullptr);
-        message_ = QStringLiteral("保存个人安排失败，请重试。");
-        finishWrite();
-        return false;
-    }
-    schedules_.removeIf([&](const PersonalSchedule& s) { return s.id() == schedule.id(); });
-    schedules_.append(schedule);
-    finishWrite();
-    return true;
+    return write([&] { repository_.save(schedule); },
+                 [&] {
+                     schedules_.removeIf([&](const PersonalSchedule& s) { return s.id() == schedule.id(); });
+                     schedules_.append(schedule);
+                 });
 }
 
 bool PersonalScheduleController::deleteSchedule(const PersonalSchedule& schedule)
 {
-    if (!idle())
+    if (!writable())
         return false;
     const qint64 now = clock_.now();
     return save(schedule.withMeta(schedule.meta().revised(now).withDeletedAt(now)));
@@ -358,7 +302,7 @@ bool PersonalScheduleController::deleteSchedule(const PersonalSchedule& schedule
 
 bool PersonalScheduleController::setCancelled(const PersonalSchedule& schedule, bool cancelled)
 {
-    if (!idle())
+    if (!writable())
         return false;
     const QString status = cancelled ? QStringLiteral("cancelled") : QStringLiteral("active");
     PersonalSchedule changed = schedule.withMeta(schedule.meta().revised(clock_.now()));
@@ -376,96 +320,50 @@ bool PersonalScheduleController::setCancelled(const PersonalSchedule& schedule, 
 
 bool PersonalScheduleController::applyRulePlan(const PersonalSchedulePlan& plan)
 {
-    if (!idle())
+    if (!writable())
         return false;
-    if (!plan.valid()) {
-        refuse(QStringLiteral("请先解决预览中的问题并选择每次安排的处理方式。"));
-        return false;
-    }
-    if (snapshot().fingerprint() != plan.expectedFingerprint()) {
-        refuse(QStringLiteral("预览已过期，请重新读取个人安排并预览。"));
-        return false;
-    }
-    startWrite();
-    try {
-        repository_.applyRulePlan(plan);
-    } catch (const std::exception& error) {
-        logFailure("Personal schedule rule write failed:", &error);
-        message_ = failureText(error, QStringLiteral("保存周期安排失败，请重试。"));
-        finishWrite();
-        return false;
-    } catch (...) {
-        logFailure("Personal schedule rule write failed:", nullptr);
-        message_ = QStringLiteral("保存周期安排失败，请重试。");
-        finishWrite();
-        return false;
-    }
-    const QString ruleId = plan.rule().id();
-    rules_.removeIf([&](const PersonalScheduleRule& r) { return r.id() == ruleId; });
-    rules_.append(plan.rule());
-    schedules_ = plan.schedules();
-    finishWrite();
-    return true;
+    if (!plan.valid())
+        return refuse(QStringLiteral("请先解决预览中的问题并选择每次安排的处理方式。"));
+    if (snapshot().fingerprint() != plan.expectedFingerprint())
+        return refuse(QStringLiteral("预览已过期，请重新读取个人安排并预览。"));
+    return write(
+        {"Personal schedule rule write", QStringLiteral("保存周期安排失败，请重试。")},
+        [&] { repository_.applyRulePlan(plan); },
+        [&] {
+            const QString ruleId = plan.rule().id();
+            rules_.removeIf([&](const PersonalScheduleRule& r) { return r.id() == ruleId; });
+            rules_.append(plan.rule());
+            schedules_ = plan.schedules();
+        });
 }
 
 bool PersonalScheduleController::applyImportPlan(const PersonalScheduleImportPlan& plan)
 {
-    if (!idle())
+    if (!writable())
         return false;
-    if (!plan.valid()) {
-        refuse(QStringLiteral("请先解决导入预览中的问题并选择每次安排的处理方式。"));
-        return false;
-    }
-    if (snapshot().fingerprint() != plan.expectedFingerprint()) {
-        refuse(QStringLiteral("导入预览已过期，请重新读取个人安排并预览。"));
-        return false;
-    }
-    const QString fallback = QStringLiteral("保存导入安排失败，本次导入没有写入，请重试。");
-    startWrite();
-    try {
-        repository_.applyImportPlan(plan);
-    } catch (const std::exception& error) {
-        logFailure("Personal schedule import failed:", &error);
-        message_ = failureText(error, fallback);
-        finishWrite();
-        return false;
-    } catch (...) {
-        logFailure("Personal schedule import failed:", nullptr);
-        message_ = fallback;
-        finishWrite();
-        return false;
-    }
-    rules_ = plan.resultSnapshot.rules();
-    schedules_ = plan.resultSnapshot.schedules();
-    finishWrite();
-    return true;
+    if (!plan.valid())
+        return refuse(QStringLiteral("请先解决导入预览中的问题并选择每次安排的处理方式。"));
+    if (snapshot().fingerprint() != plan.expectedFingerprint())
+        return refuse(QStringLiteral("导入预览已过期，请重新读取个人安排并预览。"));
+    return write(
+        {"Personal schedule import", QStringLiteral("保存导入安排失败，本次导入没有写入，请重试。")},
+        [&] { repository_.applyImportPlan(plan); },
+        [&] {
+            rules_ = plan.resultSnapshot.rules();
+            schedules_ = plan.resultSnapshot.schedules();
+        });
 }
 
 void PersonalScheduleController::load()
 {
-    if (busy_ || disposed_)
-        return;
-    startWrite();
-    try {
-        const PersonalScheduleSnapshot snapshot = repository_.loadSnapshot();
-        rules_ = snapshot.rules();
-        schedules_ = snapshot.schedules();
-        loaded_ = !disposed_;
-    } catch (const std::exception& error) {
-        logFailure("Personal schedule load failed:", &error);
-        message_ = QStringLiteral("读取个人安排失败，你的数据没有被清空。请重试。");
-    } catch (...) {
-        logFailure("Personal schedule load failed:", nullptr);
-        message_ = QStringLiteral("读取个人安排失败，你的数据没有被清空。请重试。");
-    }
-    finishWrite();
+    loadStored();
 }
 
-void PersonalScheduleController::dispose()
+void PersonalScheduleController::readStored()
 {
-    disposed_ = true;
-    loaded_ = false;
-    disconnect(this, &PersonalScheduleController::changed, nullptr, nullptr);
+    const PersonalScheduleSnapshot snapshot = repository_.loadSnapshot();
+    rules_ = snapshot.rules();
+    schedules_ = snapshot.schedules();
 }
 
 } // namespace velorin

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "application/common/guarded_controller.h"
 #include "models/imports/personal_schedule_import_plan.h"
 #include "models/personal/personal_schedule_plan.h"
 
 #include <QList>
-#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -22,7 +22,7 @@ class SqlitePersonalScheduleRepository;
 // through the repository and answer whether they were stored. Nothing throws to the caller:
 // the reason of a failure is the message. changed() is emitted at the start and end of every
 // load and write and whenever a refusal sets the message, never after dispose.
-class PersonalScheduleController : public QObject {
+class PersonalScheduleController : public GuardedController {
     Q_OBJECT
 
 public:
@@ -31,10 +31,6 @@ public:
                                QObject* parent = nullptr);
     ~PersonalScheduleController() override;
 
-    bool loaded() const { return loaded_; }
-    bool busy() const { return busy_; }
-    bool disposed() const { return disposed_; }
-    const std::optional<QString>& message() const { return message_; }
     const std::optional<QString>& ownerId() const { return ownerId_; }
 
     // Live records in list order.
@@ -77,24 +73,14 @@ public:
     bool applyRulePlan(const PersonalSchedulePlan& plan);
     bool applyImportPlan(const PersonalScheduleImportPlan& plan);
 
+    // Reads both lists; skipped while busy or disposed; a failure keeps the old lists.
     void load();
-    void dispose();
-
-Q_SIGNALS:
-    void changed();
 
 private:
-    bool idle() const { return !busy_ && loaded_; }
-    void notify();
-    // Sets the message of a refusal and notifies; answers none or false for the caller.
-    void refuse(const QString& text);
-    void startWrite();
-    void finishWrite();
+    void readStored() override;
     // Not soft-deleted, and the live loaded record with its id has the same revision.
     bool isCurrent(const PersonalSchedule& schedule) const;
     bool isCurrent(const PersonalScheduleRule& rule) const;
-    // The text of a failed write: a state or format error's own, else the fixed sentence.
-    static QString failureText(const std::exception& error, const QString& fallback);
 
     SqlitePersonalScheduleRepository& repository_;
     std::optional<QString> ownerId_;
@@ -102,10 +88,6 @@ private:
     IdSource& ids_;
     QList<PersonalScheduleRule> rules_;
     QList<PersonalSchedule> schedules_;
-    bool loaded_ = false;
-    bool busy_ = false;
-    bool disposed_ = false;
-    std::optional<QString> message_;
 };
 
 } // namespace velorin

@@ -1,12 +1,10 @@
 #include "application/tasks/task_controller.h"
 
 #include "application/academic/academic_controller.h"
-#include "application/tasks/task_controller_support.h"
 #include "domain/tasks/task_lifecycle.h"
 #include "data/tasks/sqlite_task_repository.h"
 #include "platform/clock.h"
 #include "platform/device_zone.h"
-#include "platform/errors.h"
 #include "platform/text.h"
 
 #include <QLoggingCategory>
@@ -59,27 +57,20 @@ QList<VeloTask> sortedCopies(QList<const VeloTask*>& found, Less less, bool stab
 
 } // namespace
 
-void logTaskFailure(const char* what, const char* type)
-{
-    qCDebug(lcTasks).noquote() << QLatin1String(what) + QLatin1String(" (") + QLatin1String(type) +
-                                      QLatin1String(").");
-}
-
 TaskController::TaskController(SqliteTaskRepository& repository, AcademicController& academic,
-                               std::optional<QString> userId, const Clock& clock, IdSource& ids,
-                               const DeviceZone& zone, QObject* parent)
-    : QObject(parent), repository_(repository), academic_(academic), userId_(std::move(userId)),
-      clock_(clock), ids_(ids), zone_(zone)
+                               std::optional<QString> userId, const Clock& clock, IdSource& ids, const DeviceZone& zone,
+                               QObject* parent)
+    : GuardedController({.category = lcTasks,
+                         .loadOperation = "Task load",
+                         .writeOperation = "Task write",
+                         .loadFailed = kLoadFailed,
+                         .writeFailed = kWriteFailed},
+                        parent),
+      repository_(repository), academic_(academic), userId_(std::move(userId)), clock_(clock), ids_(ids), zone_(zone)
 {
 }
 
 TaskController::~TaskController() = default;
-
-void TaskController::notify()
-{
-    if (!disposed_)
-        Q_EMIT changed();
-}
 
 const AcademicController& TaskController::academicsOr(const AcademicController* academics) const
 {
@@ -107,96 +98,18 @@ const VeloTask* TaskController::listed(const QString& id) const
 
 QCoro::Task<> TaskController::load()
 {
-    if (disposed_ || busy_)
-        co_return;
-    busy_ = true;
-    message_.reset();
-    notify();
-    try {
-        QList<VeloTask> read = repository_.load();
-        tasks_ = std::move(read);
-        loaded_ = !disposed_;
-        loadFailed_ = false;
-    } catch (const std::exception& error) {
-        logTaskFailure("Task load failed", errorTypeName(error));
-        loadFailed_ = true;
-        message_ = kLoadFailed;
-    }
-    busy_ = false;
-    notify();
+    loadStored();
+    co_return;
 }
 
-void TaskController::dispose()
+void TaskController::readStored()
 {
-    disposed_ = true;
-    loaded_ = false;
-    disconnect(this, &TaskController::changed, nullptr, nullptr);
-}
-
-bool TaskController::write(const std::function<void()>& action, const std::function<void()>& apply)
-{
-    if (!writable())
-        return false;
-    busy_ = true;
-    message_.reset();
-    notify();
-    try {
-        action();
-    } catch (const std::exception& error) {
-        logTaskFailure("Task write failed", errorTypeName(error));
-        // State and format errors carry a complete sentence; anything else is not
-        // for users.
-        if (const auto* state = dynamic_cast<const StateError*>(&error))
-            message_ = state->text();
-        else if (const auto* format = dynamic_cast<const FormatError*>(&error))
-            message_ = format->text();
-        else
-            message_ = kWriteFailed;
-        busy_ = false;
-        notify();
-        return false;
-    } catch (...) {
-        logTaskFailure("Task write failed", "unknown");
-        message_ = kWriteFailed;
-        busy_ = false;
-        notify();
-        return false;
-    }
-    try {
-        apply();
-    } catch (const std::exception& error) {
-        // The commit stands: read the stored list again rather than keep a half
-        // update.
-        logTaskFailure("Task write failed", errorTypeName(error));
-        reloadAfterCommit();
-    }
-    busy_ = false;
-    notify();
-    return true;
-}
-
-void TaskController::reloadAfterCommit()
-{
-    try {
-        QList<VeloTask> read = repository_.load();
-        tasks_ = std::move(read);
-    } catch (const std::exception& error) {
-        logTaskFailure("Task load failed", errorTypeName(error));
-        loadFailed_ = true;
-        message_ = kLoadFailed;
-    }
-}
-
-bool TaskController::invalid(const QString& text)
-{
-    message_ = text;
-    notify();
-    return false;
+    tasks_ = repository_.load();
 }
 
 bool TaskController::canEditTask(const VeloTask& task, const AcademicController* academics) const
 {
-    if (!loaded_ || busy_ || task.deletedAt())
+    if (!loaded() || busy() || task.deletedAt())
         return false;
     const AcademicController& source = academicsOr(academics);
     if (!TaskLifecycle::sourceAvailable(source.loadedSnapshot(), task))

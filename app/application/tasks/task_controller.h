@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/common/guarded_controller.h"
 #include "domain/ai/ai_evidence_context.h"
 #include "data/academic/course_deletion_repository.h"
 #include "models/academic/review_item.h"
@@ -7,7 +8,6 @@
 
 #include <QCoroTask>
 #include <QList>
-#include <QObject>
 #include <QStringList>
 #include <QString>
 
@@ -30,7 +30,7 @@ class SqliteTaskRepository;
 // transaction. Refusals return false with the reason in message; a write asked
 // for while busy or before the list is loaded returns false without one. Emits
 // changed() on every change of its state, until it is disposed. UI thread only.
-class TaskController : public QObject {
+class TaskController : public GuardedController {
     Q_OBJECT
 
 public:
@@ -76,11 +76,6 @@ public:
     SqliteTaskRepository& repository() const { return repository_; }
     AcademicController& academic() const { return academic_; }
     const std::optional<QString>& userId() const { return userId_; }
-    bool busy() const { return busy_; }
-    bool loaded() const { return loaded_; }
-    bool disposed() const { return disposed_; }
-    bool loadFailed() const { return loadFailed_; }
-    const std::optional<QString>& message() const { return message_; }
 
     // Queries; academics none means the controller's own academic controller.
     QList<VeloTask> tasks() const { return tasks_; }
@@ -102,8 +97,6 @@ public:
     // Reads the whole list; skipped while busy or disposed; a failure keeps the
     // old list.
     QCoro::Task<> load();
-    // No notifications afterwards; later loads do nothing and writes are refused.
-    void dispose();
 
     // Writes: true when stored; false when refused (reason in message) or failed.
     QCoro::Task<bool> save(TaskEdit edit);
@@ -126,9 +119,6 @@ public:
     QCoro::Task<bool> createBatch(QList<VeloTask> tasks, std::function<bool()> isCurrent,
                                   std::function<void(const QList<VeloTask>&)> receipt);
 
-Q_SIGNALS:
-    void changed();
-
 private:
     // Device-local day and week boundaries around now.
     struct Calendar {
@@ -143,16 +133,7 @@ private:
     bool activeVisibleAt(const VeloTask& task, const AcademicController& academics,
                          qint64 at) const;
     const VeloTask* listed(const QString& id) const;
-    // Open for writes: loaded, idle and not disposed.
-    bool writable() const { return loaded_ && !busy_ && !disposed_; }
-    // The write protocol: refused silently while busy or not loaded; action is
-    // the repository write, apply the in-memory update. State and format errors
-    // show their text, anything else the fixed sentence. A failed update after a
-    // committed write reloads the list.
-    bool write(const std::function<void()>& action, const std::function<void()>& apply);
-    bool invalid(const QString& text);
-    void reloadAfterCommit();
-    void notify();
+    void readStored() override;
     QCoro::Task<> cleanupAttachments(AcademicController& academics);
     // A course or semester deletion run by the academic side (remove answers the reloaded
     // tasks, or none with the reason in the academic controller's message).
@@ -167,11 +148,6 @@ private:
     IdSource& ids_;
     const DeviceZone& zone_;
     QList<VeloTask> tasks_;
-    bool busy_ = false;
-    bool loaded_ = false;
-    bool disposed_ = false;
-    bool loadFailed_ = false;
-    std::optional<QString> message_;
 };
 
 } // namespace velorin

@@ -1,7 +1,6 @@
 #include "application/academic/academic_controller.h"
 #include "domain/tasks/task_batch.h"
 #include "application/tasks/task_controller.h"
-#include "application/tasks/task_controller_support.h"
 #include "domain/tasks/task_lifecycle.h"
 #include "data/tasks/sqlite_assignment_repository.h"
 #include "data/tasks/sqlite_task_repository.h"
@@ -47,11 +46,6 @@ bool blank(const std::optional<QString>& text)
     return !text || trimText(*text).isEmpty();
 }
 
-const char* unknownType()
-{
-    return "unknown";
-}
-
 } // namespace
 
 QCoro::Task<bool> TaskController::save(TaskEdit edit)
@@ -69,7 +63,7 @@ QCoro::Task<bool> TaskController::save(TaskEdit edit)
             !existing->assignment() && !existing->isReviewAction() && !edit.aiCourseContext &&
             edit.courseId == existing->courseId() && edit.category == existing->category();
         if (!target)
-            co_return invalid(kAiTargetChanged);
+            co_return refuse(kAiTargetChanged);
     }
     if (edit.aiCourseContext) {
         const AiCourseContext& context = *edit.aiCourseContext;
@@ -77,24 +71,24 @@ QCoro::Task<bool> TaskController::save(TaskEdit edit)
                              academics.reminderSourceReady() &&
                              context.matches(academics.snapshot());
         if (!current)
-            co_return invalid(kAiScheduleChanged);
+            co_return refuse(kAiScheduleChanged);
     }
     if (existing && TaskLifecycle::isLinked(*existing) && !canEditTask(*existing, &academics))
-        co_return invalid(kSourceLocked);
+        co_return refuse(kSourceLocked);
 
     const QString title = trimText(edit.title);
     const QString notes = trimText(edit.notes);
     if (title.isEmpty() || title.size() > kTitleLimit || notes.size() > kNotesLimit)
-        co_return invalid(kTextLimits);
+        co_return refuse(kTextLimits);
     if (edit.category == TaskCategory::assignment && blank(edit.courseId))
-        co_return invalid(kAssignmentNeedsCourse);
+        co_return refuse(kAssignmentNeedsCourse);
     if (existing) {
         const VeloTask* held = listed(existing->id());
         if (!held || held->revision() != existing->revision())
-            co_return invalid(kTaskChanged);
+            co_return refuse(kTaskChanged);
     }
     if (edit.end && (!edit.start || *edit.end <= *edit.start))
-        co_return invalid(kEndAfterStart);
+        co_return refuse(kEndAfterStart);
 
     const qint64 now = clock_.now();
     std::optional<QString> owner = userId_;
@@ -126,18 +120,18 @@ QCoro::Task<bool> TaskController::save(TaskEdit edit)
             existing->isReviewAction() &&
             (record.courseId() != existing->courseId() || record.category() != TaskCategory::study);
         if (gainsLink || movesAction)
-            co_return invalid(kReviewLinkFixed);
+            co_return refuse(kReviewLinkFixed);
     }
     try {
         ReviewActionRules::validate(record);
     } catch (const StateError& error) {
-        co_return invalid(error.text());
+        co_return refuse(error.text());
     }
     // A new course assignment or review action is refused here when its course,
     // semester or review source is missing, deleted, archived or foreign, or the
     // academic side is busy.
     if (TaskLifecycle::isLinked(record) && !canEditTask(record, &academics))
-        co_return invalid(kSourceLocked);
+        co_return refuse(kSourceLocked);
     if (edit.markReviewed) {
         const ReviewItem& item = *edit.markReviewed;
         const std::optional<ReviewItem> held = academics.reviewItem(item.id());
@@ -146,7 +140,7 @@ QCoro::Task<bool> TaskController::save(TaskEdit edit)
                              item.status() == ReviewStatus::reviewed && held &&
                              held->meta().revision() == item.meta().revision() - 1;
         if (!current)
-            co_return invalid(kReviewChanged);
+            co_return refuse(kReviewChanged);
     }
 
     std::optional<VeloTask> stored;
@@ -167,10 +161,8 @@ QCoro::Task<bool> TaskController::save(TaskEdit edit)
     if (edit.receipt) {
         try {
             edit.receipt(*stored);
-        } catch (const std::exception& error) {
-            logTaskFailure("Task receipt delivery failed", errorTypeName(error));
         } catch (...) {
-            logTaskFailure("Task receipt delivery failed", unknownType());
+            logFailure("Task receipt delivery", std::current_exception());
         }
     }
     co_return true;
@@ -181,10 +173,10 @@ QCoro::Task<bool> TaskController::setStatus(VeloTask task, TaskStatus status)
     if (!writable())
         co_return false;
     if (task.category() == TaskCategory::assignment && blank(task.courseId()))
-        co_return invalid(kAssignmentWithoutCourse);
+        co_return refuse(kAssignmentWithoutCourse);
     const VeloTask* held = listed(task.id());
     if (!canEditTask(task) || !held || held->revision() != task.revision())
-        co_return invalid(kStaleOrLocked);
+        co_return refuse(kStaleOrLocked);
     const VeloTask record = task.withStatus(status, clock_.now());
     std::optional<VeloTask> stored;
     co_return write([&] { stored = repository_.save(record, std::nullopt, std::nullopt); },
@@ -213,7 +205,7 @@ QCoro::Task<bool> TaskController::deleteTask(VeloTask task)
         co_return false;
     const VeloTask* held = listed(task.id());
     if (!canEditTask(task) || !held || held->revision() != task.revision())
-        co_return invalid(kStaleOrLocked);
+        co_return refuse(kStaleOrLocked);
     const QString id = task.id();
     co_return write(
         [&] { repository_.remove(id); },
@@ -225,7 +217,7 @@ QCoro::Task<bool> TaskController::restoreAssignment(VeloTask task, QStringList f
     if (!writable())
         co_return false;
     if (!canEditTask(task))
-        co_return invalid(kRestoreLocked);
+        co_return refuse(kRestoreLocked);
     std::optional<VeloTask> stored;
     co_return write([&] { stored = repository_.assignments().restoreTask(task, fields); },
                     [&] {
@@ -298,9 +290,9 @@ QCoro::Task<> TaskController::cleanupAttachments(AcademicController& academics)
     try {
         auto cleanup = academics.cleanupDeletedCourseAttachments();
         co_await cleanup;
-    } catch (const std::exception& error) {
+    } catch (...) {
         if (alive)
-            logTaskFailure("Course attachment clean-up failed", errorTypeName(error));
+            logFailure("Course attachment clean-up", std::current_exception());
     }
 }
 
@@ -308,20 +300,19 @@ QCoro::Task<bool> TaskController::createBatch(QList<VeloTask> tasks,
                                               std::function<bool()> isCurrent,
                                               std::function<void(const QList<VeloTask>&)> receipt)
 {
-    if (!loaded_ || busy_ || disposed_ || loadFailed_)
+    if (!writable() || loadFailed())
         co_return false;
     // Nothing may be written once the space or the preview on screen has changed.
     QPointer<TaskController> self(this);
     const std::function<bool()> current = [self, isCurrent] {
-        return self && !self->disposed_ && self->loaded_ && !self->loadFailed_ && isCurrent &&
-               isCurrent();
+        return self && !self->disposed() && self->loaded() && !self->loadFailed() && isCurrent && isCurrent();
     };
     QList<VeloTask> validated;
     try {
         TaskBatch::checkCurrent(current);
         validated = TaskBatch::validate(tasks, userId_);
     } catch (const StateError& error) {
-        co_return invalid(error.text());
+        co_return refuse(error.text());
     }
     QList<VeloTask> stored;
     const bool done = write(
@@ -330,8 +321,8 @@ QCoro::Task<bool> TaskController::createBatch(QList<VeloTask> tasks,
                 stored = repository_.createBatch(validated, current, userId_);
             } catch (const StateError&) {
                 throw;
-            } catch (const std::exception& error) {
-                logTaskFailure("Task batch write failed", errorTypeName(error));
+            } catch (const std::exception&) {
+                logFailure("Task batch write", std::current_exception());
                 throw StateError(kBatchUnclear);
             } catch (...) {
                 // The batch may or may not be stored; the drafts stay and a repeat is
@@ -340,7 +331,7 @@ QCoro::Task<bool> TaskController::createBatch(QList<VeloTask> tasks,
             }
         },
         [&] {
-            if (disposed_)
+            if (disposed())
                 return;
             QSet<QString> ids;
             for (const VeloTask& task : std::as_const(stored))
@@ -353,10 +344,8 @@ QCoro::Task<bool> TaskController::createBatch(QList<VeloTask> tasks,
     if (receipt) {
         try {
             receipt(stored);
-        } catch (const std::exception& error) {
-            logTaskFailure("Task batch receipt delivery failed", errorTypeName(error));
         } catch (...) {
-            logTaskFailure("Task batch receipt delivery failed", unknownType());
+            logFailure("Task batch receipt delivery", std::current_exception());
         }
     }
     co_return true;

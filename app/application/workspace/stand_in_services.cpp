@@ -1,9 +1,16 @@
 #include "application/workspace/stand_in_services.h"
 
-#include "application/academic/academic_view.h"
-#include "application/personal/personal_schedule_view.h"
-#include "application/tasks/task_space_view.h"
+#include "application/academic/academic_controller.h"
+#include "application/personal/personal_schedule_controller.h"
+#include "application/tasks/task_controller.h"
+#include "application/workspace/space_view.h"
+#include "data/academic/sqlite_academic_repository.h"
+#include "data/personal/personal_schedule_repository.h"
+#include "data/tasks/sqlite_task_repository.h"
+#include "platform/clock.h"
+#include "platform/device_zone.h"
 #include "platform/errors.h"
+#include "platform/id_source.h"
 
 namespace velorin {
 
@@ -27,7 +34,73 @@ public:
 
 class NoBackup final : public SpaceBackup {};
 
+// What each view of a space owns, on the space's database, the system clock and ids, and the
+// owner (none offline).
+struct AcademicParts {
+    AcademicParts(Database& database, std::optional<QString> ownerId)
+        : repository(database, SystemClock::instance()),
+          controller(repository, attachments, std::move(ownerId), SystemClock::instance(), RandomIdSource::instance())
+    {
+    }
+    SqliteAcademicRepository repository;
+    UnavailableAttachmentStore attachments;
+    AcademicController controller;
+};
+
+// Tasks are checked against the space's academic controller.
+struct TaskParts {
+    TaskParts(Database& database, AcademicController& academic, std::optional<QString> ownerId)
+        : repository(database), controller(repository, academic, std::move(ownerId), SystemClock::instance(),
+                                           RandomIdSource::instance(), SystemDeviceZone::instance())
+    {
+    }
+    SqliteTaskRepository repository;
+    TaskController controller;
+};
+
+struct PersonalParts {
+    PersonalParts(Database& database, const std::optional<QString>& ownerId)
+        : repository(database, ownerId, SystemClock::instance()),
+          controller(repository, ownerId, SystemClock::instance(), RandomIdSource::instance())
+    {
+    }
+    SqlitePersonalScheduleRepository repository;
+    PersonalScheduleController controller;
+};
+
 } // namespace
+
+QString UnavailableAttachmentStore::unavailableText()
+{
+    return QStringLiteral("此版本暂不支持课程附件，原资料未更改。");
+}
+
+QString UnavailableAttachmentStore::file(const LocalAttachment&) const
+{
+    return QString();
+}
+
+std::optional<qint64> UnavailableAttachmentStore::byteLength(const LocalAttachment&) const
+{
+    return std::nullopt;
+}
+
+QString UnavailableAttachmentStore::existing(const LocalAttachment&) const
+{
+    throw FormatError(unavailableText());
+}
+
+QStringList UnavailableAttachmentStore::write(const QList<PendingAttachment>& pending)
+{
+    if (pending.isEmpty())
+        return {};
+    throw StateError(unavailableText());
+}
+
+void UnavailableAttachmentStore::remove(const QStringList&) {}
+
+// Nothing was ever written by this store, so there is no managed file to delete.
+void UnavailableAttachmentStore::removeManaged(const LocalAttachment&) {}
 
 QString UnconfiguredAccountGateway::configurationErrorText() { return QStringLiteral("此版本未配置账号服务。"); }
 
@@ -73,13 +146,13 @@ QString StandInWorkspaceParts::noCloudSyncText() { return QStringLiteral("此版
 SpaceViews StandInWorkspaceParts::createViews(Database& database, const DataSpace& space, DataSpaceStore&)
 {
     SpaceViews views;
-    auto academic = std::make_unique<AcademicView>(database, space.owner());
+    auto academic = std::make_unique<SpaceView<AcademicParts>>(database, space.owner());
     views.academicController = &academic->controller();
-    auto tasks = std::make_unique<TaskSpaceView>(database, academic->controller(), space.owner());
+    auto tasks = std::make_unique<SpaceView<TaskParts>>(database, academic->controller(), space.owner());
     views.taskController = &tasks->controller();
     views.academic = std::move(academic);
     views.tasks = std::move(tasks);
-    auto personal = std::make_unique<PersonalScheduleView>(database, space.owner());
+    auto personal = std::make_unique<SpaceView<PersonalParts>>(database, space.owner());
     views.personalSchedules = &personal->controller();
     views.personal = std::move(personal);
     return views;

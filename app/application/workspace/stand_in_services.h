@@ -3,12 +3,13 @@
 #include "application/account/account_services.h"
 #include "application/reminders/reminder_services.h"
 #include "application/workspace/workspace_parts.h"
+#include "data/attachments/local_attachment_store.h"
 
 namespace velorin {
 
 // What the running program uses for the neighbours that this build does not have yet. Each one
 // says so honestly instead of pretending: no account service, no system notifications, no
-// cloud sync, and views that hold nothing until their real controllers are wired in.
+// cloud sync, no attachment files.
 
 // No account service: the configuration carries the reason, every sign-in is refused with it.
 class UnconfiguredAccountGateway final : public AccountAuthGateway {
@@ -24,6 +25,20 @@ public:
     QCoro::Task<> dispose() override;
 };
 
+// Attachment files of a space until the attachment store exists: nothing is stored, and any
+// attempt to add a file is refused with a sentence that keeps the user's data as it was.
+class UnavailableAttachmentStore final : public LocalAttachmentStore {
+public:
+    static QString unavailableText();
+
+    QString file(const LocalAttachment& attachment) const override;
+    std::optional<qint64> byteLength(const LocalAttachment& attachment) const override;
+    QString existing(const LocalAttachment& attachment) const override;
+    QStringList write(const QList<PendingAttachment>& pending) override;
+    void remove(const QStringList& files) override;
+    void removeManaged(const LocalAttachment& attachment) override;
+};
+
 // No system notifications on this build: nothing is supported, nothing is ever pending.
 class NoReminderGateway final : public ReminderGateway {
 public:
@@ -33,9 +48,9 @@ public:
     QCoro::Task<> clearForSpaceSwitch() override;
 };
 
-// The parts of a bundle until all real controllers exist: the real personal schedules, empty
-// task and academic views that load at once, no reminders, no backup, no cloud sync, no
-// assistant.
+// The parts of a bundle until all real controllers exist: the real academic, task and
+// personal-schedule views (without attachment files), no reminders, no backup, no cloud sync,
+// no assistant.
 class StandInWorkspaceParts final : public WorkspaceParts {
 public:
     static QString noCloudSyncText();

@@ -275,9 +275,9 @@ TEST_F(PersonalControllerTest, AClosedWriteGateShowsTheFixedSentences)
     capturedLines = nullptr;
 
     // Operation and error type only: no SQLite text, no user data.
-    EXPECT_EQ(lines, QStringList({"Personal schedule write failed: SqliteError",
-                                  "Personal schedule rule write failed: SqliteError",
-                                  "Personal schedule import failed: SqliteError"}));
+    EXPECT_EQ(lines, QStringList({"Personal schedule write failed (SqliteError).",
+                                  "Personal schedule rule write failed (SqliteError).",
+                                  "Personal schedule import failed (SqliteError)."}));
     EXPECT_TRUE(controller->schedules().isEmpty());
     EXPECT_TRUE(controller->rules().isEmpty());
 

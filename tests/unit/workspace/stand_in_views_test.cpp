@@ -1,5 +1,5 @@
 #include "application/academic/academic_controller.h"
-#include "application/academic/academic_view.h"
+#include "application/workspace/space_controller.h"
 #include "application/personal/personal_schedule_controller.h"
 #include "application/workspace/stand_in_services.h"
 #include "application/tasks/task_controller.h"

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+class QLoggingCategory;
+
+namespace velorin {
+
+// The load / write / dispose protocol that every controller of an open data space follows,
+// written once. One load or write runs at a time (busy). A write asked for while busy, before
+// the first good load or after dispose is refused without a reason; a refusal or a failure
+// leaves its sentence in message. A failed write shows the text of one of our own errors (a
+// complete sentence) and the controller's fixed sentence for anything else; its debug line
+// names the operation and the error type only, since an error's text can hold user data.
+// changed() is emitted at the start and end of every load and write and on every refusal,
+// never after dispose. UI thread only.
+class GuardedController : public QObject {
+    Q_OBJECT
+
+public:
+    ~GuardedController() override;
+
+    bool busy() const { return busy_; }
+    bool loaded() const { return loaded_; }
+    bool disposed() const { return disposed_; }
+    // The last read failed; what was read before stays in memory.
+    bool loadFailed() const { return loadFailed_; }
+    const std::optional<QString>& message() const { return message_; }
+    const std::optional<QString>& notice() const { return notice_; }
+
+    // No notifications afterwards; later loads do nothing and writes are refused. A write still
+    // running finishes quietly.
+    void dispose();
+
+    // The sentence shown for a failure: an own error's text, else the fallback.
+    static QString failureText(std::exception_ptr failure, const QString& fallback);
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    // What differs between controllers: where the debug lines go, the operations they name for
+    // the whole read and for writes ("Task load", "Task write"), and the fixed sentences.
+    struct Protocol {
+        const QLoggingCategory& (*category)() = nullptr;
+        const char* loadOperation = "";
+        const char* writeOperation = "";
+        QString loadFailed;
+        QString writeFailed;
+    };
+    // A write whose debug line and fixed sentence are its own.
+    struct WriteKind {
+        const char* operation = "";
+        QString failed;
+    };
+
+    GuardedController(Protocol protocol, QObject* parent);
+
+    // Replaces everything the controller holds in memory with what is stored; throws when the
+    // stored state cannot be read.
+    virtual void readStored() = 0;
+
+    // Loaded, idle and not disposed.
+    bool writable() const { return loaded_ && !busy_ && !disposed_; }
+    // The whole read; skipped while busy or disposed. A failure keeps what was held and sets the
+    // load sentence.
+    void loadStored();
+    // action is the repository write, apply the in-memory update. False when refused (silently)
+    // or when action failed. A failed update after a committed write reads everything again and
+    // counts as saved.
+    bool write(const std::function<void()>& action, const std::function<void()>& apply);
+    bool write(const WriteKind& kind, const std::function<void()>& action, const std::function<void()>& apply);
+    // A refusal with its reason; always false.
+    bool refuse(const QString& text);
+    // A result the screens keep showing as a notice; it is the message too.
+    void announce(const QString& text);
+    void clearMessage() { message_.reset(); }
+    void notify();
+    // "<operation> failed (<error type>)." on the controller's debug category.
+    void logFailure(const char* operation, std::exception_ptr failure) const;
+
+private:
+    void begin();
+    void finish();
+    void reloadAfterCommit();
+
+    Protocol protocol_;
+    bool busy_ = false;
+    bool loaded_ = false;
+    bool disposed_ = false;
+    bool loadFailed_ = false;
+    std::optional<QString> message_;
+    std::optional<QString> notice_;
+};
+
+} // namespace velorin
