@@ -1,0 +1,52 @@
+#pragma once
+
+#include "application/reminders/reminder_services.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace velorin {
+
+class TimerHandle;
+class TimerSource;
+class WorkspaceBundle;
+struct WorkspaceState;
+
+// The reminders of the open space as the workspace drives them: owns the run's notification
+// gateway, clears what another space left queued at start-up, loads the open space's reminders
+// and refreshes them every minute while the workspace is free.
+class ReminderCoordinator {
+public:
+    static constexpr std::chrono::milliseconds kRefreshInterval{60000};
+
+    // The timer source must outlive the coordinator.
+    ReminderCoordinator(std::unique_ptr<ReminderGateway> gateway, WorkspaceState& state, TimerSource& timers);
+    ~ReminderCoordinator();
+    ReminderCoordinator(const ReminderCoordinator&) = delete;
+    ReminderCoordinator& operator=(const ReminderCoordinator&) = delete;
+
+    ReminderGateway& gateway() { return *gateway_; }
+
+    // Cancels the notifications a space other than the one about to open left behind; throws a
+    // state error when some are still pending, so that no reminder of another space fires.
+    QCoro::Task<> clearLeftovers();
+    // Loads the reminders of a space just installed, then refreshes them every minute.
+    void start(WorkspaceBundle& bundle);
+    void startRefreshing();
+    void stopRefreshing();
+    // Queues a reconcile pass unless the workspace is busy or locked; never throws.
+    void refresh();
+    // Ends the suspension of a cloud apply; a failure is logged, the apply itself stands.
+    static void resumeAfterCloudApply(WorkspaceBundle& bundle);
+
+private:
+    std::unique_ptr<ReminderGateway> gateway_;
+    WorkspaceState& state_;
+    TimerSource& timers_;
+    std::unique_ptr<TimerHandle> refreshTimer_;
+};
+
+} // namespace velorin

@@ -1,0 +1,99 @@
+#include "application/workspace/space_opener.h"
+
+#include "application/workspace/cloud_operations.h"
+#include "application/workspace/workspace_bundle.h"
+#include "application/workspace/workspace_log.h"
+#include "application/workspace/workspace_operation_runner.h"
+#include "application/workspace/workspace_parts.h"
+#include "data/data_space_store.h"
+#include "platform/errors.h"
+
+#include <QPointer>
+
+namespace velorin {
+
+SpaceOpener::SpaceOpener(DataSpaceStore& store, WorkspaceParts& parts, ReminderGateway& reminderGateway,
+                         CloudOperations& cloud)
+    : store_(store), parts_(parts), reminderGateway_(reminderGateway), cloud_(cloud)
+{
+}
+
+SpaceOpener::~SpaceOpener() = default;
+
+QString SpaceOpener::unreadableSpaceText() { return QStringLiteral("无法完整读取这个数据空间，原资料已保留。"); }
+
+QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::open(DataSpace space)
+{
+    QPointer<SpaceOpener> self(this);
+    auto bundle = std::make_shared<WorkspaceBundle>(space);
+    bundle->database = store_.open(space);
+    buildViews(*bundle);
+
+    std::exception_ptr failure;
+    try {
+        auto loading = loadViews(*bundle);
+        co_await loading;
+        if (!self)
+            throw StateError(WorkspaceOperationRunner::genericFailureText());
+        if (!bundle->academic->loaded() || !bundle->tasks->loaded() || !bundle->personal->loaded())
+            throw StateError(unreadableSpaceText());
+        buildServices(bundle);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto discarding = discard(bundle, "Closing a half-opened space");
+        co_await discarding;
+        std::rethrow_exception(failure);
+    }
+    co_return bundle;
+}
+
+void SpaceOpener::buildViews(WorkspaceBundle& bundle)
+{
+    SpaceViews views = parts_.createViews(bundle.database, bundle.space, store_);
+    bundle.academic = std::move(views.academic);
+    bundle.tasks = std::move(views.tasks);
+    bundle.personal = std::move(views.personal);
+    bundle.personalSchedules = views.personalSchedules;
+    bundle.academicController = views.academicController;
+}
+
+// The three views read side by side; the space is usable only when all of them were read.
+QCoro::Task<> SpaceOpener::loadViews(WorkspaceBundle& bundle)
+{
+    auto academic = settledViewLoad(bundle.academic->load());
+    auto tasks = settledViewLoad(bundle.tasks->load());
+    auto personal = settledViewLoad(bundle.personal->load());
+    co_await academic;
+    co_await tasks;
+    co_await personal;
+}
+
+void SpaceOpener::buildServices(const std::shared_ptr<WorkspaceBundle>& bundle)
+{
+    DataSpaceStore* store = &store_;
+    bundle->reminders = parts_.createReminders(ReminderInputs{
+        bundle->database, [store] { return store->allocateNotificationId(); }, *bundle->academic, *bundle->tasks,
+        *bundle->personal, reminderGateway_});
+    bundle->backup = parts_.createBackup(bundle->database, bundle->space, store_);
+    if (!bundle->space.isOffline()) {
+        CloudSyncParts cloud =
+            parts_.createCloudSync(bundle->database, *bundle->space.identity(), cloud_.applyCallbacks(bundle));
+        bundle->syncRepository = std::move(cloud.repository);
+        bundle->cloudSync = std::move(cloud.controller);
+    }
+    bundle->syncPreparation = parts_.createSyncPreparation(bundle->database, *bundle->backup);
+}
+
+QCoro::Task<> SpaceOpener::discard(std::shared_ptr<WorkspaceBundle> bundle, const char* operation)
+{
+    try {
+        auto closing = bundle->close();
+        co_await closing;
+    } catch (...) {
+        logWorkspaceFailure(operation, std::current_exception());
+    }
+}
+
+} // namespace velorin

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "models/workspace/data_space.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace velorin {
+
+class CloudOperations;
+class DataSpaceStore;
+class ReminderGateway;
+class WorkspaceBundle;
+class WorkspaceParts;
+
+// Opens a data space as one WorkspaceBundle: its database, the three views read once, then
+// reminders, backup, cloud sync (account spaces) and sync preparation. What was built before a
+// failing step is closed again, so a failed opening leaves nothing open.
+class SpaceOpener : public QObject {
+    Q_OBJECT
+public:
+    // The store, parts, gateway and cloud operations must outlive the opener.
+    SpaceOpener(DataSpaceStore& store, WorkspaceParts& parts, ReminderGateway& reminderGateway, CloudOperations& cloud);
+    ~SpaceOpener() override;
+
+    // Throws a state error with unreadableSpaceText() when a view cannot be read.
+    QCoro::Task<std::shared_ptr<WorkspaceBundle>> open(DataSpace space);
+    // Closes a bundle that will not be used; a failure is logged under the operation's name.
+    static QCoro::Task<> discard(std::shared_ptr<WorkspaceBundle> bundle, const char* operation);
+
+    static QString unreadableSpaceText();
+
+private:
+    void buildViews(WorkspaceBundle& bundle);
+    QCoro::Task<> loadViews(WorkspaceBundle& bundle);
+    void buildServices(const std::shared_ptr<WorkspaceBundle>& bundle);
+
+    DataSpaceStore& store_;
+    WorkspaceParts& parts_;
+    ReminderGateway& reminderGateway_;
+    CloudOperations& cloud_;
+};
+
+} // namespace velorin
