@@ -12,13 +12,7 @@ Q_LOGGING_CATEGORY(lcDetached, "velorin.async")
 
 void logFailure(const char* operation, std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        qCWarning(lcDetached, "%s failed (%s).", operation, errorTypeName(e));
-    } catch (...) {
-        qCWarning(lcDetached, "%s failed (unknown).", operation);
-    }
+    qCWarning(lcDetached, "%s failed (%s).", operation, errorTypeName(error));
 }
 
 template <typename T>

@@ -15,4 +15,15 @@ const char* errorTypeName(const std::exception& error) noexcept
     return "std::exception";
 }
 
+const char* errorTypeName(std::exception_ptr failure) noexcept
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return errorTypeName(error);
+    } catch (...) {
+        return "unknown";
+    }
+}
+
 } // namespace velorin

@@ -46,5 +46,7 @@ private:
 
 // Type name of any exception, for log lines that must not carry user data.
 const char* errorTypeName(const std::exception& error) noexcept;
+// The same for a caught failure of any kind; "unknown" for what is not a std::exception.
+const char* errorTypeName(std::exception_ptr failure) noexcept;
 
 } // namespace velorin

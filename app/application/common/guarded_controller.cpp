@@ -6,21 +6,6 @@
 
 namespace velorin {
 
-namespace {
-
-const char* typeOf(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return errorTypeName(error);
-    } catch (...) {
-        return "unknown";
-    }
-}
-
-} // namespace
-
 GuardedController::GuardedController(Protocol protocol, QObject* parent)
     : QObject(parent), protocol_(std::move(protocol))
 {
@@ -49,7 +34,7 @@ void GuardedController::notify()
 void GuardedController::logFailure(const char* operation, std::exception_ptr failure) const
 {
     qCDebug(protocol_.category).noquote()
-        << QLatin1String(operation) + QLatin1String(" failed (") + QLatin1String(typeOf(failure)) + QLatin1String(").");
+        << QLatin1String(operation) + QLatin1String(" failed (") + QLatin1String(errorTypeName(failure)) + QLatin1String(").");
 }
 
 void GuardedController::begin()
