@@ -228,41 +228,49 @@ int hexDigit(char16_t c)
     return -1;
 }
 
+// The code unit of an escape _xHHHH_ at `at`, or -1 when none starts there.
+int escapeAt(const QString& text, qsizetype at)
+{
+    if (at + 6 >= text.size() || text.at(at) != u'_' || text.at(at + 1) != u'x' || text.at(at + 6) != u'_')
+        return -1;
+    int unit = 0;
+    for (qsizetype k = at + 2; k < at + 6; ++k) {
+        const int digit = hexDigit(text.at(k).unicode());
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
 // Spreadsheet text carries characters that XML cannot (a carriage return, control characters) as
 // _xHHHH_, one UTF-16 code unit each; _x005F_ stands for an underscore, so that a literal escape
 // survives. One pass, never repeated: "_x005F_x000D_" gives "_x000D_".
 QString decodeEscapes(const QString& text)
 {
     QString out;
-    out.reserve(text.size());
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c == u'_' && i + 6 < size && text.at(i + 1) == u'x' && text.at(i + 6) == u'_') {
-            int unit = 0;
-            bool hex = true;
-            for (qsizetype k = i + 2; k < i + 6 && hex; ++k) {
-                const int digit = hexDigit(text.at(k).unicode());
-                hex = digit >= 0;
-                unit = unit * 16 + digit;
-            }
-            if (hex) {
-                out.append(QChar(char16_t(unit)));
-                i += 6;
-                continue;
-            }
-        }
-        out.append(QChar(c));
+    qsizetype copied = 0; // the text before this index is in `out`
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int unit = escapeAt(text, i);
+        if (unit < 0)
+            continue;
+        out += QStringView(text).mid(copied, i - copied);
+        out += QChar(char16_t(unit));
+        i += 6;
+        copied = i + 1;
     }
+    if (copied == 0)
+        return text;
+    out += QStringView(text).mid(copied);
     return out;
 }
 
-// The text of a t element or a value as the cell means it.
+// The text of a t element as the cell means it.
 QString spreadsheetText(std::string_view utf8)
 {
     QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    // Escapes are rare; most texts never need the second pass.
-    if (utf8.find("_x") != std::string_view::npos)
+    // Escapes are rare, and so are underscores: most texts never need the second pass.
+    if (std::memchr(utf8.data(), '_', utf8.size()))
         text = decodeEscapes(text);
     return text;
 }
@@ -341,8 +349,7 @@ QByteArray readPartBytes(const ZipReader& archive, const QString& partName)
     } catch (const ZipError&) {
         throw FormatError(damagedText());
     }
-    if (!isValidUtf8(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                     size_t(bytes.size())))
+    if (!isValidUtf8(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size())))
         throw FormatError(damagedText());
     // Checked on the text itself, before any parser sees it.
     if (declaresDocumentType(bytes))
@@ -366,8 +373,8 @@ unsigned parseOptions(TextNodes text)
 pugi::xml_document parseXml(const QByteArray& bytes, TextNodes text = TextNodes::Separate)
 {
     pugi::xml_document document;
-    const pugi::xml_parse_result result = document.load_buffer(
-        bytes.constData(), size_t(bytes.size()), parseOptions(text), pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        document.load_buffer(bytes.constData(), size_t(bytes.size()), parseOptions(text), pugi::encoding_utf8);
     if (!result)
         throw FormatError(damagedText());
     return document;
@@ -383,11 +390,9 @@ public:
     {
         if (!marker.empty())
             holdsMarker_ =
-                std::string_view(bytes_.constData(), size_t(bytes_.size())).find(marker) !=
-                std::string_view::npos;
-        const pugi::xml_parse_result result =
-            document_.load_buffer_inplace(bytes_.data(), size_t(bytes_.size()),
-                                          parseOptions(TextNodes::Embedded), pugi::encoding_utf8);
+                std::string_view(bytes_.constData(), size_t(bytes_.size())).find(marker) != std::string_view::npos;
+        const pugi::xml_parse_result result = document_.load_buffer_inplace(
+            bytes_.data(), size_t(bytes_.size()), parseOptions(TextNodes::Embedded), pugi::encoding_utf8);
         if (!result)
             throw FormatError(damagedText());
     }
@@ -409,16 +414,13 @@ private:
 QString resolveTarget(const QString& target)
 {
     // An absolute URI (^[A-Za-z][A-Za-z0-9+.-]*:) stays as it is.
-    const auto isAsciiLetter = [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    };
+    const auto isAsciiLetter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
     if (!target.isEmpty() && isAsciiLetter(target.at(0))) {
         for (qsizetype i = 1; i < target.size(); ++i) {
             const QChar c = target.at(i);
             if (c == u':')
                 return target;
-            if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' &&
-                c != u'-')
+            if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' && c != u'-')
                 break;
         }
     }
@@ -432,9 +434,8 @@ QString resolveTarget(const QString& target)
     const QString path = target.left(cut);
     const QString rest = target.mid(cut);
     const bool absolute = path.startsWith(u'/');
-    const QString merged = absolute ? path
-                                    : (path.isEmpty() ? QStringLiteral("/xl/workbook.xml")
-                                                      : QStringLiteral("/xl/") + path);
+    const QString merged =
+        absolute ? path : (path.isEmpty() ? QStringLiteral("/xl/workbook.xml") : QStringLiteral("/xl/") + path);
     // Remove dot segments.
     const QStringList parts = merged.split(u'/');
     QStringList out;
@@ -528,6 +529,27 @@ bool parseAddress(const char* text, CellAddress& out)
     return true;
 }
 
+// The values of the first attributes named r and t of an element, null when absent, found in one
+// pass: pugixml's look-up by name walks the attributes again for each name, and cells are many.
+struct AddressAndKind {
+    explicit AddressAndKind(const pugi::xml_node& element)
+    {
+        for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+            const char* name = a.name();
+            if (name[0] == '\0' || name[1] != '\0')
+                continue;
+            if (name[0] == 'r' && !address)
+                address = a.value();
+            else if (name[0] == 't' && !kind)
+                kind = a.value();
+            if (address && kind)
+                break;
+        }
+    }
+    const char* address = nullptr;
+    const char* kind = nullptr;
+};
+
 // Streaming writers leave out the addresses of rows and cells: a row without one follows the row
 // before it, a cell without one follows the cell before it in its row. This is where the walk of a
 // sheet part stands among its rows.
@@ -538,9 +560,12 @@ struct RowPosition {
 
     void enter(const pugi::xml_node& element)
     {
-        const pugi::xml_attribute r = element.attribute("r");
-        if (r) {
-            const int written = parseRowNumber(r.value());
+        // Writers put r first; the full look-up is for the others.
+        const pugi::xml_attribute first = element.first_attribute();
+        const char* name = first.name();
+        const char* address = name[0] == 'r' && name[1] == '\0' ? first.value() : AddressAndKind(element).address;
+        if (address) {
+            const int written = parseRowNumber(address);
             number = written > 0 ? written : -1;
         } else if (number >= 0) {
             ++number;
@@ -665,10 +690,9 @@ struct SheetCells {
     std::vector<StoredCell> stored;
     std::vector<int> rowHead = std::vector<int>(size_t(kMaxRow + 1), -1);
     std::vector<int> rowTail = std::vector<int>(size_t(kMaxRow + 1), -1);
-    std::vector<quint32> rowColumns =
-        std::vector<quint32>(size_t(kMaxRow + 1), 0); // bit c-1: column c
-    std::vector<std::pair<int, int>> formulaCells;    // (row, column), the first maxIssues only
-    int rowsHeld = 0;                                 // rows from 2 on with a stored cell
+    std::vector<quint32> rowColumns = std::vector<quint32>(size_t(kMaxRow + 1), 0); // bit c-1: column c
+    std::vector<std::pair<int, int>> formulaCells; // (row, column), the first maxIssues only
+    int rowsHeld = 0;                              // rows from 2 on with a stored cell
     // Addresses met, for profiles that refuse every repeated one.
     std::vector<bool> seenInRange;
     std::unordered_set<quint64> seenOutside; // row << 32 | column
@@ -703,13 +727,15 @@ struct SheetCells {
 
 // How a cell's kind attribute asks for its text to be read.
 struct CellKind {
-    explicit CellKind(const pugi::xml_attribute& t)
+    // `kind` is the value of the attribute t, null when absent.
+    explicit CellKind(const char* kind)
     {
-        const char* kind = t.value();
+        // Only an absent kind means a number; an empty one is a kind the templates do not support.
+        number = !kind || (kind[0] == 'n' && kind[1] == '\0');
+        if (!kind)
+            kind = "";
         shared = kind[0] == 's' && kind[1] == '\0';
         inlineText = sameText(kind, "inlineStr");
-        // Only an absent kind means a number; an empty one is a kind the templates do not support.
-        number = !t || (kind[0] == 'n' && kind[1] == '\0');
         text = sameText(kind, "str");
     }
     bool shared;
@@ -721,9 +747,9 @@ struct CellKind {
 // What one pass over the content of a cell element found.
 struct CellContent {
     bool formula = false;
-    std::string_view raw;     // the text of the first v element; may point into the caller's scratch
-    QString inlineText;       // the text runs of an inline text
-    bool lookInside = false;  // whether the cell may hold further cells for the caller's walk
+    std::string_view raw;    // the text of the first v element; may point into the caller's scratch
+    QString inlineText;      // the text runs of an inline text
+    bool lookInside = false; // whether the cell may hold further cells for the caller's walk
 };
 
 // One pass over a cell's content: formula, first value, inline text runs. The usual cell holds one
@@ -775,17 +801,22 @@ FormatError repeatedAddress(const QString& sheet, const CellAddress& address)
     return FormatError(sheet % u'!' % address.text() % QStringLiteral(" 重复。"));
 }
 
-// The header texts of a sheet by column; stored cells only ever hold columns 1..32.
-using Headers = std::array<QString, kMaxColumn + 1>;
-
-// What a column's header means, worked out once for the whole sheet.
+// What a column's header means.
 struct ColumnInfo {
     int slot = -1;       // position among the schema's columns, -1 when unknown
     bool number = false; // a number column of the profile
     bool key = false;    // 模板信息: the header "key"
     bool value = false;  // 模板信息: the header "value"
 };
-using Columns = std::array<ColumnInfo, kMaxColumn + 1>;
+
+// What the header row of a sheet says, worked out once for all its data rows. Stored cells only
+// ever hold columns 1..32.
+struct SheetLayout {
+    const XlsxProfile::Sheet* schema = nullptr;
+    std::array<QString, kMaxColumn + 1> headers;
+    std::array<ColumnInfo, kMaxColumn + 1> columns;
+    bool meta = false; // 模板信息, whose template_version row takes a number value
+};
 
 class WorkbookReading {
 public:
@@ -806,7 +837,8 @@ private:
     SheetCells readCells(const ParsedPart& part, const QString& sheet);
     bool readCell(const pugi::xml_node& c, const QString& sheet, RowPosition& position, SheetCells& cells,
                   std::string& scratch);
-    static CellAddress locateCell(const pugi::xml_node& c, const QString& sheet, RowPosition& position);
+    static CellAddress locateCell(const pugi::xml_node& c, const char* written, const QString& sheet,
+                                  RowPosition& position);
     static void markAddress(const CellAddress& address, const QString& sheet, SheetCells& cells);
     QString cellText(const CellKind& kind, CellContent& content, const CellAddress& address, const QString& sheet);
     QString sharedText(std::string_view raw) const;
@@ -815,11 +847,9 @@ private:
 
     void readSheet(const QString& name, const ParsedPart& part);
     void checkHeaders(const QString& name, const XlsxProfile::Sheet& schema, const SheetCells& cells);
-    Columns columnInfo(const QString& name, const XlsxProfile::Sheet& schema, const Headers& headers) const;
-    QList<ImportRow> dataRows(const QString& name, const XlsxProfile::Sheet& schema, SheetCells& cells,
-                              const Headers& headers);
-    ImportRow dataRow(const QString& name, int rowNumber, const XlsxProfile::Sheet& schema, SheetCells& cells,
-                      const Headers& headers, const Columns& info);
+    void layColumns(const QString& name, SheetLayout& layout) const;
+    QList<ImportRow> dataRows(const QString& name, const SheetLayout& layout, SheetCells& cells);
+    ImportRow dataRow(const QString& name, int rowNumber, const SheetLayout& layout, SheetCells& cells);
 
     const XlsxProfile::Sheet* schemaSheet(const QString& name) const
     {
@@ -948,14 +978,15 @@ SheetCells WorkbookReading::readCells(const ParsedPart& part, const QString& she
     return cells;
 }
 
-bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, RowPosition& position,
-                               SheetCells& cells, std::string& scratch)
+bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, RowPosition& position, SheetCells& cells,
+                               std::string& scratch)
 {
-    const CellAddress address = locateCell(c, sheet, position);
+    // The first attribute of each name counts.
+    const AddressAndKind attributes(c);
+    const CellAddress address = locateCell(c, attributes.address, sheet, position);
     if (profile_.refuseEveryRepeatedAddress)
         markAddress(address, sheet, cells);
-    // The first attribute of each name counts.
-    const CellKind kind(c.attribute("t"));
+    const CellKind kind(attributes.kind);
     CellContent content = scanCell(c, kind.inlineText, scratch);
     if (content.formula && cells.formulaCells.size() < size_t(XlsxWorkbookReader::maxIssues))
         cells.formulaCells.emplace_back(address.row, address.column);
@@ -965,16 +996,16 @@ bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, Ro
 
 // A cell's own address, or, without one, the column after the last cell met in its row. A cell
 // without an address that is not directly inside a row has no row to follow.
-CellAddress WorkbookReading::locateCell(const pugi::xml_node& c, const QString& sheet, RowPosition& position)
+CellAddress WorkbookReading::locateCell(const pugi::xml_node& c, const char* written, const QString& sheet,
+                                        RowPosition& position)
 {
     CellAddress address;
-    const pugi::xml_attribute r = c.attribute("r");
-    if (parseAddress(r.value(), address)) {
+    if (written && parseAddress(written, address)) {
         position.lastColumn = address.column;
         return address;
     }
     // An address that is there but does not match is malformed, an empty one too.
-    if (r || position.number < 1 || c.parent() != position.row)
+    if (written || position.number < 1 || c.parent() != position.row)
         throw FormatError(sheet % QStringLiteral(" 存在无效单元格地址。"));
     address.row = position.number;
     address.column = ++position.lastColumn;
@@ -1035,10 +1066,11 @@ void WorkbookReading::storeText(QString&& text, bool number, const CellAddress& 
         throw FormatError(sheet % u'!' % address.text() % QStringLiteral(" 超过 4,000 字符，请缩短。"));
     if (text.isEmpty())
         return;
-    // Most cells start and end with a printable ASCII character and need no trimming.
+    // Most cells start and end with a printable ASCII or a CJK character and need no trimming.
+    const auto surelyNoSpace = [](char16_t c) { return (c > 0x20 && c < 0x7F) || (c > 0x3000 && c < 0xFEFF); };
     const char16_t first = text.at(0).unicode();
     const char16_t last = text.at(text.size() - 1).unicode();
-    if (!(first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) && (isTrimSpace(first) || isTrimSpace(last))) {
+    if (!(surelyNoSpace(first) && surelyNoSpace(last)) && (isTrimSpace(first) || isTrimSpace(last))) {
         text = trimText(text);
         if (text.isEmpty())
             return;
@@ -1071,7 +1103,8 @@ void WorkbookReading::readSheet(const QString& name, const ParsedPart& part)
 {
     SheetCells cells = readCells(part, name);
 
-    Headers headers;
+    SheetLayout layout;
+    auto& headers = layout.headers;
     cells.forEachInRow(1, [&](const StoredCell& cell) { headers[size_t(cell.column)] = cell.text; });
     // A formula's column is named by its header, or by its number when it has none.
     for (const auto& [row, column] : cells.formulaCells) {
@@ -1082,9 +1115,10 @@ void WorkbookReading::readSheet(const QString& name, const ParsedPart& part)
 
     if (name == kInstructionsSheet)
         return;
-    const XlsxProfile::Sheet& schema = *schemaSheet(name);
-    checkHeaders(name, schema, cells);
-    recorded.insert(name, dataRows(name, schema, cells, headers));
+    layout.schema = schemaSheet(name);
+    checkHeaders(name, *layout.schema, cells);
+    layColumns(name, layout);
+    recorded.insert(name, dataRows(name, layout, cells));
 }
 
 void WorkbookReading::checkHeaders(const QString& name, const XlsxProfile::Sheet& schema, const SheetCells& cells)
@@ -1103,26 +1137,23 @@ void WorkbookReading::checkHeaders(const QString& name, const XlsxProfile::Sheet
     }
 }
 
-Columns WorkbookReading::columnInfo(const QString& name, const XlsxProfile::Sheet& schema,
-                                    const Headers& headers) const
+void WorkbookReading::layColumns(const QString& name, SheetLayout& layout) const
 {
-    const bool isMeta = name == kMetaSheet;
-    Columns info;
+    const bool meta = name == kMetaSheet;
+    layout.meta = meta;
     for (int column = 1; column <= kMaxColumn; ++column) {
-        const QString& header = headers[size_t(column)];
+        const QString& header = layout.headers[size_t(column)];
         if (header.isEmpty())
             continue;
-        info[size_t(column)] = ColumnInfo{int(schema.columns.indexOf(header)), profile_.numberColumns.contains(header),
-                                          isMeta && header == u"key", isMeta && header == u"value"};
+        layout.columns[size_t(column)] =
+            ColumnInfo{int(layout.schema->columns.indexOf(header)), profile_.numberColumns.contains(header),
+                       meta && header == u"key", meta && header == u"value"};
     }
-    return info;
 }
 
 // Rows from 2 on that hold a stored cell, in ascending order.
-QList<ImportRow> WorkbookReading::dataRows(const QString& name, const XlsxProfile::Sheet& schema, SheetCells& cells,
-                                           const Headers& headers)
+QList<ImportRow> WorkbookReading::dataRows(const QString& name, const SheetLayout& layout, SheetCells& cells)
 {
-    const Columns info = columnInfo(name, schema, headers);
     const bool counted = profile_.countedSheets.contains(name);
     QList<ImportRow> rows;
     rows.reserve(cells.rowsHeld);
@@ -1131,14 +1162,16 @@ QList<ImportRow> WorkbookReading::dataRows(const QString& name, const XlsxProfil
             continue;
         if (counted && ++dataRows_ > kMaxDataRows)
             throw FormatError(QStringLiteral("超过 2,000 条数据行，请拆分文件。"));
-        rows.append(dataRow(name, rowNumber, schema, cells, headers, info));
+        rows.append(dataRow(name, rowNumber, layout, cells));
     }
     return rows;
 }
 
-ImportRow WorkbookReading::dataRow(const QString& name, int rowNumber, const XlsxProfile::Sheet& schema,
-                                   SheetCells& cells, const Headers& headers, const Columns& info)
+ImportRow WorkbookReading::dataRow(const QString& name, int rowNumber, const SheetLayout& layout, SheetCells& cells)
 {
+    const XlsxProfile::Sheet& schema = *layout.schema;
+    const auto& headers = layout.headers;
+    const auto& info = layout.columns;
     // The rows of a sheet share the schema's column list unless they hold unknown columns.
     const qsizetype schemaSize = schema.columns.size();
     QStringList columns = schema.columns;
@@ -1163,7 +1196,7 @@ ImportRow WorkbookReading::dataRow(const QString& name, int rowNumber, const Xls
 
     // The text under "key" as the row finally holds it (the later of two cells wins).
     bool versionRow = false;
-    if (name == kMetaSheet) {
+    if (layout.meta) {
         cells.forEachInRow(rowNumber, [&](const StoredCell& cell) {
             if (info[size_t(cell.column)].key)
                 versionRow = cell.text == u"template_version";
@@ -1235,8 +1268,7 @@ pugi::xml_document XlsxWorkbookReader::readXml(const ZipReader& archive, const Q
     return parseXml(readPartBytes(archive, partName));
 }
 
-std::vector<pugi::xml_node> XlsxWorkbookReader::elements(const pugi::xml_node& node,
-                                                         std::string_view name)
+std::vector<pugi::xml_node> XlsxWorkbookReader::elements(const pugi::xml_node& node, std::string_view name)
 {
     std::vector<pugi::xml_node> out;
     const std::string wanted(name);
@@ -1265,8 +1297,7 @@ XlsxWorkbook XlsxWorkbookReader::read(const QByteArray& bytes, const XlsxProfile
     } catch (...) {
         // Only memory exhaustion gets here; the reading then reports the file as unreadable.
         result.sheets.clear();
-        result.issues = {
-            ImportIssue(QStringLiteral("文件"), 1, QStringLiteral("xlsx"), damagedText())};
+        result.issues = {ImportIssue(QStringLiteral("文件"), 1, QStringLiteral("xlsx"), damagedText())};
     }
     return result;
 }

@@ -265,7 +265,8 @@ TEST(XlsxArchive, PartNamesAreFoundWhateverTheirCase)
          {}},
         {"lower-case content types", {{"[Content_Types].xml", "[content_types].xml"}}, {}},
         {"capitalised sheet part", {{"xl/worksheets/sheet2.xml", "xl/Worksheets/Sheet2.xml"}}, {}},
-        {"capitalised relationship target", {},
+        {"capitalised relationship target",
+         {},
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
          "<Relationship Id=\"rId1\" Target=\"WORKSHEETS/sheet1.xml\"/>"
          "<Relationship Id=\"rId2\" Target=\"/XL/worksheets/Sheet2.XML\"/>"

@@ -512,11 +512,11 @@ TEST(XlsxCells, EscapedCharactersAreDecoded)
         QString read;
     } cases[] = {
         {"ABC_x000D_\nDEF", "ABC\r\nDEF"},
-        {"_x005F_x000D_", "_x000D_"},              // an escaped underscore keeps a literal escape
-        {"a_x005f_b_x005F_", "a_b_"},              // hex digits in either case
+        {"_x005F_x000D_", "_x000D_"}, // an escaped underscore keeps a literal escape
+        {"a_x005f_b_x005F_", "a_b_"}, // hex digits in either case
         {"_x4E2D__x6587_课", "中文课"},
-        {"_xD83D__xDE00_", QString::fromUtf16(u"\U0001F600")}, // a surrogate pair, one unit each
-        {"_x0020_MATH_x0009__x3000_", "MATH"},     // decoded spaces are trimmed
+        {"_xD83D__xDE00_", QString::fromUtf16(u"\U0001F600")},                    // a surrogate pair, one unit each
+        {"_x0020_MATH_x0009__x3000_", "MATH"},                                    // decoded spaces are trimmed
         {"_X000D_ _x00D_ _x000G_ _x000D x_", "_X000D_ _x00D_ _x000G_ _x000D x_"}, // no escapes
         {"_x_x0041__", "_xA_"},
         {QStringLiteral("_x0041_").repeated(4000), QString(4000, u'A')}, // the limit counts decoded text
@@ -555,8 +555,8 @@ TEST(XlsxCells, PhoneticRunsAreLeftOut)
                                 "<phoneticPr fontId=\"1\" type=\"noConversion\"/>";
     const struct {
         const char* name;
-        QString cell;        // the course_name cell, B2
-        QByteArray shared;   // the shared text 1, when the cell refers to it
+        QString cell;      // the course_name cell, B2
+        QByteArray shared; // the shared text 1, when the cell refers to it
     } cases[] = {
         {"plain text", sharedCell("B2", 1), "<si><t>課きく　毛こ</t>" + phonetic + "</si>"},
         {"rich text", sharedCell("B2", 1),
@@ -591,40 +591,54 @@ TEST(XlsxCells, RowsAndCellsWithoutAddressesFollowTheOnesBefore)
     const struct {
         const char* name;
         QString sheetData;
-        QString rows;                // as rowsText gives them
+        QString rows; // as rowsText gives them
         QList<ImportIssue> issues;
     } cases[] = {
         {"no addresses at all",
          "<row>" + header + "</row><row>" + t("MATH") + t("数学") + "</row><row>" + t("PHY") + "</row>",
-         "2:MATH|数学||; 3:PHY|||", {}},
+         "2:MATH|数学||; 3:PHY|||",
+         {}},
         {"mixed with addressed rows and cells",
          "<row r=\"1\">" + header + "</row><row r=\"4\">" + is("B4", "物理") + t("王") + "</row><row>" + t("C5") +
              "<c r=\"D5\"/>" + "</row><row r=\"7\"><c s=\"1\"/>" + t("七") + "</row><row>" + is("A8", "C8") + "</row>",
-         "4:|物理|王|; 5:C5|||; 7:|七||; 8:C8|||", {}},
+         "4:|物理|王|; 5:C5|||; 7:|七||; 8:C8|||",
+         {}},
         {"a cell addressed to another row keeps its column only",
-         "<row r=\"1\">" + header + "</row><row r=\"2\">" + is("A9", "C9") + t("二") + "</row>", "2:|二||; 9:C9|||",
+         "<row r=\"1\">" + header + "</row><row r=\"2\">" + is("A9", "C9") + t("二") + "</row>",
+         "2:|二||; 9:C9|||",
          {}},
         {"a malformed row number that no cell needs",
-         "<row r=\"x\">" + kCourseHeader + "</row><row r=\"02\">" + is("A2", "MATH") + "</row>", "2:MATH|||", {}},
+         "<row r=\"x\">" + kCourseHeader + "</row><row r=\"02\">" + is("A2", "MATH") + "</row>",
+         "2:MATH|||",
+         {}},
         {"a kind issue names the worked-out column",
          "<row r=\"1\">" + header + "</row><row r=\"5\">" + is("A5", "M") + "<c t=\"b\"><v>1</v></c></row>",
-         "5:M|1||", {ImportIssue("课程", 5, "B", kKind)}},
+         "5:M|1||",
+         {ImportIssue("课程", 5, "B", kKind)}},
         {"a worked-out address outside the template",
-         "<row r=\"1\">" + header + "</row><row r=\"2\"><c r=\"AE2\"/><c/>" + t("x") + "</row>", "",
+         "<row r=\"1\">" + header + "</row><row r=\"2\"><c r=\"AE2\"/><c/>" + t("x") + "</row>",
+         "",
          {fileIssue("课程!AG2 超出模板范围，请去除远端多余数据。")}},
         {"a worked-out address met before",
          "<row r=\"1\">" + header + "</row><row r=\"2\">" + is("B2", "x") + "</row><row r=\"2\">" + t("y") + t("z") +
              "</row>",
-         "", {fileIssue("课程!B2 重复。")}},
+         "",
+         {fileIssue("课程!B2 重复。")}},
         {"a cell outside any row",
-         "<row r=\"1\">" + header + "</row>" + t("x"), "", {fileIssue("课程 存在无效单元格地址。")}},
-        {"a cell inside a cell", "<row r=\"1\">" + header + "</row><row r=\"2\"><c r=\"A2\" t=\"str\">" + t("x") +
-                                     "</c></row>",
-         "", {fileIssue("课程 存在无效单元格地址。")}},
-        {"a row that follows a malformed row number",
-         "<row r=\"1\">" + header + "</row><row r=\"0\">" + is("A2", "x") + "</row><row>" + t("y") + "</row>", "",
+         "<row r=\"1\">" + header + "</row>" + t("x"),
+         "",
          {fileIssue("课程 存在无效单元格地址。")}},
-        {"an empty address is still malformed", "<row>" + header + "</row><row><c r=\"\"/></row>", "",
+        {"a cell inside a cell",
+         "<row r=\"1\">" + header + "</row><row r=\"2\"><c r=\"A2\" t=\"str\">" + t("x") + "</c></row>",
+         "",
+         {fileIssue("课程 存在无效单元格地址。")}},
+        {"a row that follows a malformed row number",
+         "<row r=\"1\">" + header + "</row><row r=\"0\">" + is("A2", "x") + "</row><row>" + t("y") + "</row>",
+         "",
+         {fileIssue("课程 存在无效单元格地址。")}},
+        {"an empty address is still malformed",
+         "<row>" + header + "</row><row><c r=\"\"/></row>",
+         "",
          {fileIssue("课程 存在无效单元格地址。")}},
     };
     for (const auto& c : cases) {
