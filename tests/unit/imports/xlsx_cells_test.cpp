@@ -1,4 +1,5 @@
-// Cells, sheets and headers as the workbook reader sees them, on the course profile.
+// Cells, sheets and headers as the workbook reader sees them, on the course profile (the personal
+// one where its stricter rule on repeated addresses matters).
 
 #include "domain/imports/course_xlsx.h"
 #include "domain/imports/personal_schedule_xlsx.h"
