@@ -28,7 +28,8 @@ TEST(QuitSignals, EachSignalArrivesLaterOnTheUiThread)
             host::QuitSignals quitSignals;
             ASSERT_TRUE(quitSignals.installed());
             std::vector<int> seen;
-            QObject::connect(&quitSignals, &host::QuitSignals::requested, [&seen](int number) { seen.push_back(number); });
+            QObject::connect(&quitSignals, &host::QuitSignals::requested,
+                             [&seen](int number) { seen.push_back(number); });
             ASSERT_EQ(::raise(signal), 0);
             // Nothing runs inside the handler: the request comes from the event loop.
             EXPECT_TRUE(seen.empty()) << signal;
