@@ -22,6 +22,7 @@ int pipeFds[2] = {-1, -1};
 std::atomic<bool> received{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 struct sigaction previous[std::size(kSignals)];
+bool handled[std::size(kSignals)];
 
 void onQuitSignal(int number)
 {
@@ -58,16 +59,23 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent)
     sigemptyset(&action.sa_mask);
     for (int signal : kSignals)
         sigaddset(&action.sa_mask, signal);
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &action, &previous[i]);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        // A signal this program was started with ignored (a background job's SIGINT) stays so.
+        ::sigaction(kSignals[i], nullptr, &previous[i]);
+        handled[i] = previous[i].sa_handler != SIG_IGN;
+        if (handled[i])
+            ::sigaction(kSignals[i], &action, nullptr);
+    }
 }
 
 QuitSignals::~QuitSignals()
 {
     if (!notifier_)
         return;
-    for (size_t i = 0; i < std::size(kSignals); ++i)
-        ::sigaction(kSignals[i], &previous[i], nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+        if (handled[i])
+            ::sigaction(kSignals[i], &previous[i], nullptr);
+    }
     delete notifier_;
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);

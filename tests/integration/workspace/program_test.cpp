@@ -96,8 +96,19 @@ QProcessEnvironment programEnvironment(const QString& home)
 
 // Starts the built program with a fresh home and waits until it has created its offline space
 // and so runs its event loop with the workspace open.
+// The quit signals with their default action in a child, whatever the test runner was started
+// with (a background job starts with SIGINT ignored, and a program keeps an ignored signal so).
+void defaultQuitSignals(QProcess& process)
+{
+    process.setChildProcessModifier([] {
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+    });
+}
+
 bool startBuiltProgram(QProcess& process, const QString& home)
 {
+    defaultQuitSignals(process);
     process.setProcessEnvironment(programEnvironment(home));
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(builtProgram(), {});
@@ -270,6 +281,7 @@ TEST(ProgramTest, SigtermWhileAFileWriteRunsLetsTheWriteFinish)
     QProcessEnvironment environment = programEnvironment(home.path());
     environment.insert(kChildHome, home.path());
     QProcess child;
+    defaultQuitSignals(child);
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=ProgramTest.SigtermWhileAFileWriteRunsLetsTheWriteFinish"});

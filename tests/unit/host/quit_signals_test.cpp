@@ -19,10 +19,33 @@ bool hasDefaultAction(int signal)
     return current.sa_handler == SIG_DFL;
 }
 
+// The default action for both signals while a test runs, whatever the test runner was started
+// with (a background job starts with SIGINT ignored).
+class DefaultActions {
+public:
+    DefaultActions()
+    {
+        ::sigaction(SIGTERM, nullptr, &term_);
+        ::sigaction(SIGINT, nullptr, &interrupt_);
+        ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+    }
+    ~DefaultActions()
+    {
+        ::sigaction(SIGTERM, &term_, nullptr);
+        ::sigaction(SIGINT, &interrupt_, nullptr);
+    }
+
+private:
+    struct sigaction term_ {};
+    struct sigaction interrupt_ {};
+};
+
 } // namespace
 
 TEST(QuitSignals, EachSignalArrivesLaterOnTheUiThread)
 {
+    DefaultActions defaults;
     for (int signal : {SIGTERM, SIGINT}) {
         {
             host::QuitSignals quitSignals;
@@ -40,6 +63,27 @@ TEST(QuitSignals, EachSignalArrivesLaterOnTheUiThread)
     }
 }
 
+TEST(QuitSignals, ASignalIgnoredAtStartStaysIgnored)
+{
+    DefaultActions defaults;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGINT, &ignore, nullptr), 0);
+    {
+        host::QuitSignals quitSignals;
+        std::vector<int> seen;
+        QObject::connect(&quitSignals, &host::QuitSignals::requested, [&seen](int number) { seen.push_back(number); });
+        ASSERT_EQ(::raise(SIGINT), 0);
+        // A handled signal raised afterwards arrives alone.
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !seen.empty(); }, 5000));
+        EXPECT_EQ(seen, std::vector<int>{SIGTERM});
+    }
+    struct sigaction after {};
+    ::sigaction(SIGINT, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
 TEST(QuitSignalsDeathTest, ASecondSignalEndsTheProcessAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -50,6 +94,7 @@ TEST(QuitSignalsDeathTest, ASecondSignalEndsTheProcessAtOnce)
     for (const auto& c : cases) {
         EXPECT_EXIT(
             {
+                DefaultActions defaults;
                 host::QuitSignals quitSignals;
                 ::raise(c.first);
                 ::raise(c.second);
