@@ -42,7 +42,7 @@ QList<QByteArray> numberTokens(const QString& text)
             ++i;
         } else if (c == u'-' || (c >= u'0' && c <= u'9')) {
             const qsizetype start = i;
-            while (i < n && (text[i].isDigit() || QStringView(u"+-.eE").contains(text[i])))
+            while (i < n && ((text[i] >= u'0' && text[i] <= u'9') || QStringView(u"+-.eE").contains(text[i])))
                 ++i;
             tokens.append(text.mid(start, i - start).toLatin1());
         } else {
