@@ -1,8 +1,7 @@
 #pragma once
 
 #include <QFrame>
-
-class QVBoxLayout;
+#include <QVBoxLayout>
 
 namespace velorin {
 

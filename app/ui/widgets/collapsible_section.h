@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QVBoxLayout>
 #include <QWidget>
 
 class QToolButton;
-class QVBoxLayout;
 
 namespace velorin {
 

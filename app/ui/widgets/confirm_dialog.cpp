@@ -70,7 +70,9 @@ ConfirmDialog::ConfirmDialog(const Request& request, QWidget* parent)
     layout->addLayout(row);
 
     // Deleting is never the default: Enter answers no in a destructive question.
-    (request.destructive ? no_ : yes_)->setFocus();
+    QPushButton* standard = request.destructive ? no_ : yes_;
+    standard->setDefault(true);
+    standard->setFocus();
     connect(no_, &QPushButton::clicked, this, &QDialog::reject);
     connect(yes_, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -84,7 +86,7 @@ void ConfirmDialog::showEvent(QShowEvent* event)
     const int chrome = layout()->sizeHint().height() - (text ? text->sizeHint().height() : 0);
     resize(width, std::min(chrome + textHeight + 8, fittedHeight(this, chrome + textHeight + 8)));
     centreOnWindow(this);
-    (yes_->property("kind").toString() == QStringLiteral("danger") ? no_ : yes_)->setFocus();
+    (no_->isDefault() ? no_ : yes_)->setFocus();
 }
 
 QCoro::Task<bool> ConfirmDialog::ask(QWidget* parent, Request request)

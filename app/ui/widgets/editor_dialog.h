@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include <functional>
 #include <optional>
@@ -11,7 +12,6 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
 
 namespace velorin {
 
@@ -76,6 +76,8 @@ public:
 
     // What the main button does: clears the error line, runs validate(), then the operation.
     void trigger();
+    // Cancels, unless the dialog is working.
+    void reject() override;
 
 Q_SIGNALS:
     void workingChanged(bool working);
@@ -95,7 +97,6 @@ protected:
     // sentence, close on success), such as restoring fields or deleting from inside the editor.
     void perform(std::function<QCoro::Task<bool>()> operation);
 
-    void reject() override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

@@ -62,9 +62,10 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent)
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     theme::setTextRole(message_, theme::TextRole::Error);
     message_->setMaximumWidth(maxWidth_);
-    messageCentring_->addStretch(1);
-    messageCentring_->addWidget(message_, 100);
-    messageCentring_->addStretch(1);
+    // The line takes the width up to its maximum; the spacers share what is left.
+    messageCentring_->addStretch(0);
+    messageCentring_->addWidget(message_, 1);
+    messageCentring_->addStretch(0);
     messageRow_->hide();
     outer->addWidget(messageRow_);
 
@@ -82,9 +83,9 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent)
     column_->setObjectName(QStringLiteral("page-column"));
     column_->setMaximumWidth(maxWidth_);
     column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    centring_->addStretch(1);
-    centring_->addWidget(column_, 100);
-    centring_->addStretch(1);
+    centring_->addStretch(0);
+    centring_->addWidget(column_, 1);
+    centring_->addStretch(0);
     auto* columnLayout = new QVBoxLayout(column_);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);

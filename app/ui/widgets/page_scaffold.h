@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QVBoxLayout>
 #include <QWidget>
 
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
-class QVBoxLayout;
 
 namespace velorin {
 
