@@ -1,6 +1,7 @@
 #include "support/screenshot.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -38,6 +39,15 @@ bool save(const QImage& image, const QString& path)
     return written;
 }
 
+// The offscreen platform's pointer rests near the screen's corner: a window placed there would
+// draw whatever lies under it as hovered.
+void awayFromPointer(QWidget& window)
+{
+    const QPoint pointer = QCursor::pos();
+    if (window.geometry().contains(pointer) || window.pos().isNull())
+        window.move(pointer + QPoint(48, 48));
+}
+
 } // namespace
 
 QString screenshotPath(const QString& feature, const QString& screen, int width)
@@ -48,6 +58,7 @@ QString screenshotPath(const QString& feature, const QString& screen, int width)
 
 QImage renderWidget(QWidget& widget, QSize size, ScreenshotHeight height)
 {
+    awayFromPointer(widget);
     widget.resize(size);
     if (!widget.isVisible())
         widget.show();
@@ -92,6 +103,7 @@ QStringList saveDialogScreenshots(QWidget& owner, QDialog& dialog, const QString
 {
     QStringList paths;
     for (const QSize size : {kWideWindow, kNarrowWindow}) {
+        awayFromPointer(owner);
         owner.resize(size);
         owner.show();
         settle();

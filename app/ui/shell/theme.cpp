@@ -59,6 +59,24 @@ QString kitRules()
     const QString tint = rgba(withAlpha(kPrimary, 20));
     // Filled buttons inside dialogs and rows are as tall as the other buttons.
     sheet += QStringLiteral("QPushButton[compact=\"true\"] { padding: 10px 20px; }\n");
+    // Drop-downs: no frame around the arrow; the kit's combo box draws its own tinted arrow.
+    sheet += QStringLiteral("QComboBox::drop-down { border: none; width: 32px; subcontrol-origin: padding; "
+                            "subcontrol-position: center right; }\n");
+    sheet += QStringLiteral("QComboBox::down-arrow { image: url(:/velorin/icons/keyboard_arrow_down.svg); "
+                            "width: 20px; height: 20px; }\n");
+    sheet += QStringLiteral("QComboBox QAbstractItemView { background: %1; border: 1px solid %2; "
+                            "selection-background-color: %3; selection-color: %4; outline: none; }\n")
+                 .arg(hex(kSurface), hex(kOutlineVariant), hex(kSecondaryContainer), hex(kOnSecondaryContainer));
+    // Thin scroll bars without arrows.
+    sheet += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }\n"
+                            "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }\n");
+    sheet += QStringLiteral("QScrollBar::handle:vertical, QScrollBar::handle:horizontal { background: %1; "
+                            "border-radius: 3px; min-height: 32px; min-width: 32px; }\n")
+                 .arg(hex(kOutlineVariant));
+    sheet += QStringLiteral("QScrollBar::handle:hover { background: %1; }\n").arg(hex(kOutline));
+    sheet += QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; "
+                            "background: none; }\n"
+                            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n");
     // Clickable cards show where a click goes.
     sheet += QStringLiteral("QFrame[card=\"true\"][clickable=\"true\"]:hover { border: 1px solid %1; }\n")
                  .arg(hex(kOutlineVariant));
@@ -200,6 +218,9 @@ QString styleSheet()
     sheet += QStringLiteral("QLabel[textRole=\"error\"] { font-size: %1px; color: %2; }\n")
                  .arg(kBodyMedium)
                  .arg(hex(kError));
+    sheet += QStringLiteral("QLabel[textRole=\"done\"] { font-size: %1px; color: %2; text-decoration: line-through; }\n")
+                 .arg(kBodyLarge)
+                 .arg(hex(kHint));
     sheet += QStringLiteral("QLabel[textRole=\"subtitle\"] { font-size: %1px; font-weight: 600; color: %2; }\n")
                  .arg(kTitleMedium)
                  .arg(hex(kOnSurface));
@@ -279,7 +300,7 @@ void setButtonKind(QAbstractButton* button, ButtonKind kind)
 
 void setTextRole(QLabel* label, TextRole role)
 {
-    static const char* const names[] = {"headline", "title", "body", "hint", "error", "subtitle"};
+    static const char* const names[] = {"headline", "title", "body", "hint", "error", "subtitle", "done"};
     label->setProperty("textRole", QString::fromLatin1(names[static_cast<int>(role)]));
     repolish(label);
 }

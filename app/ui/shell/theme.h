@@ -101,8 +101,8 @@ enum class ButtonKind { Filled, Outlined, Text, Tonal, Danger };
 void setButtonKind(QAbstractButton* button, ButtonKind kind);
 
 // Text roles of the style sheet: Subtitle is a section heading (16 px, semibold), Hint small
-// muted text, Error the error colour.
-enum class TextRole { Headline, Title, Body, Hint, Error, Subtitle };
+// muted text, Error the error colour, Done a finished item's title (muted, struck through).
+enum class TextRole { Headline, Title, Body, Hint, Error, Subtitle, Done };
 void setTextRole(QLabel* label, TextRole role);
 
 // A one-pixel line in the divider colour.

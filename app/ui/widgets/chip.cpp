@@ -70,7 +70,18 @@ void Chip::setMaximumTextWidth(int width)
     updateGeometry();
 }
 
-int Chip::height() const { return style_ == Style::Badge ? 24 : 32; }
+int Chip::height() const
+{
+    switch (style_) {
+    case Style::Badge:
+        return 24;
+    case Style::Action:
+        return 28;
+    case Style::Filter:
+        break;
+    }
+    return 32;
+}
 
 QFont Chip::chipFont() const
 {

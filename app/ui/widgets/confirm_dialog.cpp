@@ -50,7 +50,10 @@ ConfirmDialog::ConfirmDialog(const Request& request, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The dialog's surface shows through the scrolling part.
+    scroll->viewport()->setAutoFillBackground(false);
     scroll->setWidget(text);
+    text->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
     auto* row = new QHBoxLayout;

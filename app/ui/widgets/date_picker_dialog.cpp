@@ -1,6 +1,7 @@
 #include "ui/widgets/date_picker_dialog.h"
 
 #include "ui/shell/theme.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/popup_placement.h"
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -47,6 +49,17 @@ DatePickerDialog::DatePickerDialog(const QString& title, const QDate& proposal, 
     calendar_->setWeekdayTextFormat(Qt::Sunday, plain);
     const QDate shown = std::clamp(proposal.isValid() ? proposal : QDate::currentDate(), minimum, maximum);
     calendar_->setSelectedDate(shown);
+    // The month arrows in the theme's symbols instead of the style's own.
+    if (auto* previous = calendar_->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth"))) {
+        previous->setIcon(icons::icon(QStringLiteral("chevron_left"), theme::kOnSurfaceVariant));
+        previous->setToolTip(QStringLiteral("上个月"));
+        previous->setAccessibleName(QStringLiteral("上个月"));
+    }
+    if (auto* next = calendar_->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth"))) {
+        next->setIcon(icons::icon(QStringLiteral("chevron_right"), theme::kOnSurfaceVariant));
+        next->setToolTip(QStringLiteral("下个月"));
+        next->setAccessibleName(QStringLiteral("下个月"));
+    }
     layout->addWidget(calendar_);
 
     auto* row = new QHBoxLayout;

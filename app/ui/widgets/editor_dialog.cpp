@@ -45,6 +45,8 @@ EditorDialog::EditorDialog(const QString& title, QWidget* parent) : QDialog(pare
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The dialog's surface shows through the scrolling part.
+    scroll_->viewport()->setAutoFillBackground(false);
     bodyWidget_ = new QWidget;
     bodyWidget_->setObjectName(QStringLiteral("editor-body"));
     auto* bodyOuter = new QVBoxLayout(bodyWidget_);
@@ -56,6 +58,7 @@ EditorDialog::EditorDialog(const QString& title, QWidget* parent) : QDialog(pare
     bodyOuter->addLayout(body_);
     bodyOuter->addStretch(1);
     scroll_->setWidget(bodyWidget_);
+    bodyWidget_->setAutoFillBackground(false);
     outer->addWidget(scroll_, 1);
 
     error_ = new QLabel(this);

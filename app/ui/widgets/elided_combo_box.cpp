@@ -1,5 +1,8 @@
 #include "ui/widgets/elided_combo_box.h"
 
+#include "ui/shell/theme.h"
+#include "ui/widgets/icons.h"
+
 #include <QAbstractItemView>
 #include <QSignalBlocker>
 #include <QStyleOptionComboBox>
@@ -92,7 +95,15 @@ void ElidedComboBox::paintEvent(QPaintEvent*)
     QStylePainter painter(this);
     QStyleOptionComboBox option;
     initStyleOption(&option);
+    const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+    // The frame from the style, the arrow in the theme's colour.
+    option.subControls &= ~QStyle::SC_ComboBoxArrow;
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const int size = 20;
+    painter.drawPixmap(QPoint(arrow.center().x() - size / 2 + 1, arrow.center().y() - size / 2 + 1),
+                       icons::pixmap(QStringLiteral("keyboard_arrow_down"), size,
+                                     isEnabled() ? theme::kOnSurfaceVariant : theme::kDisabledContent,
+                                     devicePixelRatioF()));
     const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);

@@ -9,7 +9,8 @@ IconButton::IconButton(const QString& iconName, const QString& toolTip, QWidget*
 {
     setProperty("iconButton", true);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    // Reached by Tab; a click leaves no focus tint behind on the button.
+    setFocusPolicy(Qt::TabFocus);
     setAutoRaise(true);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setIconPixels(24);

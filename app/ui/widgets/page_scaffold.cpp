@@ -5,6 +5,7 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/snack_bar_host.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -19,6 +20,9 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent)
 {
     setProperty("page", true);
     setAttribute(Qt::WA_StyledBackground);
+    // The page itself holds the focus when shown, so its shortcuts work at once and no control
+    // looks focused before the user moves there.
+    setFocusPolicy(Qt::ClickFocus);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -141,6 +145,14 @@ void PageScaffold::setTimerSource(TimerSource& timers) { snack_->setTimerSource(
 void PageScaffold::addWidget(QWidget* widget, int stretch, Qt::Alignment alignment)
 {
     content_->addWidget(widget, stretch, alignment);
+}
+
+void PageScaffold::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || focused == this || !isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void PageScaffold::resizeEvent(QResizeEvent* event)

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -28,6 +29,7 @@ QListWidget* column(int count, const QString& name, const QString& accessibleNam
         auto* item = new QListWidgetItem(QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')), list);
         item->setTextAlignment(Qt::AlignCenter);
     }
+    list->setFrameShape(QFrame::NoFrame);
     list->setFixedWidth(88);
     list->setMinimumHeight(180);
     return list;
@@ -119,8 +121,17 @@ void TimePickerDialog::showEvent(QShowEvent* event)
         placeBelow(this, anchor_);
     else
         centreOnWindow(this);
-    hours_->scrollToItem(hours_->currentItem(), QAbstractItemView::PositionAtCenter);
-    minutes_->scrollToItem(minutes_->currentItem(), QAbstractItemView::PositionAtCenter);
+    // The lists know their heights only after this layout pass.
+    QPointer<TimePickerDialog> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->hours_->scrollToItem(self->hours_->currentItem(), QAbstractItemView::PositionAtCenter);
+            self->minutes_->scrollToItem(self->minutes_->currentItem(), QAbstractItemView::PositionAtCenter);
+        },
+        Qt::QueuedConnection);
     hours_->setFocus();
 }
 

@@ -94,12 +94,8 @@ Card* taskLikeCard(const QString& title, const QString& notes, bool done)
     name->setTextFormat(Qt::PlainText);
     name->setWordWrap(true);
     theme::setTextRole(name, theme::TextRole::Body);
-    if (done) {
-        QFont struck = name->font();
-        struck.setStrikeOut(true);
-        name->setFont(struck);
-        theme::setTextRole(name, theme::TextRole::Hint);
-    }
+    if (done)
+        theme::setTextRole(name, theme::TextRole::Done);
     body->addWidget(name);
     if (!notes.isEmpty()) {
         auto* note = new QLabel(notes);
@@ -142,7 +138,7 @@ QWidget* iconGrid()
         caption->setAlignment(Qt::AlignCenter);
         theme::setTextRole(caption, theme::TextRole::Hint);
         column->addWidget(caption);
-        cell->setFixedWidth(132);
+        cell->setFixedWidth(156);
         flow->addWidget(cell);
     }
     return box;
@@ -223,8 +219,8 @@ PageScaffold* gallery(TimerSource& timers)
     pairRow->setSpacing(12);
     auto* dateRow = new FormField(QStringLiteral("截止日期"), date);
     dateRow->setError(QStringLiteral("请按 YYYY-MM-DD 填写有效日期"));
-    pairRow->addWidget(dateRow, 1);
-    pairRow->addWidget(new FormField(QStringLiteral("截止时间"), time), 1);
+    pairRow->addWidget(dateRow, 1, Qt::AlignTop);
+    pairRow->addWidget(new FormField(QStringLiteral("截止时间"), time), 1, Qt::AlignTop);
     page->addWidget(pair);
     auto* combo = new ElidedComboBox;
     combo->setOptions({{QString(), QStringLiteral("全部课程与未关联任务")},
