@@ -17,6 +17,8 @@ class IconButton;
 // it is required. Text that does not count is kept as typed and the field's line turns to the
 // error colour.
 //
+// Give it a label with FormField, which names the line inside for screen readers.
+//
 // Keys (inside the field): "date-field-text" (the line edit), "date-field-pick" (the button,
 // tooltip "选择日期").
 class DateField : public QWidget {

@@ -66,6 +66,17 @@ public:
     void setReadiness(std::function<bool()> ready);
     // The dialog's documented sentence for a failure without a message.
     void setFallbackMessage(const QString& sentence);
+    // Both sources from a controller of the usual shape (message(), loaded(), busy()): its
+    // message after a failure, and ready while loaded and idle. The controller is not owned.
+    template <typename Controller>
+    void useController(Controller& controller)
+    {
+        QPointer<Controller> guard(&controller);
+        setMessageSource([guard]() -> std::optional<QString> {
+            return guard ? std::optional<QString>(guard->message()) : std::nullopt;
+        });
+        setReadiness([guard] { return guard && guard->loaded() && !guard->busy(); });
+    }
 
     // The error line (plain text; empty hides it).
     void setError(const QString& text);

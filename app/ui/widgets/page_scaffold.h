@@ -3,6 +3,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <optional>
+
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
@@ -46,6 +48,7 @@ public:
 
     // The controller's current message; empty hides the line. Always plain text.
     void setMessage(const QString& message);
+    void setMessage(const std::optional<QString>& message) { setMessage(message.value_or(QString())); }
     QString message() const;
 
     // Shows a one-sentence confirmation for about 4 seconds.

@@ -37,6 +37,12 @@ SearchField::SearchField(QWidget* parent) : QLineEdit(parent)
     });
 }
 
+void SearchField::setHint(const QString& hint)
+{
+    setPlaceholderText(hint);
+    setAccessibleName(hint);
+}
+
 void SearchField::setClearToolTip(const QString& toolTip) { clear_->setToolTipText(toolTip); }
 
 void SearchField::resizeEvent(QResizeEvent* event)

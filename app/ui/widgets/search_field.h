@@ -18,6 +18,9 @@ class SearchField : public QLineEdit {
 public:
     explicit SearchField(QWidget* parent = nullptr);
 
+    // The hint shown while empty ("搜索任务或备注"), also the field's accessible name, since a
+    // search field has no label of its own.
+    void setHint(const QString& hint);
     void setClearToolTip(const QString& toolTip);
     IconButton* clearButton() const { return clear_; }
 

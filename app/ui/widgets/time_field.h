@@ -15,6 +15,8 @@ class IconButton;
 // button that opens the time picker. Anything else ("8:05", "24:00", "7:60 pm") does not count;
 // surrounding spaces are ignored. Empty means no time; valid while empty unless required.
 //
+// Give it a label with FormField, which names the line inside for screen readers.
+//
 // Keys (inside the field): "time-field-text", "time-field-pick" (tooltip "选择时间").
 class TimeField : public QWidget {
     Q_OBJECT

@@ -180,6 +180,39 @@ TEST_F(EditorDialogTest, AControllerThatWouldRefuseSilentlyIsNotCalled)
     EXPECT_EQ(await(std::move(*result)), QDialog::Accepted);
 }
 
+// The shape of the controllers: message, loaded and busy.
+struct FakeController : QObject {
+    std::optional<QString> message() const { return text; }
+    bool loaded() const { return isLoaded; }
+    bool busy() const { return isBusy; }
+
+    std::optional<QString> text;
+    bool isLoaded = true;
+    bool isBusy = false;
+};
+
+TEST_F(EditorDialogTest, AControllerGivesItsReadinessAndItsMessage)
+{
+    FakeController controller;
+    ProbeEditor* editor = openEditor();
+    editor->useController(controller);
+    editor->setFallbackMessage(QStringLiteral("暂时无法保存，请重试。"));
+
+    controller.isBusy = true;
+    clickCentre(editor->submitButton());
+    EXPECT_EQ(*editor->calls, 0);
+    EXPECT_EQ(editor->error(), QStringLiteral("操作未完成，请稍后重试。"));
+
+    controller.isBusy = false;
+    clickCentre(editor->submitButton());
+    controller.text = QStringLiteral("记录已变化，请重新打开后重试。");
+    editor->answer->give(false);
+    EXPECT_EQ(*editor->calls, 1);
+    EXPECT_EQ(editor->error(), QStringLiteral("记录已变化，请重新打开后重试。"));
+    clickCentre(editor->cancelButton());
+    EXPECT_EQ(await(std::move(*result)), QDialog::Rejected);
+}
+
 TEST_F(EditorDialogTest, ALocalRefusalStopsBeforeTheController)
 {
     ProbeEditor* editor = openEditor();

@@ -200,7 +200,7 @@ PageScaffold* gallery(TimerSource& timers)
 
     page->addWidget(heading(QStringLiteral("输入")));
     auto* search = new SearchField;
-    search->setPlaceholderText(QStringLiteral("搜索任务或备注"));
+    search->setHint(QStringLiteral("搜索任务或备注"));
     search->setClearToolTip(QStringLiteral("清除搜索"));
     search->setText(QStringLiteral("高数"));
     page->addWidget(search);

@@ -27,11 +27,12 @@ using WidgetsTest = KitTest;
 TEST_F(WidgetsTest, TheSearchFieldOffersClearingOnlyWhileItHoldsText)
 {
     auto* search = new SearchField(window.get());
-    search->setPlaceholderText(QStringLiteral("搜索任务或备注"));
+    search->setHint(QStringLiteral("搜索任务或备注"));
     search->setClearToolTip(QStringLiteral("清除搜索"));
     search->resize(320, search->sizeHint().height());
     search->show();
     IconButton* clear = search->clearButton();
+    EXPECT_EQ(search->accessibleName(), QStringLiteral("搜索任务或备注"));
     EXPECT_FALSE(clear->isVisible());
     EXPECT_EQ(clear->toolTip(), QStringLiteral("清除搜索"));
     EXPECT_EQ(clear->accessibleName(), QStringLiteral("清除搜索"));
