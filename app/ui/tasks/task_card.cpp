@@ -302,8 +302,10 @@ QCoro::Task<> TaskCard::editTask(QPointer<QWidget> window, QPointer<TaskControll
     TaskEditor::Options options;
     options.existing = std::move(task);
     options.academic = academic.data();
-    // The result is not needed: the list follows the controller.
-    co_await TaskEditor::edit(window, *tasks, std::move(options));
+    // Every awaited call is made before its co_await: g++ 12 may destroy the temporaries of a
+    // co_await expression twice. The result is not needed: the list follows the controller.
+    QCoro::Task<bool> editing = TaskEditor::edit(window, *tasks, std::move(options));
+    co_await editing;
 }
 
 void TaskCard::openMenu()
@@ -353,17 +355,20 @@ QCoro::Task<> TaskCard::deleteTask(QPointer<QWidget> window, QPointer<TaskContro
 {
     if (!window || !tasks)
         co_return;
-    const bool remove = co_await ConfirmDialog::ask(
-        window, {.title = QStringLiteral("删除这项任务？"),
-                 .text = QStringLiteral("“") + task.title()
-                         + QStringLiteral("”将从任务列表移除（当前没有恢复入口）。如果只是做完了，可以选择标记完成。"),
-                 .noText = QStringLiteral("保留"),
-                 .yesText = QStringLiteral("删除"),
-                 .destructive = true});
+    ConfirmDialog::Request request;
+    request.title = QStringLiteral("删除这项任务？");
+    request.text = QStringLiteral("“") + task.title()
+                   + QStringLiteral("”将从任务列表移除（当前没有恢复入口）。如果只是做完了，可以选择标记完成。");
+    request.noText = QStringLiteral("保留");
+    request.yesText = QStringLiteral("删除");
+    request.destructive = true;
+    QCoro::Task<bool> asking = ConfirmDialog::ask(window, std::move(request));
+    const bool remove = co_await asking;
     // The outcome shows as the controller's message on the list.
     if (!remove || !tasks)
         co_return;
-    co_await tasks->deleteTask(std::move(task));
+    QCoro::Task<bool> deleting = tasks->deleteTask(std::move(task));
+    co_await deleting;
 }
 
 void TaskCard::openCourse()

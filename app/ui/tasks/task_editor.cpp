@@ -164,7 +164,10 @@ QCoro::Task<bool> restoreThrough(QPointer<TaskController> tasks, VeloTask task, 
 {
     if (!tasks)
         co_return false;
-    co_return co_await tasks->restoreAssignment(std::move(task), std::move(fields));
+    // Called before the co_await: g++ 12 may destroy the temporaries of a co_await expression
+    // twice.
+    QCoro::Task<bool> restoring = tasks->restoreAssignment(std::move(task), std::move(fields));
+    co_return co_await restoring;
 }
 
 } // namespace
@@ -247,7 +250,8 @@ TaskEditor::~TaskEditor() = default;
 QCoro::Task<bool> TaskEditor::edit(QWidget* parent, TaskController& tasks, Options options)
 {
     auto* editor = new TaskEditor(tasks, std::move(options), parent);
-    co_return co_await openDialog(editor) == QDialog::Accepted;
+    QCoro::Task<int> editing = openDialog(editor);
+    co_return co_await editing == QDialog::Accepted;
 }
 
 void TaskEditor::initialValues()
@@ -857,9 +861,12 @@ QCoro::Task<> TaskEditor::pickTime(QPointer<TaskEditor> self, Slot slot)
             anchor = row->button;
     }
 
-    const std::optional<QDate> date = co_await DatePickerDialog::pick(
-        self, QStringLiteral("选择") + name + QStringLiteral("日期"), local.date(), QDate(2000, 1, 1),
-        QDate(2100, 12, 31), anchor);
+    // Each picker is asked before its co_await: g++ 12 may destroy the temporaries of a co_await
+    // expression twice.
+    const QString dateTitle = QStringLiteral("选择") + name + QStringLiteral("日期");
+    QCoro::Task<std::optional<QDate>> pickingDate =
+        DatePickerDialog::pick(self, dateTitle, local.date(), QDate(2000, 1, 1), QDate(2100, 12, 31), anchor);
+    const std::optional<QDate> date = co_await pickingDate;
     if (!self)
         co_return;
     if (!date || !self->isVisible() || !self->tasks_) {
@@ -868,8 +875,9 @@ QCoro::Task<> TaskEditor::pickTime(QPointer<TaskEditor> self, Slot slot)
     }
     const QTime proposedTime = slot == Slot::due && !self->dueAt_ ? QTime(23, 59)
                                                                   : QTime(local.time().hour(), local.time().minute());
-    const std::optional<QTime> time = co_await TimePickerDialog::pick(
-        self, QStringLiteral("选择") + name + QStringLiteral("时间"), proposedTime, anchor);
+    const QString timeTitle = QStringLiteral("选择") + name + QStringLiteral("时间");
+    QCoro::Task<std::optional<QTime>> pickingTime = TimePickerDialog::pick(self, timeTitle, proposedTime, anchor);
+    const std::optional<QTime> time = co_await pickingTime;
     if (!self)
         co_return;
     self->picking_ = false;
@@ -897,7 +905,8 @@ QCoro::Task<> TaskEditor::restoreTemplate(QPointer<TaskEditor> self)
     auto* dialog = new RestoreFieldsDialog(task.assignment()->overriddenFields(), self);
     auto chosen = std::make_shared<QStringList>();
     connect(dialog, &QDialog::accepted, dialog, [dialog, chosen] { *chosen = dialog->chosen(); });
-    const int answer = co_await openDialog(dialog);
+    QCoro::Task<int> asking = openDialog(dialog);
+    const int answer = co_await asking;
     if (!self || !self->isVisible() || answer != QDialog::Accepted || chosen->isEmpty())
         co_return;
     QPointer<TaskController> tasks = self->tasks_;
