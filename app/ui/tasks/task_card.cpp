@@ -191,9 +191,13 @@ void TaskCard::build()
     review_ = badge(QStringLiteral("task-card-review"), QStringLiteral("复习行动"), theme::kBadgeReviewBackground,
                     theme::kBadgeReviewText, meta_);
     flow->addWidget(review_);
+    // The time line wraps after its dash on a narrow card, so it is two pieces of the flow.
     time_ = smallLine(QStringLiteral("task-card-time"), meta_);
     setTextColour(time_, theme::kTaskTime);
     flow->addWidget(time_);
+    timeEnd_ = smallLine(QStringLiteral("task-card-time-end"), meta_);
+    setTextColour(timeEnd_, theme::kTaskTime);
+    flow->addWidget(timeEnd_);
     cancelled_ = badge(QStringLiteral("task-card-cancelled"), QStringLiteral("已取消"),
                        theme::kBadgeCancelledBackground, theme::kBadgeCancelledText, meta_);
     flow->addWidget(cancelled_);
@@ -263,11 +267,14 @@ void TaskCard::refresh()
     review_->setVisible(task_.isReviewAction());
 
     time_->setVisible(task_.startAt().has_value());
+    timeEnd_->setVisible(task_.startAt() && task_.endAt());
     if (task_.startAt()) {
-        QString line = QStringLiteral("执行 ") + shown(*task_.startAt());
-        line += task_.endAt() ? QStringLiteral("–") + shown(*task_.endAt()) : QStringLiteral("（开始时刻）");
-        time_->setText(line);
+        time_->setText(QStringLiteral("执行 ") + shown(*task_.startAt())
+                       + (task_.endAt() ? QStringLiteral("–") : QStringLiteral("（开始时刻）")));
+        if (task_.endAt())
+            timeEnd_->setText(shown(*task_.endAt()));
     }
+    time_->setAccessibleName(time_->text() + (timeEnd_->isVisibleTo(this) ? timeEnd_->text() : QString()));
     cancelled_->setVisible(task_.status() == TaskStatus::cancelled);
     doing_->setVisible(task_.status() == TaskStatus::doing);
 

@@ -24,7 +24,8 @@ class TaskController;
 // it (or calls setTask) whenever the controllers notify. Its objectName is "task-" + the task id.
 //
 // Keys inside: "task-card-toggle", "task-card-title", "task-card-notes", "task-card-course",
-// "task-card-category", "task-card-review", "task-card-time", "task-card-cancelled",
+// "task-card-category", "task-card-review", "task-card-time" (and "task-card-time-end"),
+// "task-card-cancelled",
 // "task-card-doing", "task-card-due", "task-card-menu"; the menu's entries "task-menu-edit",
 // "task-menu-cancel", "task-menu-restore", "task-menu-delete".
 class TaskCard : public QWidget {
@@ -69,6 +70,7 @@ private:
     Chip* category_ = nullptr;
     Chip* review_ = nullptr;
     QLabel* time_ = nullptr;
+    QLabel* timeEnd_ = nullptr;
     Chip* cancelled_ = nullptr;
     Chip* doing_ = nullptr;
     QLabel* due_ = nullptr;

@@ -379,8 +379,8 @@ void TaskEditor::buildContent()
     theme::setButtonKind(restore_, theme::ButtonKind::Text);
     templateLayout->addWidget(restore_, 0, Qt::AlignLeft);
     body()->addWidget(templateRow);
-    templateLine_->hide();
-    restore_->hide();
+    templateRow_ = templateRow;
+    templateRow->hide();
     QPointer<TaskEditor> self(this);
     connect(restore_, &QPushButton::clicked, this,
             [self] { startDetached(restoreTemplate(self), "Task editor restore"); });
@@ -599,7 +599,7 @@ void TaskEditor::rebuild()
         const std::optional<AssignmentInstance> instance =
             options_.existing ? options_.existing->assignment() : std::nullopt;
         const bool fromTemplate = instance && instance->templateId();
-        templateLine_->setVisible(fromTemplate);
+        templateRow_->setVisible(fromTemplate);
         restore_->setVisible(fromTemplate && !instance->overriddenFields().isEmpty());
         restore_->setEnabled(!readOnly_);
         if (fromTemplate)

@@ -154,6 +154,7 @@ private:
     QLabel* issue_ = nullptr;
     QWidget* issueConfirm_ = nullptr;
     QCheckBox* confirmed_ = nullptr;
+    QWidget* templateRow_ = nullptr;
     QLabel* templateLine_ = nullptr;
     QPushButton* restore_ = nullptr;
     QLabel* readOnlyNote_ = nullptr;

@@ -167,6 +167,7 @@ void TaskStatisticsScreen::build()
 
     list_ = new QVBoxLayout;
     list_->setSpacing(10);
+    layout->addSpacing(6);
     layout->addLayout(list_);
     page_->addWidget(details);
 }

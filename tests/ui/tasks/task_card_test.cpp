@@ -155,7 +155,7 @@ TEST_F(TaskCardTest, EachStateShowsItsBadgesDueLineAndMenu)
                 badges.append(name);
         }
         EXPECT_EQ(badges, c.badges);
-        EXPECT_EQ(text(card, "task-card-time"), c.time);
+        EXPECT_EQ(text(card, "task-card-time") + text(card, "task-card-time-end"), c.time);
         EXPECT_EQ(text(card, "task-card-due"), c.due);
         EXPECT_EQ(findByName<QLabel>(card, "task-card-due")->palette().color(QPalette::WindowText), c.dueColour);
         EXPECT_EQ(menuEntries(card), c.menu);
