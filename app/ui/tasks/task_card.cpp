@@ -159,7 +159,8 @@ void TaskCard::build()
     row->setSpacing(10);
     card_->contentLayout()->addLayout(row);
 
-    toggle_ = new IconButton(QStringLiteral("radio_button_unchecked"), QStringLiteral("标记完成"), card_);
+    toggle_ = new IconButton(QStringLiteral("radio_button_unchecked"), QStringLiteral("标记完成"), card_,
+                             theme::kTaskOpen);
     toggle_->setObjectName(QStringLiteral("task-card-toggle"));
     row->addWidget(toggle_, 0, Qt::AlignTop);
 
@@ -240,14 +241,18 @@ void TaskCard::refresh()
         return formatDate(zone ? zone->local(instant) : QDateTime::fromMSecsSinceEpoch(instant));
     };
 
-    toggle_->setIconName(done ? QStringLiteral("check_circle-fill") : QStringLiteral("radio_button_unchecked"),
-                         done ? theme::kTaskDone : theme::kTaskOpen);
+    // Icons and text roles are set only when they change: a list of many cards is refreshed on
+    // every notification, and both cost a repaint of the SVG or a style polish.
+    const QString icon = done ? QStringLiteral("check_circle-fill") : QStringLiteral("radio_button_unchecked");
+    if (toggle_->iconName() != icon)
+        toggle_->setIconName(icon, done ? theme::kTaskDone : theme::kTaskOpen);
     toggle_->setToolTipText(open ? QStringLiteral("标记完成") : QStringLiteral("恢复为待办"));
     toggle_->setEnabled(editable);
 
     if (title_->text() != task_.title())
         title_->setText(task_.title());
-    theme::setTextRole(title_, done ? theme::TextRole::Done : theme::TextRole::Body);
+    if (title_->property("textRole").toString() != (done ? QLatin1String("done") : QLatin1String("body")))
+        theme::setTextRole(title_, done ? theme::TextRole::Done : theme::TextRole::Body);
     card_->setAccessibleName(task_.title());
     auto* notes = static_cast<ClampedText*>(notes_);
     notes->setText(task_.notes());
@@ -262,8 +267,10 @@ void TaskCard::refresh()
         course_->setAccessibleName(course->name());
         course_->setToolTip(academic_->courseLabel(*course));
     }
-    category_->setText(label(task_.category()));
-    category_->setAccessibleName(label(task_.category()));
+    if (category_->text() != label(task_.category())) {
+        category_->setText(label(task_.category()));
+        category_->setAccessibleName(label(task_.category()));
+    }
     review_->setVisible(task_.isReviewAction());
 
     time_->setVisible(task_.startAt().has_value());

@@ -264,6 +264,27 @@ TEST_F(TaskEditorTest, AnAssignmentNeedsItsCourseAndAnUnreadCourseIsNamedAsSuch)
     }
 }
 
+TEST_F(TaskEditorTest, TheCourseAssignmentsPageOpensItWithItsCourseAndCategoryLocked)
+{
+    startSpace();
+    TaskEditor* editor = openEditor({.academic = controller.get(),
+                                     .initialCourseId = QStringLiteral("c1"),
+                                     .initialCategory = TaskCategory::assignment,
+                                     .lockCategoryAndCourse = true});
+    EXPECT_EQ(editor->title(), QStringLiteral("添加一个小目标"));
+    EXPECT_EQ(findByName<ChoiceChips>(editor, "task-category")->currentKey(), QStringLiteral("assignment"));
+    EXPECT_FALSE(findByName<ChoiceChips>(editor, "task-category")->isEnabled());
+    auto* course = findByName<ElidedComboBox>(editor, "task-course");
+    EXPECT_EQ(course->currentKey(), QStringLiteral("c1"));
+    EXPECT_FALSE(course->isEnabled());
+    EXPECT_EQ(findByName<QLabel>(editor, "task-assignment-note")->property("textRole").toString(),
+              QStringLiteral("hint"));
+    typeText(titleOf(editor), QStringLiteral("第三周习题"));
+    save(editor);
+    EXPECT_EQ(editorResult(), QDialog::Accepted);
+    EXPECT_EQ(count("SELECT count(*) FROM tasks WHERE category='assignment' AND course_id='c1'"), 1);
+}
+
 TEST_F(TaskEditorTest, ATaskOfAnArchivedCourseOpensReadOnly)
 {
     putTask(task("t-arch", "物理作业", TaskStatus::todo, kNow + kDayMs, TaskCategory::assignment,
