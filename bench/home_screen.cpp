@@ -164,10 +164,18 @@ private:
     std::unique_ptr<AccountWorkspaceController> workspace_;
 };
 
+// Built once, and closed before the application goes (closing waits in an event loop).
+std::unique_ptr<Space>& openSpace()
+{
+    static std::unique_ptr<Space> instance;
+    return instance;
+}
+
 Space& space()
 {
-    static Space instance;
-    return instance;
+    if (!openSpace())
+        openSpace() = std::make_unique<Space>();
+    return *openSpace();
 }
 
 void paint(QWidget& window)
@@ -307,5 +315,6 @@ int main(int argc, char** argv)
     space();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    openSpace().reset();
     return 0;
 }
