@@ -89,8 +89,10 @@ HomeScreen::HomeScreen(TaskController& tasks, AcademicController& academic, Pers
             rebuild();
     });
 
+    // Anywhere in the window while the page is shown: a click on a section entry leaves the
+    // focus where it was, and a section's screen may not take it.
     auto* newTask = new QShortcut(QKeySequence::New, this);
-    newTask->setContext(Qt::WidgetWithChildrenShortcut);
+    newTask->setContext(Qt::WindowShortcut);
     connect(newTask, &QShortcut::activated, this, &HomeScreen::editNewTask);
 
     workspace.setAutoSyncHomeSafe(true);

@@ -181,7 +181,7 @@ void TaskCardList::attachScrollArea()
     }
 }
 
-QRect TaskCardList::window() const
+QRect TaskCardList::visibleBand() const
 {
     const QRect all(0, 0, width(), totalHeight());
     if (!area_ || !area_->viewport()->isAncestorOf(this))
@@ -253,7 +253,7 @@ void TaskCardList::placeCards()
     int first = 0;
     int last = -1;
     for (int pass = 0; pass < kPasses; ++pass) {
-        const QRect seen = window();
+        const QRect seen = visibleBand();
         if (seen.isEmpty())
             break;
         first = rowAt(seen.top());

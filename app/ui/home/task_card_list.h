@@ -57,7 +57,7 @@ private:
     void placeCards();
     void computeOffsets();
     int totalHeight() const;
-    QRect window() const;
+    QRect visibleBand() const;
     int rowAt(int y) const;
     TaskCard* acquire(const VeloTask& task);
     void retire(TaskCard* card);

@@ -203,7 +203,7 @@ protected:
         stack->push(home);
         window->resize(size);
         window->show();
-        QApplication::setActiveWindow(window.get());
+        window->activateWindow();
         flushEvents();
         return *home;
     }

@@ -319,6 +319,23 @@ TEST_F(HomeScreenTest, ShortcutAndButtonsOpenTheEditorForANewTask)
     ASSERT_TRUE(waitUntilClosed(guard));
     flushEvents();
 
+    // After a tap on a section entry, wherever the focus went, the shortcut still works. (The
+    // window manager gives the window back its activation when a dialog closes; offscreen, the
+    // test does.)
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(clickByName(window.get(), "sidebar-ai"));
+    ASSERT_TRUE(clickByName(window.get(), "sidebar-today"));
+    flushEvents();
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    QTest::keyClick(target, Qt::Key_N, Qt::ControlModifier);
+    auto* again = waitForDialog<TaskEditor>();
+    ASSERT_NE(again, nullptr);
+    QPointer<QWidget> againGuard(again);
+    again->reject();
+    ASSERT_TRUE(waitUntilClosed(againGuard));
+    flushEvents();
+
     // The header's button and the empty list's "添加任务" open it too.
     EXPECT_EQ(page().emptyState()->actionButton()->text(), QStringLiteral("添加任务"));
     for (const char* name : {"home-new-task", "empty-action"}) {
