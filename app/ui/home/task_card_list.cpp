@@ -16,6 +16,9 @@ namespace {
 
 // Rows built beyond the visible part, so that a short scroll or a Tab finds its card ready.
 constexpr int kOverscan = 480;
+// Built cards are kept this much further out, so that a page moving by a few pixels (a progress
+// line appearing above the list) does not hand cards at the edges to other tasks.
+constexpr int kKeep = 2 * kOverscan;
 // Cards kept hidden for reuse; more than that are deleted.
 constexpr int kSpareLimit = 24;
 // The height assumed for a card before any was measured.
@@ -181,14 +184,14 @@ void TaskCardList::attachScrollArea()
     }
 }
 
-QRect TaskCardList::visibleBand() const
+QRect TaskCardList::visibleBand(int margin) const
 {
     const QRect all(0, 0, width(), totalHeight());
     if (!area_ || !area_->viewport()->isAncestorOf(this))
         return all;
     const QWidget* viewport = area_->viewport();
     const QRect seen(mapFrom(viewport, QPoint(0, 0)), viewport->size());
-    return seen.adjusted(0, -kOverscan, 0, kOverscan) & all;
+    return seen.adjusted(0, -margin, 0, margin) & all;
 }
 
 int TaskCardList::rowAt(int y) const
@@ -200,6 +203,8 @@ int TaskCardList::rowAt(int y) const
 
 int TaskCardList::measure(TaskCard* card, int width) const
 {
+    // Fonts and margins come from the style sheet, so a card is measured once polished.
+    card->ensurePolished();
     int height = card->hasHeightForWidth() ? card->heightForWidth(width) : -1;
     if (height <= 0)
         height = card->sizeHint().height();
@@ -253,7 +258,7 @@ void TaskCardList::placeCards()
     int first = 0;
     int last = -1;
     for (int pass = 0; pass < kPasses; ++pass) {
-        const QRect seen = visibleBand();
+        const QRect seen = visibleBand(kOverscan);
         if (seen.isEmpty())
             break;
         first = rowAt(seen.top());
@@ -277,10 +282,13 @@ void TaskCardList::placeCards()
         computeOffsets();
     }
 
-    // Cards of rows out of the window are freed, except the one holding the focus.
+    // Cards of rows well out of view are freed, except the one holding the focus.
+    const QRect kept = visibleBand(kKeep);
+    const int keepFirst = kept.isEmpty() ? first : std::min(first, rowAt(kept.top()));
+    const int keepLast = kept.isEmpty() ? last : std::max(last, rowAt(kept.bottom()));
     for (auto it = live_.begin(); it != live_.end();) {
         const int row = rows_.value(it.key(), -1);
-        if ((row < first || row > last) && !holdsFocus(it.value())) {
+        if ((row < keepFirst || row > keepLast) && !holdsFocus(it.value())) {
             retire(it.value());
             it = live_.erase(it);
             continue;

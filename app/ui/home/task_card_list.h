@@ -57,7 +57,8 @@ private:
     void placeCards();
     void computeOffsets();
     int totalHeight() const;
-    QRect visibleBand() const;
+    // The part of the list in view, widened by margin above and below.
+    QRect visibleBand(int margin) const;
     int rowAt(int y) const;
     TaskCard* acquire(const VeloTask& task);
     void retire(TaskCard* card);

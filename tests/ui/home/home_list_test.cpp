@@ -95,11 +95,12 @@ TEST_F(HomeListTest, ARebuildKeepsEachTasksCardAndTheScrollPosition)
     }
     EXPECT_EQ(cards(), total);
 
-    // The 30-second rebuild does not build anew either, and the search keeps its focus.
+    // The 30-second rebuild keeps them too, and the search keeps its focus.
     page().searchField()->setFocus();
     device.timers.advance(HomeScreen::kRefreshInterval);
     flushEvents();
-    EXPECT_EQ(list->builtCards(), before);
+    for (TaskCard* card : before)
+        EXPECT_EQ(list->card(card->task().id()), card);
     EXPECT_TRUE(page().searchField()->hasFocus());
 }
 

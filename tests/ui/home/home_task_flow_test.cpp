@@ -5,6 +5,7 @@
 #include "home_fixture.h"
 
 #include "ui/tasks/task_editor.h"
+#include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/counter_tile.h"
 #include "ui/widgets/empty_state.h"
@@ -110,7 +111,9 @@ TEST_F(HomeTaskFlowTest, CreateEditCompleteAndDeleteATaskFromTheHomeScreen)
         GTEST_SKIP() << "TaskCard is still the interface stub on this branch; enable after merging the task screens";
 
     // Edit it: a tap on the card opens the editor with the task.
-    clickCentre(card);
+    auto* surface = card->findChild<Card*>();
+    ASSERT_NE(surface, nullptr);
+    clickCentre(surface);
     auto* edit = waitForDialog<TaskEditor>();
     ASSERT_NE(edit, nullptr);
     ASSERT_TRUE(saveEditor(edit, QStringLiteral("写物理实验报告")));
