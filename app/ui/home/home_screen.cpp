@@ -152,7 +152,7 @@ void HomeScreen::showSection()
         break;
     case 4:
         next = comingSection(QStringLiteral("home-section-ai"), QStringLiteral("AI"),
-                             QStringLiteral("AI 助手（用一句话整理任务、复习建议）将在后续版本加入。"));
+                             QStringLiteral("AI 助手将在后续版本加入。"));
         break;
     default:
         break;
@@ -255,7 +255,7 @@ void HomeScreen::openLink(const QString& key)
                                         QStringLiteral("此版本未配置账号服务，你仍可使用完整的本机日程功能。"));
     } else if (key == QLatin1String("cloud-sync")) {
         page = new ComingSoonPage(QStringLiteral("cloud-sync-page"), QStringLiteral("云同步"),
-                                  QStringLiteral("云同步页面（预览、确认合并与同步记录）将在后续版本加入。"));
+                                  QStringLiteral("云同步页面将在后续版本加入。"));
     } else if (key == QLatin1String("reminder-settings")) {
         page = new ComingSoonPage(QStringLiteral("reminder-settings-page"), QStringLiteral("提醒设置"),
                                   QStringLiteral("提醒设置将在后续版本加入；此版本不会发出系统通知。"));

@@ -149,6 +149,7 @@ HomeTaskPage::HomeTaskPage(TaskController& tasks, AcademicController& academic, 
     setMaxContentWidth(kMaxWidth);
     buildHeader();
     buildTodayExtras();
+    buildCounters();
     buildFilters();
     buildList();
 }
@@ -266,7 +267,10 @@ void HomeTaskPage::buildTodayExtras()
     localNote_ = makeLabel(QStringLiteral("home-local-note"), theme::TextRole::Hint, column());
     localNote_->setText(QStringLiteral("以下统计和任务列表按设备本地今天计算，不随上方日历日期切换。"));
     addWidget(localNote_);
+}
 
+void HomeTaskPage::buildCounters()
+{
     counters_ = new QWidget(column());
     counters_->setObjectName(QStringLiteral("home-counters"));
     auto* row = new QHBoxLayout(counters_);

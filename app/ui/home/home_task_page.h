@@ -89,6 +89,7 @@ Q_SIGNALS:
 private:
     void buildHeader();
     void buildTodayExtras();
+    void buildCounters();
     void buildFilters();
     void buildList();
     void rebuildHeader(const QDateTime& localNow, bool wide);
