@@ -14,8 +14,9 @@ namespace {
 
 QCoro::Task<> choose(QPointer<DateField> field, QString title, QDate proposal, QDate minimum, QDate maximum)
 {
-    const std::optional<QDate> chosen =
-        co_await DatePickerDialog::pick(field, title, proposal, minimum, maximum, field);
+    // Started before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
+    auto picking = DatePickerDialog::pick(field, title, proposal, minimum, maximum, field);
+    const std::optional<QDate> chosen = co_await picking;
     if (!field || !chosen)
         co_return;
     field->setDate(*chosen);

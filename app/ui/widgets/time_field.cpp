@@ -14,7 +14,9 @@ namespace {
 
 QCoro::Task<> choose(QPointer<TimeField> field, QString title, QTime proposal)
 {
-    const std::optional<QTime> chosen = co_await TimePickerDialog::pick(field, title, proposal, field);
+    // Started before the co_await: g++ 12 may destroy temporaries of a co_await expression twice.
+    auto picking = TimePickerDialog::pick(field, title, proposal, field);
+    const std::optional<QTime> chosen = co_await picking;
     if (!field || !chosen)
         co_return;
     field->setTime(*chosen);
