@@ -110,7 +110,7 @@ void DateField::reread()
 
 void DateField::openPicker()
 {
-    const QDate proposal = date_.value_or(QDate::currentDate());
+    const QDate proposal = date_.value_or(today_ ? today_() : QDate::currentDate());
     startDetached(choose(QPointer<DateField>(this), pickerTitle_, proposal, minimum_, maximum_), "Date picker");
 }
 

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLineEdit;
@@ -42,6 +43,9 @@ public:
     void setRequired(bool required);
     // The picker's title ("选择日期" by default).
     void setPickerTitle(const QString& title) { pickerTitle_ = title; }
+    // The day the picker opens on when the field holds no date (the system's date by default;
+    // screens pass the day of their injected clock).
+    void setToday(std::function<QDate()> today) { today_ = std::move(today); }
 
     QLineEdit* lineEdit() const { return edit_; }
     IconButton* pickButton() const { return pick_; }
@@ -61,6 +65,7 @@ private:
     QDate maximum_{2100, 12, 31};
     std::optional<QDate> date_;
     QString pickerTitle_ = QStringLiteral("选择日期");
+    std::function<QDate()> today_;
     bool valid_ = true;
     bool required_ = false;
 };
