@@ -8,6 +8,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/empty_state.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/page_scaffold.h"
 
@@ -135,16 +136,15 @@ void ReviewScreen::build()
     scaffold_->addWidget(filterRow);
 
     auto* checks = new QWidget(column);
-    auto* checkRow = new QBoxLayout(QBoxLayout::LeftToRight, checks);
+    // The two boxes wrap onto two lines when the window is too narrow for both.
+    auto* checkRow = new FlowLayout(24, 8, checks);
     checkRow->setContentsMargins(0, 0, 0, 0);
-    checkRow->setSpacing(24);
     dueOnlyBox_ = new QCheckBox(QStringLiteral("只看已到复习日期"), checks);
     dueOnlyBox_->setObjectName(QStringLiteral("review-due-only"));
     checkRow->addWidget(dueOnlyBox_);
     archivedBox_ = new QCheckBox(QStringLiteral("包括已归档课程和学期"), checks);
     archivedBox_->setObjectName(QStringLiteral("review-include-archived"));
     checkRow->addWidget(archivedBox_);
-    checkRow->addStretch(1);
     scaffold_->addWidget(checks);
 
     progress_ = new QLabel(column);
