@@ -1,16 +1,13 @@
 #pragma once
 
+#include "ui/widgets/picker_field.h"
+
 #include <QDate>
-#include <QWidget>
 
 #include <functional>
 #include <optional>
 
-class QLineEdit;
-
 namespace velorin {
-
-class IconButton;
 
 // A date typed as "YYYY-MM-DD", with a calendar button that opens the date picker. Only a real
 // date inside the range in exactly that form counts ("2026-02-30" and "2026/09/14" do not);
@@ -22,7 +19,7 @@ class IconButton;
 //
 // Keys (inside the field): "date-field-text" (the line edit), "date-field-pick" (the button,
 // tooltip "选择日期").
-class DateField : public QWidget {
+class DateField : public PickerField {
     Q_OBJECT
 public:
     explicit DateField(QWidget* parent = nullptr);
@@ -34,40 +31,26 @@ public:
     // The date typed, or none when the text is empty, malformed or out of range.
     std::optional<QDate> date() const { return date_; }
     void setDate(std::optional<QDate> date);
-    QString text() const;
-    bool isValid() const { return valid_; }
-    bool isEmpty() const;
 
     // Allowed dates (2000-01-01 to 2100-12-31 by default).
     void setRange(const QDate& minimum, const QDate& maximum);
-    void setRequired(bool required);
-    // The picker's title ("选择日期" by default).
-    void setPickerTitle(const QString& title) { pickerTitle_ = title; }
     // The day the picker opens on when the field holds no date (the system's date by default;
     // screens pass the day of their injected clock).
     void setToday(std::function<QDate()> today) { today_ = std::move(today); }
 
-    QLineEdit* lineEdit() const { return edit_; }
-    IconButton* pickButton() const { return pick_; }
-
 Q_SIGNALS:
     // The parsed date changed (to another date or to none).
     void dateChanged();
-    void validityChanged(bool valid);
+
+protected:
+    void reread() override;
+    void openPicker() override;
 
 private:
-    void reread();
-    void openPicker();
-
-    QLineEdit* edit_;
-    IconButton* pick_;
     QDate minimum_{2000, 1, 1};
     QDate maximum_{2100, 12, 31};
     std::optional<QDate> date_;
-    QString pickerTitle_ = QStringLiteral("选择日期");
     std::function<QDate()> today_;
-    bool valid_ = true;
-    bool required_ = false;
 };
 
 } // namespace velorin
