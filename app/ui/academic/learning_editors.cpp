@@ -179,6 +179,10 @@ void LearningContentCard::build()
 
 void LearningContentCard::setContent(const CourseContent& content, std::optional<QString> caption)
 {
+    // The card follows the controllers itself; only a new point or caption needs a refresh here.
+    if (content.id() == content_.id() && content.meta().revision() == content_.meta().revision()
+        && caption == caption_)
+        return;
     content_ = content;
     caption_ = std::move(caption);
     refresh();
