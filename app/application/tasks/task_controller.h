@@ -76,6 +76,9 @@ public:
     SqliteTaskRepository& repository() const { return repository_; }
     AcademicController& academic() const { return academic_; }
     const std::optional<QString>& userId() const { return userId_; }
+    // The space's clock and device zone, so that screens of its tasks read the same time.
+    const Clock& clock() const { return clock_; }
+    const DeviceZone& zone() const { return zone_; }
 
     // Queries; academics none means the controller's own academic controller.
     QList<VeloTask> tasks() const { return tasks_; }

@@ -57,6 +57,7 @@ void SpaceOpener::buildViews(WorkspaceBundle& bundle)
     bundle.personal = std::move(views.personal);
     bundle.personalSchedules = views.personalSchedules;
     bundle.academicController = views.academicController;
+    bundle.taskController = views.taskController;
 }
 
 // The three views read side by side; the space is usable only when all of them were read.

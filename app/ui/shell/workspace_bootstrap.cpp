@@ -345,7 +345,7 @@ void WorkspaceBootstrap::buildPageStack(int generation)
     if (controller->needsWelcome() && bundle && bundle->space.isOffline())
         first = new WelcomeScreen(*controller, pages_);
     else
-        first = pages_.space(*controller);
+        first = pages_.space(*controller, pages_);
     stack->push(first);
     stack->show();
 }

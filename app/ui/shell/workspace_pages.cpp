@@ -1,6 +1,7 @@
 #include "ui/shell/workspace_pages.h"
 
 #include "application/workspace/account_workspace_controller.h"
+#include "ui/home/home_screen.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 
@@ -65,10 +66,26 @@ QPushButton* backButton(QWidget* page)
 WorkspacePages WorkspacePages::standIn()
 {
     WorkspacePages pages;
-    // Until the planner's own pages exist, the open space shows a plain frame with its name.
-    pages.space = [](AccountWorkspaceController& controller) {
-        return plainPage(QStringLiteral("space-page"), controller.spaceLabel(),
-                         QStringLiteral("此版本尚未提供日程与课程页面，本机资料已保留。"), false);
+    // The home screen of the open space; a space whose views are not the planner's own
+    // controllers (test doubles) gets a plain frame with its name.
+    pages.space = [](AccountWorkspaceController& controller, const WorkspacePages& all) -> QWidget* {
+        const WorkspaceBundle* bundle = controller.bundle();
+        if (!bundle || !bundle->taskController || !bundle->academicController || !bundle->personalSchedules)
+            return plainPage(QStringLiteral("space-page"), controller.spaceLabel(),
+                             QStringLiteral("此版本尚未提供日程与课程页面，本机资料已保留。"), false);
+        HomeEnvironment environment;
+        if (all.about)
+            environment.about = all.about;
+        if (all.account) {
+            QPointer<AccountWorkspaceController> guarded(&controller);
+            const auto account = all.account;
+            environment.account = [guarded, account]() -> QWidget* {
+                return guarded ? account(*guarded, false) : nullptr;
+            };
+        }
+        return new HomeScreen(*bundle->taskController, *bundle->academicController, *bundle->personalSchedules,
+                              bundle->reminders.get(), bundle->syncPreparation.get(), controller,
+                              std::move(environment));
     };
     pages.account = [](AccountWorkspaceController&, bool) {
         return plainPage(QStringLiteral("account-page"), QStringLiteral("账号与数据空间"),

@@ -11,9 +11,11 @@ class AccountWorkspaceController;
 
 // Builders of the pages the workspace screens open that belong to other parts of the program
 // (the page after the welcome screen, the account page, the about page). The running program
-// uses standIn() until those pages exist; tests may pass their own.
+// uses standIn(): the home screen of the open space, and stand-in account and about pages until
+// those exist; tests may pass their own. The space page gets the pages so that it can open the
+// same account and about pages.
 struct WorkspacePages {
-    std::function<QWidget*(AccountWorkspaceController& controller)> space;
+    std::function<QWidget*(AccountWorkspaceController& controller, const WorkspacePages& pages)> space;
     std::function<QWidget*(AccountWorkspaceController& controller, bool signUp)> account;
     std::function<QWidget*()> about;
 

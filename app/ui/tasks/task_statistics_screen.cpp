@@ -3,16 +3,228 @@
 #include "application/academic/academic_controller.h"
 #include "application/personal/personal_schedule_controller.h"
 #include "application/tasks/task_controller.h"
+#include "platform/clock.h"
+#include "platform/detached.h"
+#include "platform/device_zone.h"
+#include "platform/errors.h"
+#include "platform/timer_source.h"
+#include "ui/shell/theme.h"
+#include "ui/tasks/task_card.h"
+#include "ui/widgets/empty_state.h"
+#include "ui/widgets/page_scaffold.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <chrono>
 
 namespace velorin {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcStatistics, "velorin.tasks")
+
+constexpr std::chrono::seconds kRefresh{30};
+
+struct Texts {
+    QString title;
+    QString description;
+    QString empty;
+};
+
+Texts textsOf(TaskStatistic statistic)
+{
+    switch (statistic) {
+    case TaskStatistic::overdue:
+        return {QStringLiteral("已逾期"),
+                QStringLiteral("已超过截止时间、仍待办或进行中的有效任务。复习行动须在当前显示窗口内。"),
+                QStringLiteral("暂无逾期任务")};
+    case TaskStatistic::completedToday:
+        return {QStringLiteral("今日完成"),
+                QStringLiteral("实际完成时间在今天的任务，按完成时间从新到旧排列。恢复为待办后会移出本列表。"),
+                QStringLiteral("今天还没有已完成的任务")};
+    case TaskStatistic::today:
+        break;
+    }
+    return {QStringLiteral("今日事项"),
+            QStringLiteral("今天截止的待办、进行中任务，以及当前显示窗口内的复习行动。已超过截止时间的任务也会出现在「已逾期」中。"),
+            QStringLiteral("暂无今日事项")};
+}
+
+QLabel* textLine(const QString& name, theme::TextRole role, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    theme::setTextRole(label, role);
+    return label;
+}
+
+} // namespace
 
 TaskStatisticsScreen::TaskStatisticsScreen(TaskStatistic statistic, TaskController& tasks,
                                            AcademicController& academic, PersonalScheduleController& personal,
                                            QWidget* parent)
-    : QWidget(parent), statistic_(statistic), tasks_(&tasks), academic_(&academic), personal_(&personal)
+    : QWidget(parent), statistic_(statistic), tasks_(&tasks), academic_(&academic), personal_(&personal),
+      timers_(&TimerSource::system())
 {
+    setObjectName(QStringLiteral("statistic-page-") + name(statistic));
+    build();
+    connect(&tasks, &TaskController::changed, this, &TaskStatisticsScreen::rebuild);
+    connect(&academic, &AcademicController::changed, this, &TaskStatisticsScreen::rebuild);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &TaskStatisticsScreen::applicationStateChanged);
+    startTimer();
+    rebuild();
 }
 
-TaskStatisticsScreen::~TaskStatisticsScreen() = default;
+TaskStatisticsScreen::~TaskStatisticsScreen()
+{
+    disconnect(qApp, &QGuiApplication::applicationStateChanged, this, nullptr);
+    timer_.reset();
+}
+
+void TaskStatisticsScreen::setTimerSource(TimerSource& timers)
+{
+    timers_ = &timers;
+    startTimer();
+}
+
+void TaskStatisticsScreen::startTimer()
+{
+    timer_.reset();
+    QPointer<TaskStatisticsScreen> self(this);
+    timer_ = timers_->start(kRefresh, true, [self] {
+        if (self)
+            self->rebuild();
+    });
+}
+
+void TaskStatisticsScreen::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive)
+        rebuild();
+}
+
+void TaskStatisticsScreen::build()
+{
+    const Texts texts = textsOf(statistic_);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    page_ = new PageScaffold(texts.title + QStringLiteral("明细"), this);
+    page_->setBackVisible(true);
+    page_->setMaxContentWidth(1000);
+    outer->addWidget(page_);
+
+    auto* details = new QWidget;
+    details->setObjectName(QStringLiteral("statistic-details-") + name(statistic_));
+    auto* layout = new QVBoxLayout(details);
+    layout->setContentsMargins(0, 8, 0, 24);
+    layout->setSpacing(10);
+    date_ = textLine(QStringLiteral("statistic-detail-date"), theme::TextRole::Hint, details);
+    layout->addWidget(date_);
+    count_ = textLine(QStringLiteral("statistic-detail-count"), theme::TextRole::Headline, details);
+    layout->addWidget(count_);
+    QLabel* description = textLine(QStringLiteral("statistic-detail-description"), theme::TextRole::Body, details);
+    description->setText(texts.description);
+    layout->addWidget(description);
+    QLabel* scope = textLine(QStringLiteral("statistic-detail-scope"), theme::TextRole::Hint, details);
+    scope->setText(QStringLiteral("显示全部分类和课程，不受今日页搜索与筛选影响；不包含课程课次、考试或个人安排。"));
+    layout->addWidget(scope);
+
+    message_ = textLine(QStringLiteral("statistic-detail-message"), theme::TextRole::Error, details);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    message_->hide();
+    layout->addWidget(message_);
+    reload_ = new QPushButton(QStringLiteral("重新读取任务"), details);
+    reload_->setObjectName(QStringLiteral("statistic-detail-reload"));
+    reload_->setAutoDefault(false);
+    theme::setButtonKind(reload_, theme::ButtonKind::Outlined);
+    reload_->setProperty("compact", true);
+    reload_->hide();
+    layout->addWidget(reload_, 0, Qt::AlignLeft);
+    connect(reload_, &QPushButton::clicked, this, [this] {
+        if (tasks_ && !tasks_->busy())
+            startDetached(tasks_->load(), "Task statistics reload");
+    });
+
+    progress_ = new QProgressBar(details);
+    progress_->setObjectName(QStringLiteral("statistic-detail-progress"));
+    progress_->setAccessibleName(QStringLiteral("正在读取任务"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->hide();
+    layout->addWidget(progress_);
+
+    empty_ = new EmptyState(QStringLiteral("checklist"), texts.empty, QString(), details);
+    empty_->setObjectName(QStringLiteral("statistic-detail-empty"));
+    empty_->hide();
+    layout->addWidget(empty_);
+
+    list_ = new QVBoxLayout;
+    list_->setSpacing(10);
+    layout->addSpacing(6);
+    layout->addLayout(list_);
+    page_->addWidget(details);
+}
+
+QList<TaskCard*> TaskStatisticsScreen::cards() const { return order_; }
+
+void TaskStatisticsScreen::rebuild()
+{
+    if (!tasks_ || !academic_ || !personal_)
+        return;
+    try {
+        const Texts texts = textsOf(statistic_);
+        const qint64 now = tasks_->clock().now();
+        const QDate today = tasks_->zone().local(now).date();
+        const QList<VeloTask> listed = tasks_->statisticTasks(statistic_, academic_, now);
+
+        date_->setText(QStringLiteral("%1年%2月%3日 · 设备本地时间").arg(today.year()).arg(today.month()).arg(today.day()));
+        count_->setText(texts.title + QStringLiteral(" · ") + QString::number(listed.size()) + QStringLiteral(" 条"));
+
+        const QString message = tasks_->message().value_or(QString());
+        message_->setText(message);
+        message_->setAccessibleName(message);
+        message_->setVisible(!message.isEmpty());
+        reload_->setVisible(!message.isEmpty() && !tasks_->busy()
+                            && (!tasks_->loaded() || tasks_->disposed() || tasks_->loadFailed()));
+        progress_->setVisible(tasks_->busy());
+        empty_->setVisible(tasks_->loaded() && listed.isEmpty());
+
+        // The cards of tasks that stay are kept (with their focus) and updated in place.
+        QHash<QString, TaskCard*> kept;
+        QList<TaskCard*> order;
+        for (const VeloTask& task : listed) {
+            TaskCard* card = cards_.take(task.id());
+            if (card)
+                card->setTask(task, now);
+            else
+                card = new TaskCard(task, now, *tasks_, *academic_, *personal_);
+            kept.insert(task.id(), card);
+            order.append(card);
+        }
+        for (TaskCard* gone : std::as_const(cards_)) {
+            list_->removeWidget(gone);
+            gone->hide();
+            gone->deleteLater();
+        }
+        cards_ = kept;
+        for (int i = 0; i < order.size(); ++i) {
+            if (list_->indexOf(order.at(i)) != i) {
+                list_->removeWidget(order.at(i));
+                list_->insertWidget(i, order.at(i));
+            }
+            order.at(i)->show();
+        }
+        order_ = order;
+    } catch (const std::exception& e) {
+        qCWarning(lcStatistics, "Task statistics rebuild failed (%s).", errorTypeName(e));
+    }
+}
 
 } // namespace velorin

@@ -2,17 +2,35 @@
 
 #include "models/tasks/velo_task.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
 
 namespace velorin {
 
 class AcademicController;
+class EmptyState;
+class PageScaffold;
 class PersonalScheduleController;
+class TaskCard;
 class TaskController;
+class TimerHandle;
+class TimerSource;
 
 // The page behind one of the home screen's task counters: every task the counter counts now, as
 // task cards, kept current every 30 s and on return to the foreground while shown.
+//
+// Keys: "statistic-details-<member>" (the body), "statistic-detail-date",
+// "statistic-detail-count", "statistic-detail-description", "statistic-detail-message",
+// "statistic-detail-reload", "statistic-detail-progress", "statistic-detail-empty", and the
+// cards' "task-<id>".
 class TaskStatisticsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -20,11 +38,37 @@ public:
                          PersonalScheduleController& personal, QWidget* parent = nullptr);
     ~TaskStatisticsScreen() override;
 
+    // The 30-second rebuild runs on these timers (Qt's by default; tests pass a manual source).
+    void setTimerSource(TimerSource& timers);
+
+    // The cards shown, in order.
+    QList<TaskCard*> cards() const;
+
+private Q_SLOTS:
+    void rebuild();
+
 private:
+    void build();
+    void startTimer();
+    void applicationStateChanged(Qt::ApplicationState state);
+
     TaskStatistic statistic_;
     QPointer<TaskController> tasks_;
     QPointer<AcademicController> academic_;
     QPointer<PersonalScheduleController> personal_;
+    TimerSource* timers_;
+    std::unique_ptr<TimerHandle> timer_;
+
+    PageScaffold* page_ = nullptr;
+    QLabel* date_ = nullptr;
+    QLabel* count_ = nullptr;
+    QLabel* message_ = nullptr;
+    QPushButton* reload_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    EmptyState* empty_ = nullptr;
+    QVBoxLayout* list_ = nullptr;
+    QHash<QString, TaskCard*> cards_;
+    QList<TaskCard*> order_;
 };
 
 } // namespace velorin

@@ -13,13 +13,17 @@ namespace velorin {
 // no, unless outsideClickAnswersNo is false: then it is window-modal and only its buttons
 // answer.
 //
-//     const bool remove = co_await ConfirmDialog::ask(this, {
+//     QCoro::Task<bool> asking = ConfirmDialog::ask(this, {
 //         .title = QStringLiteral("删除这项任务？"),
 //         .text = QStringLiteral("“") + title + QStringLiteral("”将从任务列表移除（当前没有恢复入口）。…"),
 //         .noText = QStringLiteral("保留"),
 //         .yesText = QStringLiteral("删除"),
 //         .destructive = true});
+//     const bool remove = co_await asking;
 //     if (!self || !remove) co_return;
+//
+// Ask first and await the task apart: g++ 12 may destroy the temporaries of a co_await
+// expression (such as this request) twice.
 //
 // Keys: "confirm-dialog", "confirm-title", "confirm-text", "confirm-no", "confirm-yes" (or the
 // request's keys for the buttons).

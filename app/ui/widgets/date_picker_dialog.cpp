@@ -1,6 +1,7 @@
 #include "ui/widgets/date_picker_dialog.h"
 
 #include "ui/shell/theme.h"
+#include "ui/widgets/date_field.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/popup_placement.h"
@@ -8,6 +9,7 @@
 #include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextCharFormat>
 #include <QToolButton>
@@ -19,7 +21,7 @@ namespace velorin {
 
 DatePickerDialog::DatePickerDialog(const QString& title, const QDate& proposal, const QDate& minimum,
                                    const QDate& maximum, QWidget* parent)
-    : QDialog(parent)
+    : QDialog(parent), minimum_(minimum), maximum_(maximum)
 {
     setObjectName(QStringLiteral("date-picker"));
     setWindowTitle(title);
@@ -32,6 +34,20 @@ DatePickerDialog::DatePickerDialog(const QString& title, const QDate& proposal, 
     heading->setWordWrap(true);
     theme::setTextRole(heading, theme::TextRole::Subtitle);
     layout->addWidget(heading);
+
+    text_ = new QLineEdit(this);
+    text_->setObjectName(QStringLiteral("date-picker-text"));
+    text_->setPlaceholderText(QStringLiteral("YYYY-MM-DD"));
+    text_->setAccessibleName(title + QStringLiteral("（YYYY-MM-DD）"));
+    text_->setInputMethodHints(Qt::ImhDate | Qt::ImhPreferNumbers);
+    layout->addWidget(text_);
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("date-picker-error"));
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    theme::setTextRole(error_, theme::TextRole::Error);
+    error_->hide();
+    layout->addWidget(error_);
 
     calendar_ = new QCalendarWidget(this);
     calendar_->setObjectName(QStringLiteral("date-picker-calendar"));
@@ -49,6 +65,7 @@ DatePickerDialog::DatePickerDialog(const QString& title, const QDate& proposal, 
     calendar_->setWeekdayTextFormat(Qt::Sunday, plain);
     const QDate shown = std::clamp(proposal.isValid() ? proposal : QDate::currentDate(), minimum, maximum);
     calendar_->setSelectedDate(shown);
+    text_->setText(DateField::format(shown));
     // The month arrows in the theme's symbols instead of the style's own.
     if (auto* previous = calendar_->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth"))) {
         previous->setIcon(icons::icon(QStringLiteral("chevron_left"), theme::kOnSurfaceVariant));
@@ -77,11 +94,56 @@ DatePickerDialog::DatePickerDialog(const QString& title, const QDate& proposal, 
     layout->addLayout(row);
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ok, &QPushButton::clicked, this, &DatePickerDialog::confirm);
+    connect(text_, &QLineEdit::returnPressed, this, &DatePickerDialog::confirm);
     connect(calendar_, &QCalendarWidget::activated, this, &QDialog::accept);
+    // The line and the calendar show the same date; text that does not count leaves the
+    // calendar where it was.
+    connect(calendar_, &QCalendarWidget::selectionChanged, this, [this] {
+        if (syncing_)
+            return;
+        text_->setText(DateField::format(calendar_->selectedDate()));
+        showError(QString());
+    });
+    connect(text_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        showError(QString());
+        const std::optional<QDate> date = DateField::parse(text);
+        if (!date || *date < minimum_ || *date > maximum_)
+            return;
+        syncing_ = true;
+        calendar_->setSelectedDate(*date);
+        syncing_ = false;
+    });
 }
 
 QDate DatePickerDialog::selectedDate() const { return calendar_->selectedDate(); }
+
+QString DatePickerDialog::error() const { return error_->text(); }
+
+void DatePickerDialog::confirm()
+{
+    const std::optional<QDate> date = DateField::parse(text_->text());
+    if (!date) {
+        showError(kMalformed);
+        return;
+    }
+    if (*date < minimum_ || *date > maximum_) {
+        showError(QStringLiteral("日期需在 ") + DateField::format(minimum_) + QStringLiteral(" 至 ")
+                  + DateField::format(maximum_) + QStringLiteral(" 之间。"));
+        return;
+    }
+    syncing_ = true;
+    calendar_->setSelectedDate(*date);
+    syncing_ = false;
+    accept();
+}
+
+void DatePickerDialog::showError(const QString& text)
+{
+    error_->setText(text);
+    error_->setAccessibleName(text);
+    error_->setVisible(!text.isEmpty());
+}
 
 void DatePickerDialog::showEvent(QShowEvent* event)
 {

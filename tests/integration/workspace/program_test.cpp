@@ -190,7 +190,7 @@ TEST(ProgramTest, EntryOnTheMainWindowCreatesTheSpacesAndShowsTheWelcomeOnlyOnce
         EXPECT_EQ(visibleChild(&window, "welcome-register"), nullptr);
 
         QTest::mouseClick(static_cast<QAbstractButton*>(visibleChild(&window, "welcome-offline")), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild(&window, "space-page") != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild(&window, "home-screen") != nullptr; }, 5000));
         flush();
     }
     flush();
@@ -205,7 +205,7 @@ TEST(ProgramTest, EntryOnTheMainWindowCreatesTheSpacesAndShowsTheWelcomeOnlyOnce
         host::MainWindow window;
         startApp(window);
         window.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild(&window, "space-page") != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild(&window, "home-screen") != nullptr; }, 5000));
         EXPECT_EQ(visibleChild(&window, "welcome-screen"), nullptr);
     }
     flush();

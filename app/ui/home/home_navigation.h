@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+
+namespace velorin {
+
+// The five sections of the home screen, in their documented order.
+struct HomeSection {
+    int index;
+    // Part of the entries' object names ("sidebar-" / "bottom-" + key).
+    const char* key;
+    QString label;
+    QString iconName;
+};
+const QList<HomeSection>& homeSections();
+
+// One section entry: a row of icon and label in the sidebar, or an icon above its label in the
+// bottom bar. The selected entry is highlighted and its label bold. Drawn by hand in the theme's
+// colours, so that both forms share one look without style-sheet rules of their own.
+class HomeNavButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Form { Row, Destination };
+
+    HomeNavButton(const HomeSection& section, Form form, QWidget* parent = nullptr);
+
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QString iconName_;
+    Form form_;
+    bool selected_ = false;
+};
+
+// The left column of a wide home screen (224 px): the product name with its leaf, the tagline,
+// "我的空间" with the five entries, and at the bottom a small card, the data-space label and where
+// the data is kept.
+class HomeSidebar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 224;
+
+    explicit HomeSidebar(QWidget* parent = nullptr);
+
+    void setSection(int index);
+    void setSpaceLabel(const QString& label);
+    HomeNavButton* entry(int index) const { return entries_.value(index); }
+
+Q_SIGNALS:
+    void navigate(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<HomeNavButton*> entries_;
+    QLabel* spaceLabel_;
+};
+
+// The bottom navigation of a narrow home screen: five destinations side by side.
+class HomeBottomBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomeBottomBar(QWidget* parent = nullptr);
+
+    void setSection(int index);
+    HomeNavButton* entry(int index) const { return entries_.value(index); }
+
+Q_SIGNALS:
+    void navigate(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<HomeNavButton*> entries_;
+};
+
+} // namespace velorin

@@ -1,0 +1,282 @@
+#include "ui/home/home_screen.h"
+
+#include "application/academic/academic_controller.h"
+#include "application/personal/personal_schedule_controller.h"
+#include "application/tasks/task_controller.h"
+#include "application/workspace/account_workspace_controller.h"
+#include "platform/clock.h"
+#include "platform/detached.h"
+#include "platform/device_zone.h"
+#include "platform/timer_source.h"
+#include "ui/home/home_navigation.h"
+#include "ui/home/home_placeholders.h"
+#include "ui/home/home_task_page.h"
+#include "ui/shell/page_stack.h"
+#include "ui/shell/theme.h"
+#include "ui/tasks/review_screen.h"
+#include "ui/tasks/task_editor.h"
+#include "ui/tasks/task_statistics_screen.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace velorin {
+
+namespace {
+
+// A section whose screen comes with a later part of the program.
+QWidget* comingSection(const QString& objectName, const QString& title, const QString& text)
+{
+    auto* page = new ComingSoonPage(objectName, title, text);
+    page->setBackVisible(false);
+    return page;
+}
+
+} // namespace
+
+HomeScreen::HomeScreen(TaskController& tasks, AcademicController& academic, PersonalScheduleController& personal,
+                       SpaceReminders* reminders, SpaceController* syncPreparation,
+                       AccountWorkspaceController& workspace, HomeEnvironment environment, QWidget* parent)
+    : QWidget(parent), tasks_(&tasks), academic_(&academic), personal_(&personal), reminders_(reminders),
+      syncPreparation_(syncPreparation), workspace_(&workspace), environment_(std::move(environment))
+{
+    if (!environment_.clock)
+        environment_.clock = &SystemClock::instance();
+    if (!environment_.zone)
+        environment_.zone = &SystemDeviceZone::instance();
+    if (!environment_.timers)
+        environment_.timers = &TimerSource::system();
+
+    setObjectName(QStringLiteral("home-screen"));
+    setProperty("page", true);
+    setAttribute(Qt::WA_StyledBackground);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new HomeSidebar(this);
+    row->addWidget(sidebar_);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    sections_ = new QStackedWidget(this);
+    sections_->setObjectName(QStringLiteral("home-sections"));
+    taskPage_ = new HomeTaskPage(tasks, academic, personal, workspace, sections_);
+    sections_->addWidget(taskPage_);
+    column->addWidget(sections_, 1);
+    bottomBar_ = new HomeBottomBar(this);
+    column->addWidget(bottomBar_);
+    row->addLayout(column, 1);
+
+    connect(sidebar_, &HomeSidebar::navigate, this, &HomeScreen::navigate);
+    connect(bottomBar_, &HomeBottomBar::navigate, this, &HomeScreen::navigate);
+    connect(taskPage_, &HomeTaskPage::filtersChanged, this, &HomeScreen::rebuild);
+    connect(taskPage_, &HomeTaskPage::newTaskRequested, this, &HomeScreen::editNewTask);
+    connect(taskPage_, &HomeTaskPage::statisticRequested, this, &HomeScreen::openStatistic);
+    connect(taskPage_, &HomeTaskPage::linkActivated, this, &HomeScreen::openLink);
+
+    connect(&tasks, &TaskController::changed, this, &HomeScreen::rebuild);
+    connect(&academic, &AcademicController::changed, this, &HomeScreen::rebuild);
+    connect(&personal, &PersonalScheduleController::changed, this, &HomeScreen::rebuild);
+    connect(&workspace, &AccountWorkspaceController::changed, this, &HomeScreen::rebuild);
+    // The counters, the date line and the day boundaries move with time; the list follows.
+    refresh_ = environment_.timers->start(kRefreshInterval, true, [this] { rebuild(); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            rebuild();
+    });
+
+    // Anywhere in the window while the page is shown: a click on a section entry leaves the
+    // focus where it was, and a section's screen may not take it.
+    auto* newTask = new QShortcut(QKeySequence::New, this);
+    newTask->setContext(Qt::WindowShortcut);
+    connect(newTask, &QShortcut::activated, this, &HomeScreen::editNewTask);
+
+    workspace.setAutoSyncHomeSafe(true);
+    taskPage_->reset(TaskView::today);
+    taskPage_->setSection(0);
+    sidebar_->setSection(0);
+    bottomBar_->setSection(0);
+    stale_ = true;
+    updateWidth();
+}
+
+HomeScreen::~HomeScreen()
+{
+    refresh_.reset();
+}
+
+QWidget* HomeScreen::sectionWidget() const
+{
+    return sections_->currentWidget();
+}
+
+void HomeScreen::navigate(int index)
+{
+    if (index < 0 || index >= homeSections().size())
+        return;
+    const bool same = index == section_;
+    section_ = index;
+    // Cloud changes may be applied under any section but the assistant.
+    if (workspace_)
+        workspace_->setAutoSyncHomeSafe(index != 4);
+    TaskView view = taskPage_->filters().view;
+    if (index == 0)
+        view = TaskView::today;
+    else if (index == 1)
+        view = TaskView::all;
+    taskPage_->reset(view);
+    taskPage_->setSection(index);
+    if (!same || index <= 1)
+        showSection();
+    rebuild();
+}
+
+void HomeScreen::showSection()
+{
+    sidebar_->setSection(section_);
+    bottomBar_->setSection(section_);
+    QWidget* next = nullptr;
+    switch (section_) {
+    case 2:
+        next = comingSection(QStringLiteral("home-section-courses"), QStringLiteral("课程"),
+                             QStringLiteral("课程页面（学期、课程列表、课表与导入）将在后续版本加入。课程资料仍保存在本机，"
+                                            "任务也可以按课程筛选。"));
+        break;
+    case 3:
+        if (academic_ && tasks_)
+            next = new ReviewScreen(*academic_, *tasks_);
+        break;
+    case 4:
+        next = comingSection(QStringLiteral("home-section-ai"), QStringLiteral("AI"),
+                             QStringLiteral("AI 助手将在后续版本加入。"));
+        break;
+    default:
+        break;
+    }
+    // The screen of the section that was left ends with it (the assistant's controllers too).
+    if (other_) {
+        sections_->removeWidget(other_);
+        other_->hide();
+        other_->deleteLater();
+    }
+    other_ = next;
+    if (next) {
+        sections_->addWidget(next);
+        sections_->setCurrentWidget(next);
+    } else {
+        sections_->setCurrentWidget(taskPage_);
+    }
+}
+
+void HomeScreen::rebuild()
+{
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    stale_ = false;
+    if (!tasks_ || !academic_ || !personal_ || !workspace_)
+        return;
+    sidebar_->setSpaceLabel(workspace_->spaceLabel());
+    if (section_ > 1)
+        return;
+    const qint64 now = environment_.clock->now();
+    taskPage_->rebuild(now, environment_.zone->local(now), wide_);
+}
+
+void HomeScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateWidth();
+}
+
+void HomeScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    updateWidth();
+    if (stale_)
+        rebuild();
+}
+
+void HomeScreen::updateWidth()
+{
+    const bool wide = width() >= theme::kWideWidth;
+    sidebar_->setVisible(wide);
+    bottomBar_->setVisible(!wide);
+    if (wide == wide_)
+        return;
+    wide_ = wide;
+    rebuild();
+}
+
+void HomeScreen::editNewTask()
+{
+    startDetached(runEditor(QPointer<HomeScreen>(this)), "Opening the task editor");
+}
+
+QCoro::Task<> HomeScreen::runEditor(QPointer<HomeScreen> self)
+{
+    if (!self || self->editing_ || !self->tasks_ || !self->tasks_->loaded() || self->tasks_->busy())
+        co_return;
+    self->editing_ = true;
+    TaskEditor::Options options;
+    options.academic = self->academic_;
+    // The result is not needed: the list follows the controller.
+    auto editing = TaskEditor::edit(self, *self->tasks_, std::move(options));
+    co_await editing;
+    if (self)
+        self->editing_ = false;
+}
+
+void HomeScreen::openStatistic(TaskStatistic statistic)
+{
+    if (!tasks_ || !academic_ || !personal_)
+        return;
+    if (!tasks_->loaded() || tasks_->busy() || tasks_->disposed() || tasks_->loadFailed())
+        return;
+    push(new TaskStatisticsScreen(statistic, *tasks_, *academic_, *personal_));
+}
+
+void HomeScreen::openLink(const QString& key)
+{
+    QWidget* page = nullptr;
+    if (key == QLatin1String("about-velorin")) {
+        page = environment_.about ? environment_.about()
+                                  : new ComingSoonPage(QStringLiteral("about-page"), QStringLiteral("关于 Velorin"),
+                                                       QStringLiteral("关于页面将随更新功能一起提供。"));
+    } else if (key == QLatin1String("account-space")) {
+        page = environment_.account
+                   ? environment_.account()
+                   : new ComingSoonPage(QStringLiteral("account-page"), QStringLiteral("账号与数据空间"),
+                                        QStringLiteral("此版本未配置账号服务，你仍可使用完整的本机日程功能。"));
+    } else if (key == QLatin1String("cloud-sync")) {
+        page = new ComingSoonPage(QStringLiteral("cloud-sync-page"), QStringLiteral("云同步"),
+                                  QStringLiteral("云同步页面将在后续版本加入。"));
+    } else if (key == QLatin1String("reminder-settings")) {
+        page = new ComingSoonPage(QStringLiteral("reminder-settings-page"), QStringLiteral("提醒设置"),
+                                  QStringLiteral("提醒设置将在后续版本加入；此版本不会发出系统通知。"));
+    } else if (key == QLatin1String("sync-preparation")) {
+        page = new ComingSoonPage(QStringLiteral("sync-preparation-page"), QStringLiteral("同步准备"),
+                                  QStringLiteral("同步准备（本机资料清点与备份检查）将在后续版本加入。"));
+    }
+    if (page)
+        push(page);
+}
+
+void HomeScreen::push(QWidget* page)
+{
+    if (!page)
+        return;
+    PageStack* stack = PageStack::of(this);
+    if (!stack) {
+        delete page;
+        return;
+    }
+    stack->push(page);
+}
+
+} // namespace velorin

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "models/tasks/velo_task.h"
+#include "ui/widgets/page_scaffold.h"
+
+#include <QPointer>
+
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace velorin {
+
+class AcademicController;
+class AccountWorkspaceController;
+class ComingSoonPanel;
+class ChoiceChips;
+class CounterTile;
+class DeviceZone;
+class ElidedComboBox;
+class EmptyState;
+class PersonalScheduleController;
+class SearchField;
+class SegmentedSwitch;
+class TaskCardList;
+class TaskController;
+
+// The list state of the home screen's sections 今日 and 任务 (view state only, lost with the page).
+struct HomeTaskFilters {
+    TaskView view = TaskView::today;
+    TaskFilter due = TaskFilter::all;
+    std::optional<TaskCategory> category;
+    // None means to-do and in progress.
+    std::optional<TaskStatus> status;
+    std::optional<QString> courseId;
+    QString search;
+
+    // Search text, category or course, or a due filter other than all; the status does not
+    // count. Search text of spaces only finds everything, so it does not count either.
+    bool filtered() const;
+};
+
+// The task page of the home screen: header with the date line, the today extras (links,
+// agenda, counters), search and filters, and the task list or its empty state. Built once;
+// rebuild() updates it in place from the controllers, so scroll position and focus stay.
+//
+// Keys: "home-date", "home-title", "home-new-task", "home-auto-sync", "home-cloud-sync-notice",
+// "home-space-label", the links "about-velorin", "account-space", "cloud-sync",
+// "reminder-settings", "sync-preparation", "home-update-notice", "home-view-switch",
+// "home-guidance", "home-day-schedule", "home-local-note", "statistic-today",
+// "statistic-overdue", "statistic-completedToday", "home-search" (its clear button
+// "search-clear"), "home-category-filter", "home-course-filter", "home-status-filter",
+// "home-due-filter", "home-list-title", "home-list-count", "home-list-order",
+// "home-task-message", "home-task-retry", "home-task-progress", "home-task-list", "home-empty".
+class HomeTaskPage : public PageScaffold {
+    Q_OBJECT
+public:
+    // The most the column grows.
+    static constexpr int kMaxWidth = 1080;
+
+    HomeTaskPage(TaskController& tasks, AcademicController& academic, PersonalScheduleController& personal,
+                 AccountWorkspaceController& workspace, QWidget* parent = nullptr);
+    ~HomeTaskPage() override;
+
+    const HomeTaskFilters& filters() const { return filters_; }
+    // Navigation: the view of the section, every filter cleared and the search emptied.
+    void reset(TaskView view);
+    // Which section shows the page (0 今日, 1 任务).
+    void setSection(int section) { section_ = section; }
+
+    // Reads the controllers again at the instant now (device-local date localNow).
+    void rebuild(qint64 now, const QDateTime& localNow, bool wide);
+
+    TaskCardList* list() const { return list_; }
+    EmptyState* emptyState() const { return empty_; }
+    SearchField* searchField() const { return search_; }
+    CounterTile* counter(TaskStatistic statistic) const;
+
+Q_SIGNALS:
+    // The user changed the view, a filter or the search text.
+    void filtersChanged();
+    void newTaskRequested();
+    void statisticRequested(TaskStatistic statistic);
+    // A link of the today view, by its key.
+    void linkActivated(const QString& key);
+
+private:
+    void buildHeader();
+    void buildTodayExtras();
+    void buildCounters();
+    void buildFilters();
+    void buildList();
+    void rebuildHeader(const QDateTime& localNow, bool wide);
+    void rebuildTodayExtras(qint64 now, bool wide);
+    void rebuildFilters();
+    void rebuildList(qint64 now);
+    void repairCourseFilter();
+    bool tasksWritable() const;
+
+    QPointer<TaskController> tasks_;
+    QPointer<AcademicController> academic_;
+    QPointer<PersonalScheduleController> personal_;
+    QPointer<AccountWorkspaceController> workspace_;
+    HomeTaskFilters filters_;
+    int section_ = 0;
+
+    QLabel* date_ = nullptr;
+    QLabel* title_ = nullptr;
+    QPushButton* newTask_ = nullptr;
+    QLabel* autoSync_ = nullptr;
+    QLabel* cloudNotice_ = nullptr;
+    QLabel* spaceLabel_ = nullptr;
+    QWidget* links_ = nullptr;
+    QPushButton* cloudLink_ = nullptr;
+    ComingSoonPanel* updateNotice_ = nullptr;
+    SegmentedSwitch* viewSwitch_ = nullptr;
+    QLabel* guidance_ = nullptr;
+    ComingSoonPanel* schedule_ = nullptr;
+    QLabel* localNote_ = nullptr;
+    QWidget* counters_ = nullptr;
+    CounterTile* today_ = nullptr;
+    CounterTile* overdue_ = nullptr;
+    CounterTile* completedToday_ = nullptr;
+    SearchField* search_ = nullptr;
+    ChoiceChips* categories_ = nullptr;
+    QWidget* courseField_ = nullptr;
+    ElidedComboBox* courses_ = nullptr;
+    ChoiceChips* statuses_ = nullptr;
+    ChoiceChips* dues_ = nullptr;
+    QLabel* listTitle_ = nullptr;
+    QLabel* listCount_ = nullptr;
+    QLabel* listOrder_ = nullptr;
+    QWidget* messageRow_ = nullptr;
+    QLabel* message_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    TaskCardList* list_ = nullptr;
+    EmptyState* empty_ = nullptr;
+};
+
+} // namespace velorin

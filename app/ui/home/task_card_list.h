@@ -1,0 +1,86 @@
+#pragma once
+
+#include "models/tasks/velo_task.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QVector>
+#include <QWidget>
+
+#include <functional>
+
+class QScrollArea;
+
+namespace velorin {
+
+class TaskCard;
+
+// A column of task cards that stays quick with thousands of tasks. It holds the whole list but
+// builds cards only for the rows in and near the visible part of the enclosing scroll area;
+// a task keeps its card across rebuilds (keyed by task id, so focus and hover stay), and cards
+// that scroll out of view are reused for other tasks (TaskCard::setTask). Row heights are
+// measured on built cards and estimated for the others, so the column has its full height and
+// the page around it scrolls as a whole.
+class TaskCardList : public QWidget {
+    Q_OBJECT
+public:
+    using Factory = std::function<TaskCard*(const VeloTask& task, qint64 now, QWidget* parent)>;
+
+    static constexpr int kSpacing = 10;
+
+    explicit TaskCardList(Factory factory, QWidget* parent = nullptr);
+    ~TaskCardList() override;
+
+    // Shows these tasks in this order; cards of tasks that stay are kept and shown anew.
+    void setTasks(const QList<VeloTask>& tasks, qint64 now);
+    const QList<VeloTask>& tasks() const { return tasks_; }
+    int count() const { return int(tasks_.size()); }
+
+    // The card built for a task, none while its row is out of view.
+    TaskCard* card(const QString& taskId) const { return live_.value(taskId); }
+    // Built cards in list order.
+    QList<TaskCard*> builtCards() const;
+    // Scrolls the enclosing scroll area to the task's row and answers its card (none when the
+    // task is not listed).
+    TaskCard* reveal(const QString& taskId);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void attachScrollArea();
+    void placeCards();
+    void computeOffsets();
+    int totalHeight() const;
+    // The part of the list in view, widened by margin above and below.
+    QRect visibleBand(int margin) const;
+    int rowAt(int y) const;
+    TaskCard* acquire(const VeloTask& task);
+    void retire(TaskCard* card);
+    int measure(TaskCard* card, int width) const;
+    int estimate() const;
+
+    Factory factory_;
+    QList<VeloTask> tasks_;
+    qint64 now_ = 0;
+    QHash<QString, int> rows_;
+    QVector<int> heights_;
+    // offsets_[i] is the top of row i; the last entry is the bottom of the list.
+    QVector<int> offsets_;
+    bool offsetsDirty_ = true;
+    // Last measured height of each task's card, kept across rebuilds as the next estimate.
+    QHash<QString, int> known_;
+    qint64 knownSum_ = 0;
+    QHash<QString, TaskCard*> live_;
+    QList<TaskCard*> spare_;
+    QPointer<QScrollArea> area_;
+    int shownHeight_ = 0;
+    bool placing_ = false;
+};
+
+} // namespace velorin

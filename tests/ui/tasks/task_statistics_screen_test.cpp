@@ -1,0 +1,183 @@
+#include "task_screens_fixture.h"
+
+#include "support/async.h"
+#include "support/manual_timer_source.h"
+#include "ui/tasks/task_card.h"
+#include "ui/tasks/task_statistics_screen.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/page_scaffold.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <chrono>
+
+using namespace velorin;
+using namespace velorin::test;
+using namespace velorin::test::screens;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TaskStatisticsTest : public TaskScreensTest {
+protected:
+    void SetUp() override
+    {
+        TaskScreensTest::SetUp();
+        seedSpace();
+    }
+
+    TaskStatisticsScreen* openPage(TaskStatistic statistic)
+    {
+        auto* page = new TaskStatisticsScreen(statistic, *tasks, *controller, *personal, window.get());
+        page->setTimerSource(timers);
+        window->setLayout(new QVBoxLayout);
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        window->layout()->addWidget(page);
+        page->show();
+        flushEvents();
+        return page;
+    }
+
+    static QString text(QWidget* page, const QString& name)
+    {
+        auto* label = findByName<QLabel>(page, name);
+        return label && label->isVisible() ? label->text() : QString();
+    }
+    static QStringList listed(TaskStatisticsScreen* page)
+    {
+        QStringList ids;
+        for (TaskCard* card : page->cards()) {
+            if (card->isVisible())
+                ids.append(card->task().id());
+        }
+        return ids;
+    }
+    // Time passes on the device: the clock and the timers together.
+    void pass(std::chrono::milliseconds step)
+    {
+        clock.advance(step.count());
+        timers.advance(step);
+        flushEvents();
+    }
+
+    ManualTimerSource timers;
+};
+
+TEST_F(TaskStatisticsTest, AnEmptyTodayPageSaysSo)
+{
+    startSpace();
+    TaskStatisticsScreen* page = openPage(TaskStatistic::today);
+    EXPECT_EQ(findByName<PageScaffold>(page, QString())->title(), QStringLiteral("今日事项明细"));
+    ASSERT_NE(findByName(page, "statistic-details-today"), nullptr);
+    EXPECT_EQ(text(page, "statistic-detail-date"), QStringLiteral("2026年9月1日 · 设备本地时间"));
+    EXPECT_EQ(text(page, "statistic-detail-count"), QStringLiteral("今日事项 · 0 条"));
+    EXPECT_EQ(text(page, "statistic-detail-description"),
+              QStringLiteral("今天截止的待办、进行中任务，以及当前显示窗口内的复习行动。已超过截止时间的任务也会出现在「已逾期」中。"));
+    EXPECT_EQ(findByName<QLabel>(page, "empty-headline")->text(), QStringLiteral("暂无今日事项"));
+    EXPECT_TRUE(findByName(page, "statistic-detail-empty")->isVisible());
+    EXPECT_FALSE(findByName(page, "statistic-detail-reload")->isVisible());
+    EXPECT_FALSE(findByName(page, "statistic-detail-progress")->isVisible());
+}
+
+TEST_F(TaskStatisticsTest, ATaskWhoseDueTimePassesIsListedWithinThirtySecondsWithoutAnyAction)
+{
+    putTask(task("t-soon", "交报名表", TaskStatus::todo, kNow + 10 * kSecond));
+    putTask(task("t-late", "还书", TaskStatus::todo, kNow - kHourMs));
+    startSpace();
+    TaskStatisticsScreen* page = openPage(TaskStatistic::overdue);
+    EXPECT_EQ(listed(page), QStringList({"t-late"}));
+    EXPECT_EQ(text(page, "statistic-detail-count"), QStringLiteral("已逾期 · 1 条"));
+    EXPECT_EQ(timers.active(30s), 1);
+    TaskCard* late = page->cards().first();
+
+    pass(29s);
+    EXPECT_EQ(listed(page), QStringList({"t-late"}));
+    pass(1s);
+    EXPECT_EQ(listed(page), QStringList({"t-late", "t-soon"}));
+    EXPECT_EQ(text(page, "statistic-detail-count"), QStringLiteral("已逾期 · 2 条"));
+    // The card of a task that stays is the same card.
+    EXPECT_EQ(page->cards().first(), late);
+    EXPECT_EQ(findByName<QLabel>(page->cards().at(1), "task-card-due")->text(),
+              QStringLiteral("已逾期 · 2026/09/01 08:00"));
+
+    // Closing the page stops its timer.
+    delete page;
+    EXPECT_EQ(timers.active(30s), 0);
+}
+
+TEST_F(TaskStatisticsTest, TheReturnToTheForegroundRebuildsAtOnce)
+{
+    putTask(task("t-midnight", "交周报", TaskStatus::todo, kNow + 16 * kHourMs - kMinute));
+    startSpace();
+    TaskStatisticsScreen* page = openPage(TaskStatistic::today);
+    EXPECT_EQ(listed(page), QStringList({"t-midnight"}));
+
+    // Past midnight while the window was in the background: the day and the list move on return.
+    clock.advance(17 * kHourMs);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    flushEvents();
+    EXPECT_EQ(listed(page), QStringList({"t-midnight"}));
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    flushEvents();
+    EXPECT_TRUE(listed(page).isEmpty());
+    EXPECT_EQ(text(page, "statistic-detail-date"), QStringLiteral("2026年9月2日 · 设备本地时间"));
+}
+
+TEST_F(TaskStatisticsTest, ATaskCompletedTodayLeavesTheListWhenItIsReopenedFromItsCard)
+{
+    putTask(task("t-old", "旧事", TaskStatus::todo));
+    putTask(task("t-new", "新事", TaskStatus::todo));
+    startSpace();
+    clock.advance(kMinute);
+    ASSERT_TRUE(await(tasks->setStatus(held("t-old"), TaskStatus::done)));
+    clock.advance(kMinute);
+    ASSERT_TRUE(await(tasks->setStatus(held("t-new"), TaskStatus::done)));
+
+    TaskStatisticsScreen* page = openPage(TaskStatistic::completedToday);
+    EXPECT_EQ(text(page, "statistic-detail-count"), QStringLiteral("今日完成 · 2 条"));
+    // Newest completion first.
+    EXPECT_EQ(listed(page), QStringList({"t-new", "t-old"}));
+    clickCentre(findByName<IconButton>(page->cards().first(), "task-card-toggle"));
+    flushEvents();
+    EXPECT_EQ(listed(page), QStringList({"t-old"}));
+    EXPECT_EQ(held("t-new").status(), TaskStatus::todo);
+}
+
+TEST_F(TaskStatisticsTest, AFailedReadOffersAReloadAndKeepsTheCardsItHad)
+{
+    putTask(task("t-late", "还书", TaskStatus::todo, kNow - kHourMs));
+    startSpace();
+    TaskStatisticsScreen* page = openPage(TaskStatistic::overdue);
+    ASSERT_EQ(listed(page), QStringList({"t-late"}));
+
+    db.execute(QStringLiteral("ALTER TABLE tasks RENAME TO tasks_away"));
+    await(tasks->load());
+    flushEvents();
+    EXPECT_EQ(text(page, "statistic-detail-message"), QStringLiteral("读取失败，你的数据没有被清空。请重试。"));
+    auto* reload = findByName<QPushButton>(page, "statistic-detail-reload");
+    EXPECT_TRUE(reload->isVisible());
+    EXPECT_EQ(listed(page), QStringList({"t-late"}));
+
+    // While the controller is busy the progress shows and the reload button does not.
+    db.execute(QStringLiteral("ALTER TABLE tasks_away RENAME TO tasks"));
+    bool seen = false;
+    QObject::connect(tasks.get(), &TaskController::changed, page, [&] {
+        if (tasks->busy() && !seen) {
+            seen = true;
+            EXPECT_TRUE(findByName(page, "statistic-detail-progress")->isVisible());
+            EXPECT_FALSE(reload->isVisible());
+        }
+    });
+    clickCentre(reload);
+    flushEvents();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(findByName(page, "statistic-detail-progress")->isVisible());
+    EXPECT_TRUE(text(page, "statistic-detail-message").isEmpty());
+    EXPECT_FALSE(reload->isVisible());
+    EXPECT_EQ(listed(page), QStringList({"t-late"}));
+}
+
+} // namespace
