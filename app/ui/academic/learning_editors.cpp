@@ -255,6 +255,8 @@ QCoro::Task<> LearningContentCard::openReviewEditor(QPointer<LearningContentCard
     // Built in statements of their own: temporaries inside a co_await expression are not safe
     // with this compiler.
     auto* editor = new ReviewEditor(*self->academic_, *item, self);
+    if (self->tasks_)
+        editor->setClock(self->tasks_->clock());
     auto opened = openDialog(editor);
     co_await std::move(opened);
 }

@@ -171,7 +171,7 @@ private:
 ReviewActionsScreen::ReviewActionsScreen(AcademicController& academic, TaskController& tasks, QString reviewItemId,
                                          QWidget* parent)
     : QWidget(parent), academic_(&academic), tasks_(&tasks), reviewItemId_(std::move(reviewItemId)),
-      clock_(&SystemClock::instance()), zone_(&SystemDeviceZone::instance()), timers_(&TimerSource::system())
+      timers_(&TimerSource::system())
 {
     setObjectName(QStringLiteral("review-actions-page"));
     build();
@@ -187,18 +187,6 @@ ReviewActionsScreen::ReviewActionsScreen(AcademicController& academic, TaskContr
 }
 
 ReviewActionsScreen::~ReviewActionsScreen() = default;
-
-void ReviewActionsScreen::setClock(const Clock& clock)
-{
-    clock_ = &clock;
-    rebuild();
-}
-
-void ReviewActionsScreen::setDeviceZone(const DeviceZone& zone)
-{
-    zone_ = &zone;
-    rebuild();
-}
 
 void ReviewActionsScreen::setTimerSource(TimerSource& timers)
 {
@@ -243,7 +231,7 @@ QString ReviewActionsScreen::timeText(qint64 instant, const std::optional<QStrin
         }
     }
     // No semester, or a zone this machine does not know: device-local time.
-    return formatDate(zone_->local(instant));
+    return tasks_ ? formatDate(tasks_->zone().local(instant)) : QString();
 }
 
 void ReviewActionsScreen::build()
@@ -318,9 +306,10 @@ void ReviewActionsScreen::rebuild()
 {
     if (!academic_ || !tasks_)
         return;
-    const qint64 now = clock_->now();
     AcademicController& academic = *academic_;
     TaskController& tasks = *tasks_;
+    // Taken once per pass, from the space's clock.
+    const qint64 now = tasks.clock().now();
 
     // Each link of the chain only when the one before it was found.
     const std::optional<ReviewItem> item = academic.reviewItem(reviewItemId_);
@@ -416,7 +405,8 @@ QCoro::Task<> ReviewActionsScreen::updateReview(QPointer<ReviewActionsScreen> se
     if (!item)
         co_return;
     auto* editor = new ReviewEditor(*self->academic_, *item, self);
-    editor->setClock(*self->clock_);
+    if (self->tasks_)
+        editor->setClock(self->tasks_->clock());
     auto opened = openDialog(editor);
     co_await std::move(opened);
 }

@@ -17,8 +17,6 @@ class QVBoxLayout;
 namespace velorin {
 
 class AcademicController;
-class Clock;
-class DeviceZone;
 class PageScaffold;
 class ReviewActionCard;
 class TaskController;
@@ -44,9 +42,8 @@ public:
                         QWidget* parent = nullptr);
     ~ReviewActionsScreen() override;
 
-    // Time on the device (the system's by default; tests pass fakes).
-    void setClock(const Clock& clock);
-    void setDeviceZone(const DeviceZone& zone);
+    // The 30 s timer's source (Qt's timers by default; tests pass a manual one). The clock and
+    // the device zone are the task controller's.
     void setTimerSource(TimerSource& timers);
 
     // "未设置窗口", "窗口未开始", "窗口内" or "窗口已结束"; the window is half-open.
@@ -75,8 +72,6 @@ private:
     QPointer<AcademicController> academic_;
     QPointer<TaskController> tasks_;
     QString reviewItemId_;
-    const Clock* clock_;
-    const DeviceZone* zone_;
     TimerSource* timers_;
     std::unique_ptr<TimerHandle> timer_;
 

@@ -29,8 +29,6 @@ protected:
         if (!tasks)
             startSpace();
         auto* page = new ReviewActionsScreen(*controller, *tasks, reviewId);
-        page->setClock(clock);
-        page->setDeviceZone(*zone);
         page->setTimerSource(timers);
         screen = inStack(page, size);
         return *screen;
@@ -165,11 +163,6 @@ TEST_F(ReviewActionsTest, ArrangesAReviewActionThroughTheTaskEditor)
     clickCentre(button("arrange-review-action"));
     auto* editor = waitForDialog<TaskEditor>();
     ASSERT_NE(editor, nullptr);
-    if (editor->title() != QStringLiteral("安排复习")) {
-        // TEMPORARY until the task editor lands on this branch with its review mode.
-        editor->reject();
-        GTEST_SKIP() << "the task editor's review mode is not on this branch yet";
-    }
     EXPECT_EQ(editor->title(), QStringLiteral("安排复习"));
     QPointer<TaskEditor> guard(editor);
     clickCentre(findByName<QPushButton>(editor, "editor-submit"));
@@ -186,6 +179,31 @@ TEST_F(ReviewActionsTest, ArrangesAReviewActionThroughTheTaskEditor)
     EXPECT_EQ(cardLine(actions.first().id(), "review-action-state"), QStringLiteral("行动状态：待办 · 窗口内"));
     // The knowledge point's state does not change with an arranged action.
     EXPECT_EQ(textOf("review-actions-status"), QStringLiteral("知识点状态：未复习"));
+}
+
+TEST_F(ReviewActionsTest, EditsAnActionAndMarksThePointReviewedWithIt)
+{
+    seedActions();
+    open();
+    clickCentre(button("review-action-edit-a-in"));
+    auto* editor = waitForDialog<TaskEditor>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->title(), QStringLiteral("编辑复习行动"));
+    QPointer<QWidget> guard(editor);
+    clickCentre(findByName<QWidget>(editor, "task-status-done"));
+    auto* mark = findByName<QCheckBox>(editor, "review-mark-reviewed");
+    ASSERT_NE(mark, nullptr);
+    ASSERT_TRUE(mark->isVisible());
+    // On its box: a check box takes clicks on its box and text only.
+    QTest::mouseClick(mark, Qt::LeftButton, Qt::NoModifier, QPoint(8, mark->height() / 2));
+    EXPECT_TRUE(mark->isChecked());
+    clickCentre(findByName<QPushButton>(editor, "editor-submit"));
+    ASSERT_TRUE(waitUntilClosed(guard)) << (guard ? editor->error().toStdString() : "");
+    flushEvents();
+    EXPECT_EQ(cardLine("a-in", "review-action-state"), QStringLiteral("行动状态：已完成 · 窗口内"));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT status FROM review_items WHERE id = 'ri1'")).toString(),
+              QStringLiteral("reviewed"));
+    EXPECT_EQ(textOf("review-actions-status"), QStringLiteral("知识点状态：已复习"));
 }
 
 TEST_F(ReviewActionsTest, UpdatesTheReviewStateThroughTheReviewEditor)
@@ -344,8 +362,6 @@ TEST_F(ReviewActionsTest, Screenshots)
     seedActions();
     startSpace();
     auto* page = new ReviewActionsScreen(*controller, *tasks, QStringLiteral("ri1"));
-    page->setClock(clock);
-    page->setDeviceZone(*zone);
     page->setTimerSource(timers);
     PageStack window;
     window.push(new QWidget);
