@@ -127,7 +127,7 @@ void LearningContentCard::build()
 
     notes_ = new WebLinkText(QString(), card_);
     notes_->setObjectName(QStringLiteral("learning-notes"));
-    notes_->setContentsMargins(0, 8, 0, 8);
+    // The card's spacing of 8 is the notes' vertical margin.
     layout->addWidget(notes_);
 
     status_ = plainLabel(card_, theme::TextRole::Body);
