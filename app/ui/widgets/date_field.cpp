@@ -71,7 +71,7 @@ void DateField::reread()
 
 void DateField::openPicker()
 {
-    const QDate proposal = date_.value_or(QDate::currentDate());
+    const QDate proposal = date_.value_or(today_ ? today_() : QDate::currentDate());
     startDetached(choose(QPointer<DateField>(this), pickerTitle(), proposal, minimum_, maximum_), "Date picker");
 }
 

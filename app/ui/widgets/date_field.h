@@ -4,6 +4,7 @@
 
 #include <QDate>
 
+#include <functional>
 #include <optional>
 
 namespace velorin {
@@ -33,6 +34,9 @@ public:
 
     // Allowed dates (2000-01-01 to 2100-12-31 by default).
     void setRange(const QDate& minimum, const QDate& maximum);
+    // The day the picker opens on when the field holds no date (the system's date by default;
+    // screens pass the day of their injected clock).
+    void setToday(std::function<QDate()> today) { today_ = std::move(today); }
 
 Q_SIGNALS:
     // The parsed date changed (to another date or to none).
@@ -46,6 +50,7 @@ private:
     QDate minimum_{2000, 1, 1};
     QDate maximum_{2100, 12, 31};
     std::optional<QDate> date_;
+    std::function<QDate()> today_;
 };
 
 } // namespace velorin
