@@ -303,6 +303,10 @@ Database Database::open(const QString& path)
     }
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, 5000);
+    // Statement journals and temporary tables stay in memory: a write statement with triggers
+    // otherwise copies the pages it touches into a temporary file, row after row, and that file
+    // would hold pages of the user's data outside the data folder.
+    sqlite3_exec(handle, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     Database db;
     db.db_ = handle;
     db.path_ = path;

@@ -59,11 +59,12 @@ struct StoredSessions {
     QHash<QString, qint64> counters;
 };
 
-// The sessions of the rules in scope after planning and the changes among them.
+// The session list after planning, the changes among them and the stored sessions that a
+// candidate took over.
 struct Reconciled {
     QList<CourseSession> sessions;
     QList<SessionChange> changes;
-    QSet<QString> placed; // stored sessions that a candidate took over
+    QSet<QString> placed;
 };
 
 template <typename T>
@@ -281,7 +282,13 @@ QList<Candidate> collectCandidates(const PlanScope& scope, const SchoolCalendar&
     const qint64 mondayDay = dayOf(semester.week1Monday());
     const qint64 firstDay = dayOf(semester.startDate());
     const qint64 lastDay = dayOf(semester.endDate());
+    qsizetype expected = 0;
+    for (const CourseRule* rule : scope.rules) {
+        if (generates(*rule))
+            expected += rule->weeks().size();
+    }
     QList<Candidate> candidates;
+    candidates.reserve(expected);
     for (qint64 day = firstDay; day <= lastDay; ++day) {
         const QList<const CourseRule*>& rules = rulesByWeekday[isoWeekday(day)];
         if (rules.isEmpty())
@@ -322,12 +329,25 @@ QList<Candidate> collectCandidates(const PlanScope& scope, const SchoolCalendar&
     return candidates;
 }
 
+// The plan's session list starts with the sessions outside its rules, as stored; the planned
+// ones follow. Built in place: a semester's sessions are many and large.
+Reconciled startReconciling(const AcademicSnapshot& snapshot, const PlanScope& scope,
+                            qsizetype candidateCount)
+{
+    Reconciled out;
+    out.sessions.reserve(snapshot.sessions().size() + candidateCount);
+    for (const CourseSession& session : snapshot.sessions()) {
+        if (!session.ruleId() || !scope.ruleIds.contains(*session.ruleId()))
+            out.sessions.append(session);
+    }
+    return out;
+}
+
 // Each candidate against the stored session of its rule and date: a deleted one stays deleted
 // unless its rule is being restored, a stored one keeps its id, lesson index and single-session
 // changes, and only a session whose base moved counts as a change.
-Reconciled reconcile(const QList<Candidate>& candidates, StoredSessions& stored,
-                     const PlanScope& scope, const std::optional<QString>& restoredRule,
-                     qint64 now, IdSource& ids)
+void reconcile(const QList<Candidate>& candidates, StoredSessions& stored, const PlanScope& scope,
+               const std::optional<QString>& restoredRule, qint64 now, IdSource& ids, Reconciled& out)
 {
     const QString& zone = scope.semester->timezone();
     // Many meetings share a date and a period start; the zone look-up is the dear part.
@@ -341,8 +361,6 @@ Reconciled reconcile(const QList<Candidate>& candidates, StoredSessions& stored,
         resolved.insert(key, instant);
         return instant;
     };
-    Reconciled out;
-    out.sessions.reserve(candidates.size());
     out.changes.reserve(candidates.size());
     out.placed.reserve(candidates.size());
     for (const Candidate& candidate : candidates) {
@@ -383,7 +401,6 @@ Reconciled reconcile(const QList<Candidate>& candidates, StoredSessions& stored,
             out.sessions.append(*session);
         }
     }
-    return out;
 }
 
 // Stored sessions of the rules in scope that no candidate took over are cancelled, never
@@ -409,20 +426,6 @@ void cancelUnplaced(const AcademicSnapshot& snapshot, const PlanScope& scope, qi
         reconciled.changes.append(SessionChange(session, copy));
         reconciled.sessions.append(std::move(copy));
     }
-}
-
-// The sessions outside the plan's rules as stored, followed by the planned ones.
-QList<CourseSession> mergedSessions(const AcademicSnapshot& snapshot, const PlanScope& scope,
-                                    QList<CourseSession>&& planned)
-{
-    QList<CourseSession> sessions;
-    sessions.reserve(snapshot.sessions().size() + planned.size());
-    for (const CourseSession& session : snapshot.sessions()) {
-        if (!session.ruleId() || !scope.ruleIds.contains(*session.ruleId()))
-            sessions.append(session);
-    }
-    sessions.append(std::move(planned));
-    return sessions;
 }
 
 // What the user should know before confirming: cancelled sessions that keep knowledge points,
@@ -482,12 +485,13 @@ QList<const CourseSession*> overlapInput(const PlanScope& scope, const QList<Cou
 }
 
 void appendOverlapWarnings(const PlanScope& scope,
-                           const QList<std::pair<CourseSession, CourseSession>>& pairs,
+                           const QList<std::pair<const CourseSession*, const CourseSession*>>& pairs,
                            QStringList& warnings)
 {
     const QString& zone = scope.semester->timezone();
     for (qsizetype i = 0; i < pairs.size() && i < CalendarEngine::kOverlapLines; ++i) {
-        const auto& [first, second] = pairs[i];
+        const CourseSession& first = *pairs[i].first;
+        const CourseSession& second = *pairs[i].second;
         warnings.append(QStringLiteral("时间重叠：") + courseName(scope, first) + u' ' + first.reference()
                         + QStringLiteral(" 与 ") + courseName(scope, second) + u' ' + second.reference()
                         + QStringLiteral("（") + zoneDate(first.start(), zone)
@@ -527,9 +531,10 @@ SchedulePlan CalendarEngine::prepare(const AcademicSnapshot& snapshot, const QSt
     StoredSessions stored = readStored(snapshot, scope);
 
     const QList<Candidate> candidates = collectCandidates(scope, calendar, options.maxCandidates);
-    Reconciled reconciled = reconcile(candidates, stored, scope, options.restoreDeletedForRule, now, ids_);
+    Reconciled reconciled = startReconciling(snapshot, scope, candidates.size());
+    reconcile(candidates, stored, scope, options.restoreDeletedForRule, now, ids_, reconciled);
     cancelUnplaced(snapshot, scope, now, reconciled);
-    QList<CourseSession> sessions = mergedSessions(snapshot, scope, std::move(reconciled.sessions));
+    QList<CourseSession> sessions = std::move(reconciled.sessions);
 
     QStringList warnings = changeWarnings(overlaid, scope, sessions, reconciled.changes);
     appendOverlapWarnings(scope, overlapsOf(overlapInput(scope, sessions)), warnings);
