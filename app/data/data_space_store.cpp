@@ -248,9 +248,16 @@ namespace {
 
 const char* const kGuardedOperations[] = {"insert", "update", "delete"};
 
-QString guardName(const QString& table, const char* operation)
+// An owner guard refuses a new or changed row of another owner; a gate guard refuses every
+// write while the gate is closed.
+QString ownerGuardName(const QString& table, const char* operation)
 {
     return QStringLiteral("space_guard_") + table + QLatin1Char('_') + QLatin1String(operation);
+}
+
+QString gateGuardName(const QString& table, const char* operation)
+{
+    return QStringLiteral("space_gate_") + table + QLatin1Char('_') + QLatin1String(operation);
 }
 
 // The column a write of the table must fill with the space's owner, if any.
@@ -274,32 +281,42 @@ QSet<QString> existingTriggers(const SqlExecutor& connection)
     return names;
 }
 
-// The guards of the given kind: those that check the owner (they also carry the gate), or
-// those that only carry the gate. Trigger bodies take no parameters, so the owner goes in as an
-// escaped literal.
-QString guardScript(bool ownerGuards, const std::optional<QString>& owner, const QSet<QString>& skip = {})
+QString guardTrigger(const QString& name, const char* operation, const QString& table, const QString& condition)
+{
+    return QStringLiteral("CREATE TEMP TRIGGER ") + name + QStringLiteral(" BEFORE ")
+           + QString::fromLatin1(operation).toUpper() + QStringLiteral(" ON ") + table + QStringLiteral(" WHEN ")
+           + condition + QStringLiteral(" BEGIN SELECT RAISE(ABORT, '") + kGuardMessage + QStringLiteral("'); END;");
+}
+
+// Trigger bodies take no parameters, so the owner goes in as an escaped literal.
+QString ownerGuards(const std::optional<QString>& owner)
 {
     const QString ownerLiteral = owner ? sqlStringLiteral(*owner) : QStringLiteral("NULL");
+    QString script;
+    for (const auto& definition : syncTableDefinitions()) {
+        for (const char* operation : kGuardedOperations) {
+            const QString column = ownerColumn(definition, operation);
+            if (!column.isEmpty())
+                script += guardTrigger(ownerGuardName(definition.name(), operation), operation, definition.name(),
+                                       QStringLiteral("NEW.") + column + QStringLiteral(" IS NOT ") + ownerLiteral);
+        }
+    }
+    return script;
+}
+
+QString gateGuards(const QSet<QString>& existing)
+{
     const QString enabledOff = QStringLiteral("(SELECT enabled FROM temp.space_write_gate) IS NOT 1");
-    const QString remindersOff = QStringLiteral("(SELECT allow_reminders FROM temp.space_write_gate) IS NOT 1");
+    const QString remindersOff = QStringLiteral(" AND (SELECT allow_reminders FROM temp.space_write_gate) IS NOT 1");
     QString script;
     for (const auto& definition : syncTableDefinitions()) {
         const QString table = definition.name();
         for (const char* operation : kGuardedOperations) {
-            const QString column = ownerColumn(definition, operation);
-            const QString name = guardName(table, operation);
-            if (column.isEmpty() == ownerGuards || skip.contains(name))
-                continue;
-            QString condition = QLatin1Char('(') + enabledOff;
-            if (table.startsWith(QLatin1String("reminder_")))
-                condition += QStringLiteral(" AND ") + remindersOff;
-            condition += QLatin1Char(')');
-            if (!column.isEmpty())
-                condition += QStringLiteral(" OR NEW.") + column + QStringLiteral(" IS NOT ") + ownerLiteral;
-            script += QStringLiteral("CREATE TEMP TRIGGER ") + name + QStringLiteral(" BEFORE ")
-                      + QString::fromLatin1(operation).toUpper() + QStringLiteral(" ON ") + table
-                      + QStringLiteral(" WHEN ") + condition + QStringLiteral(" BEGIN SELECT RAISE(ABORT, '")
-                      + kGuardMessage + QStringLiteral("'); END;");
+            const QString name = gateGuardName(table, operation);
+            if (!existing.contains(name))
+                script += guardTrigger(name, operation, table,
+                                       table.startsWith(QLatin1String("reminder_")) ? enabledOff + remindersOff
+                                                                                    : enabledOff);
         }
     }
     return script;
@@ -324,9 +341,9 @@ void runAtomically(const SqlExecutor& connection, const QString& script)
 } // namespace
 
 // Creating a trigger costs SQLite more than anything else opening does, so a connection gets
-// only the guards that can act while its gate is open: those checking the owner of a new or
-// changed row. The guards that refuse every other write act only while the gate is closed and
-// are added when it first closes.
+// only the guards that can act while its gate is open: those refusing a new or changed row of
+// another owner. The gate guards act only while the gate is closed and come with its first
+// closing.
 void DataSpaceStore::installGuards(const SqlExecutor& connection, const std::optional<QString>& owner)
 {
     // A new connection has no guards; one whose gate is being reset drops the ones it has.
@@ -337,19 +354,21 @@ void DataSpaceStore::installGuards(const SqlExecutor& connection, const std::opt
         "INSERT INTO temp.space_write_gate (enabled, allow_reminders) VALUES (1, 0);");
     for (const auto& definition : syncTableDefinitions()) {
         for (const char* operation : kGuardedOperations) {
-            const QString name = guardName(definition.name(), operation);
-            if (existing.contains(name))
-                script += QStringLiteral("DROP TRIGGER temp.") + name + QLatin1Char(';');
+            for (const QString& name : {ownerGuardName(definition.name(), operation),
+                                        gateGuardName(definition.name(), operation)}) {
+                if (existing.contains(name))
+                    script += QStringLiteral("DROP TRIGGER temp.") + name + QLatin1Char(';');
+            }
         }
     }
-    script += guardScript(true, owner);
+    script += ownerGuards(owner);
     runAtomically(connection, script);
 }
 
 void DataSpaceStore::pauseWrites(const SqlExecutor& connection, bool keepReminderWork)
 {
-    const QString gateGuards = guardScript(false, std::nullopt, existingTriggers(connection));
-    runAtomically(connection, gateGuards + QStringLiteral("UPDATE temp.space_write_gate SET enabled = 0, allow_reminders = ")
+    runAtomically(connection, gateGuards(existingTriggers(connection))
+                                  + QStringLiteral("UPDATE temp.space_write_gate SET enabled = 0, allow_reminders = ")
                                   + (keepReminderWork ? QStringLiteral("1") : QStringLiteral("0")));
 }
 

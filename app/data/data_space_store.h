@@ -53,9 +53,9 @@ public:
     // Opens the write gate again (a space kept or restored after an abandoned switch).
     static void resumeWrites(const SqlExecutor& connection);
 
-    // Creates or resets the gate of a connection (open) and rebuilds its guard triggers: the 32
-    // that check the owner of written rows now, the 40 that only act on a closed gate when it
-    // closes.
+    // Creates or resets the gate of a connection (open) and its guard triggers: the 32 that
+    // refuse rows of another owner now, the 72 that refuse every write while the gate is closed
+    // when it first closes.
     static void installGuards(const SqlExecutor& connection, const std::optional<QString>& owner);
 
     static QString notInitializedText();
