@@ -132,7 +132,7 @@ void DataSpaceStore::reserveAbove(qint64 highest)
     if (highest >= kLastNotificationId + 1)
         return;
     // A counter already above is left alone without writing the row, so opening a space does
-    // not rewrite (and sync) the registry every time.
+    // not rewrite the registry file every time.
     requireRegistry().execute(
         QStringLiteral("UPDATE state SET next_notification_id = ? WHERE id = 1 AND next_notification_id < ?"),
         {highest + 1, highest + 1});
@@ -231,14 +231,14 @@ void DataSpaceStore::validateOwner(const SqlExecutor& executor, const std::optio
                 foreignRows.append(QStringLiteral("EXISTS (SELECT 1 FROM ") + definition.name()
                                    + QStringLiteral(" WHERE user_id IS NOT ?1)"));
         }
-        return QStringLiteral("SELECT ") + foreignRows.join(QStringLiteral(" OR "))
-               + QStringLiteral(", EXISTS (SELECT 1 FROM cloud_sync_resolutions WHERE owner_id IS NOT ?1)");
+        return QStringLiteral("SELECT (") + foreignRows.join(QStringLiteral(" OR "))
+               + QStringLiteral(") AS foreign_rows, EXISTS (SELECT 1 FROM cloud_sync_resolutions "
+                                "WHERE owner_id IS NOT ?1) AS foreign_history");
     }();
-    const std::optional<RowMap> found = executor.queryOne(sql, {ownerValue(owner)});
-    const auto flag = [&](qsizetype column) { return std::next(found->begin(), column)->second.toLongLong() != 0; };
-    if (flag(0))
+    const RowMap found = executor.queryOne(sql, {ownerValue(owner)}).value_or(RowMap());
+    if (found.value(QStringLiteral("foreign_rows")).toLongLong() != 0)
         throw StateError(QStringLiteral("数据归属与当前空间不一致，已停止打开；原资料未更改。"));
-    if (flag(1))
+    if (found.value(QStringLiteral("foreign_history")).toLongLong() != 0)
         throw StateError(QStringLiteral("同步恢复历史归属与当前空间不一致。"));
     if (!executor.query(QStringLiteral("PRAGMA foreign_key_check")).isEmpty())
         throw StateError(QStringLiteral("数据空间关联检查未通过。"));
