@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
+
 using namespace velorin;
 
 namespace {
@@ -25,9 +27,13 @@ void rawOpenAndSelect(const QByteArray& path, benchmark::State& state)
     }
     sqlite3_stmt* stmt = nullptr;
     sqlite3_prepare_v2(db, kHistorySelect, -1, &stmt, nullptr);
+    // Each value is read, as the app's query reads it.
     int rows = 0;
-    while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+        benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 0));
+        benchmark::DoNotOptimize(sqlite3_column_text(stmt, 1));
         ++rows;
+    }
     sqlite3_finalize(stmt);
     sqlite3_close_v2(db);
     benchmark::DoNotOptimize(rows);
@@ -84,6 +90,39 @@ void BM_RawOpenExistingAndSelect(benchmark::State& state)
         rawOpenAndSelect(native, state);
 }
 BENCHMARK(BM_RawOpenExistingAndSelect)->Unit(benchmark::kMillisecond);
+
+// Both sides in turns on the same file within one benchmark, so that a machine busy with other
+// work slows both alike; the counter "ratio" is the app's open over the raw one.
+void BM_RatioOfOpenToRawOpen(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    QTemporaryDir dir;
+    DataSpaceStore store(QDir(dir.path()).filePath(QStringLiteral("support")),
+                         QDir(dir.path()).filePath(QStringLiteral("support/velorin_data.db")));
+    store.initialize();
+    store.open(DataSpace::offline()).close();
+    const QByteArray native = QFile::encodeName(store.databasePath(DataSpace::offline()));
+    double app = 0;
+    double raw = 0;
+    for (auto _ : state) {
+        {
+            const auto start = Clock::now();
+            Database db = store.open(DataSpace::offline());
+            benchmark::DoNotOptimize(db.query(QString::fromLatin1(kHistorySelect)).size());
+            db.close();
+            app += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        {
+            const auto start = Clock::now();
+            rawOpenAndSelect(native, state);
+            raw += std::chrono::duration<double>(Clock::now() - start).count();
+        }
+    }
+    state.counters["ratio"] = app / raw;
+    state.counters["app_ms"] = 1000 * app / double(state.iterations());
+    state.counters["raw_ms"] = 1000 * raw / double(state.iterations());
+}
+BENCHMARK(BM_RatioOfOpenToRawOpen)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -130,9 +131,11 @@ void DataSpaceStore::reserveAbove(qint64 highest)
 {
     if (highest >= kLastNotificationId + 1)
         return;
+    // A counter already above is left alone without writing the row, so opening a space does
+    // not rewrite the registry file every time.
     requireRegistry().execute(
-        QStringLiteral("UPDATE state SET next_notification_id = max(next_notification_id, ?) WHERE id = 1"),
-        {highest + 1});
+        QStringLiteral("UPDATE state SET next_notification_id = ? WHERE id = 1 AND next_notification_id < ?"),
+        {highest + 1, highest + 1});
 }
 
 QString DataSpaceStore::databasePath(const DataSpace& space) const
@@ -205,75 +208,168 @@ Database DataSpaceStore::open(const DataSpace& space)
     Database db = initializeDatabase(databasePath(space));
     // From here on the connection closes itself when a step fails.
     const std::optional<QString> owner = space.owner();
-    validateOwner(db, owner);
-    installGuards(db, owner);
-    reserveAbove(highestNotificationId(db));
+    // The checks and the gate in one read transaction: they see one state of the file, which
+    // is locked and looked at once instead of once per statement.
+    const qint64 highest = db.transaction(
+        [&](Transaction& tx) {
+            validateOwner(tx, owner);
+            installGuards(tx, owner);
+            return highestNotificationId(tx);
+        },
+        TransactionMode::Deferred);
+    reserveAbove(highest);
     return db;
 }
 
 void DataSpaceStore::validateOwner(const SqlExecutor& executor, const std::optional<QString>& owner)
 {
-    const QVariant ownerParam = ownerValue(owner);
-    for (const auto& definition : syncTableDefinitions()) {
-        if (!definition.needsUserId)
-            continue;
-        const QString sql = QStringLiteral("SELECT count(*) FROM ") + definition.name()
-                            + QStringLiteral(" WHERE user_id IS NOT ?");
-        if (executor.scalar(sql, {ownerParam}).toLongLong() != 0)
-            throw StateError(QStringLiteral("数据归属与当前空间不一致，已停止打开；原资料未更改。"));
-    }
-    if (executor.scalar(QStringLiteral("SELECT count(*) FROM cloud_sync_resolutions WHERE owner_id IS NOT ?"),
-                        {ownerParam})
-            .toLongLong()
-        != 0)
+    // One statement for every table: each scan stops at its first foreign row.
+    static const QString sql = []() -> QString {
+        QStringList foreignRows;
+        for (const auto& definition : syncTableDefinitions()) {
+            if (definition.needsUserId)
+                foreignRows.append(QStringLiteral("EXISTS (SELECT 1 FROM ") + definition.name()
+                                   + QStringLiteral(" WHERE user_id IS NOT ?1)"));
+        }
+        return QStringLiteral("SELECT (") + foreignRows.join(QStringLiteral(" OR "))
+               + QStringLiteral(") AS foreign_rows, EXISTS (SELECT 1 FROM cloud_sync_resolutions "
+                                "WHERE owner_id IS NOT ?1) AS foreign_history");
+    }();
+    const RowMap found = executor.queryOne(sql, {ownerValue(owner)}).value_or(RowMap());
+    if (found.value(QStringLiteral("foreign_rows")).toLongLong() != 0)
+        throw StateError(QStringLiteral("数据归属与当前空间不一致，已停止打开；原资料未更改。"));
+    if (found.value(QStringLiteral("foreign_history")).toLongLong() != 0)
         throw StateError(QStringLiteral("同步恢复历史归属与当前空间不一致。"));
     if (!executor.query(QStringLiteral("PRAGMA foreign_key_check")).isEmpty())
         throw StateError(QStringLiteral("数据空间关联检查未通过。"));
 }
 
-void DataSpaceStore::installGuards(const SqlExecutor& connection, const std::optional<QString>& owner)
+namespace {
+
+const char* const kGuardedOperations[] = {"insert", "update", "delete"};
+
+// An owner guard refuses a new or changed row of another owner; a gate guard refuses every
+// write while the gate is closed.
+QString ownerGuardName(const QString& table, const char* operation)
 {
-    // Trigger bodies take no parameters, so the owner goes in as an escaped literal.
+    return QStringLiteral("space_guard_") + table + QLatin1Char('_') + QLatin1String(operation);
+}
+
+QString gateGuardName(const QString& table, const char* operation)
+{
+    return QStringLiteral("space_gate_") + table + QLatin1Char('_') + QLatin1String(operation);
+}
+
+// The column a write of the table must fill with the space's owner, if any.
+QString ownerColumn(const SyncTableDefinition& definition, const char* operation)
+{
+    if (qstrcmp(operation, "delete") == 0)
+        return {};
+    if (definition.needsUserId)
+        return QStringLiteral("user_id");
+    if (qstrcmp(definition.table, "cloud_sync_resolutions") == 0)
+        return QStringLiteral("owner_id");
+    return {};
+}
+
+QSet<QString> existingTriggers(const SqlExecutor& connection)
+{
+    QSet<QString> names;
+    for (const RowMap& row :
+         connection.query(QStringLiteral("SELECT name FROM temp.sqlite_master WHERE type = 'trigger'")))
+        names.insert(row.value(QStringLiteral("name")).toString());
+    return names;
+}
+
+QString guardTrigger(const QString& name, const char* operation, const QString& table, const QString& condition)
+{
+    return QStringLiteral("CREATE TEMP TRIGGER ") + name + QStringLiteral(" BEFORE ")
+           + QString::fromLatin1(operation).toUpper() + QStringLiteral(" ON ") + table + QStringLiteral(" WHEN ")
+           + condition + QStringLiteral(" BEGIN SELECT RAISE(ABORT, '") + kGuardMessage + QStringLiteral("'); END;");
+}
+
+// Trigger bodies take no parameters, so the owner goes in as an escaped literal.
+QString ownerGuards(const std::optional<QString>& owner)
+{
     const QString ownerLiteral = owner ? sqlStringLiteral(*owner) : QStringLiteral("NULL");
-    connection.exec(QStringLiteral(
-        "CREATE TEMP TABLE IF NOT EXISTS space_write_gate (enabled INTEGER NOT NULL, allow_reminders INTEGER NOT NULL);"
-        "DELETE FROM temp.space_write_gate;"
-        "INSERT INTO temp.space_write_gate (enabled, allow_reminders) VALUES (1, 0);"));
-    static const char* const operations[] = {"insert", "update", "delete"};
+    QString script;
+    for (const auto& definition : syncTableDefinitions()) {
+        for (const char* operation : kGuardedOperations) {
+            const QString column = ownerColumn(definition, operation);
+            if (!column.isEmpty())
+                script += guardTrigger(ownerGuardName(definition.name(), operation), operation, definition.name(),
+                                       QStringLiteral("NEW.") + column + QStringLiteral(" IS NOT ") + ownerLiteral);
+        }
+    }
+    return script;
+}
+
+QString gateGuards(const QSet<QString>& existing)
+{
     const QString enabledOff = QStringLiteral("(SELECT enabled FROM temp.space_write_gate) IS NOT 1");
-    const QString remindersOff = QStringLiteral("(SELECT allow_reminders FROM temp.space_write_gate) IS NOT 1");
+    const QString remindersOff = QStringLiteral(" AND (SELECT allow_reminders FROM temp.space_write_gate) IS NOT 1");
     QString script;
     for (const auto& definition : syncTableDefinitions()) {
         const QString table = definition.name();
-        for (const char* operation : operations) {
-            const QString op = QString::fromLatin1(operation);
-            const QString name = QStringLiteral("space_guard_") + table + QLatin1Char('_') + op;
-            QString gate = enabledOff;
-            if (table.startsWith(QLatin1String("reminder_")))
-                gate += QStringLiteral(" AND ") + remindersOff;
-            QString ownerClause;
-            if (op != QLatin1String("delete")) {
-                if (definition.needsUserId)
-                    ownerClause = QStringLiteral("NEW.user_id IS NOT ") + ownerLiteral;
-                else if (table == QLatin1String("cloud_sync_resolutions"))
-                    ownerClause = QStringLiteral("NEW.owner_id IS NOT ") + ownerLiteral;
-            }
-            QString condition = QLatin1Char('(') + gate + QLatin1Char(')');
-            if (!ownerClause.isEmpty())
-                condition += QStringLiteral(" OR ") + ownerClause;
-            script += QStringLiteral("DROP TRIGGER IF EXISTS temp.") + name + QStringLiteral(";");
-            script += QStringLiteral("CREATE TEMP TRIGGER ") + name + QStringLiteral(" BEFORE ") + op.toUpper()
-                      + QStringLiteral(" ON ") + table + QStringLiteral(" WHEN ") + condition
-                      + QStringLiteral(" BEGIN SELECT RAISE(ABORT, '") + kGuardMessage + QStringLiteral("'); END;");
+        for (const char* operation : kGuardedOperations) {
+            const QString name = gateGuardName(table, operation);
+            if (!existing.contains(name))
+                script += guardTrigger(name, operation, table,
+                                       table.startsWith(QLatin1String("reminder_")) ? enabledOff + remindersOff
+                                                                                    : enabledOff);
         }
     }
-    connection.exec(script);
+    return script;
+}
+
+// Runs the script whole or not at all, in a savepoint (nested when a transaction is open).
+void runAtomically(const SqlExecutor& connection, const QString& script)
+{
+    connection.exec(QStringLiteral("SAVEPOINT space_guards"));
+    try {
+        connection.exec(script);
+    } catch (...) {
+        try {
+            connection.exec(QStringLiteral("ROLLBACK TO space_guards; RELEASE space_guards"));
+        } catch (...) {
+        }
+        throw;
+    }
+    connection.exec(QStringLiteral("RELEASE space_guards"));
+}
+
+} // namespace
+
+// Creating a trigger costs SQLite more than anything else opening does, so a connection gets
+// only the guards that can act while its gate is open: those refusing a new or changed row of
+// another owner. The gate guards act only while the gate is closed and come with its first
+// closing.
+void DataSpaceStore::installGuards(const SqlExecutor& connection, const std::optional<QString>& owner)
+{
+    // A new connection has no guards; one whose gate is being reset drops the ones it has.
+    const QSet<QString> existing = existingTriggers(connection);
+    QString script = QStringLiteral(
+        "CREATE TEMP TABLE IF NOT EXISTS space_write_gate (enabled INTEGER NOT NULL, allow_reminders INTEGER NOT NULL);"
+        "DELETE FROM temp.space_write_gate;"
+        "INSERT INTO temp.space_write_gate (enabled, allow_reminders) VALUES (1, 0);");
+    for (const auto& definition : syncTableDefinitions()) {
+        for (const char* operation : kGuardedOperations) {
+            for (const QString& name : {ownerGuardName(definition.name(), operation),
+                                        gateGuardName(definition.name(), operation)}) {
+                if (existing.contains(name))
+                    script += QStringLiteral("DROP TRIGGER temp.") + name + QLatin1Char(';');
+            }
+        }
+    }
+    script += ownerGuards(owner);
+    runAtomically(connection, script);
 }
 
 void DataSpaceStore::pauseWrites(const SqlExecutor& connection, bool keepReminderWork)
 {
-    connection.execute(QStringLiteral("UPDATE temp.space_write_gate SET enabled = 0, allow_reminders = ?"),
-                       {qint64(keepReminderWork ? 1 : 0)});
+    runAtomically(connection, gateGuards(existingTriggers(connection))
+                                  + QStringLiteral("UPDATE temp.space_write_gate SET enabled = 0, allow_reminders = ")
+                                  + (keepReminderWork ? QStringLiteral("1") : QStringLiteral("0")));
 }
 
 void DataSpaceStore::resumeWrites(const SqlExecutor& connection)

@@ -47,12 +47,15 @@ public:
 
     // Refuses a database holding rows of another owner or broken references. Only reads.
     static void validateOwner(const SqlExecutor& executor, const std::optional<QString>& owner);
-    // Closes the write gate of a connection; reminder bookkeeping may go on when asked.
+    // Closes the write gate of a connection; reminder bookkeeping may go on when asked. The
+    // first closing adds the guards that refuse writes while the gate is closed.
     static void pauseWrites(const SqlExecutor& connection, bool keepReminderWork = false);
     // Opens the write gate again (a space kept or restored after an abandoned switch).
     static void resumeWrites(const SqlExecutor& connection);
 
-    // Creates or resets the gate of a connection (open) and rebuilds its 72 guard triggers.
+    // Creates or resets the gate of a connection (open) and its guard triggers: the 32 that
+    // refuse rows of another owner now, the 72 that refuse every write while the gate is closed
+    // when it first closes.
     static void installGuards(const SqlExecutor& connection, const std::optional<QString>& owner);
 
     static QString notInitializedText();

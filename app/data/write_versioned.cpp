@@ -4,6 +4,8 @@
 #include "platform/errors.h"
 #include "platform/sqlite.h"
 
+#include <QHash>
+
 namespace velorin {
 
 namespace {
@@ -40,59 +42,94 @@ void checkNames(const QString& table, const RowMap& row)
     }
 }
 
+// The statements of one table and one list of columns. A writer sends the same columns row
+// after row; building and checking the text again for each row cost more than running it.
+struct WriteStatements {
+    QStringList columns;
+    QString insert;
+    QString updateLive;    // the live row one revision lower
+    QString updateDeleted; // the soft-deleted row one revision lower
+};
+
+bool sameColumns(const QStringList& columns, const RowMap& row)
+{
+    if (columns.size() != row.size())
+        return false;
+    auto column = columns.cbegin();
+    for (const auto& entry : row) {
+        if (*column++ != entry.first)
+            return false;
+    }
+    return true;
+}
+
+WriteStatements buildStatements(const QString& table, const RowMap& row)
+{
+    checkNames(table, row);
+    WriteStatements built;
+    QStringList quotedColumns;
+    QStringList marks;
+    QStringList assignments;
+    for (const auto& [column, value] : row) {
+        Q_UNUSED(value);
+        built.columns.append(column);
+        quotedColumns.append(quoted(column));
+        marks.append(QStringLiteral("?"));
+        assignments.append(quoted(column) + QStringLiteral("=?"));
+    }
+    built.insert = QStringLiteral("INSERT INTO ") + quoted(table) + QStringLiteral(" (") + quotedColumns.join(u',')
+                   + QStringLiteral(") VALUES (") + marks.join(u',') + u')';
+    const QString update = QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ") + assignments.join(u',')
+                           + QStringLiteral(" WHERE id=? AND revision=? AND ");
+    built.updateLive = update + QStringLiteral("deleted_at IS NULL");
+    built.updateDeleted = update + QStringLiteral("deleted_at IS NOT NULL");
+    return built;
+}
+
+// Kept per thread: connections are used on one thread, and the texts hold no connection state.
+const WriteStatements& statementsFor(const QString& table, const RowMap& row)
+{
+    thread_local QHash<QString, WriteStatements> known;
+    auto found = known.find(table);
+    if (found == known.end() || !sameColumns(found->columns, row))
+        found = known.insert(table, buildStatements(table, row));
+    return *found;
+}
+
+QVariantList valuesOf(const RowMap& row, qsizetype extra)
+{
+    QVariantList values;
+    values.reserve(row.size() + extra);
+    for (const auto& entry : row)
+        values.append(entry.second);
+    return values;
+}
+
 // UPDATE of every column of the map on the row with its id and the revision one lower.
-int updateFromPrevious(Transaction& transaction, const QString& table, const RowMap& row,
-                       const char* deletedClause)
+int updateFromPrevious(Transaction& transaction, const QString& sql, const RowMap& row)
 {
     const qint64 revision = fields::integer(row, "revision");
-    QStringList assignments;
-    QVariantList values;
-    values.reserve(row.size() + 2);
-    for (const auto& [column, value] : row) {
-        assignments.append(quoted(column) + QStringLiteral("=?"));
-        values.append(value);
-    }
+    QVariantList values = valuesOf(row, 2);
     values.append(row.value(QStringLiteral("id")));
     values.append(revision - 1);
-    return transaction.executeCached(QStringLiteral("UPDATE ") + quoted(table) + QStringLiteral(" SET ")
-                                   + assignments.join(u',')
-                                   + QStringLiteral(" WHERE id=? AND revision=? AND ")
-                                   + QLatin1String(deletedClause),
-                               values);
+    return transaction.executeCached(sql, values);
 }
 
 } // namespace
 
 int restoreVersioned(Transaction& transaction, const QString& table, const RowMap& row)
 {
-    checkNames(table, row);
-    return updateFromPrevious(transaction, table, row, "deleted_at IS NOT NULL");
+    return updateFromPrevious(transaction, statementsFor(table, row).updateDeleted, row);
 }
 
 void writeVersioned(Transaction& transaction, const QString& table, const RowMap& row)
 {
-    checkNames(table, row);
-    const qint64 revision = fields::integer(row, "revision");
-
-    QVariantList values;
-    values.reserve(row.size());
-    if (revision == 1) {
-        QStringList columns;
-        QStringList marks;
-        for (const auto& [column, value] : row) {
-            columns.append(quoted(column));
-            marks.append(QStringLiteral("?"));
-            values.append(value);
-        }
-        transaction.executeCached(QStringLiteral("INSERT INTO ") + quoted(table) + QStringLiteral(" (")
-                                + columns.join(u',') + QStringLiteral(") VALUES (")
-                                + marks.join(u',') + u')',
-                            values);
+    const WriteStatements& statements = statementsFor(table, row);
+    if (fields::integer(row, "revision") == 1) {
+        transaction.executeCached(statements.insert, valuesOf(row, 0));
         return;
     }
-
-    const int changed = updateFromPrevious(transaction, table, row, "deleted_at IS NULL");
-    if (changed != 1)
+    if (updateFromPrevious(transaction, statements.updateLive, row) != 1)
         throw StateError(QStringLiteral("记录已变化，请重新打开后重试。"));
 }
 

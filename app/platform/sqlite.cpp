@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <cstdlib>
 #include <memory>
 
 namespace velorin {
@@ -290,10 +291,41 @@ Database& Database::operator=(Database&& other) noexcept
     return *this;
 }
 
+namespace {
+
+// The path SQLite is given: the folder resolved, the file name as it is. SQLITE_OPEN_NOFOLLOW
+// refuses a link anywhere in the path, but only the file itself is ours to refuse: a home or
+// data folder reached through a link is an ordinary setup. With the folders resolved, a link
+// SQLite still meets is the file itself (refused before it is followed, and the open itself
+// never follows one), or a folder swapped for a link meanwhile (refused as well).
+QByteArray openPath(const QString& path)
+{
+    const QByteArray native = path.toUtf8();
+    // In-memory and temporary databases and URIs are not files of ours.
+    if (native.isEmpty() || native == ":memory:" || native.startsWith("file:"))
+        return native;
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash);
+    const QByteArray name = native.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return native;
+    char* resolved = ::realpath(folder.constData(), nullptr);
+    // A folder that cannot be resolved (missing, no access) is left for SQLite to report.
+    if (!resolved)
+        return native;
+    QByteArray result(resolved);
+    std::free(resolved);
+    if (!result.endsWith('/'))
+        result += '/';
+    return result + name;
+}
+
+} // namespace
+
 Database Database::open(const QString& path)
 {
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
+    int rc = sqlite3_open_v2(openPath(path).constData(), &handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
@@ -303,6 +335,10 @@ Database Database::open(const QString& path)
     }
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, 5000);
+    // Statement journals and temporary tables stay in memory: a write statement with triggers
+    // otherwise copies the pages it touches into a temporary file, row after row, and that file
+    // would hold pages of the user's data outside the data folder.
+    sqlite3_exec(handle, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     Database db;
     db.db_ = handle;
     db.path_ = path;

@@ -76,6 +76,29 @@ void writeRuleWeeks(Transaction& tx, const CourseRule& rule)
     }
 }
 
+template <typename T>
+const T* findById(const QList<T>& records, const QString& id)
+{
+    for (const T& record : records) {
+        if (record.id() == id)
+            return &record;
+    }
+    return nullptr;
+}
+
+// A deleted course keeps its code so that its synchronised identity stays unique.
+void checkDeletedCode(Transaction& tx, const Course& course)
+{
+    const qint64 deletedWithCode =
+        tx.scalar(QStringLiteral("SELECT count(*) FROM courses WHERE semester_id=? AND code=? "
+                                 "AND id!=? AND deleted_at IS NOT NULL"),
+                  {course.semesterId(), course.code(), course.id()})
+            .toLongLong();
+    if (deletedWithCode > 0)
+        throw StateError(QStringLiteral("该学期的课程编号「") + course.code()
+                         + QStringLiteral("」已用于已删除课程。为保留同步身份，请使用其他编号。"));
+}
+
 } // namespace
 
 SqliteAcademicRepository::SqliteAcademicRepository(Database& database)
@@ -197,18 +220,6 @@ void SqliteAcademicRepository::writeSemester(Transaction& tx, const Semester& se
             throw StateError(kPeriodMismatch);
         writeVersioned(tx, QStringLiteral("semester_periods"), period.toMap());
     }
-}
-
-void SqliteAcademicRepository::checkDeletedCode(Transaction& tx, const Course& course)
-{
-    const qint64 deletedWithCode =
-        tx.scalar(QStringLiteral("SELECT count(*) FROM courses WHERE semester_id=? AND code=? "
-                                 "AND id!=? AND deleted_at IS NOT NULL"),
-                  {course.semesterId(), course.code(), course.id()})
-            .toLongLong();
-    if (deletedWithCode > 0)
-        throw StateError(QStringLiteral("该学期的课程编号「") + course.code()
-                         + QStringLiteral("」已用于已删除课程。为保留同步身份，请使用其他编号。"));
 }
 
 void SqliteAcademicRepository::saveCourse(const Course& course, const std::optional<CoursePage>& newPage)
@@ -368,22 +379,89 @@ void SqliteAcademicRepository::purgeAttachment(
     });
 }
 
+namespace {
+
+// The live courses of the plan's semester and owner, by id, as stored.
+class SemesterCourses {
+public:
+    SemesterCourses(const AcademicSnapshot& stored, const QString& semesterId) : semesterId_(semesterId)
+    {
+        for (const Course& course : stored.courses())
+            courses_.insert(course.id(), &course);
+    }
+    bool holds(const QString& courseId, const std::optional<QString>& owner) const
+    {
+        const Course* course = courses_.value(courseId);
+        return course && course->semesterId() == semesterId_ && course->meta().userId() == owner;
+    }
+
+private:
+    QString semesterId_;
+    QHash<QString, const Course*> courses_;
+};
+
+// The calendar day drafted with the plan: a row of the plan's live semester and its owner,
+// which brings a deleted day back only as the same day re-added.
+void writeCalendarDraft(Transaction& tx, const AcademicSnapshot& stored, const SchedulePlan& plan,
+                        const CalendarException& row)
+{
+    const Semester* semester = findById(stored.semesters(), plan.semesterId());
+    if (!semester || semester->archivedAt() || row.semesterId() != semester->id()
+        || row.meta().userId() != semester->meta().userId())
+        throw StateError(QStringLiteral("学期已归档、删除或校历归属不匹配。"));
+    const CalendarException* previous = findById(stored.exceptions(), row.id());
+    if (previous
+        && (previous->semesterId() != row.semesterId() || previous->meta().userId() != row.meta().userId()))
+        throw StateError(QStringLiteral("校历归属不匹配。"));
+    if (!plan.restoringCalendarId()) {
+        writeVersioned(tx, QStringLiteral("calendar_exceptions"), row.toMap());
+        return;
+    }
+    if (*plan.restoringCalendarId() != row.id() || !previous || previous->meta().isLive() || !row.meta().isLive()
+        || previous->actualDate() != row.actualDate() || previous->meta().createdAt() != row.meta().createdAt()
+        || row.meta().revision() != previous->meta().revision() + 1)
+        throw StateError(QStringLiteral("只能通过重新添加同一天的校历记录恢复该日期。"));
+    if (restoreVersioned(tx, QStringLiteral("calendar_exceptions"), row.toMap()) != 1)
+        throw StateError(QStringLiteral("校历已变化，请重新预览。"));
+}
+
+// The planned sessions, each of a course of the semester and of its rule; a deleted session
+// comes back only through the rule the plan restores.
+void writePlannedSessions(Transaction& tx, const SchedulePlan& plan, const SemesterCourses& courses)
+{
+    QHash<QString, const CourseRule*> planRules;
+    for (const CourseRule& rule : plan.snapshot().rules())
+        planRules.insert(rule.id(), &rule);
+    for (const SessionChange& change : plan.changes()) {
+        const CourseSession& after = change.after();
+        if (!courses.holds(after.courseId(), after.meta().userId()))
+            throw StateError(kSessionOwnership);
+        const CourseRule* rule = after.ruleId() ? planRules.value(*after.ruleId()) : nullptr;
+        if (after.ruleId() && (!rule || rule->courseId() != after.courseId()))
+            throw StateError(kSessionOwnership);
+        const std::optional<CourseSession>& before = change.before();
+        if (!before || before->meta().isLive() || !after.meta().isLive()) {
+            writeVersioned(tx, QStringLiteral("course_sessions"), after.toMap());
+            continue;
+        }
+        if (!after.ruleId() || plan.restoringRuleId() != after.ruleId() || !rule->enabled()
+            || !rule->meta().isLive() || before->id() != after.id() || before->ruleId() != after.ruleId()
+            || before->originDate() != after.originDate() || before->courseId() != after.courseId())
+            throw StateError(QStringLiteral("仅能通过对应的有效规则恢复已删除课次。"));
+        if (restoreVersioned(tx, QStringLiteral("course_sessions"), after.toMap()) != 1)
+            throw StateError(QStringLiteral("课次已变化，请重新预览。"));
+    }
+}
+
+} // namespace
+
 void SqliteAcademicRepository::applySchedule(const SchedulePlan& plan)
 {
     database_.transaction([&](Transaction& tx) {
         const AcademicSnapshot stored = load(tx);
         if (stored.scheduleFingerprint(plan.semesterId()) != plan.fingerprint())
             throw StateError(kStale);
-
-        QHash<QString, const Course*> courses;
-        for (const Course& course : stored.courses())
-            courses.insert(course.id(), &course);
-        const auto courseOfSemester = [&](const QString& courseId,
-                                          const std::optional<QString>& owner) {
-            const Course* course = courses.value(courseId);
-            return course && course->semesterId() == plan.semesterId()
-                   && course->meta().userId() == owner;
-        };
+        const SemesterCourses courses(stored, plan.semesterId());
 
         // A plan without a period table leaves the stored one alone rather than emptying it.
         if (plan.semester() && plan.periods())
@@ -392,66 +470,14 @@ void SqliteAcademicRepository::applySchedule(const SchedulePlan& plan)
             writeVersioned(tx, QStringLiteral("semesters"), plan.semester()->toMap());
 
         if (const std::optional<CourseRule>& rule = plan.rule()) {
-            if (!courseOfSemester(rule->courseId(), rule->meta().userId()))
+            if (!courses.holds(rule->courseId(), rule->meta().userId()))
                 throw StateError(QStringLiteral("排课归属不匹配"));
             writeVersioned(tx, QStringLiteral("course_rules"), rule->toMap());
             writeRuleWeeks(tx, *rule);
         }
-
-        if (const std::optional<CalendarException>& row = plan.exception()) {
-            const Semester* semester = nullptr;
-            for (const Semester& candidate : stored.semesters()) {
-                if (candidate.id() == plan.semesterId())
-                    semester = &candidate;
-            }
-            if (!semester || semester->archivedAt() || row->semesterId() != semester->id()
-                || row->meta().userId() != semester->meta().userId())
-                throw StateError(QStringLiteral("学期已归档、删除或校历归属不匹配。"));
-            const CalendarException* previous = nullptr;
-            for (const CalendarException& candidate : stored.exceptions()) {
-                if (candidate.id() == row->id())
-                    previous = &candidate;
-            }
-            if (previous && (previous->semesterId() != row->semesterId()
-                             || previous->meta().userId() != row->meta().userId()))
-                throw StateError(QStringLiteral("校历归属不匹配。"));
-            if (!plan.restoringCalendarId()) {
-                writeVersioned(tx, QStringLiteral("calendar_exceptions"), row->toMap());
-            } else {
-                if (*plan.restoringCalendarId() != row->id() || !previous
-                    || previous->meta().isLive() || !row->meta().isLive()
-                    || previous->actualDate() != row->actualDate()
-                    || previous->meta().createdAt() != row->meta().createdAt()
-                    || row->meta().revision() != previous->meta().revision() + 1)
-                    throw StateError(QStringLiteral("只能通过重新添加同一天的校历记录恢复该日期。"));
-                if (restoreVersioned(tx, QStringLiteral("calendar_exceptions"), row->toMap()) != 1)
-                    throw StateError(QStringLiteral("校历已变化，请重新预览。"));
-            }
-        }
-
-        QHash<QString, const CourseRule*> planRules;
-        for (const CourseRule& rule : plan.snapshot().rules())
-            planRules.insert(rule.id(), &rule);
-        for (const SessionChange& change : plan.changes()) {
-            const CourseSession& after = change.after();
-            if (!courseOfSemester(after.courseId(), after.meta().userId()))
-                throw StateError(kSessionOwnership);
-            const CourseRule* rule = after.ruleId() ? planRules.value(*after.ruleId()) : nullptr;
-            if (after.ruleId() && (!rule || rule->courseId() != after.courseId()))
-                throw StateError(kSessionOwnership);
-            const std::optional<CourseSession>& before = change.before();
-            if (!before || before->meta().isLive() || !after.meta().isLive()) {
-                writeVersioned(tx, QStringLiteral("course_sessions"), after.toMap());
-                continue;
-            }
-            if (!after.ruleId() || plan.restoringRuleId() != after.ruleId() || !rule->enabled()
-                || !rule->meta().isLive() || before->id() != after.id()
-                || before->ruleId() != after.ruleId() || before->originDate() != after.originDate()
-                || before->courseId() != after.courseId())
-                throw StateError(QStringLiteral("仅能通过对应的有效规则恢复已删除课次。"));
-            if (restoreVersioned(tx, QStringLiteral("course_sessions"), after.toMap()) != 1)
-                throw StateError(QStringLiteral("课次已变化，请重新预览。"));
-        }
+        if (const std::optional<CalendarException>& row = plan.exception())
+            writeCalendarDraft(tx, stored, plan, *row);
+        writePlannedSessions(tx, plan, courses);
     });
 }
 
@@ -469,16 +495,6 @@ QList<PeriodInput> periodInputs(const QList<SemesterPeriod>& periods)
     for (const SemesterPeriod& period : periods)
         inputs.append({period.number(), period.startTime(), period.endTime()});
     return inputs;
-}
-
-template <typename T>
-const T* findById(const QList<T>& records, const QString& id)
-{
-    for (const T& record : records) {
-        if (record.id() == id)
-            return &record;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -537,16 +553,209 @@ void SqliteAcademicRepository::checkSchoolCalendar(const AcademicSnapshot& snaps
     }
 }
 
+namespace {
+
+// The stored state must still be the one the preview was made from.
+void checkImportIsCurrent(const AcademicSnapshot& snapshot, const CourseImportPlan& plan)
+{
+    if (snapshot.scheduleFingerprint(plan.semesterId) != plan.scheduleFingerprint)
+        throw StateError(QStringLiteral("预览已过期，请重新读取数据并预览后再确认。"));
+    if (plan.examFingerprint && snapshot.examFingerprint(plan.semesterId) != *plan.examFingerprint)
+        throw StateError(QStringLiteral("考试在预览后已变化，请重新获取并预览。"));
+}
+
+// A semester the import creates, with its periods and calendar days, all new rows of the
+// semester's owner; refused when the catalogue moved on or the semester is not valid.
+void writeNewSemester(Transaction& tx, const AcademicSnapshot& snapshot, const CourseImportPlan& plan)
+{
+    const Semester& created = *plan.newSemester;
+    bool clash = false;
+    for (const Semester& semester : snapshot.semesters())
+        clash = clash || semester.id() == created.id() || semester.name() == created.name();
+    if (plan.catalogFingerprint != snapshot.semesterCatalogFingerprint()
+        || AcademicValidation::semester(created.name(), created.startDate(), created.endDate(),
+                                        created.week1Monday(), created.weekCount(), created.timezone(),
+                                        periodInputs(plan.newPeriods))
+        || created.id() != plan.semesterId || created.meta().revision() != 1 || !created.meta().isLive()
+        || created.archivedAt() || plan.newPeriods.isEmpty() || clash)
+        throw StateError(QStringLiteral("学期信息已变化，请返回重新选择并预览。"));
+    writeVersioned(tx, QStringLiteral("semesters"), created.toMap());
+    const auto belongs = [&](const QString& semesterId, const RecordMeta& meta) {
+        return semesterId == created.id() && meta.userId() == created.meta().userId() && meta.revision() == 1
+               && meta.isLive();
+    };
+    for (const SemesterPeriod& period : plan.newPeriods) {
+        if (!belongs(period.semesterId(), period.meta()))
+            throw StateError(QStringLiteral("节次归属不匹配。"));
+        writeVersioned(tx, QStringLiteral("semester_periods"), period.toMap());
+    }
+    for (const CalendarException& row : plan.newExceptions) {
+        if (!belongs(row.semesterId(), row.meta()))
+            throw StateError(QStringLiteral("校历归属不匹配。"));
+        writeVersioned(tx, QStringLiteral("calendar_exceptions"), row.toMap());
+    }
+}
+
+// The semester everything below is written into: the new, the extended or the stored one.
+// A missing target counts like an archived one: nothing may be written below it.
+Semester importTarget(const AcademicSnapshot& snapshot, const CourseImportPlan& plan)
+{
+    std::optional<Semester> target = plan.newSemester ? plan.newSemester : plan.changedSemester;
+    if (!target) {
+        if (const Semester* stored = findById(snapshot.semesters(), plan.semesterId))
+            target = *stored;
+    }
+    if (!target || target->archivedAt())
+        throw StateError(QStringLiteral("请先恢复已归档学期。"));
+    return *target;
+}
+
+// Every course as it will be after the import, by id: what the rules, sessions and exams
+// below are checked against.
+using CoursesById = QHash<QString, Course>;
+
+// The imported courses, each of the target semester and its owner, and the empty pages of the
+// courses created here.
+CoursesById writeImportedCourses(Transaction& tx, const AcademicSnapshot& snapshot, const CourseImportPlan& plan,
+                                 const Semester& target)
+{
+    const std::optional<QString>& owner = target.meta().userId();
+    CoursesById courses;
+    for (const Course& course : snapshot.courses())
+        courses.insert(course.id(), course);
+    QSet<QString> createdCourses;
+    for (const ImportChange<Course>& change : plan.courseChanges) {
+        const Course& course = change.after;
+        if (course.semesterId() != target.id() || course.meta().userId() != owner || course.archivedAt())
+            throw StateError(QStringLiteral("课程归属不匹配。"));
+        checkDeletedCode(tx, course);
+        writeVersioned(tx, QStringLiteral("courses"), course.toMap());
+        courses.insert(course.id(), course);
+        if (!change.before)
+            createdCourses.insert(course.id());
+    }
+    for (const CoursePage& page : plan.newPages) {
+        if (!createdCourses.contains(page.courseId()) || page.meta().userId() != owner)
+            throw StateError(QStringLiteral("课程主页归属不匹配。"));
+        writeVersioned(tx, QStringLiteral("course_pages"), page.toMap());
+    }
+    return courses;
+}
+
+bool inTarget(const CoursesById& courses, const Semester& target, const QString& courseId)
+{
+    const auto found = courses.constFind(courseId);
+    return found != courses.constEnd() && found->semesterId() == target.id();
+}
+
+// The imported rules with their weeks; a deleted rule comes back only as itself, enabled.
+// Answers every rule as it will be after the import, by id.
+QHash<QString, CourseRule> writeImportedRules(Transaction& tx, const AcademicSnapshot& snapshot,
+                                              const CourseImportPlan& plan, const Semester& target,
+                                              const CoursesById& courses)
+{
+    QHash<QString, CourseRule> rules;
+    for (const CourseRule& rule : snapshot.rules())
+        rules.insert(rule.id(), rule);
+    for (const ImportChange<CourseRule>& change : plan.ruleChanges) {
+        const CourseRule& rule = change.after;
+        if (!inTarget(courses, target, rule.courseId()) || rule.meta().userId() != target.meta().userId())
+            throw StateError(QStringLiteral("规则归属不匹配。"));
+        if (!change.before || change.before->meta().isLive()) {
+            writeVersioned(tx, QStringLiteral("course_rules"), rule.toMap());
+        } else {
+            if (change.before->courseId() != rule.courseId() || change.before->ruleKey() != rule.ruleKey()
+                || !rule.enabled() || !rule.meta().isLive())
+                throw StateError(QStringLiteral("规则恢复信息不匹配。"));
+            if (restoreVersioned(tx, QStringLiteral("course_rules"), rule.toMap()) != 1)
+                throw StateError(QStringLiteral("规则已变化，请重新预览。"));
+        }
+        writeRuleWeeks(tx, rule);
+        rules.insert(rule.id(), rule);
+    }
+    return rules;
+}
+
+// The sessions of the imported rules; a deleted session comes back only through a rule the
+// user chose to restore.
+void writeImportedSessions(Transaction& tx, const CourseImportPlan& plan, const Semester& target,
+                           const CoursesById& courses, const QHash<QString, CourseRule>& rules)
+{
+    for (const SessionChange& change : plan.sessionChanges) {
+        const CourseSession& after = change.after();
+        const auto rule = after.ruleId() ? rules.constFind(*after.ruleId()) : rules.constEnd();
+        if (!after.ruleId() || !inTarget(courses, target, after.courseId())
+            || after.meta().userId() != target.meta().userId() || rule == rules.constEnd()
+            || rule->courseId() != after.courseId())
+            throw StateError(QStringLiteral("课次归属不匹配。"));
+        const std::optional<CourseSession>& before = change.before();
+        if (!before || before->meta().isLive() || !after.meta().isLive()) {
+            writeVersioned(tx, QStringLiteral("course_sessions"), after.toMap());
+            continue;
+        }
+        if (!plan.restoredRuleIds.contains(*after.ruleId()) || !rule->enabled() || !rule->meta().isLive()
+            || before->id() != after.id() || before->ruleId() != after.ruleId()
+            || before->originDate() != after.originDate() || before->courseId() != after.courseId())
+            throw StateError(QStringLiteral("必须明确选择恢复已删除课次。"));
+        if (restoreVersioned(tx, QStringLiteral("course_sessions"), after.toMap()) != 1)
+            throw StateError(QStringLiteral("课次已变化，请重新预览。"));
+    }
+}
+
+// The fetched exams, each of a live course of the target semester; a changed exam must still
+// be stored exactly as it was previewed.
+void writeImportedExams(Transaction& tx, const AcademicSnapshot& snapshot, const CourseImportPlan& plan,
+                        const Semester& target, const CoursesById& courses)
+{
+    for (const ImportChange<Exam>& change : plan.examChanges) {
+        const Exam& exam = change.after;
+        const Exam* stored = findById(snapshot.exams(), exam.id());
+        const auto course = courses.constFind(exam.courseId());
+        bool fits = plan.examFingerprint && course != courses.constEnd() && course->semesterId() == target.id()
+                    && !course->archivedAt() && exam.meta().userId() == target.meta().userId()
+                    && exam.meta().isLive();
+        if (!change.before) {
+            fits = fits && !stored && exam.meta().revision() == 1;
+        } else {
+            fits = fits && stored && stored->meta().isLive() && stored->courseId() == exam.courseId()
+                   && stored->type() == exam.type() && digestOf(stored->toMap()) == digestOf(change.before->toMap())
+                   && exam.meta().revision() == stored->meta().revision() + 1;
+        }
+        if (!fits)
+            throw StateError(QStringLiteral("考试归属或原资料已变化，请重新预览。"));
+        ExamValidation::check(exam);
+        writeVersioned(tx, QStringLiteral("exams"), exam.toMap());
+    }
+}
+
+// The digest stored with the batch: the file's own, and for a university import also what the
+// university calendar and exams changed, so that the same data is recognised again.
+QString importDigest(const CourseImportPlan& plan)
+{
+    QString digest = plan.importDraft.digest();
+    if (!plan.examFingerprint)
+        return digest;
+    JsonArray exceptions;
+    for (const ImportChange<CalendarException>& change : plan.exceptionChanges)
+        exceptions.emplace_back(jsonFromRowMap(change.after.toMap()));
+    JsonArray exams;
+    for (const ImportChange<Exam>& change : plan.examChanges)
+        exams.emplace_back(jsonFromRowMap(change.after.toMap()));
+    return stableDigest(JsonValue(JsonArray{
+        digest,
+        plan.changedSemester ? JsonValue(jsonFromRowMap(plan.changedSemester->toMap())) : JsonValue(),
+        JsonValue(std::move(exceptions)), JsonValue(std::move(exams))}));
+}
+
+} // namespace
+
 void SqliteAcademicRepository::applyImport(const CourseImportPlan& plan, const QString& fileName)
 {
     database_.transaction([&](Transaction& tx) {
         if (!plan.issues.isEmpty())
             throw StateError(QStringLiteral("请先修正导入错误。"));
         const AcademicSnapshot snapshot = load(tx);
-        if (snapshot.scheduleFingerprint(plan.semesterId) != plan.scheduleFingerprint)
-            throw StateError(QStringLiteral("预览已过期，请重新读取数据并预览后再确认。"));
-        if (plan.examFingerprint && snapshot.examFingerprint(plan.semesterId) != *plan.examFingerprint)
-            throw StateError(QStringLiteral("考试在预览后已变化，请重新获取并预览。"));
+        checkImportIsCurrent(snapshot, plan);
         if (!plan.hasChanges())
             return;
 
@@ -557,153 +766,20 @@ void SqliteAcademicRepository::applyImport(const CourseImportPlan& plan, const Q
             for (const ImportChange<CalendarException>& change : plan.exceptionChanges)
                 writeVersioned(tx, QStringLiteral("calendar_exceptions"), change.after.toMap());
         }
+        if (plan.newSemester)
+            writeNewSemester(tx, snapshot, plan);
 
-        if (const std::optional<Semester>& created = plan.newSemester) {
-            bool clash = false;
-            for (const Semester& semester : snapshot.semesters())
-                clash = clash || semester.id() == created->id() || semester.name() == created->name();
-            if (plan.catalogFingerprint != snapshot.semesterCatalogFingerprint()
-                || AcademicValidation::semester(created->name(), created->startDate(),
-                                                created->endDate(), created->week1Monday(),
-                                                created->weekCount(), created->timezone(),
-                                                periodInputs(plan.newPeriods))
-                || created->id() != plan.semesterId || created->meta().revision() != 1
-                || !created->meta().isLive() || created->archivedAt() || plan.newPeriods.isEmpty()
-                || clash)
-                throw StateError(QStringLiteral("学期信息已变化，请返回重新选择并预览。"));
-            writeVersioned(tx, QStringLiteral("semesters"), created->toMap());
-            const auto belongs = [&](const QString& semesterId, const RecordMeta& meta) {
-                return semesterId == created->id() && meta.userId() == created->meta().userId()
-                       && meta.revision() == 1 && meta.isLive();
-            };
-            for (const SemesterPeriod& period : plan.newPeriods) {
-                if (!belongs(period.semesterId(), period.meta()))
-                    throw StateError(QStringLiteral("节次归属不匹配。"));
-                writeVersioned(tx, QStringLiteral("semester_periods"), period.toMap());
-            }
-            for (const CalendarException& row : plan.newExceptions) {
-                if (!belongs(row.semesterId(), row.meta()))
-                    throw StateError(QStringLiteral("校历归属不匹配。"));
-                writeVersioned(tx, QStringLiteral("calendar_exceptions"), row.toMap());
-            }
-        }
+        const Semester target = importTarget(snapshot, plan);
+        const CoursesById courses = writeImportedCourses(tx, snapshot, plan, target);
+        const QHash<QString, CourseRule> rules = writeImportedRules(tx, snapshot, plan, target, courses);
+        writeImportedSessions(tx, plan, target, courses, rules);
+        writeImportedExams(tx, snapshot, plan, target, courses);
 
-        std::optional<Semester> target = plan.newSemester ? plan.newSemester : plan.changedSemester;
-        if (!target) {
-            if (const Semester* stored = findById(snapshot.semesters(), plan.semesterId))
-                target = *stored;
-        }
-        // A missing target counts like an archived one: nothing may be written below it.
-        if (!target || target->archivedAt())
-            throw StateError(QStringLiteral("请先恢复已归档学期。"));
-        const std::optional<QString>& owner = target->meta().userId();
-
-        QHash<QString, Course> courses;
-        for (const Course& course : snapshot.courses())
-            courses.insert(course.id(), course);
-        QSet<QString> createdCourses;
-        for (const ImportChange<Course>& change : plan.courseChanges) {
-            const Course& course = change.after;
-            if (course.semesterId() != target->id() || course.meta().userId() != owner
-                || course.archivedAt())
-                throw StateError(QStringLiteral("课程归属不匹配。"));
-            checkDeletedCode(tx, course);
-            writeVersioned(tx, QStringLiteral("courses"), course.toMap());
-            courses.insert(course.id(), course);
-            if (!change.before)
-                createdCourses.insert(course.id());
-        }
-        for (const CoursePage& page : plan.newPages) {
-            if (!createdCourses.contains(page.courseId()) || page.meta().userId() != owner)
-                throw StateError(QStringLiteral("课程主页归属不匹配。"));
-            writeVersioned(tx, QStringLiteral("course_pages"), page.toMap());
-        }
-        const auto courseInTarget = [&](const QString& courseId) {
-            const auto found = courses.constFind(courseId);
-            return found != courses.constEnd() && found->semesterId() == target->id();
-        };
-
-        QHash<QString, CourseRule> rules;
-        for (const CourseRule& rule : snapshot.rules())
-            rules.insert(rule.id(), rule);
-        for (const ImportChange<CourseRule>& change : plan.ruleChanges) {
-            const CourseRule& rule = change.after;
-            if (!courseInTarget(rule.courseId()) || rule.meta().userId() != owner)
-                throw StateError(QStringLiteral("规则归属不匹配。"));
-            if (!change.before || change.before->meta().isLive()) {
-                writeVersioned(tx, QStringLiteral("course_rules"), rule.toMap());
-            } else {
-                if (change.before->courseId() != rule.courseId()
-                    || change.before->ruleKey() != rule.ruleKey() || !rule.enabled()
-                    || !rule.meta().isLive())
-                    throw StateError(QStringLiteral("规则恢复信息不匹配。"));
-                if (restoreVersioned(tx, QStringLiteral("course_rules"), rule.toMap()) != 1)
-                    throw StateError(QStringLiteral("规则已变化，请重新预览。"));
-            }
-            writeRuleWeeks(tx, rule);
-            rules.insert(rule.id(), rule);
-        }
-
-        for (const SessionChange& change : plan.sessionChanges) {
-            const CourseSession& after = change.after();
-            const auto rule = after.ruleId() ? rules.constFind(*after.ruleId()) : rules.constEnd();
-            if (!after.ruleId() || !courseInTarget(after.courseId()) || after.meta().userId() != owner
-                || rule == rules.constEnd() || rule->courseId() != after.courseId())
-                throw StateError(QStringLiteral("课次归属不匹配。"));
-            const std::optional<CourseSession>& before = change.before();
-            if (!before || before->meta().isLive() || !after.meta().isLive()) {
-                writeVersioned(tx, QStringLiteral("course_sessions"), after.toMap());
-                continue;
-            }
-            if (!plan.restoredRuleIds.contains(*after.ruleId()) || !rule->enabled()
-                || !rule->meta().isLive() || before->id() != after.id()
-                || before->ruleId() != after.ruleId() || before->originDate() != after.originDate()
-                || before->courseId() != after.courseId())
-                throw StateError(QStringLiteral("必须明确选择恢复已删除课次。"));
-            if (restoreVersioned(tx, QStringLiteral("course_sessions"), after.toMap()) != 1)
-                throw StateError(QStringLiteral("课次已变化，请重新预览。"));
-        }
-
-        for (const ImportChange<Exam>& change : plan.examChanges) {
-            const Exam& exam = change.after;
-            const Exam* stored = findById(snapshot.exams(), exam.id());
-            const auto course = courses.constFind(exam.courseId());
-            bool fits = plan.examFingerprint && course != courses.constEnd()
-                        && course->semesterId() == target->id() && !course->archivedAt()
-                        && exam.meta().userId() == owner && exam.meta().isLive();
-            if (!change.before) {
-                fits = fits && !stored && exam.meta().revision() == 1;
-            } else {
-                fits = fits && stored && stored->meta().isLive() && stored->courseId() == exam.courseId()
-                       && stored->type() == exam.type()
-                       && digestOf(stored->toMap()) == digestOf(change.before->toMap())
-                       && exam.meta().revision() == stored->meta().revision() + 1;
-            }
-            if (!fits)
-                throw StateError(QStringLiteral("考试归属或原资料已变化，请重新预览。"));
-            ExamValidation::check(exam);
-            writeVersioned(tx, QStringLiteral("exams"), exam.toMap());
-        }
-
-        QString digest = plan.importDraft.digest();
-        if (plan.examFingerprint) {
-            JsonArray exceptions;
-            for (const ImportChange<CalendarException>& change : plan.exceptionChanges)
-                exceptions.emplace_back(jsonFromRowMap(change.after.toMap()));
-            JsonArray exams;
-            for (const ImportChange<Exam>& change : plan.examChanges)
-                exams.emplace_back(jsonFromRowMap(change.after.toMap()));
-            digest = stableDigest(JsonValue(JsonArray{
-                digest,
-                plan.changedSemester ? JsonValue(jsonFromRowMap(plan.changedSemester->toMap()))
-                                     : JsonValue(),
-                JsonValue(std::move(exceptions)), JsonValue(std::move(exams))}));
-        }
         tx.execute(QStringLiteral("INSERT INTO import_batches (id, semester_id, created_at, file_name, "
                                   "file_hash, normalized_digest, template_version, summary) "
                                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                   {ids_.newId(), target->id(), clock_.now(), fileName, plan.importDraft.fileHash(),
-                    digest, qint64(1), plan.summary});
+                   {ids_.newId(), target.id(), clock_.now(), fileName, plan.importDraft.fileHash(),
+                    importDigest(plan), qint64(1), plan.summary});
     });
 }
 

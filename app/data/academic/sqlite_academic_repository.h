@@ -78,7 +78,6 @@ public:
 private:
     static void writeSemester(Transaction& tx, const Semester& semester,
                               const QList<SemesterPeriod>& periods);
-    static void checkDeletedCode(Transaction& tx, const Course& course);
     static void checkSchoolCalendar(const AcademicSnapshot& snapshot, const CourseImportPlan& plan);
     static CoursePage currentPage(Transaction& tx, const QString& pageId);
     static LocalAttachment currentAttachment(Transaction& tx, const LocalAttachment& attachment);

@@ -135,13 +135,16 @@ QList<std::pair<CourseSession, CourseSession>> CalendarEngine::overlaps(
     all.reserve(sessions.size());
     for (const CourseSession& session : sessions)
         all.append(&session);
-    return overlapsOf(all);
+    QList<std::pair<CourseSession, CourseSession>> pairs;
+    for (const auto& [first, second] : overlapsOf(all))
+        pairs.append({*first, *second});
+    return pairs;
 }
 
-QList<std::pair<CourseSession, CourseSession>> CalendarEngine::overlapsOf(
+QList<std::pair<const CourseSession*, const CourseSession*>> CalendarEngine::overlapsOf(
     const QList<const CourseSession*>& sessions)
 {
-    // Sorted by reference with the effective times read once; sessions are copied only into pairs.
+    // Sorted by reference with the effective times read once.
     struct Entry {
         const CourseSession* session;
         qint64 start;
@@ -155,13 +158,13 @@ QList<std::pair<CourseSession, CourseSession>> CalendarEngine::overlapsOf(
     }
     std::stable_sort(active.begin(), active.end(),
                      [](const Entry& a, const Entry& b) { return a.start < b.start; });
-    QList<std::pair<CourseSession, CourseSession>> pairs;
+    QList<std::pair<const CourseSession*, const CourseSession*>> pairs;
     for (size_t i = 0; i < active.size(); ++i) {
         const qint64 end = active[i].end;
         for (size_t j = i + 1; j < active.size(); ++j) {
             if (active[j].start >= end)
                 break;
-            pairs.append({*active[i].session, *active[j].session});
+            pairs.append(std::make_pair(active[i].session, active[j].session));
             if (pairs.size() >= kOverlapCap)
                 return pairs;
         }

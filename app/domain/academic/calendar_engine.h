@@ -62,8 +62,9 @@ public:
         const QList<CourseSession>& sessions);
 
 private:
-    // overlaps over sessions held elsewhere, already filtered by the caller's own rule.
-    static QList<std::pair<CourseSession, CourseSession>> overlapsOf(
+    // overlaps over sessions held elsewhere, already filtered by the caller's own rule; the
+    // pairs point at the caller's sessions.
+    static QList<std::pair<const CourseSession*, const CourseSession*>> overlapsOf(
         const QList<const CourseSession*>& sessions);
 
     const Clock& clock_;

@@ -27,6 +27,44 @@ struct Candidate {
     const CourseRule* rule;
     QString status;
     qint64 week;
+    // Depends on the date alone, so the meetings of one day share it.
+    QString fingerprint;
+};
+
+// The semester being planned and what of the overlaid snapshot belongs to it. The pointers
+// refer into the overlaid snapshot, which outlives the preparation.
+struct PlanScope {
+    const Semester* semester = nullptr;
+    QHash<qint64, const SemesterPeriod*> periodByNumber;
+    QHash<QString, const Course*> courseById;
+    QSet<QString> semesterCourses;
+    QHash<QString, const CourseRule*> ruleById;
+    // The rules whose sessions this plan decides.
+    QList<const CourseRule*> rules;
+    QSet<QString> ruleIds;
+};
+
+// The semester's live calendar rows, looked up by date.
+struct SchoolCalendar {
+    QList<CalendarException> rows;
+    QHash<QString, const CalendarException*> rowByDate;
+    QHash<QString, QString> targetOfSource;
+    QHash<QString, qint64> weekOverride;
+};
+
+// Stored sessions of the rules in scope by rule and origin date, and the highest lesson index
+// of each course and week in the whole semester.
+struct StoredSessions {
+    QHash<QString, const CourseSession*> byKey;
+    QHash<QString, qint64> counters;
+};
+
+// The session list after planning, the changes among them and the stored sessions that a
+// candidate took over.
+struct Reconciled {
+    QList<CourseSession> sessions;
+    QList<SessionChange> changes;
+    QSet<QString> placed;
 };
 
 template <typename T>
@@ -74,14 +112,20 @@ QString calendarFingerprint(const QString& origin, const QString& actual, qint64
     return stableDigest(JsonValue(std::move(values)));
 }
 
-} // namespace
 
-SchedulePlan CalendarEngine::prepare(const AcademicSnapshot& snapshot, const QString& semesterId,
-                                     const Options& options) const
+bool generates(const CourseRule& rule) { return rule.enabled() && rule.meta().isLive(); }
+
+QString courseName(const PlanScope& scope, const CourseSession& session)
 {
-    const qint64 now = clock_.now();
+    const Course* course = scope.courseById.value(session.courseId());
+    return course ? course->name() : QString();
+}
 
-    // 1. Drafts overlaid on a new snapshot.
+// The drafts of an edit not yet saved take the place of their stored rows, so that the plan
+// shows what saving them would do.
+AcademicSnapshot overlayDrafts(const AcademicSnapshot& snapshot, const QString& semesterId,
+                               const CalendarEngine::Options& options)
+{
     AcademicSnapshot::Changes overlay;
     if (options.semester)
         overlay.semesters = replacedById(snapshot.semesters(), *options.semester);
@@ -98,89 +142,92 @@ SchedulePlan CalendarEngine::prepare(const AcademicSnapshot& snapshot, const QSt
         overlay.rules = replacedById(snapshot.rules(), *options.rule);
     if (options.exception)
         overlay.exceptions = replacedById(snapshot.exceptions(), *options.exception);
-    const AcademicSnapshot overlaid = snapshot.copyWith(overlay);
+    return snapshot.copyWith(overlay);
+}
 
-    // 2. The semester and its period table.
-    const Semester* found = nullptr;
+// The semester with a valid period table; a missing semester is the caller's mistake.
+void readSemester(const AcademicSnapshot& overlaid, const QString& semesterId, PlanScope& scope)
+{
     for (const Semester& semester : overlaid.semesters()) {
         if (semester.id() == semesterId)
-            found = &semester;
+            scope.semester = &semester;
     }
-    if (!found)
+    if (!scope.semester)
         throw StateError(QStringLiteral("学期不存在，请重新打开后重试。"));
-    const Semester& semester = *found;
-    const QString& zone = semester.timezone();
+    const Semester& semester = *scope.semester;
     QList<PeriodInput> periodInputs;
-    QHash<qint64, const SemesterPeriod*> periodByNumber; // 6.
     for (const SemesterPeriod& period : overlaid.periods()) {
         if (period.semesterId() != semesterId)
             continue;
         periodInputs.append({period.number(), period.startTime(), period.endTime()});
-        periodByNumber.insert(period.number(), &period);
+        scope.periodByNumber.insert(period.number(), &period);
     }
     if (const std::optional<QString> message = AcademicValidation::semester(
             semester.name(), semester.startDate(), semester.endDate(), semester.week1Monday(),
-            semester.weekCount(), zone, periodInputs))
+            semester.weekCount(), semester.timezone(), periodInputs))
         throw FormatError(*message);
+}
 
-    // 3. Courses and rules in scope.
-    QHash<QString, const Course*> courseById;
+// The courses of the semester and their rules; a restore narrows the rules to its one rule,
+// which must be able to generate.
+void readRules(const AcademicSnapshot& overlaid, const QString& semesterId,
+               const std::optional<QString>& restoredRule, PlanScope& scope)
+{
     for (const Course& course : overlaid.courses())
-        courseById.insert(course.id(), &course);
-    QSet<QString> semesterCourses;
+        scope.courseById.insert(course.id(), &course);
     for (const Course& course : overlaid.courses()) {
         if (course.semesterId() == semesterId)
-            semesterCourses.insert(course.id());
+            scope.semesterCourses.insert(course.id());
     }
-    QHash<QString, const CourseRule*> ruleById;
     for (const CourseRule& rule : overlaid.rules())
-        ruleById.insert(rule.id(), &rule);
-    QList<const CourseRule*> scope;
+        scope.ruleById.insert(rule.id(), &rule);
     for (const CourseRule& rule : overlaid.rules()) {
-        if (semesterCourses.contains(rule.courseId()))
-            scope.append(&rule);
+        if (scope.semesterCourses.contains(rule.courseId()))
+            scope.rules.append(&rule);
     }
-
-    // 4. A restore narrows the scope to its one rule.
-    if (options.restoreDeletedForRule) {
+    if (restoredRule) {
         QList<const CourseRule*> narrowed;
-        for (const CourseRule* rule : scope) {
-            if (rule->id() == *options.restoreDeletedForRule)
+        for (const CourseRule* rule : std::as_const(scope.rules)) {
+            if (rule->id() == *restoredRule)
                 narrowed.append(rule);
         }
         if (narrowed.size() != 1 || !narrowed.first()->enabled()
             || !narrowed.first()->meta().isLive())
             throw FormatError(QStringLiteral("请先启用有效的排课规则，再从规则重新生成。"));
-        scope = narrowed;
+        scope.rules = narrowed;
     }
-    QSet<QString> scopeIds;
-    for (const CourseRule* rule : scope)
-        scopeIds.insert(rule->id());
+    for (const CourseRule* rule : std::as_const(scope.rules))
+        scope.ruleIds.insert(rule->id());
+}
 
-    // 5. The school calendar.
-    QList<CalendarException> calendar;
+// The live calendar rows of the semester, checked, with the lookups the day loop needs: the
+// row of each date (the first one counts), the make-up day of each moved source date and the
+// teaching-week overrides.
+SchoolCalendar readCalendar(const AcademicSnapshot& overlaid, const Semester& semester)
+{
+    SchoolCalendar calendar;
     for (const CalendarException& row : overlaid.exceptions()) {
-        if (row.semesterId() == semesterId && row.meta().isLive())
-            calendar.append(row);
+        if (row.semesterId() == semester.id() && row.meta().isLive())
+            calendar.rows.append(row);
     }
-    validateCalendar(semester, calendar);
-    QHash<QString, const CalendarException*> rowByDate;
-    QHash<QString, QString> targetOfSource;
-    QHash<QString, qint64> weekOverride;
-    for (const CalendarException& row : calendar) {
-        if (!rowByDate.contains(row.actualDate()))
-            rowByDate.insert(row.actualDate(), &row);
+    CalendarEngine::validateCalendar(semester, calendar.rows);
+    for (const CalendarException& row : std::as_const(calendar.rows)) {
+        if (!calendar.rowByDate.contains(row.actualDate()))
+            calendar.rowByDate.insert(row.actualDate(), &row);
         if (row.effect() == CalendarEffect::useDay)
-            targetOfSource.insert(*row.sourceDate(), row.actualDate());
-        if (row.teachingWeekOverride() && !weekOverride.contains(row.actualDate()))
-            weekOverride.insert(row.actualDate(), *row.teachingWeekOverride());
+            calendar.targetOfSource.insert(*row.sourceDate(), row.actualDate());
+        if (row.teachingWeekOverride() && !calendar.weekOverride.contains(row.actualDate()))
+            calendar.weekOverride.insert(row.actualDate(), *row.teachingWeekOverride());
     }
+    return calendar;
+}
 
-    // 7. Rules that will generate.
-    const auto generates = [](const CourseRule& rule) {
-        return rule.enabled() && rule.meta().isLive();
-    };
-    for (const CourseRule* rule : scope) {
+// Every rule that will generate names a weekday, weeks inside the semester and periods the
+// semester has.
+void checkGeneratingRules(const PlanScope& scope)
+{
+    const Semester& semester = *scope.semester;
+    for (const CourseRule* rule : scope.rules) {
         if (!generates(*rule))
             continue;
         bool weeksValid = rule->weekday() >= 1 && rule->weekday() <= 7 && !rule->weeks().isEmpty();
@@ -191,68 +238,87 @@ SchedulePlan CalendarEngine::prepare(const AcademicSnapshot& snapshot, const QSt
         bool periodsValid = rule->startPeriod() >= 1 && rule->endPeriod() >= rule->startPeriod()
                             && rule->endPeriod() <= 99;
         for (qint64 n = rule->startPeriod(); periodsValid && n <= rule->endPeriod(); ++n)
-            periodsValid = periodByNumber.contains(n);
+            periodsValid = scope.periodByNumber.contains(n);
         if (!periodsValid) {
-            const Course* course = courseById.value(rule->courseId());
+            const Course* course = scope.courseById.value(rule->courseId());
             throw FormatError((course ? course->name() : QString())
                               + QStringLiteral("的排课引用了未设置的节次，请先补齐学期节次或调整排课。"));
         }
     }
+}
 
-    // 8. Stored sessions in scope by key, and the lesson counters of the whole semester.
-    QHash<QString, const CourseSession*> storedByKey;
-    QHash<QString, qint64> counters;
+// New sessions continue the lesson numbering of their course and week across the whole
+// semester, not only the rules in scope.
+StoredSessions readStored(const AcademicSnapshot& snapshot, const PlanScope& scope)
+{
+    StoredSessions stored;
     for (const CourseSession& session : snapshot.sessions()) {
         if (!session.ruleId())
             continue;
-        if (scopeIds.contains(*session.ruleId()))
-            storedByKey.insert(*session.ruleId() + u'/' + session.originDate(), &session);
-        const CourseRule* rule = ruleById.value(*session.ruleId());
-        if (rule && semesterCourses.contains(rule->courseId())) {
+        if (scope.ruleIds.contains(*session.ruleId()))
+            stored.byKey.insert(*session.ruleId() + u'/' + session.originDate(), &session);
+        const CourseRule* rule = scope.ruleById.value(*session.ruleId());
+        if (rule && scope.semesterCourses.contains(rule->courseId())) {
             const QString key = session.courseId() + u'/'
                                 + QString::number(session.sourceWeek().value_or(0));
-            counters.insert(key, std::max(counters.value(key, 0), session.lessonIndex()));
+            stored.counters.insert(key, std::max(stored.counters.value(key, 0), session.lessonIndex()));
         }
     }
+    return stored;
+}
 
-    // 9. Candidates, day by day.
+// The meetings the generating rules yield, day by day through the semester: a moved day meets
+// on its make-up date, a day without classes keeps its meetings as cancelled. Sorted by date,
+// then period, then rule, which fixes the lesson numbering of new sessions.
+QList<Candidate> collectCandidates(const PlanScope& scope, const SchoolCalendar& calendar,
+                                   const std::optional<qint64>& maxCandidates)
+{
+    const Semester& semester = *scope.semester;
     QList<QList<const CourseRule*>> rulesByWeekday(8);
-    for (const CourseRule* rule : scope) {
+    for (const CourseRule* rule : scope.rules) {
         if (generates(*rule))
             rulesByWeekday[rule->weekday()].append(rule);
     }
     const qint64 mondayDay = dayOf(semester.week1Monday());
     const qint64 firstDay = dayOf(semester.startDate());
     const qint64 lastDay = dayOf(semester.endDate());
+    qsizetype expected = 0;
+    for (const CourseRule* rule : scope.rules) {
+        if (generates(*rule))
+            expected += rule->weeks().size();
+    }
     QList<Candidate> candidates;
+    candidates.reserve(expected);
     for (qint64 day = firstDay; day <= lastDay; ++day) {
         const QList<const CourseRule*>& rules = rulesByWeekday[isoWeekday(day)];
         if (rules.isEmpty())
             continue;
         const QString date = dateText(civilFromDays(day));
-        const qint64 week = weekOverride.contains(date) ? weekOverride.value(date)
-                                                        : floorDiv(day - mondayDay, 7) + 1;
-        const auto target = targetOfSource.constFind(date);
-        const bool isSource = target != targetOfSource.constEnd();
+        const qint64 week = calendar.weekOverride.contains(date) ? calendar.weekOverride.value(date)
+                                                                 : floorDiv(day - mondayDay, 7) + 1;
+        const auto target = calendar.targetOfSource.constFind(date);
+        const bool isSource = target != calendar.targetOfSource.constEnd();
         QString status = kActive;
         if (!isSource) {
-            const CalendarException* row = rowByDate.value(date);
+            const CalendarException* row = calendar.rowByDate.value(date);
             if (row && (row->effect() == CalendarEffect::noClass
                         || row->effect() == CalendarEffect::useDay))
                 status = kCancelled;
         }
+        const QString actual = isSource ? *target : date;
+        QString fingerprint;
         for (const CourseRule* rule : rules) {
             if (!rule->weeks().contains(week))
                 continue;
-            candidates.append({isSource ? *target : date, date, rule, status, week});
-            if (options.maxCandidates && candidates.size() > *options.maxCandidates)
+            if (fingerprint.isNull())
+                fingerprint = calendarFingerprint(date, actual, week, status, semester.timezone());
+            candidates.append({actual, date, rule, status, week, fingerprint});
+            if (maxCandidates && candidates.size() > *maxCandidates)
                 throw FormatError(QStringLiteral("单学期候选课次超过 ")
-                                  + QString::number(*options.maxCandidates)
+                                  + QString::number(*maxCandidates)
                                   + QStringLiteral(" 个，请减少规则或周次范围后重试。"));
         }
     }
-
-    // 10.
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         if (a.origin != b.origin)
             return a.origin < b.origin;
@@ -260,8 +326,31 @@ SchedulePlan CalendarEngine::prepare(const AcademicSnapshot& snapshot, const QSt
             return a.rule->startPeriod() < b.rule->startPeriod();
         return a.rule->id() < b.rule->id();
     });
+    return candidates;
+}
 
-    // 11. Reconciliation.
+// The plan's session list starts with the sessions outside its rules, as stored; the planned
+// ones follow. Built in place: a semester's sessions are many and large.
+Reconciled startReconciling(const AcademicSnapshot& snapshot, const PlanScope& scope,
+                            qsizetype candidateCount)
+{
+    Reconciled out;
+    out.sessions.reserve(snapshot.sessions().size() + candidateCount);
+    for (const CourseSession& session : snapshot.sessions()) {
+        if (!session.ruleId() || !scope.ruleIds.contains(*session.ruleId()))
+            out.sessions.append(session);
+    }
+    return out;
+}
+
+// Each candidate against the stored session of its rule and date: a deleted one stays deleted
+// unless its rule is being restored, a stored one keeps its id, lesson index and single-session
+// changes, and only a session whose base moved counts as a change.
+void reconcile(const QList<Candidate>& candidates, StoredSessions& stored, const PlanScope& scope,
+               const std::optional<QString>& restoredRule, qint64 now, IdSource& ids, Reconciled& out)
+{
+    const QString& zone = scope.semester->timezone();
+    // Many meetings share a date and a period start; the zone look-up is the dear part.
     QHash<QString, qint64> resolved;
     const auto resolve = [&](const QString& date, const QString& time) {
         const QString key = date + u' ' + time;
@@ -272,155 +361,192 @@ SchedulePlan CalendarEngine::prepare(const AcademicSnapshot& snapshot, const QSt
         resolved.insert(key, instant);
         return instant;
     };
-    QList<CourseSession> result;
-    QList<SessionChange> changes;
-    QSet<QString> placed;
-    result.reserve(candidates.size());
-    changes.reserve(candidates.size());
-    placed.reserve(candidates.size());
+    out.changes.reserve(candidates.size());
+    out.placed.reserve(candidates.size());
     for (const Candidate& candidate : candidates) {
         const CourseRule& rule = *candidate.rule;
-        const CourseSession* stored = storedByKey.value(rule.id() + u'/' + candidate.origin);
-        const bool restore = stored && !stored->meta().isLive()
-                             && options.restoreDeletedForRule == rule.id();
-        if (stored && !stored->meta().isLive() && !restore) {
-            result.append(*stored);
-            placed.insert(stored->id());
+        const CourseSession* session = stored.byKey.value(rule.id() + u'/' + candidate.origin);
+        const bool restore = session && !session->meta().isLive() && restoredRule == rule.id();
+        if (session && !session->meta().isLive() && !restore) {
+            out.sessions.append(*session);
+            out.placed.insert(session->id());
             continue;
         }
         qint64 lessonIndex = 0;
-        if (stored) {
-            lessonIndex = stored->lessonIndex();
+        if (session) {
+            lessonIndex = session->lessonIndex();
         } else {
             const QString key = rule.courseId() + u'/' + QString::number(candidate.week);
-            lessonIndex = counters.value(key, 0) + 1;
-            counters.insert(key, lessonIndex);
+            lessonIndex = stored.counters.value(key, 0) + 1;
+            stored.counters.insert(key, lessonIndex);
         }
-        const qint64 start = resolve(candidate.actual, periodByNumber.value(rule.startPeriod())->startTime());
-        const qint64 end = resolve(candidate.actual, periodByNumber.value(rule.endPeriod())->endTime());
-        RecordMeta meta = restore   ? stored->meta().revised(now).withDeletedAt(std::nullopt)
-                          : stored ? stored->meta().revised(now)
-                                   : RecordMeta(ids_.newId(), now, now, 1, rule.meta().userId());
+        const qint64 start = resolve(candidate.actual, scope.periodByNumber.value(rule.startPeriod())->startTime());
+        const qint64 end = resolve(candidate.actual, scope.periodByNumber.value(rule.endPeriod())->endTime());
+        RecordMeta meta = restore   ? session->meta().revised(now).withDeletedAt(std::nullopt)
+                          : session ? session->meta().revised(now)
+                                    : RecordMeta(ids.newId(), now, now, 1, rule.meta().userId());
         CourseSession built(std::move(meta), rule.courseId(), rule.id(), candidate.origin,
-                            stored ? stored->sourceWeek() : std::optional<qint64>(candidate.week),
+                            session ? session->sourceWeek() : std::optional<qint64>(candidate.week),
                             lessonIndex, start, end, rule.location(), rule.type(), candidate.status,
-                            rule.meta().revision(),
-                            calendarFingerprint(candidate.origin, candidate.actual, candidate.week,
-                                                candidate.status, zone),
-                            restore || !stored ? JsonObject() : stored->patch());
-        validatePatch(built);
-        if (stored)
-            placed.insert(stored->id());
-        if (!stored || restore || !sameBase(*stored, built)) {
-            changes.append(SessionChange(stored ? std::optional<CourseSession>(*stored) : std::nullopt,
-                                         built));
-            result.append(std::move(built));
+                            rule.meta().revision(), candidate.fingerprint,
+                            restore || !session ? JsonObject() : session->patch());
+        CalendarEngine::validatePatch(built);
+        if (session)
+            out.placed.insert(session->id());
+        if (!session || restore || !CalendarEngine::sameBase(*session, built)) {
+            out.changes.append(SessionChange(session ? std::optional<CourseSession>(*session) : std::nullopt,
+                                             built));
+            out.sessions.append(std::move(built));
         } else {
-            result.append(*stored);
+            out.sessions.append(*session);
         }
     }
+}
 
-    // 12. Stored sessions without a candidate are cancelled, never removed.
+// Stored sessions of the rules in scope that no candidate took over are cancelled, never
+// removed: they may carry knowledge points and review history.
+void cancelUnplaced(const AcademicSnapshot& snapshot, const PlanScope& scope, qint64 now,
+                    Reconciled& reconciled)
+{
     for (const CourseSession& session : snapshot.sessions()) {
-        if (!session.ruleId() || !scopeIds.contains(*session.ruleId())
-            || placed.contains(session.id()))
+        if (!session.ruleId() || !scope.ruleIds.contains(*session.ruleId())
+            || reconciled.placed.contains(session.id()))
             continue;
         if (!session.meta().isLive() || session.baseStatus() == kCancelled) {
-            result.append(session);
+            reconciled.sessions.append(session);
             continue;
         }
-        const CourseRule* rule = ruleById.value(*session.ruleId());
+        const CourseRule* rule = scope.ruleById.value(*session.ruleId());
         CourseSession copy(session.meta().revised(now), session.courseId(), session.ruleId(),
                            session.originDate(), session.sourceWeek(), session.lessonIndex(),
                            session.baseStart(), session.baseEnd(), session.baseLocation(),
                            session.baseType(), kCancelled,
                            rule ? rule->meta().revision() : session.baseRuleRevision(),
                            session.calendarFingerprint(), session.patch());
-        changes.append(SessionChange(session, copy));
-        result.append(std::move(copy));
+        reconciled.changes.append(SessionChange(session, copy));
+        reconciled.sessions.append(std::move(copy));
     }
+}
 
-    // 13. The new session list.
-    QList<CourseSession> sessions;
-    sessions.reserve(snapshot.sessions().size() + result.size());
-    for (const CourseSession& session : snapshot.sessions()) {
-        if (!session.ruleId() || !scopeIds.contains(*session.ruleId()))
-            sessions.append(session);
-    }
-    sessions.append(std::move(result));
-
-    // 14. Warnings.
-    const auto nameOf = [&](const CourseSession& session) {
-        const Course* course = courseById.value(session.courseId());
-        return course ? course->name() : QString();
-    };
+// What the user should know before confirming: cancelled sessions that keep knowledge points,
+// single sessions now outside the semester's dates and single-session changes kept on a moved
+// base.
+QStringList changeWarnings(const AcademicSnapshot& overlaid, const PlanScope& scope,
+                           const QList<CourseSession>& sessions, const QList<SessionChange>& changes)
+{
+    const Semester& semester = *scope.semester;
+    const QString& zone = semester.timezone();
     QStringList warnings;
     QHash<QString, qint64> knowledgePoints;
     for (const CourseContent& content : overlaid.contents()) {
         if (content.meta().isLive())
             knowledgePoints[content.sessionId()] += 1;
     }
-    for (const SessionChange& change : std::as_const(changes)) {
+    for (const SessionChange& change : changes) {
         const qint64 count = knowledgePoints.value(change.after().id(), 0);
         if (change.cancelled() && count > 0)
-            warnings.append(nameOf(change.after()) + u' ' + change.after().reference()
+            warnings.append(courseName(scope, change.after()) + u' ' + change.after().reference()
                             + QStringLiteral("：课次取消，保留 ") + QString::number(count)
                             + QStringLiteral(" 个知识点及复习状态。"));
     }
-    for (const CourseSession& session : std::as_const(sessions)) {
-        if (session.ruleId() || !session.active() || !semesterCourses.contains(session.courseId()))
+    for (const CourseSession& session : sessions) {
+        if (session.ruleId() || !session.active() || !scope.semesterCourses.contains(session.courseId()))
             continue;
         const QString date = zoneDate(session.start(), zone);
         if (date < semester.startDate() || date > semester.endDate())
-            warnings.append(nameOf(session) + u' ' + session.reference()
+            warnings.append(courseName(scope, session) + u' ' + session.reference()
                             + QStringLiteral("：手动单次课在学期日期范围外，时间保留，请单独调整。"));
     }
-    for (const SessionChange& change : std::as_const(changes)) {
+    for (const SessionChange& change : changes) {
         if (!change.before() || change.before()->patch().isEmpty() || change.restores())
             continue;
-        warnings.append(nameOf(change.after()) + u' ' + change.after().reference()
+        warnings.append(courseName(scope, change.after()) + u' ' + change.after().reference()
                         + QStringLiteral("：保留单次修改")
                         + (change.cancelled()
                                ? QStringLiteral("；规则/校历将基准课次取消，请检查最终状态")
                                : QString())
                         + QStringLiteral("。"));
     }
-    QList<const CourseSession*> overlapInput;
-    overlapInput.reserve(sessions.size());
-    for (const CourseSession& session : std::as_const(sessions)) {
-        const Course* course = courseById.value(session.courseId());
-        if (session.active() && course && course->semesterId() == semesterId
+    return warnings;
+}
+
+// The active sessions of the semester's courses still in use, which must not overlap.
+QList<const CourseSession*> overlapInput(const PlanScope& scope, const QList<CourseSession>& sessions)
+{
+    QList<const CourseSession*> input;
+    input.reserve(sessions.size());
+    for (const CourseSession& session : sessions) {
+        const Course* course = scope.courseById.value(session.courseId());
+        if (session.active() && course && course->semesterId() == scope.semester->id()
             && !course->archivedAt())
-            overlapInput.append(&session);
+            input.append(&session);
     }
-    const auto pairs = overlapsOf(overlapInput);
-    for (qsizetype i = 0; i < pairs.size() && i < kOverlapLines; ++i) {
-        const auto& [first, second] = pairs[i];
-        warnings.append(QStringLiteral("时间重叠：") + nameOf(first) + u' ' + first.reference()
-                        + QStringLiteral(" 与 ") + nameOf(second) + u' ' + second.reference()
+    return input;
+}
+
+void appendOverlapWarnings(const PlanScope& scope,
+                           const QList<std::pair<const CourseSession*, const CourseSession*>>& pairs,
+                           QStringList& warnings)
+{
+    const QString& zone = scope.semester->timezone();
+    for (qsizetype i = 0; i < pairs.size() && i < CalendarEngine::kOverlapLines; ++i) {
+        const CourseSession& first = *pairs[i].first;
+        const CourseSession& second = *pairs[i].second;
+        warnings.append(QStringLiteral("时间重叠：") + courseName(scope, first) + u' ' + first.reference()
+                        + QStringLiteral(" 与 ") + courseName(scope, second) + u' ' + second.reference()
                         + QStringLiteral("（") + zoneDate(first.start(), zone)
                         + QStringLiteral("）。"));
     }
-    if (pairs.size() > kOverlapLines)
+    if (pairs.size() > CalendarEngine::kOverlapLines)
         warnings.append(QStringLiteral("课程时间重叠较多，仅列出前 200 组，请检查重复规则。"));
+}
 
-    // 15.
-    std::optional<QString> restoringCalendarId;
-    if (options.exception && options.exception->meta().isLive()) {
+// A calendar draft that brings back a deleted row of the same id restores it rather than
+// adding a new one.
+std::optional<QString> restoringCalendarId(const AcademicSnapshot& snapshot,
+                                           const std::optional<CalendarException>& draft)
+{
+    std::optional<QString> restoring;
+    if (draft && draft->meta().isLive()) {
         for (const CalendarException& row : snapshot.exceptions()) {
-            if (row.id() == options.exception->id() && !row.meta().isLive())
-                restoringCalendarId = row.id();
+            if (row.id() == draft->id() && !row.meta().isLive())
+                restoring = row.id();
         }
     }
+    return restoring;
+}
 
-    // 16.
+} // namespace
+
+SchedulePlan CalendarEngine::prepare(const AcademicSnapshot& snapshot, const QString& semesterId,
+                                     const Options& options) const
+{
+    const qint64 now = clock_.now();
+    const AcademicSnapshot overlaid = overlayDrafts(snapshot, semesterId, options);
+    PlanScope scope;
+    readSemester(overlaid, semesterId, scope);
+    readRules(overlaid, semesterId, options.restoreDeletedForRule, scope);
+    const SchoolCalendar calendar = readCalendar(overlaid, *scope.semester);
+    checkGeneratingRules(scope);
+    StoredSessions stored = readStored(snapshot, scope);
+
+    const QList<Candidate> candidates = collectCandidates(scope, calendar, options.maxCandidates);
+    Reconciled reconciled = startReconciling(snapshot, scope, candidates.size());
+    reconcile(candidates, stored, scope, options.restoreDeletedForRule, now, ids_, reconciled);
+    cancelUnplaced(snapshot, scope, now, reconciled);
+    QList<CourseSession> sessions = std::move(reconciled.sessions);
+
+    QStringList warnings = changeWarnings(overlaid, scope, sessions, reconciled.changes);
+    appendOverlapWarnings(scope, overlapsOf(overlapInput(scope, sessions)), warnings);
+
     SchedulePlan::Drafts drafts{options.semester, options.periods, options.rule, options.exception,
-                                options.restoreDeletedForRule, restoringCalendarId};
+                                options.restoreDeletedForRule,
+                                restoringCalendarId(snapshot, options.exception)};
     AcademicSnapshot::Changes withSessions;
     withSessions.sessions = std::move(sessions);
     return SchedulePlan(semesterId, snapshot.scheduleFingerprint(semesterId),
-                        overlaid.copyWith(withSessions), std::move(changes), std::move(warnings),
-                        std::move(drafts));
+                        overlaid.copyWith(withSessions), std::move(reconciled.changes),
+                        std::move(warnings), std::move(drafts));
 }
 
 } // namespace velorin

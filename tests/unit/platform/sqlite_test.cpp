@@ -1,6 +1,7 @@
 #include "platform/sqlite.h"
 #include "support/temp_dir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -132,4 +133,49 @@ TEST(Sqlite, RefusesALinkAsTheDatabaseFileAndLeavesItsTargetAlone)
     EXPECT_EQ(real.readAll(), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
               QStringList({"dangling.db", "real.db", "to-existing.db"}));
+}
+
+// Only the file is refused as a link: folders above it may be links (a home folder reached
+// through one), and what is opened is the file in the folder the link leads to.
+TEST(Sqlite, OpensThroughLinkedFoldersButNeverALinkedFile)
+{
+    test::TempDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.file("real/inner")));
+    ASSERT_TRUE(QFile::link(dir.file("real"), dir.file("home")));
+    ASSERT_TRUE(QFile::link(dir.file("home/inner"), dir.file("shortcut")));
+    const struct {
+        const char* path;
+        const char* created;
+    } cases[] = {{"home/a.db", "real/a.db"}, {"home/inner/b.db", "real/inner/b.db"}, {"shortcut/c.db", "real/inner/c.db"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        {
+            Database db = Database::open(dir.file(c.path));
+            db.exec("CREATE TABLE t (a); INSERT INTO t VALUES (1);");
+            EXPECT_EQ(db.path(), dir.file(c.path));
+        }
+        EXPECT_TRUE(QFileInfo(dir.file(c.created)).isFile());
+        EXPECT_FALSE(QFileInfo(dir.file(c.created)).isSymLink());
+        EXPECT_EQ(Database::open(dir.file(c.path)).scalar("SELECT a FROM t").toLongLong(), 1);
+    }
+
+    // Behind a linked folder, a linked file is still refused and its target left alone.
+    ASSERT_TRUE(QFile::link(dir.file("real/a.db"), dir.file("real/inner/linked.db")));
+    const QByteArray before = [&] {
+        QFile file(dir.file("real/a.db"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    try {
+        Database db = Database::open(dir.file("shortcut/linked.db"));
+        db.exec("CREATE TABLE intruder (x)");
+        ADD_FAILURE() << "link opened";
+    } catch (const SqliteError& e) {
+        EXPECT_EQ(e.code(), SQLITE_CANTOPEN_SYMLINK);
+    }
+    QFile target(dir.file("real/a.db"));
+    ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+    EXPECT_EQ(target.readAll(), before);
+
+    // What is not a file of ours goes to SQLite unchanged.
+    EXPECT_EQ(Database::open(":memory:").scalar("SELECT 7").toLongLong(), 7);
 }

@@ -220,6 +220,34 @@ TEST_F(RegistryTest, SymbolicLinksAndFilesAreRefusedAsSpaceFolders)
     }
 }
 
+// A link above the space folders (a home or data folder reached through one) is an ordinary
+// setup; the space folders and the database files themselves are still refused as links.
+TEST_F(RegistryTest, SpacesOpenBehindALinkedParentFolderButNotThroughALinkedFile)
+{
+    ASSERT_TRUE(QDir().mkpath(dir.file("disk/data")));
+    ASSERT_TRUE(QFile::link(dir.file("disk/data"), dir.file("data")));
+    DataSpaceStore store(dir.file("data/support"), dir.file("data/databases/velorin_data.db"));
+    store.initialize();
+    const DataSpace account(identity("11111111-2222-4333-8444-555555555555"));
+    store.open(DataSpace::offline()).close();
+    store.open(account).close();
+    EXPECT_TRUE(QFileInfo(dir.file("disk/data/support/data_spaces.sqlite")).isFile());
+    EXPECT_TRUE(QFileInfo(dir.file("disk/data/databases/velorin_data.db")).isFile());
+    EXPECT_TRUE(QFileInfo(dir.file("disk/data/support/spaces/") + account.key() + "/velorin_data.db").isFile());
+
+    // The account space's file swapped for a link to the offline one.
+    const QString accountFile = store.databasePath(account);
+    ASSERT_TRUE(QFile::remove(accountFile));
+    ASSERT_TRUE(QFile::link(dir.file("disk/data/databases/velorin_data.db"), accountFile));
+    QFile offline(dir.file("disk/data/databases/velorin_data.db"));
+    ASSERT_TRUE(offline.open(QIODevice::ReadOnly));
+    const QByteArray before = offline.readAll();
+    offline.close();
+    EXPECT_THROW(store.open(account), SqliteError);
+    ASSERT_TRUE(offline.open(QIODevice::ReadOnly));
+    EXPECT_EQ(offline.readAll(), before);
+}
+
 TEST_F(RegistryTest, FoldersThatCannotBeCreatedAreReportedAsSuch)
 {
     const QString text = QStringLiteral("无法创建数据空间目录，请检查磁盘空间和文件夹权限。");

@@ -1,5 +1,6 @@
 #include "data/data_space_store.h"
 #include "data/space_database.h"
+#include "models/sync/sync_table_definitions.h"
 #include "platform/errors.h"
 #include "support/temp_dir.h"
 
@@ -71,9 +72,6 @@ TEST_F(SpaceOpenTest, NewOfflineSpaceIsAtTheCurrentVersionWithItsGateOpen)
 {
     Database db = store.open(DataSpace::offline());
     EXPECT_EQ(db.userVersion(), kSpaceSchemaVersion);
-    EXPECT_EQ(db.scalar("SELECT count(*) FROM sqlite_temp_master WHERE type = 'trigger' AND name LIKE 'space_guard_%'")
-                  .toLongLong(),
-              72);
     EXPECT_EQ(*db.queryOne("SELECT enabled, allow_reminders FROM space_write_gate"),
               (RowMap{{"enabled", qint64(1)}, {"allow_reminders", qint64(0)}}));
     EXPECT_EQ(insertTask(db, "t1", QVariant()), QString());
@@ -127,6 +125,39 @@ TEST_F(SpaceOpenTest, PausedGateBlocksWritesExceptReminderWorkWhenAllowed)
     DataSpaceStore::pauseWrites(db);
     DataSpaceStore::resumeWrites(db);
     EXPECT_EQ(run(db, taskDelete), QString());
+}
+
+// The guards that act only on a closed gate are added when it closes; every table must have
+// them then, and none may refuse once the gate is open again.
+TEST_F(SpaceOpenTest, EveryBusinessTableRefusesWritesWhileTheGateIsClosed)
+{
+    Database db = store.open(DataSpace::offline());
+    const auto refusals = [&] {
+        QStringList refused;
+        for (const auto& definition : syncTableDefinitions()) {
+            // A BEFORE trigger runs ahead of the table's own constraints.
+            if (run(db, QStringLiteral("INSERT INTO ") + definition.name() + QStringLiteral(" DEFAULT VALUES"))
+                == kGuardText)
+                refused.append(definition.name());
+        }
+        return refused;
+    };
+    QStringList all;
+    for (const auto& definition : syncTableDefinitions())
+        all.append(definition.name());
+
+    EXPECT_EQ(refusals(), QStringList());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        DataSpaceStore::pauseWrites(db);
+        EXPECT_EQ(refusals(), all);
+        DataSpaceStore::resumeWrites(db);
+        EXPECT_EQ(refusals(), QStringList());
+    }
+    DataSpaceStore::pauseWrites(db, true);
+    EXPECT_EQ(refusals().size(), all.size() - 2); // the two reminder tables
+    DataSpaceStore::installGuards(db, std::nullopt);
+    EXPECT_EQ(refusals(), QStringList());
 }
 
 TEST_F(SpaceOpenTest, OfflineSpaceCanNeverHoldSyncHistory)
