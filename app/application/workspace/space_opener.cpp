@@ -57,6 +57,7 @@ void SpaceOpener::buildViews(WorkspaceBundle& bundle)
     bundle.personal = std::move(views.personal);
     bundle.personalSchedules = views.personalSchedules;
     bundle.academicController = views.academicController;
+    bundle.taskController = views.taskController;
 }
 
 // The three views read side by side; the space is usable only when all of them were read.
@@ -75,7 +76,8 @@ void SpaceOpener::buildServices(const std::shared_ptr<WorkspaceBundle>& bundle)
     DataSpaceStore* store = &store_;
     bundle->reminders = parts_.createReminders(ReminderInputs{
         bundle->database, [store] { return store->allocateNotificationId(); }, *bundle->academic, *bundle->tasks,
-        *bundle->personal, reminderGateway_});
+        *bundle->personal, reminderGateway_, bundle->academicController, bundle->taskController,
+        bundle->personalSchedules});
     bundle->backup = parts_.createBackup(bundle->database, bundle->space, store_);
     if (!bundle->space.isOffline()) {
         CloudSyncParts cloud =

@@ -32,6 +32,8 @@ public:
     PersonalScheduleController* personalSchedules = nullptr;
     // The academic controller the screens use (owned through `academic`).
     AcademicController* academicController = nullptr;
+    // The task controller the screens use (owned through `tasks`).
+    TaskController* taskController = nullptr;
     std::unique_ptr<SpaceReminders> reminders;
     std::unique_ptr<SpaceController> syncPreparation;
     std::unique_ptr<SpaceBackup> backup;
