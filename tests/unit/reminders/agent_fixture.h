@@ -24,6 +24,20 @@ namespace velorin::test {
 // 2026-09-01 00:00 UTC.
 inline constexpr qint64 kAgentStart = 1788220800000LL;
 
+// Runs the event loop until the condition holds (a reply or a signal over the bus); false after
+// the limit.
+inline bool eventually(const std::function<bool()>& condition, int limitMs = 5000)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > limitMs)
+            return false;
+        QTest::qWait(2);
+    }
+    return true;
+}
+
 // The wake timer as a test drives it: it remembers the instant and rings when told.
 class ManualWakeTimer final : public agent::WakeTimer {
 public:
@@ -73,17 +87,9 @@ protected:
         return startAgent(capacity);
     }
 
-    // Runs the event loop until the condition holds; false after the limit.
     static bool waitFor(const std::function<bool()>& condition, int limitMs = 5000)
     {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!condition()) {
-            if (elapsed.elapsed() > limitMs)
-                return false;
-            QTest::qWait(2);
-        }
-        return true;
+        return eventually(condition, limitMs);
     }
 
     void grant() { await(client->setConsent(true)); }

@@ -81,8 +81,8 @@ TEST_F(AgentTest, AClockChangeMakesTheAgentLookAgain)
     // Set forward past both (or woken from sleep): both fire at once, in order.
     clock.set(kAgentStart + 90 * kMinute);
     wake.ring();
-    ASSERT_TRUE(waitFor([&] { return server->shown().size() == 2; }));
-    EXPECT_EQ(deliveredIds(), QList<qint32>({1, 2}));
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>({1, 2}); }));
+    EXPECT_EQ(server->shown().size(), 2);
 }
 
 TEST_F(AgentTest, ScheduleReplacesByIdAndCancelRemovesPendingAndShownOnes)
@@ -112,7 +112,7 @@ TEST_F(AgentTest, ScheduleReplacesByIdAndCancelRemovesPendingAndShownOnes)
     schedule(1, kAgentStart + 15 * kMinute, QStringLiteral("再一次"));
     clock.set(kAgentStart + 15 * kMinute);
     wake.ring();
-    ASSERT_TRUE(waitFor([&] { return server->shown().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return server->shown().size() == 2 && pendingIds().isEmpty(); }));
     EXPECT_EQ(server->shown().last().replacesId, shownAs);
     EXPECT_EQ(deliveredIds(), QList<qint32>({1}));
 
@@ -191,7 +191,8 @@ TEST_F(AgentTest, WithoutANotificationServerEntriesWaitUntilOneAppears)
     EXPECT_EQ(pendingIds(), QList<qint32>{1});
 
     startServer();
-    ASSERT_TRUE(waitFor([&] { return server->shown().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{1}; }));
+    EXPECT_EQ(server->shown().size(), 1);
     EXPECT_TRUE(await(client->state()).serverAvailable);
     EXPECT_TRUE(pendingIds().isEmpty());
 }
@@ -207,7 +208,8 @@ TEST_F(AgentTest, OverdueEntriesFoundAtStartFireAtOnceAndTheRestSurviveTheRestar
 
     clock.set(kAgentStart + 5 * kMinute);
     ASSERT_EQ(restartAgent(), Result::started);
-    ASSERT_TRUE(waitFor([&] { return server->shown().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{1}; }));
+    ASSERT_EQ(server->shown().size(), 1);
     EXPECT_EQ(server->shown().first().summary, QStringLiteral("过期"));
     EXPECT_EQ(pendingIds(), QList<qint32>{2});
     EXPECT_EQ(wake.armed, kAgentStart + 60 * kMinute);

@@ -21,6 +21,7 @@
 #include "unit/reminders/reminder_builders.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -162,7 +163,7 @@ protected:
     void settle(const bool& done)
     {
         for (int i = 0; i < 2000 && !done; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            pump();
             if (!done && i % 4 == 3)
                 timers.advance(std::chrono::milliseconds(50));
         }
@@ -174,11 +175,19 @@ protected:
     {
         flush();
         for (int i = 0; i < 2000 && reminders->busy(); ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            pump();
             if (i % 4 == 3)
                 timers.advance(std::chrono::milliseconds(50));
         }
         ASSERT_FALSE(reminders->busy()) << "the controller is still busy";
+    }
+    // One turn of the event loop; over a real bus it also gives a reply a moment to arrive.
+    void pump()
+    {
+        if (realBus)
+            QTest::qWait(2);
+        else
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     // Lets everything queued run without moving time.
     static void flush()
@@ -214,6 +223,8 @@ protected:
     std::unique_ptr<SqliteReminderRepository> repository;
     std::unique_ptr<ReminderController> reminders;
     int changes = 0;
+    // The gateway talks over a real bus (replies take real time to come back).
+    bool realBus = false;
 };
 
 } // namespace velorin::test
