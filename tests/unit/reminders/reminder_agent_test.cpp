@@ -112,7 +112,7 @@ TEST_F(AgentTest, ScheduleReplacesByIdAndCancelRemovesPendingAndShownOnes)
     schedule(1, kAgentStart + 15 * kMinute, QStringLiteral("再一次"));
     clock.set(kAgentStart + 15 * kMinute);
     wake.ring();
-    ASSERT_TRUE(waitFor([&] { return server->shown().size() == 2 && pendingIds().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return server->shown().size() == 2 && pendingIds() == QList<qint32>{3}; }));
     EXPECT_EQ(server->shown().last().replacesId, shownAs);
     EXPECT_EQ(deliveredIds(), QList<qint32>({1}));
 
