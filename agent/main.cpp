@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace {
 
@@ -72,5 +73,14 @@ int main(int argc, char** argv)
     velorin::agent::ReminderAgent agent(bus, {parser.value(queueFile), keep}, velorin::SystemClock::instance(),
                                         wakeTimer);
     velorin::startDetached(run(&agent), "Starting the reminder agent");
+    // The session ends with its bus: an agent left without one could never be reached again.
+    QTimer busCheck;
+    QObject::connect(&busCheck, &QTimer::timeout, &app, [&bus] {
+        if (!bus.isConnected()) {
+            qCInfo(lcMain, "The session bus went away; the reminder agent stops.");
+            QCoreApplication::exit(0);
+        }
+    });
+    busCheck.start(std::chrono::seconds(5));
     return app.exec();
 }
