@@ -3,7 +3,7 @@
 #include "platform/method_channel.h"
 
 #include <QCoroFuture>
-#include <QFileInfo>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QVariantMap>
@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcBackupChannel, "velorin.host")
@@ -63,15 +64,22 @@ WriteFailure posixFailure(int error) { return WriteFailure{kPosixDomain, error};
 
 std::optional<WriteFailure> writeAtomicFile(const QString& path, const QByteArray& bytes)
 {
-    const QFileInfo target(path);
-    const QByteArray folder = QFile::encodeName(target.absolutePath());
-    const QByteArray finalName = QFile::encodeName(target.absoluteFilePath());
+    // The folder and name are taken from the path as written, so "link/.." means what the
+    // system makes of it, not what a lexical clean-up would.
+    const QByteArray finalName = QFile::encodeName(path);
+    const qsizetype slash = finalName.lastIndexOf('/');
+    const QByteArray folder = slash > 0 ? finalName.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+    const QByteArray tempPrefix = slash >= 0 ? finalName.left(slash + 1) : QByteArray();
 
+    // A short temporary name of fixed length, so that any name legal for the target is legal
+    // here too. Created 0600: the bytes are personal data until the target's own mode is known.
     int fd = -1;
     QByteArray tempName;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tempName = finalName + ".velorin-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16) + ".tmp";
-        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        tempName = tempPrefix + ".velorin-"
+                   + QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0')
+                   + ".tmp";
+        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST)
             return posixFailure(errno);
     }
@@ -95,6 +103,18 @@ std::optional<WriteFailure> writeAtomicFile(const QString& path, const QByteArra
         }
         data += written;
         left -= written;
+    }
+    // A file that is replaced keeps who may read it: its permission bits, and its group where
+    // the system lets this user give it (EPERM: not a member of that group, or a file system
+    // without owners and modes). A symbolic link at the target is not followed: the link itself
+    // is replaced by a regular file, made like a new one (0600), and the file it pointed to is
+    // left alone.
+    struct stat old {};
+    if (::lstat(finalName.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        if (::fchown(fd, uid_t(-1), old.st_gid) != 0 && errno != EPERM)
+            return abandon(errno);
+        if (::fchmod(fd, old.st_mode & 0777) != 0 && errno != EPERM)
+            return abandon(errno);
     }
     if (::fsync(fd) != 0)
         return abandon(errno);

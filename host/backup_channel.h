@@ -18,9 +18,10 @@ struct WriteFailure {
     int code = 0;
 };
 
-// Writes the bytes under a temporary name in the target's folder, syncs them to disk and renames
-// the file over the target, so an existing file keeps its old content when anything fails.
-// Blocking; runs on a worker thread.
+// Writes the bytes under a short temporary name in the target's folder, syncs them to disk and
+// renames the file over the target, so an existing file keeps its old content when anything
+// fails. A replaced file keeps its permission bits (and group where allowed); a new file, or one
+// that replaces a symbolic link, is 0600. Blocking; runs on a worker thread.
 std::optional<WriteFailure> writeAtomicFile(const QString& path, const QByteArray& bytes);
 
 // Handler of the "velorin/local_backup" channel. Checks the arguments at once and answers

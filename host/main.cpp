@@ -1,6 +1,4 @@
-#include "main_window.h"
-
-#include "ui/shell/app_entry.h"
+#include "program.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -16,9 +14,5 @@ int main(int argc, char** argv)
     QIcon icon(QStringLiteral(":/velorin/velorin.svg"));
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
-
-    velorin::host::MainWindow window;
-    velorin::startApp(window);
-    window.show();
-    return app.exec();
+    return velorin::host::runProgram(app);
 }

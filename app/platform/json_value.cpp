@@ -19,6 +19,10 @@ const QString kWrongType = QStringLiteral("JSON 值的类型不符合要求。")
 // Deep enough for every document of ours, shallow enough that recursion cannot exhaust the stack.
 constexpr int kMaxDepth = 512;
 
+// Exponents are read up to here and no further: far beyond any double, far below overflow of the sum
+// with a digit count.
+constexpr qint64 kExponentCap = qint64(1) << 40;
+
 [[noreturn]] void invalid() { throw FormatError(kInvalidJson); }
 [[noreturn]] void wrongType() { throw FormatError(kWrongType); }
 
@@ -380,40 +384,61 @@ private:
 
     static bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+    // Reads the digits of an exponent, saturating far beyond any double's range.
+    qint64 readExponentDigits()
+    {
+        qint64 value = 0;
+        while (!atEnd() && isDigit(peek())) {
+            if (value < kExponentCap)
+                value = value * 10 + (peek() - u'0');
+            ++pos_;
+        }
+        return value;
+    }
+
     JsonValue readNumber()
     {
         const qsizetype start = pos_;
-        if (peek() == u'-' && !atEnd())
+        const bool negative = peek() == u'-' && !atEnd();
+        if (negative)
             ++pos_;
         if (atEnd() || !isDigit(peek()))
             invalid();
+        const qsizetype intStart = pos_;
         if (peek() == u'0') {
             ++pos_;
         } else {
             while (!atEnd() && isDigit(peek()))
                 ++pos_;
         }
+        const qsizetype intEnd = pos_;
         bool integral = true;
-        bool negativeExponent = false;
+        qsizetype fracStart = pos_;
+        qsizetype fracEnd = pos_;
         if (!atEnd() && peek() == u'.') {
             integral = false;
             ++pos_;
+            fracStart = pos_;
             if (atEnd() || !isDigit(peek()))
                 invalid();
             while (!atEnd() && isDigit(peek()))
                 ++pos_;
+            fracEnd = pos_;
         }
+        qint64 exponent = 0;
         if (!atEnd() && (peek() == u'e' || peek() == u'E')) {
             integral = false;
             ++pos_;
+            bool negativeExponent = false;
             if (!atEnd() && (peek() == u'+' || peek() == u'-')) {
                 negativeExponent = peek() == u'-';
                 ++pos_;
             }
             if (atEnd() || !isDigit(peek()))
                 invalid();
-            while (!atEnd() && isDigit(peek()))
-                ++pos_;
+            exponent = readExponentDigits();
+            if (negativeExponent)
+                exponent = -exponent;
         }
         const std::string token = text_.mid(start, pos_ - start).toLatin1().toStdString();
         const char* first = token.data();
@@ -428,15 +453,38 @@ private:
         double value = 0;
         auto [ptr, ec] = std::from_chars(first, last, value);
         if (ec == std::errc::result_out_of_range) {
-            if (!negativeExponent)
-                invalid(); // would be infinite
-            value = token.front() == '-' ? -0.0 : 0.0;
+            // Out of range either way; the magnitude of the written value tells which. Too large
+            // has no JSON reading; too small reads as zero of its sign, however it is written.
+            if (decimalMagnitude(intStart, intEnd, fracStart, fracEnd, exponent) >= 0)
+                invalid();
+            value = negative ? -0.0 : 0.0;
         } else if (ec != std::errc() || ptr != last) {
             invalid();
         }
         if (!std::isfinite(value))
             invalid();
         return JsonValue(value);
+    }
+
+    // The power of ten of the first significant digit (1.5e3 and 1500 give 3, 0.015 gives -2).
+    qint64 decimalMagnitude(qsizetype intStart, qsizetype intEnd, qsizetype fracStart, qsizetype fracEnd,
+                            qint64 exponent) const
+    {
+        qint64 magnitude = 0;
+        qsizetype i = intStart;
+        while (i < intEnd && text_[i] == u'0')
+            ++i;
+        if (i < intEnd) {
+            magnitude = qint64(intEnd - i) - 1;
+        } else {
+            qsizetype j = fracStart;
+            while (j < fracEnd && text_[j] == u'0')
+                ++j;
+            if (j == fracEnd)
+                return -1; // zero, whatever its exponent, is never too large
+            magnitude = -qint64(j - fracStart) - 1;
+        }
+        return magnitude + exponent;
     }
 
     QStringView text_;
@@ -521,7 +569,9 @@ JsonValue JsonValue::parse(QStringView text) { return JsonReader(text).document(
 
 JsonValue JsonValue::parseUtf8(QByteArrayView utf8)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless, so that a sequence cut off at the very end is an error rather than state kept for
+    // input that never comes. One leading byte-order mark is dropped by the decoder.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString text = decoder(utf8);
     if (decoder.hasError())
         invalid();

@@ -70,7 +70,12 @@ public:
     QByteArray toUtf8() const;
 
     // Strict reading: one value with optional JSON white space around it; duplicate keys,
-    // trailing commas, comments, NaN and invalid UTF-8 are refused with FormatError.
+    // trailing commas, comments, NaN and invalid UTF-8 (a sequence cut off at the end included)
+    // are refused with FormatError. parseUtf8 drops one leading UTF-8 byte-order mark, as JSON
+    // readers may; in parse, whose text is already decoded, U+FEFF is not white space.
+    // Integers within 64 bits stay exact integers; other numbers are doubles. A number beyond the
+    // finite double range is refused; one below the smallest subnormal reads as zero of its sign,
+    // however it is written (1e-400 as 0.000…1 alike).
     static JsonValue parse(QStringView text);
     static JsonValue parseUtf8(QByteArrayView utf8);
 

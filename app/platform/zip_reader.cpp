@@ -9,12 +9,26 @@
 #include <new>
 
 namespace velorin {
+namespace {
+
+// Only ASCII letters: other letters of part names must match exactly.
+QString lowerAscii(QString name)
+{
+    for (QChar& c : name) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return name;
+}
+
+} // namespace
 
 struct ZipReader::Impl {
     QByteArray bytes; // the buffer source points into this; it must outlive the archive
     zip_t* archive = nullptr;
     std::vector<Entry> entries;
     QHash<QString, qsizetype> firstIndex;
+    QHash<QString, qsizetype> firstIndexAnyCase; // keyed by the name with A-Z lowered
 
     ~Impl()
     {
@@ -66,8 +80,12 @@ ZipReader ZipReader::open(QByteArray bytes)
             throw ZipError("zip entry");
         const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         Entry entry{name ? QString::fromUtf8(name) : QString(), quint64(st.size)};
-        if (!impl->firstIndex.contains(entry.name)) // the first of duplicated names wins
+        // The first of duplicated names wins.
+        if (!impl->firstIndex.contains(entry.name))
             impl->firstIndex.insert(entry.name, qsizetype(i));
+        const QString anyCase = lowerAscii(entry.name);
+        if (!impl->firstIndexAnyCase.contains(anyCase))
+            impl->firstIndexAnyCase.insert(anyCase, qsizetype(i));
         impl->entries.push_back(std::move(entry));
     }
     return ZipReader(std::move(impl));
@@ -82,6 +100,14 @@ std::optional<qsizetype> ZipReader::indexOf(const QString& name) const
 {
     const auto it = d->firstIndex.constFind(name);
     if (it == d->firstIndex.cend())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<qsizetype> ZipReader::indexOfIgnoringCase(const QString& name) const
+{
+    const auto it = d->firstIndexAnyCase.constFind(lowerAscii(name));
+    if (it == d->firstIndexAnyCase.cend())
         return std::nullopt;
     return *it;
 }

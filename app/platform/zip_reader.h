@@ -36,6 +36,9 @@ public:
     const std::vector<Entry>& entries() const;
     // Index of the first entry with exactly this name (case-sensitive).
     std::optional<qsizetype> indexOf(const QString& name) const;
+    // Index of the first entry whose name equals this one when ASCII letters are compared without
+    // case, as package part names are.
+    std::optional<qsizetype> indexOfIgnoringCase(const QString& name) const;
     // Inflates one entry. Throws ZipError unless the data has exactly the declared size and a
     // matching checksum.
     QByteArray read(qsizetype index) const;

@@ -469,6 +469,112 @@ private:
     std::vector<std::size_t> touched_;
 };
 
+// The requested days: day d runs from bounds[d] to bounds[d + 1], and together the days make the
+// window. They are counted in whole calendar days, as shift does.
+struct DayWindow {
+    DayWindow(const ScheduleQuery::DayRequest& request, const DeviceZone& device)
+    {
+        const qint64 first = dayNumber(request.startDate);
+        const std::optional<Zone> school =
+            request.zone ? std::optional<Zone>(SchoolTime::location(*request.zone)) : std::nullopt;
+        dates.reserve(request.dayCount);
+        bounds.reserve(std::size_t(request.dayCount) + 1);
+        for (qint64 d = 0; d <= request.dayCount; ++d) {
+            const CivilDate date = civilFromDays(first + d);
+            bounds.push_back(startOfDay(date, school, device));
+            if (d < request.dayCount)
+                dates.append(dateText(date));
+        }
+    }
+
+    qint64 from() const { return bounds.front(); }
+    qint64 to() const { return bounds.back(); }
+
+    QStringList dates;
+    std::vector<qint64> bounds;
+};
+
+// The view filters of a request: kinds shown, course, categories and the search text.
+class ViewFilter {
+public:
+    ViewFilter(const ScheduleQuery::DayRequest& request, const Catalog& catalog)
+        : request_(request), catalog_(catalog), needle_(trimText(request.query).toLower())
+    {
+    }
+
+    bool task(const VeloTask& task) const
+    {
+        if (!request_.categories.empty() && !request_.categories.count(task.category()))
+            return false;
+        return matches(task.courseId(), [&]() -> QString {
+            const Course* course = task.courseId() ? catalog_.course(*task.courseId()) : nullptr;
+            return task.title() + kBlank + task.notes() + kBlank + (course ? course->name() : QString());
+        });
+    }
+
+    bool entry(const ScheduleEntry& entry) const
+    {
+        if (const VeloTask* task = entry.task())
+            return request_.showTasks && this->task(*task);
+        if (const Exam* exam = entry.exam())
+            return request_.showExams && !request_.unlinkedOnly
+                   && matches(entry.courseId(), [&]() -> QString {
+                          return entry.title() + kBlank + entry.course()->code() + kBlank + exam->location()
+                                 + kBlank + exam->notes() + kBlank + label(exam->type());
+                      });
+        if (const PersonalSchedule* schedule = entry.personal())
+            return request_.showPersonal && !request_.unlinkedOnly && !request_.courseId
+                   && matches(std::nullopt,
+                              [&]() -> QString { return entry.title() + kBlank + schedule->notes(); });
+        const CourseSession& session = *entry.session();
+        return request_.showSessions && !request_.unlinkedOnly
+               && matches(entry.courseId(), [&]() -> QString {
+                      return entry.title() + kBlank + entry.course()->code() + kBlank + session.location()
+                             + kBlank + session.reference();
+                  });
+    }
+
+private:
+    template <typename Text> bool matches(const std::optional<QString>& courseId, const Text& text) const
+    {
+        if (request_.unlinkedOnly && courseId)
+            return false;
+        if (request_.courseId && courseId != request_.courseId)
+            return false;
+        // An empty needle matches everything, so the text is not even built. The text callbacks
+        // return a QString: a string-builder expression would outlive its parts.
+        return needle_.isEmpty() || text().toLower().contains(needle_);
+    }
+
+    const ScheduleQuery::DayRequest& request_;
+    const Catalog& catalog_;
+    const QString needle_;
+};
+
+// The shown tasks due inside the window, by due time, then id: only these can land on one of
+// its days, and each day's tasks are then one run of the list.
+QList<const VeloTask*> dueTasks(const AcademicSnapshot& academics, const QList<VeloTask>& tasks,
+                                const ScheduleQuery::DayRequest& request, const ViewFilter& filter,
+                                qint64 from, qint64 to)
+{
+    QList<const VeloTask*> due;
+    if (!request.showTasks)
+        return due;
+    for (const VeloTask& task : tasks) {
+        if (!task.dueAt() || *task.dueAt() < from || *task.dueAt() >= to || task.deletedAt()
+            || !openTask(task, request.includeCancelledTasks))
+            continue;
+        if (filter.task(task) && TaskLifecycle::sourceAvailable(academics, task))
+            due.append(&task);
+    }
+    std::sort(due.begin(), due.end(), [](const VeloTask* a, const VeloTask* b) {
+        if (*a->dueAt() != *b->dueAt())
+            return *a->dueAt() < *b->dueAt();
+        return utf16Less(a->id(), b->id());
+    });
+    return due;
+}
+
 } // namespace
 
 QList<ScheduleDay> ScheduleQuery::days(const AcademicSnapshot& academics,
@@ -478,106 +584,32 @@ QList<ScheduleDay> ScheduleQuery::days(const AcademicSnapshot& academics,
 {
     if (request.dayCount <= 0)
         return {};
-
-    // Day d runs from bounds[d] to bounds[d + 1]; together the days make the window. The days
-    // are counted in whole calendar days, as shift does.
-    const qint64 first = dayNumber(request.startDate);
-    const std::optional<Zone> school =
-        request.zone ? std::optional<Zone>(SchoolTime::location(*request.zone)) : std::nullopt;
-    QStringList dates;
-    std::vector<qint64> bounds;
-    dates.reserve(request.dayCount);
-    bounds.reserve(std::size_t(request.dayCount) + 1);
-    for (qint64 d = 0; d <= request.dayCount; ++d) {
-        const CivilDate date = civilFromDays(first + d);
-        bounds.push_back(startOfDay(date, school, device));
-        if (d < request.dayCount)
-            dates.append(dateText(date));
-    }
-    const qint64 from = bounds.front();
-    const qint64 to = bounds.back();
-
+    const DayWindow window(request, device);
     const Catalog catalog(academics);
     const QList<ScheduleEntry> full = windowEntries(
-        academics, catalog, tasks, request.semesterId, from, to, personal,
+        academics, catalog, tasks, request.semesterId, window.from(), window.to(), personal,
         {.includeCancelledCourses = request.includeCancelledCourses,
          .includeCancelledTasks = request.includeCancelledTasks,
          .includeCancelledPersonalSchedules = request.includeCancelledPersonalSchedules});
     // Before any view filter: hidden kinds and filtered-out entries still conflict.
-    Overlaps overlaps(full, bounds);
+    Overlaps overlaps(full, window.bounds);
 
-    const QString needle = trimText(request.query).toLower();
-    const auto matches = [&](const std::optional<QString>& courseId, const auto& text) {
-        if (request.unlinkedOnly && courseId)
-            return false;
-        if (request.courseId && courseId != request.courseId)
-            return false;
-        // An empty needle matches everything, so the text is not even built. The text callbacks
-        // return a QString: a string-builder expression would outlive its parts.
-        return needle.isEmpty() || text().toLower().contains(needle);
-    };
-    const auto taskMatches = [&](const VeloTask& task) {
-        if (!request.categories.empty() && !request.categories.count(task.category()))
-            return false;
-        return matches(task.courseId(), [&]() -> QString {
-            const Course* course = task.courseId() ? catalog.course(*task.courseId()) : nullptr;
-            return task.title() + kBlank + task.notes() + kBlank
-                   + (course ? course->name() : QString());
-        });
-    };
-    const auto visible = [&](const ScheduleEntry& entry) {
-        if (const VeloTask* task = entry.task())
-            return request.showTasks && taskMatches(*task);
-        if (const Exam* exam = entry.exam())
-            return request.showExams && !request.unlinkedOnly
-                   && matches(entry.courseId(), [&]() -> QString {
-                          return entry.title() + kBlank + entry.course()->code() + kBlank
-                                 + exam->location() + kBlank + exam->notes() + kBlank
-                                 + label(exam->type());
-                      });
-        if (const PersonalSchedule* schedule = entry.personal())
-            return request.showPersonal && !request.unlinkedOnly && !request.courseId
-                   && matches(std::nullopt, [&]() -> QString {
-                          return entry.title() + kBlank + schedule->notes();
-                      });
-        const CourseSession& session = *entry.session();
-        return request.showSessions && !request.unlinkedOnly
-               && matches(entry.courseId(), [&]() -> QString {
-                      return entry.title() + kBlank + entry.course()->code() + kBlank
-                             + session.location() + kBlank + session.reference();
-                  });
-    };
+    const ViewFilter filter(request, catalog);
     QList<ScheduleEntry> shown;
     shown.reserve(full.size());
     for (const ScheduleEntry& entry : full) {
-        if (visible(entry))
+        if (filter.entry(entry))
             shown.append(entry);
     }
-
-    // Only tasks due inside the window can land on one of its days.
-    QList<const VeloTask*> due;
-    if (request.showTasks) {
-        for (const VeloTask& task : tasks) {
-            if (!task.dueAt() || *task.dueAt() < from || *task.dueAt() >= to || task.deletedAt()
-                || !openTask(task, request.includeCancelledTasks))
-                continue;
-            if (taskMatches(task) && TaskLifecycle::sourceAvailable(academics, task))
-                due.append(&task);
-        }
-        std::sort(due.begin(), due.end(), [](const VeloTask* a, const VeloTask* b) {
-            if (*a->dueAt() != *b->dueAt())
-                return *a->dueAt() < *b->dueAt();
-            return utf16Less(a->id(), b->id());
-        });
-    }
+    const QList<const VeloTask*> due = dueTasks(academics, tasks, request, filter, window.from(), window.to());
 
     QList<ScheduleDay> result;
     result.reserve(request.dayCount);
     for (qint64 d = 0; d < request.dayCount; ++d) {
-        const qint64 dayStart = bounds[std::size_t(d)];
-        const qint64 dayEnd = bounds[std::size_t(d) + 1];
+        const qint64 dayStart = window.bounds[std::size_t(d)];
+        const qint64 dayEnd = window.bounds[std::size_t(d) + 1];
         ScheduleDay day;
-        day.date = dates.at(d);
+        day.date = window.dates.at(d);
         day.conflicts = overlaps.during(std::size_t(d));
         const auto onDay = [&](const ScheduleEntry& entry) {
             return intersects(entry.start(), entry.end(), dayStart, dayEnd);
@@ -587,7 +619,6 @@ QList<ScheduleDay> ScheduleQuery::days(const AcademicSnapshot& academics,
             if (onDay(entry))
                 day.entries.append(entry);
         }
-        // The due list is sorted by due time: the day's tasks are one run of it.
         const auto dueFrom =
             std::lower_bound(due.cbegin(), due.cend(), dayStart,
                              [](const VeloTask* task, qint64 at) { return *task->dueAt() < at; });

@@ -108,13 +108,92 @@ Node element(QString tag)
 
 QList<Node> convertChildren(cmark_node* parent);
 
+Node withChildren(QString tag, cmark_node* node)
+{
+    Node result = element(std::move(tag));
+    result.children = convertChildren(node);
+    return result;
+}
+
+Node inlineCode(cmark_node* node)
+{
+    Node code = element(QStringLiteral("code"));
+    code.children = QList<Node>{textNode(utf8(cmark_node_get_literal(node)))};
+    return code;
+}
+
+// A fenced block keeps the first word of its info string as its language class.
+Node codeBlock(cmark_node* node)
+{
+    Node code = inlineCode(node);
+    const QString info = utf8(cmark_node_get_fence_info(node)).trimmed();
+    if (!info.isEmpty())
+        code.attributes[QStringLiteral("class")] = QStringLiteral("language-") + info.section(u' ', 0, 0);
+    Node pre = element(QStringLiteral("pre"));
+    pre.children = QList<Node>{code};
+    return pre;
+}
+
+Node listElement(cmark_node* node)
+{
+    const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
+    Node list = withChildren(ordered ? QStringLiteral("ol") : QStringLiteral("ul"), node);
+    if (ordered && cmark_node_get_list_start(node) != 1)
+        list.attributes[QStringLiteral("start")] = QString::number(cmark_node_get_list_start(node));
+    return list;
+}
+
+Node itemElement(cmark_node* node)
+{
+    Node item = withChildren(QStringLiteral("li"), node);
+    if (qstrcmp(cmark_node_get_type_string(node), "tasklist") == 0)
+        item.attributes[QStringLiteral("checked")] = cmark_gfm_extensions_get_tasklist_item_checked(node)
+                                                         ? QStringLiteral("true")
+                                                         : QStringLiteral("false");
+    return item;
+}
+
+Node linkElement(cmark_node* node)
+{
+    Node link = withChildren(QStringLiteral("a"), node);
+    link.attributes[QStringLiteral("href")] = utf8(cmark_node_get_url(node));
+    const QString title = utf8(cmark_node_get_title(node));
+    if (!title.isEmpty())
+        link.attributes[QStringLiteral("title")] = title;
+    return link;
+}
+
+// An image has no children: its text becomes its alt attribute.
+Node imageElement(cmark_node* node)
+{
+    Node image = element(QStringLiteral("img"));
+    image.attributes[QStringLiteral("src")] = utf8(cmark_node_get_url(node));
+    image.attributes[QStringLiteral("alt")] = plainText(node);
+    const QString title = utf8(cmark_node_get_title(node));
+    if (!title.isEmpty())
+        image.attributes[QStringLiteral("title")] = title;
+    return image;
+}
+
+Node footnoteReference(cmark_node* node)
+{
+    Node reference = element(QStringLiteral("sup"));
+    reference.attributes[QStringLiteral("footnote")] = utf8(cmark_node_get_literal(node));
+    return reference;
+}
+
+// Extension nodes (tables, strikethrough, footnote definitions) keep their own names.
+Node extensionNode(cmark_node* node)
+{
+    Node other = withChildren(utf8(cmark_node_get_type_string(node)), node);
+    const QString literal = utf8(cmark_node_get_literal(node));
+    if (!literal.isEmpty())
+        other.attributes[QStringLiteral("literal")] = literal;
+    return other;
+}
+
 Node convert(cmark_node* node)
 {
-    const auto withChildren = [&](QString tag) {
-        Node result = element(std::move(tag));
-        result.children = convertChildren(node);
-        return result;
-    };
     switch (cmark_node_get_type(node)) {
     case CMARK_NODE_TEXT:
     case CMARK_NODE_HTML_INLINE:
@@ -126,77 +205,32 @@ Node convert(cmark_node* node)
         return element(QStringLiteral("br"));
     case CMARK_NODE_THEMATIC_BREAK:
         return element(QStringLiteral("hr"));
-    case CMARK_NODE_CODE: {
-        Node code = element(QStringLiteral("code"));
-        code.children = QList<Node>{textNode(utf8(cmark_node_get_literal(node)))};
-        return code;
-    }
-    case CMARK_NODE_CODE_BLOCK: {
-        Node code = element(QStringLiteral("code"));
-        const QString info = utf8(cmark_node_get_fence_info(node)).trimmed();
-        if (!info.isEmpty())
-            code.attributes[QStringLiteral("class")] =
-                QStringLiteral("language-") + info.section(u' ', 0, 0);
-        code.children = QList<Node>{textNode(utf8(cmark_node_get_literal(node)))};
-        Node pre = element(QStringLiteral("pre"));
-        pre.children = QList<Node>{code};
-        return pre;
-    }
+    case CMARK_NODE_CODE:
+        return inlineCode(node);
+    case CMARK_NODE_CODE_BLOCK:
+        return codeBlock(node);
     case CMARK_NODE_PARAGRAPH:
-        return withChildren(QStringLiteral("p"));
+        return withChildren(QStringLiteral("p"), node);
     case CMARK_NODE_HEADING:
-        return withChildren(QStringLiteral("h") + QString::number(cmark_node_get_heading_level(node)));
+        return withChildren(QStringLiteral("h") + QString::number(cmark_node_get_heading_level(node)), node);
     case CMARK_NODE_BLOCK_QUOTE:
-        return withChildren(QStringLiteral("blockquote"));
-    case CMARK_NODE_LIST: {
-        const bool ordered = cmark_node_get_list_type(node) == CMARK_ORDERED_LIST;
-        Node list = withChildren(ordered ? QStringLiteral("ol") : QStringLiteral("ul"));
-        if (ordered && cmark_node_get_list_start(node) != 1)
-            list.attributes[QStringLiteral("start")] = QString::number(cmark_node_get_list_start(node));
-        return list;
-    }
-    case CMARK_NODE_ITEM: {
-        Node item = withChildren(QStringLiteral("li"));
-        if (qstrcmp(cmark_node_get_type_string(node), "tasklist") == 0)
-            item.attributes[QStringLiteral("checked")] =
-                cmark_gfm_extensions_get_tasklist_item_checked(node) ? QStringLiteral("true")
-                                                                     : QStringLiteral("false");
-        return item;
-    }
+        return withChildren(QStringLiteral("blockquote"), node);
+    case CMARK_NODE_LIST:
+        return listElement(node);
+    case CMARK_NODE_ITEM:
+        return itemElement(node);
     case CMARK_NODE_EMPH:
-        return withChildren(QStringLiteral("em"));
+        return withChildren(QStringLiteral("em"), node);
     case CMARK_NODE_STRONG:
-        return withChildren(QStringLiteral("strong"));
-    case CMARK_NODE_LINK: {
-        Node link = withChildren(QStringLiteral("a"));
-        link.attributes[QStringLiteral("href")] = utf8(cmark_node_get_url(node));
-        const QString title = utf8(cmark_node_get_title(node));
-        if (!title.isEmpty())
-            link.attributes[QStringLiteral("title")] = title;
-        return link;
-    }
-    case CMARK_NODE_IMAGE: {
-        Node image = element(QStringLiteral("img"));
-        image.attributes[QStringLiteral("src")] = utf8(cmark_node_get_url(node));
-        image.attributes[QStringLiteral("alt")] = plainText(node);
-        const QString title = utf8(cmark_node_get_title(node));
-        if (!title.isEmpty())
-            image.attributes[QStringLiteral("title")] = title;
-        return image;
-    }
-    case CMARK_NODE_FOOTNOTE_REFERENCE: {
-        Node reference = element(QStringLiteral("sup"));
-        reference.attributes[QStringLiteral("footnote")] = utf8(cmark_node_get_literal(node));
-        return reference;
-    }
-    default: {
-        // Extension nodes (tables, strikethrough, footnote definitions) keep their own names.
-        Node other = withChildren(utf8(cmark_node_get_type_string(node)));
-        const QString literal = utf8(cmark_node_get_literal(node));
-        if (!literal.isEmpty())
-            other.attributes[QStringLiteral("literal")] = literal;
-        return other;
-    }
+        return withChildren(QStringLiteral("strong"), node);
+    case CMARK_NODE_LINK:
+        return linkElement(node);
+    case CMARK_NODE_IMAGE:
+        return imageElement(node);
+    case CMARK_NODE_FOOTNOTE_REFERENCE:
+        return footnoteReference(node);
+    default:
+        return extensionNode(node);
     }
 }
 

@@ -217,6 +217,90 @@ void appendOwnText(const pugi::xml_node& element, std::string& out)
     }
 }
 
+int hexDigit(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+// The code unit of an escape _xHHHH_ at `at`, or -1 when none starts there.
+int escapeAt(const QString& text, qsizetype at)
+{
+    if (at + 6 >= text.size() || text.at(at) != u'_' || text.at(at + 1) != u'x' || text.at(at + 6) != u'_')
+        return -1;
+    int unit = 0;
+    for (qsizetype k = at + 2; k < at + 6; ++k) {
+        const int digit = hexDigit(text.at(k).unicode());
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// Spreadsheet text carries characters that XML cannot (a carriage return, control characters) as
+// _xHHHH_, one UTF-16 code unit each; _x005F_ stands for an underscore, so that a literal escape
+// survives. One pass, never repeated: "_x005F_x000D_" gives "_x000D_".
+QString decodeEscapes(const QString& text)
+{
+    QString out;
+    qsizetype copied = 0; // the text before this index is in `out`
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int unit = escapeAt(text, i);
+        if (unit < 0)
+            continue;
+        out += QStringView(text).mid(copied, i - copied);
+        out += QChar(char16_t(unit));
+        i += 6;
+        copied = i + 1;
+    }
+    if (copied == 0)
+        return text;
+    out += QStringView(text).mid(copied);
+    return out;
+}
+
+// The text of a t element as the cell means it.
+QString spreadsheetText(std::string_view utf8)
+{
+    QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    // Escapes are rare, and so are underscores: most texts never need the second pass.
+    if (std::memchr(utf8.data(), '_', utf8.size()))
+        text = decodeEscapes(text);
+    return text;
+}
+
+// Whether a t element lies inside a phonetic guide (rPh) below `holder`: such runs are reading
+// aids shown above the text, not part of it.
+bool isPhoneticRun(const pugi::xml_node& t, const pugi::xml_node& holder)
+{
+    for (pugi::xml_node at = t.parent(); at && at != holder; at = at.parent()) {
+        if (isLocalName(at.name(), "rPh"))
+            return true;
+    }
+    return false;
+}
+
+// The text runs (t elements) below a shared text or an inline text, phonetic guides left out,
+// joined. `scratch` holds one run at a time.
+QString runTexts(const pugi::xml_node& holder, std::string& scratch)
+{
+    QString text;
+    forEachDescendant(holder, [&](const pugi::xml_node& t) {
+        if (!isLocalName(t.name(), "t") || isPhoneticRun(t, holder))
+            return;
+        scratch.clear();
+        appendOwnText(t, scratch);
+        text += spreadsheetText(scratch);
+    });
+    return text;
+}
+
 // The first attribute whose name without prefix is `name`.
 pugi::xml_attribute attributeByLocalName(const pugi::xml_node& element, const char* name)
 {
@@ -255,7 +339,8 @@ bool declaresDocumentType(const QByteArray& bytes)
 
 QByteArray readPartBytes(const ZipReader& archive, const QString& partName)
 {
-    const auto index = archive.indexOf(partName);
+    // Part names are case-insensitive in the package format.
+    const auto index = archive.indexOfIgnoringCase(partName);
     if (!index)
         throw FormatError(QStringLiteral("xlsx 缺少 ") % partName % QStringLiteral("。"));
     QByteArray bytes;
@@ -264,8 +349,7 @@ QByteArray readPartBytes(const ZipReader& archive, const QString& partName)
     } catch (const ZipError&) {
         throw FormatError(damagedText());
     }
-    if (!isValidUtf8(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                     size_t(bytes.size())))
+    if (!isValidUtf8(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size())))
         throw FormatError(damagedText());
     // Checked on the text itself, before any parser sees it.
     if (declaresDocumentType(bytes))
@@ -289,8 +373,8 @@ unsigned parseOptions(TextNodes text)
 pugi::xml_document parseXml(const QByteArray& bytes, TextNodes text = TextNodes::Separate)
 {
     pugi::xml_document document;
-    const pugi::xml_parse_result result = document.load_buffer(
-        bytes.constData(), size_t(bytes.size()), parseOptions(text), pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        document.load_buffer(bytes.constData(), size_t(bytes.size()), parseOptions(text), pugi::encoding_utf8);
     if (!result)
         throw FormatError(damagedText());
     return document;
@@ -306,11 +390,9 @@ public:
     {
         if (!marker.empty())
             holdsMarker_ =
-                std::string_view(bytes_.constData(), size_t(bytes_.size())).find(marker) !=
-                std::string_view::npos;
-        const pugi::xml_parse_result result =
-            document_.load_buffer_inplace(bytes_.data(), size_t(bytes_.size()),
-                                          parseOptions(TextNodes::Embedded), pugi::encoding_utf8);
+                std::string_view(bytes_.constData(), size_t(bytes_.size())).find(marker) != std::string_view::npos;
+        const pugi::xml_parse_result result = document_.load_buffer_inplace(
+            bytes_.data(), size_t(bytes_.size()), parseOptions(TextNodes::Embedded), pugi::encoding_utf8);
         if (!result)
             throw FormatError(damagedText());
     }
@@ -332,16 +414,13 @@ private:
 QString resolveTarget(const QString& target)
 {
     // An absolute URI (^[A-Za-z][A-Za-z0-9+.-]*:) stays as it is.
-    const auto isAsciiLetter = [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-    };
+    const auto isAsciiLetter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
     if (!target.isEmpty() && isAsciiLetter(target.at(0))) {
         for (qsizetype i = 1; i < target.size(); ++i) {
             const QChar c = target.at(i);
             if (c == u':')
                 return target;
-            if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' &&
-                c != u'-')
+            if (!isAsciiLetter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'.' && c != u'-')
                 break;
         }
     }
@@ -355,9 +434,8 @@ QString resolveTarget(const QString& target)
     const QString path = target.left(cut);
     const QString rest = target.mid(cut);
     const bool absolute = path.startsWith(u'/');
-    const QString merged = absolute ? path
-                                    : (path.isEmpty() ? QStringLiteral("/xl/workbook.xml")
-                                                      : QStringLiteral("/xl/") + path);
+    const QString merged =
+        absolute ? path : (path.isEmpty() ? QStringLiteral("/xl/workbook.xml") : QStringLiteral("/xl/") + path);
     // Remove dot segments.
     const QStringList parts = merged.split(u'/');
     QStringList out;
@@ -389,11 +467,46 @@ public:
     QList<ImportIssue> list;
 };
 
+// Bijective base 26: 1 is A, 26 is Z, 27 is AA.
+QString columnLetters(int column)
+{
+    QString letters;
+    while (column > 0) {
+        letters.prepend(QChar(char16_t(u'A' + (column - 1) % 26)));
+        column = (column - 1) / 26;
+    }
+    return letters;
+}
+
 struct CellAddress {
     int column = 0;
     int row = 0;
-    int letters = 0; // how many leading characters are letters
+    int letters = 0;               // how many leading characters of `written` are letters
+    const char* written = nullptr; // the r attribute; null for a cell placed by its row
+
+    // The address as messages show it.
+    QString text() const
+    {
+        return written ? QString::fromLatin1(written) : columnLetters(column) % QString::number(row);
+    }
+    QString columnText() const { return written ? QString::fromLatin1(written, letters) : columnLetters(column); }
 };
+
+// [1-9][0-9]{0,6} up to the end of the text: the number, or 0 when the text does not match.
+int parseRowNumber(const char* text)
+{
+    if (*text < '1' || *text > '9')
+        return 0;
+    int row = 0;
+    int digits = 0;
+    while (*text >= '0' && *text <= '9') {
+        if (++digits > 7)
+            return 0;
+        row = row * 10 + (*text - '0');
+        ++text;
+    }
+    return *text == '\0' ? row : 0;
+}
 
 // ^([A-Z]{1,3})([1-9][0-9]{0,6})$
 bool parseAddress(const char* text, CellAddress& out)
@@ -406,27 +519,132 @@ bool parseAddress(const char* text, CellAddress& out)
     }
     if (i == 0)
         return false;
-    out.letters = i;
-    if (text[i] < '1' || text[i] > '9')
-        return false;
-    int row = 0;
-    int digits = 0;
-    while (text[i] >= '0' && text[i] <= '9') {
-        if (++digits > 7)
-            return false;
-        row = row * 10 + (text[i] - '0');
-        ++i;
-    }
-    if (text[i] != '\0')
+    const int row = parseRowNumber(text + i);
+    if (row == 0)
         return false;
     out.column = column;
     out.row = row;
+    out.letters = i;
+    out.written = text;
     return true;
 }
+
+// The values of the first attributes named r and t of an element, null when absent, found in one
+// pass: pugixml's look-up by name walks the attributes again for each name, and cells are many.
+struct AddressAndKind {
+    explicit AddressAndKind(const pugi::xml_node& element)
+    {
+        for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+            const char* name = a.name();
+            if (name[0] == '\0' || name[1] != '\0')
+                continue;
+            if (name[0] == 'r' && !address)
+                address = a.value();
+            else if (name[0] == 't' && !kind)
+                kind = a.value();
+            if (address && kind)
+                break;
+        }
+    }
+    const char* address = nullptr;
+    const char* kind = nullptr;
+};
+
+// Streaming writers leave out the addresses of rows and cells: a row without one follows the row
+// before it, a cell without one follows the cell before it in its row. This is where the walk of a
+// sheet part stands among its rows.
+struct RowPosition {
+    pugi::xml_node row; // the row element met last
+    int number = 0;     // its number; -1 when it or the row it follows has a malformed address
+    int lastColumn = 0; // the column of the last cell met since it began
+
+    void enter(const pugi::xml_node& element)
+    {
+        // Writers put r first; the full look-up is for the others.
+        const pugi::xml_attribute first = element.first_attribute();
+        const char* name = first.name();
+        const char* address = name[0] == 'r' && name[1] == '\0' ? first.value() : AddressAndKind(element).address;
+        if (address) {
+            const int written = parseRowNumber(address);
+            number = written > 0 ? written : -1;
+        } else if (number >= 0) {
+            ++number;
+        }
+        row = element;
+        lastColumn = 0;
+    }
+};
 
 QString columnNumberLabel(int column)
 {
     return QStringLiteral("第 ") % QString::number(column) % QStringLiteral(" 列");
+}
+
+// Whether the ASCII text is a decimal integer or floating-point number:
+// [+-]?[0-9]*(\.[0-9]*)?([eE][+-]?[0-9]+)? with at least one mantissa digit.
+bool isDecimalNumber(const char* p, const char* end)
+{
+    if (p < end && (*p == '+' || *p == '-'))
+        ++p;
+    int mantissaDigits = 0;
+    while (p < end && *p >= '0' && *p <= '9') {
+        ++p;
+        ++mantissaDigits;
+    }
+    if (p < end && *p == '.') {
+        ++p;
+        while (p < end && *p >= '0' && *p <= '9') {
+            ++p;
+            ++mantissaDigits;
+        }
+    }
+    if (mantissaDigits == 0)
+        return false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        const char* digits = p;
+        while (p < end && *p >= '0' && *p <= '9')
+            ++p;
+        if (p == digits)
+            return false;
+    }
+    return p == end;
+}
+
+// The value of a decimal number text when it is whole and below 1,000,000 in absolute value.
+std::optional<qint64> wholeNumber(const QString& text)
+{
+    // Anything outside ASCII fails the grammar; longer texts go through a heap copy.
+    char small[64];
+    QByteArray large;
+    const qsizetype length = text.size();
+    char* buffer = small;
+    if (length > qsizetype(sizeof small)) {
+        large.resize(length);
+        buffer = large.data();
+    }
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c >= 0x80)
+            return std::nullopt;
+        buffer[i] = char(c);
+    }
+    const char* end = buffer + length;
+    if (!isDecimalNumber(buffer, end))
+        return std::nullopt;
+    // from_chars takes neither sign; the minus is applied afterwards.
+    const char* unsignedStart = buffer + (*buffer == '+' || *buffer == '-');
+    double value = 0;
+    const auto [ptr, ec] = std::from_chars(unsignedStart, end, value);
+    if (ptr != end || ec != std::errc())
+        return std::nullopt;
+    if (*buffer == '-')
+        value = -value;
+    if (!std::isfinite(value) || std::trunc(value) != value || std::abs(value) >= 1'000'000.0)
+        return std::nullopt;
+    return qint64(value);
 }
 
 // A decimal integer, or a decimal floating-point number, that is whole and below 1,000,000 in
@@ -437,66 +655,11 @@ QString normaliseNumber(const QString& text)
     if (!text.isEmpty() && text.size() <= 6 && (text.at(0) != u'0' || text.size() == 1) &&
         std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return text;
-    // Anything outside ASCII fails the grammar below; longer texts go through a heap copy.
-    char small[64];
-    QByteArray large;
-    const qsizetype length = text.size();
-    if (length == 0)
-        return text;
-    char* buffer = small;
-    if (length > qsizetype(sizeof small)) {
-        large.resize(length);
-        buffer = large.data();
-    }
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c >= 0x80)
-            return text;
-        buffer[i] = char(c);
-    }
-    const char* p = buffer;
-    const char* end = p + length;
-    const char* s = p;
-    if (*s == '+' || *s == '-')
-        ++s;
-    // [0-9]*(\.[0-9]*)?([eE][+-]?[0-9]+)? with at least one mantissa digit
-    const char* q = s;
-    int mantissaDigits = 0;
-    while (q < end && *q >= '0' && *q <= '9') {
-        ++q;
-        ++mantissaDigits;
-    }
-    if (q < end && *q == '.') {
-        ++q;
-        while (q < end && *q >= '0' && *q <= '9') {
-            ++q;
-            ++mantissaDigits;
-        }
-    }
-    if (mantissaDigits == 0)
-        return text;
-    if (q < end && (*q == 'e' || *q == 'E')) {
-        ++q;
-        if (q < end && (*q == '+' || *q == '-'))
-            ++q;
-        const char* digits = q;
-        while (q < end && *q >= '0' && *q <= '9')
-            ++q;
-        if (q == digits)
-            return text;
-    }
-    if (q != end)
-        return text;
-    double value = 0;
-    const auto [ptr, ec] = std::from_chars(s, end, value);
-    if (ptr != end || ec != std::errc())
-        return text;
-    if (*p == '-')
-        value = -value;
-    if (!std::isfinite(value) || std::trunc(value) != value || std::abs(value) >= 1'000'000.0)
+    const std::optional<qint64> value = wholeNumber(text);
+    if (!value)
         return text;
     // |value| < 1,000,000: at most seven characters with the sign.
-    qint64 whole = qint64(value);
+    qint64 whole = *value;
     char16_t digits[8];
     int at = 8;
     const bool negative = whole < 0;
@@ -527,13 +690,12 @@ struct SheetCells {
     std::vector<StoredCell> stored;
     std::vector<int> rowHead = std::vector<int>(size_t(kMaxRow + 1), -1);
     std::vector<int> rowTail = std::vector<int>(size_t(kMaxRow + 1), -1);
-    std::vector<quint32> rowColumns =
-        std::vector<quint32>(size_t(kMaxRow + 1), 0); // bit c-1: column c
-    std::vector<std::pair<int, int>> formulaCells;    // (row, column), the first maxIssues only
-    int rowsHeld = 0;                                 // rows from 2 on with a stored cell
+    std::vector<quint32> rowColumns = std::vector<quint32>(size_t(kMaxRow + 1), 0); // bit c-1: column c
+    std::vector<std::pair<int, int>> formulaCells; // (row, column), the first maxIssues only
+    int rowsHeld = 0;                              // rows from 2 on with a stored cell
     // Addresses met, for profiles that refuse every repeated one.
     std::vector<bool> seenInRange;
-    std::unordered_set<quint64> seenOutside;
+    std::unordered_set<quint64> seenOutside; // row << 32 | column
 
     // Row and column within the template area.
     bool holds(int row, int column) const { return rowColumns[size_t(row)] & (1u << (column - 1)); }
@@ -563,6 +725,99 @@ struct SheetCells {
     }
 };
 
+// How a cell's kind attribute asks for its text to be read.
+struct CellKind {
+    // `kind` is the value of the attribute t, null when absent.
+    explicit CellKind(const char* kind)
+    {
+        // Only an absent kind means a number; an empty one is a kind the templates do not support.
+        number = !kind || (kind[0] == 'n' && kind[1] == '\0');
+        if (!kind)
+            kind = "";
+        shared = kind[0] == 's' && kind[1] == '\0';
+        inlineText = sameText(kind, "inlineStr");
+        text = sameText(kind, "str");
+    }
+    bool shared;
+    bool inlineText;
+    bool number;
+    bool text;
+};
+
+// What one pass over the content of a cell element found.
+struct CellContent {
+    bool formula = false;
+    std::string_view raw;    // the text of the first v element; may point into the caller's scratch
+    QString inlineText;      // the text runs of an inline text
+    bool lookInside = false; // whether the cell may hold further cells for the caller's walk
+};
+
+// One pass over a cell's content: formula, first value, inline text runs. The usual cell holds one
+// value element with nothing inside but its text; only other cells may hold further cells.
+CellContent scanCell(const pugi::xml_node& c, bool inlineText, std::string& scratch)
+{
+    CellContent content;
+    std::optional<pugi::xml_node> value;
+    std::string run;
+    const auto visit = [&](const pugi::xml_node& child) {
+        const char* local = localName(child.name());
+        if (local[0] == 'f' && local[1] == '\0') {
+            content.formula = true;
+        } else if (!value && local[0] == 'v' && local[1] == '\0') {
+            value = child;
+        } else if (inlineText && local[0] == 't' && local[1] == '\0' && !isPhoneticRun(child, c)) {
+            run.clear();
+            appendOwnText(child, run);
+            content.inlineText += spreadsheetText(run);
+        }
+        return local;
+    };
+    const pugi::xml_node only = c.first_child();
+    const pugi::xml_node_type onlyType = only.type();
+    const bool leafOnly = onlyType == pugi::node_null || (!only.next_sibling() && !only.first_child());
+    content.lookInside = !leafOnly;
+    if (!leafOnly) {
+        forEachDescendant(c, visit);
+    } else if (onlyType == pugi::node_element) {
+        const char* local = visit(only);
+        content.lookInside = local[0] == 'c' && local[1] == '\0';
+    }
+
+    // The value's text, without a copy when it is the element's only text.
+    scratch.clear();
+    if (value) {
+        if (leafOnly || !value->first_child()) {
+            content.raw = value->value();
+        } else {
+            appendOwnText(*value, scratch);
+            content.raw = scratch;
+        }
+    }
+    return content;
+}
+
+FormatError repeatedAddress(const QString& sheet, const CellAddress& address)
+{
+    return FormatError(sheet % u'!' % address.text() % QStringLiteral(" 重复。"));
+}
+
+// What a column's header means.
+struct ColumnInfo {
+    int slot = -1;       // position among the schema's columns, -1 when unknown
+    bool number = false; // a number column of the profile
+    bool key = false;    // 模板信息: the header "key"
+    bool value = false;  // 模板信息: the header "value"
+};
+
+// What the header row of a sheet says, worked out once for all its data rows. Stored cells only
+// ever hold columns 1..32.
+struct SheetLayout {
+    const XlsxProfile::Sheet* schema = nullptr;
+    std::array<QString, kMaxColumn + 1> headers;
+    std::array<ColumnInfo, kMaxColumn + 1> columns;
+    bool meta = false; // 模板信息, whose template_version row takes a number value
+};
+
 class WorkbookReading {
 public:
     explicit WorkbookReading(const XlsxProfile& profile) : profile_(profile) {}
@@ -574,10 +829,28 @@ public:
     QHash<QString, QList<ImportRow>> recorded;
 
 private:
+    static QHash<QString, QString> readRelationships(const pugi::xml_document& rels);
+    void readSharedTexts(const ZipReader& archive);
+    void readSheets(const ZipReader& archive, const pugi::xml_document& workbook,
+                    const QHash<QString, QString>& relationships);
+
     SheetCells readCells(const ParsedPart& part, const QString& sheet);
-    bool readCell(const pugi::xml_node& c, const QString& sheet, SheetCells& cells,
+    bool readCell(const pugi::xml_node& c, const QString& sheet, RowPosition& position, SheetCells& cells,
                   std::string& scratch);
+    static CellAddress locateCell(const pugi::xml_node& c, const char* written, const QString& sheet,
+                                  RowPosition& position);
+    static void markAddress(const CellAddress& address, const QString& sheet, SheetCells& cells);
+    QString cellText(const CellKind& kind, CellContent& content, const CellAddress& address, const QString& sheet);
+    QString sharedText(std::string_view raw) const;
+    static void storeText(QString&& text, bool number, const CellAddress& address, const QString& sheet,
+                          SheetCells& cells);
+
     void readSheet(const QString& name, const ParsedPart& part);
+    void checkHeaders(const QString& name, const XlsxProfile::Sheet& schema, const SheetCells& cells);
+    void layColumns(const QString& name, SheetLayout& layout) const;
+    QList<ImportRow> dataRows(const QString& name, const SheetLayout& layout, SheetCells& cells);
+    ImportRow dataRow(const QString& name, int rowNumber, const SheetLayout& layout, SheetCells& cells);
+
     const XlsxProfile::Sheet* schemaSheet(const QString& name) const
     {
         for (const auto& sheet : profile_.schema) {
@@ -601,45 +874,56 @@ void WorkbookReading::run(const QByteArray& bytes)
     const ZipReader archive = XlsxWorkbookReader::openArchive(bytes);
     const ParsedPart workbookPart(archive, QStringLiteral("xl/workbook.xml"));
     const ParsedPart relsPart(archive, QStringLiteral("xl/_rels/workbook.xml.rels"));
-    const pugi::xml_document& workbook = workbookPart.document();
-    const pugi::xml_document& rels = relsPart.document();
+    const QHash<QString, QString> relationships = readRelationships(relsPart.document());
+    readSharedTexts(archive);
+    readSheets(archive, workbookPart.document(), relationships);
 
+    for (const auto& sheet : profile_.schema) {
+        if (!recorded.contains(sheet.name))
+            issues.add(sheet.name, 1, QStringLiteral("工作表"), QStringLiteral("缺少必需工作表。"));
+    }
+}
+
+// Relationship id -> part name; a later entry with the same id replaces an earlier one.
+QHash<QString, QString> WorkbookReading::readRelationships(const pugi::xml_document& rels)
+{
     QHash<QString, QString> relationships;
     forEachDescendant(rels, [&](const pugi::xml_node& node) {
         if (!hasLocalName(node, "Relationship"))
             return;
         if (std::strcmp(node.attribute("TargetMode").value(), "External") == 0)
             return;
-        relationships.insert(attributeText(node, "Id"),
-                             resolveTarget(attributeText(node, "Target")));
+        relationships.insert(attributeText(node, "Id"), resolveTarget(attributeText(node, "Target")));
     });
+    return relationships;
+}
 
-    const QString sharedName = QStringLiteral("xl/sharedStrings.xml");
-    if (archive.indexOf(sharedName)) {
-        hasSharedTexts_ = true;
-        const ParsedPart sharedPart(archive, sharedName);
-        const pugi::xml_document& shared = sharedPart.document();
-        std::string text;
-        walkNodes(shared, [&](const pugi::xml_node& si) {
-            if (!isLocalName(si.name(), "si"))
-                return true;
-            // The usual shared text is one <t> that holds only text, and no further texts.
-            const pugi::xml_node only = si.first_child();
-            if (only.type() == pugi::node_element && !only.next_sibling() && !only.first_child() &&
-                isLocalName(only.name(), "t")) {
-                sharedTexts_.append(QString::fromUtf8(only.value()));
-                return false;
-            }
-            text.clear();
-            forEachDescendant(si, [&](const pugi::xml_node& t) {
-                if (hasLocalName(t, "t"))
-                    appendOwnText(t, text);
-            });
-            sharedTexts_.append(QString::fromUtf8(text.data(), qsizetype(text.size())));
+void WorkbookReading::readSharedTexts(const ZipReader& archive)
+{
+    const QString name = QStringLiteral("xl/sharedStrings.xml");
+    if (!archive.indexOfIgnoringCase(name))
+        return;
+    hasSharedTexts_ = true;
+    const ParsedPart part(archive, name);
+    std::string scratch;
+    walkNodes(part.document(), [&](const pugi::xml_node& si) {
+        if (!isLocalName(si.name(), "si"))
             return true;
-        });
-    }
+        // The usual shared text is one <t> that holds only text, and no further texts.
+        const pugi::xml_node only = si.first_child();
+        if (only.type() == pugi::node_element && !only.next_sibling() && !only.first_child() &&
+            isLocalName(only.name(), "t")) {
+            sharedTexts_.append(spreadsheetText(only.value()));
+            return false;
+        }
+        sharedTexts_.append(runTexts(si, scratch));
+        return true;
+    });
+}
 
+void WorkbookReading::readSheets(const ZipReader& archive, const pugi::xml_document& workbook,
+                                 const QHash<QString, QString>& relationships)
+{
     QSet<QString> seenNames;
     forEachDescendant(workbook, [&](const pugi::xml_node& sheet) {
         if (!hasLocalName(sheet, "sheet"))
@@ -649,23 +933,16 @@ void WorkbookReading::run(const QByteArray& bytes)
             throw FormatError(QStringLiteral("工作表名称重复。"));
         seenNames.insert(name);
         if (name != kInstructionsSheet && !schemaSheet(name)) {
-            issues.add(name, 1, QStringLiteral("工作表"),
-                       QStringLiteral("未知工作表，请只保留模板中的工作表。"));
+            issues.add(name, 1, QStringLiteral("工作表"), QStringLiteral("未知工作表，请只保留模板中的工作表。"));
             return;
         }
         const pugi::xml_attribute id = attributeByLocalName(sheet, "id");
-        const auto target =
-            id ? relationships.constFind(QString::fromUtf8(id.value())) : relationships.cend();
+        const auto target = id ? relationships.constFind(QString::fromUtf8(id.value())) : relationships.cend();
         if (target == relationships.cend())
             throw FormatError(name % QStringLiteral(" 的工作表引用无效。"));
         const ParsedPart part(archive, *target, "mergeCell");
         readSheet(name, part);
     });
-
-    for (const auto& sheet : profile_.schema) {
-        if (!recorded.contains(sheet.name))
-            issues.add(sheet.name, 1, QStringLiteral("工作表"), QStringLiteral("缺少必需工作表。"));
-    }
 }
 
 SheetCells WorkbookReading::readCells(const ParsedPart& part, const QString& sheet)
@@ -685,152 +962,132 @@ SheetCells WorkbookReading::readCells(const ParsedPart& part, const QString& she
             merged = merged || isLocalName(node.name(), "mergeCell");
         });
         if (merged)
-            issues.add(sheet, 1, QStringLiteral("单元格"),
-                       QStringLiteral("不支持合并单元格，请取消合并。"));
+            issues.add(sheet, 1, QStringLiteral("单元格"), QStringLiteral("不支持合并单元格，请取消合并。"));
     }
 
     std::string scratch;
+    RowPosition position;
     walkNodes(part.document(), [&](const pugi::xml_node& node) {
-        return !isLocalName(node.name(), "c") || readCell(node, sheet, cells, scratch);
+        const char* name = node.name();
+        if (isLocalName(name, "c"))
+            return readCell(node, sheet, position, cells, scratch);
+        if (isLocalName(name, "row"))
+            position.enter(node);
+        return true;
     });
     return cells;
 }
 
-bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, SheetCells& cells,
+bool WorkbookReading::readCell(const pugi::xml_node& c, const QString& sheet, RowPosition& position, SheetCells& cells,
                                std::string& scratch)
 {
     // The first attribute of each name counts.
-    const char* addressText = c.attribute("r").value();
-    const pugi::xml_attribute kindAttribute = c.attribute("t");
-    const char* kind = kindAttribute.value();
-    CellAddress address;
-    if (!parseAddress(addressText, address))
-        throw FormatError(sheet % QStringLiteral(" 存在无效单元格地址。"));
-    const bool inRange = address.row <= kMaxRow && address.column <= kMaxColumn;
-    const auto repeated = [&] {
-        return FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
-                           QStringLiteral(" 重复。"));
-    };
-    if (profile_.refuseEveryRepeatedAddress) {
-        if (inRange) {
-            const size_t slot = size_t(address.row) * (kMaxColumn + 1) + size_t(address.column);
-            if (cells.seenInRange[slot])
-                throw repeated();
-            cells.seenInRange[slot] = true;
-        } else if (!cells.seenOutside
-                        .insert(quint64(address.row) * 20'000u + quint64(address.column))
-                        .second) {
-            throw repeated();
-        }
-    }
-
-    const bool isShared = kind[0] == 's' && kind[1] == '\0';
-    const bool isInline = sameText(kind, "inlineStr");
-    // Only an absent kind means a number; an empty one is a kind the templates do not support.
-    const bool isNumber = !kindAttribute || (kind[0] == 'n' && kind[1] == '\0');
-    const bool isText = sameText(kind, "str");
-
-    // One pass over the cell's content: formula, first value, inline text runs. The usual cell
-    // holds one value element with nothing inside but its text; only other cells may hold further
-    // cells for the caller's walk.
-    bool formula = false;
-    std::optional<pugi::xml_node> value;
-    scratch.clear();
-    const auto visit = [&](const pugi::xml_node& child) {
-        const char* local = localName(child.name());
-        if (local[0] == 'f' && local[1] == '\0')
-            formula = true;
-        else if (!value && local[0] == 'v' && local[1] == '\0')
-            value = child;
-        else if (isInline && local[0] == 't' && local[1] == '\0')
-            appendOwnText(child, scratch);
-        return local;
-    };
-    const pugi::xml_node only = c.first_child();
-    const pugi::xml_node_type onlyType = only.type();
-    const bool leafOnly =
-        onlyType == pugi::node_null || (!only.next_sibling() && !only.first_child());
-    bool lookInside = !leafOnly; // whether the cell may hold further cells
-    if (!leafOnly) {
-        forEachDescendant(c, visit);
-    } else if (onlyType == pugi::node_element) {
-        const char* local = visit(only);
-        lookInside = local[0] == 'c' && local[1] == '\0';
-    }
-    if (formula && cells.formulaCells.size() < size_t(XlsxWorkbookReader::maxIssues))
+    const AddressAndKind attributes(c);
+    const CellAddress address = locateCell(c, attributes.address, sheet, position);
+    if (profile_.refuseEveryRepeatedAddress)
+        markAddress(address, sheet, cells);
+    const CellKind kind(attributes.kind);
+    CellContent content = scanCell(c, kind.inlineText, scratch);
+    if (content.formula && cells.formulaCells.size() < size_t(XlsxWorkbookReader::maxIssues))
         cells.formulaCells.emplace_back(address.row, address.column);
+    storeText(cellText(kind, content, address, sheet), kind.number, address, sheet, cells);
+    return content.lookInside;
+}
 
-    // The value's text, without a copy when it is the element's only text.
-    std::string valueCopy;
-    std::string_view raw;
-    if (value) {
-        if (leafOnly || !value->first_child()) {
-            raw = value->value();
-        } else {
-            appendOwnText(*value, valueCopy);
-            raw = valueCopy;
-        }
+// A cell's own address, or, without one, the column after the last cell met in its row. A cell
+// without an address that is not directly inside a row has no row to follow.
+CellAddress WorkbookReading::locateCell(const pugi::xml_node& c, const char* written, const QString& sheet,
+                                        RowPosition& position)
+{
+    CellAddress address;
+    if (written && parseAddress(written, address)) {
+        position.lastColumn = address.column;
+        return address;
     }
+    // An address that is there but does not match is malformed, an empty one too.
+    if (written || position.number < 1 || c.parent() != position.row)
+        throw FormatError(sheet % QStringLiteral(" 存在无效单元格地址。"));
+    address.row = position.number;
+    address.column = ++position.lastColumn;
+    return address;
+}
 
-    const auto cellText = [&]() -> QString {
-        if (isShared) {
-            if (!hasSharedTexts_)
-                throw FormatError(QStringLiteral("共享文本引用损坏。"));
-            qsizetype index = -1;
-            const char* begin = raw.data();
-            const char* end = begin + raw.size();
-            if (begin != end && *begin == '+')
-                ++begin;
-            const auto [ptr, ec] = std::from_chars(begin, end, index);
-            if (begin == end || ec != std::errc() || ptr != end || index < 0 ||
-                index >= sharedTexts_.size())
-                throw FormatError(QStringLiteral("共享文本引用损坏。"));
-            return sharedTexts_.at(index);
-        }
-        if (isInline)
-            return QString::fromUtf8(scratch.data(), qsizetype(scratch.size()));
-        if (isNumber)
-            return numberText(raw);
-        QString text = QString::fromUtf8(raw.data(), qsizetype(raw.size()));
-        if (!isText && !text.isEmpty()) {
-            issues.add(sheet, address.row, QString::fromLatin1(addressText, address.letters),
-                       QStringLiteral("请使用文本或整数，不支持布尔值、错误值或 Excel 日期。"));
-        }
-        return text;
-    };
-    QString text = cellText();
+// For profiles that refuse every repeated address, empty cells included.
+void WorkbookReading::markAddress(const CellAddress& address, const QString& sheet, SheetCells& cells)
+{
+    if (address.row <= kMaxRow && address.column <= kMaxColumn) {
+        const size_t slot = size_t(address.row) * (kMaxColumn + 1) + size_t(address.column);
+        if (cells.seenInRange[slot])
+            throw repeatedAddress(sheet, address);
+        cells.seenInRange[slot] = true;
+    } else if (!cells.seenOutside.insert((quint64(address.row) << 32) | quint64(address.column)).second) {
+        throw repeatedAddress(sheet, address);
+    }
+}
 
+QString WorkbookReading::cellText(const CellKind& kind, CellContent& content, const CellAddress& address,
+                                  const QString& sheet)
+{
+    if (kind.shared)
+        return sharedText(content.raw);
+    if (kind.inlineText)
+        return std::move(content.inlineText);
+    if (kind.number)
+        return numberText(content.raw);
+    QString text = QString::fromUtf8(content.raw.data(), qsizetype(content.raw.size()));
+    if (!kind.text && !text.isEmpty()) {
+        issues.add(sheet, address.row, address.columnText(),
+                   QStringLiteral("请使用文本或整数，不支持布尔值、错误值或 Excel 日期。"));
+    }
+    return text;
+}
+
+QString WorkbookReading::sharedText(std::string_view raw) const
+{
+    if (!hasSharedTexts_)
+        throw FormatError(QStringLiteral("共享文本引用损坏。"));
+    qsizetype index = -1;
+    const char* begin = raw.data();
+    const char* end = begin + raw.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    const auto [ptr, ec] = std::from_chars(begin, end, index);
+    if (begin == end || ec != std::errc() || ptr != end || index < 0 || index >= sharedTexts_.size())
+        throw FormatError(QStringLiteral("共享文本引用损坏。"));
+    return sharedTexts_.at(index);
+}
+
+// Keeps the trimmed text of a cell; an empty one is never stored, wherever it is. The length limit
+// counts the text before trimming.
+void WorkbookReading::storeText(QString&& text, bool number, const CellAddress& address, const QString& sheet,
+                                SheetCells& cells)
+{
     if (text.size() > kMaxCellText)
-        throw FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
-                          QStringLiteral(" 超过 4,000 字符，请缩短。"));
+        throw FormatError(sheet % u'!' % address.text() % QStringLiteral(" 超过 4,000 字符，请缩短。"));
     if (text.isEmpty())
-        return lookInside;
-    // Most cells start and end with a printable ASCII character and need no trimming.
+        return;
+    // Most cells start and end with a printable ASCII or a CJK character and need no trimming.
+    const auto surelyNoSpace = [](char16_t c) { return (c > 0x20 && c < 0x7F) || (c > 0x3000 && c < 0xFEFF); };
     const char16_t first = text.at(0).unicode();
     const char16_t last = text.at(text.size() - 1).unicode();
-    if (!(first > 0x20 && first < 0x7F && last > 0x20 && last < 0x7F) &&
-        (isTrimSpace(first) || isTrimSpace(last))) {
+    if (!(surelyNoSpace(first) && surelyNoSpace(last)) && (isTrimSpace(first) || isTrimSpace(last))) {
         text = trimText(text);
         if (text.isEmpty())
-            return lookInside;
+            return;
     }
-    if (!inRange) {
-        throw FormatError(sheet % u'!' % QString::fromLatin1(addressText) %
-                          QStringLiteral(" 超出模板范围，请去除远端多余数据。"));
-    }
+    if (address.row > kMaxRow || address.column > kMaxColumn)
+        throw FormatError(sheet % u'!' % address.text() % QStringLiteral(" 超出模板范围，请去除远端多余数据。"));
     if (cells.holds(address.row, address.column))
-        throw repeated();
+        throw repeatedAddress(sheet, address);
     // Marked with the text it belongs to, so that an empty number cell met first at this address
     // does not turn a later text cell into a number.
-    cells.add(address.row, address.column, isNumber, std::move(text));
-    return lookInside;
+    cells.add(address.row, address.column, number, std::move(text));
 }
 
 QString WorkbookReading::numberText(std::string_view raw)
 {
-    const bool small =
-        !raw.empty() && raw.size() <= 3 && (raw[0] != '0' || raw.size() == 1) &&
-        std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool small = !raw.empty() && raw.size() <= 3 && (raw[0] != '0' || raw.size() == 1) &&
+                       std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!small)
         return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
     int value = 0;
@@ -846,25 +1103,26 @@ void WorkbookReading::readSheet(const QString& name, const ParsedPart& part)
 {
     SheetCells cells = readCells(part, name);
 
-    // Header texts by column; stored cells only ever hold columns 1..32.
-    std::array<QString, kMaxColumn + 1> headers;
-    cells.forEachInRow(1,
-                       [&](const StoredCell& cell) { headers[size_t(cell.column)] = cell.text; });
-    const auto columnLabel = [&](int column) {
-        if (column <= kMaxColumn && !headers[size_t(column)].isEmpty())
-            return headers[size_t(column)];
-        return columnNumberLabel(column);
-    };
-
+    SheetLayout layout;
+    auto& headers = layout.headers;
+    cells.forEachInRow(1, [&](const StoredCell& cell) { headers[size_t(cell.column)] = cell.text; });
+    // A formula's column is named by its header, or by its number when it has none.
     for (const auto& [row, column] : cells.formulaCells) {
-        issues.add(name, row, columnLabel(column),
+        const bool named = column <= kMaxColumn && !headers[size_t(column)].isEmpty();
+        issues.add(name, row, named ? headers[size_t(column)] : columnNumberLabel(column),
                    QStringLiteral("不支持公式，即使已有计算结果；请粘贴为文本或值。"));
     }
 
     if (name == kInstructionsSheet)
         return;
-    const XlsxProfile::Sheet& schema = *schemaSheet(name);
+    layout.schema = schemaSheet(name);
+    checkHeaders(name, *layout.schema, cells);
+    layColumns(name, layout);
+    recorded.insert(name, dataRows(name, layout, cells));
+}
 
+void WorkbookReading::checkHeaders(const QString& name, const XlsxProfile::Sheet& schema, const SheetCells& cells)
+{
     QSet<QString> named;
     cells.forEachInRow(1, [&](const StoredCell& cell) {
         if (named.contains(cell.text))
@@ -877,27 +1135,26 @@ void WorkbookReading::readSheet(const QString& name, const ParsedPart& part)
         if (!profile_.optionalColumns.contains(column) && !named.contains(column))
             issues.add(name, 1, column, QStringLiteral("缺少必需列。"));
     }
+}
 
-    // What each column's header means, worked out once for the whole sheet.
-    const bool isMeta = name == kMetaSheet;
-    struct ColumnInfo {
-        int slot = -1;       // position among the schema's columns, -1 when unknown
-        bool number = false; // a number column of the profile
-        bool key = false;    // 模板信息: the header "key"
-        bool value = false;  // 模板信息: the header "value"
-    };
-    std::array<ColumnInfo, kMaxColumn + 1> info;
+void WorkbookReading::layColumns(const QString& name, SheetLayout& layout) const
+{
+    const bool meta = name == kMetaSheet;
+    layout.meta = meta;
     for (int column = 1; column <= kMaxColumn; ++column) {
-        const QString& header = headers[size_t(column)];
+        const QString& header = layout.headers[size_t(column)];
         if (header.isEmpty())
             continue;
-        info[size_t(column)] =
-            ColumnInfo{int(schema.columns.indexOf(header)), profile_.numberColumns.contains(header),
-                       isMeta && header == u"key", isMeta && header == u"value"};
+        layout.columns[size_t(column)] =
+            ColumnInfo{int(layout.schema->columns.indexOf(header)), profile_.numberColumns.contains(header),
+                       meta && header == u"key", meta && header == u"value"};
     }
-    const bool counted = profile_.countedSheets.contains(name);
-    const qsizetype schemaSize = schema.columns.size();
+}
 
+// Rows from 2 on that hold a stored cell, in ascending order.
+QList<ImportRow> WorkbookReading::dataRows(const QString& name, const SheetLayout& layout, SheetCells& cells)
+{
+    const bool counted = profile_.countedSheets.contains(name);
     QList<ImportRow> rows;
     rows.reserve(cells.rowsHeld);
     for (int rowNumber = 2; rowNumber <= kMaxRow; ++rowNumber) {
@@ -905,56 +1162,63 @@ void WorkbookReading::readSheet(const QString& name, const ParsedPart& part)
             continue;
         if (counted && ++dataRows_ > kMaxDataRows)
             throw FormatError(QStringLiteral("超过 2,000 条数据行，请拆分文件。"));
-
-        // The rows of a sheet share the schema's column list unless they hold unknown columns.
-        QStringList columns = schema.columns;
-        QStringList values(schemaSize);
-        // Each stored cell of a data row is used once, so its text is moved, not copied.
-        const auto set = [&](int column, QString&& text) {
-            const int slot = info[size_t(column)].slot;
-            if (slot >= 0) {
-                values[slot] = std::move(text);
-                return;
-            }
-            const QString& header = headers[size_t(column)];
-            for (qsizetype i = schemaSize; i < columns.size(); ++i) {
-                if (columns.at(i) == header) {
-                    values[i] = std::move(text);
-                    return;
-                }
-            }
-            columns.append(header);
-            values.append(std::move(text));
-        };
-
-        // The text under "key" as the row finally holds it (the later of two cells wins).
-        bool versionRow = false;
-        if (isMeta) {
-            cells.forEachInRow(rowNumber, [&](const StoredCell& cell) {
-                if (info[size_t(cell.column)].key)
-                    versionRow = cell.text == u"template_version";
-            });
-        }
-
-        cells.forEachInRow(rowNumber, [&](StoredCell& cell) {
-            const ColumnInfo& column = info[size_t(cell.column)];
-            if (headers[size_t(cell.column)].isEmpty()) {
-                issues.add(name, rowNumber, columnNumberLabel(cell.column),
-                           QStringLiteral("此列有数据但没有列名。"));
-                return;
-            }
-            if (!cell.number) {
-                set(cell.column, std::move(cell.text));
-            } else if (column.number || (column.value && versionRow)) {
-                set(cell.column, normaliseNumber(cell.text));
-            } else {
-                set(cell.column, std::move(cell.text));
-                issues.add(name, rowNumber, headers[size_t(cell.column)], profile_.textOnlyMessage);
-            }
-        });
-        rows.append(ImportRow(rowNumber, std::move(columns), std::move(values)));
+        rows.append(dataRow(name, rowNumber, layout, cells));
     }
-    recorded.insert(name, std::move(rows));
+    return rows;
+}
+
+ImportRow WorkbookReading::dataRow(const QString& name, int rowNumber, const SheetLayout& layout, SheetCells& cells)
+{
+    const XlsxProfile::Sheet& schema = *layout.schema;
+    const auto& headers = layout.headers;
+    const auto& info = layout.columns;
+    // The rows of a sheet share the schema's column list unless they hold unknown columns.
+    const qsizetype schemaSize = schema.columns.size();
+    QStringList columns = schema.columns;
+    QStringList values(schemaSize);
+    // Each stored cell of a data row is used once, so its text is moved, not copied.
+    const auto set = [&](int column, QString&& text) {
+        const int slot = info[size_t(column)].slot;
+        if (slot >= 0) {
+            values[slot] = std::move(text);
+            return;
+        }
+        const QString& header = headers[size_t(column)];
+        for (qsizetype i = schemaSize; i < columns.size(); ++i) {
+            if (columns.at(i) == header) {
+                values[i] = std::move(text);
+                return;
+            }
+        }
+        columns.append(header);
+        values.append(std::move(text));
+    };
+
+    // The text under "key" as the row finally holds it (the later of two cells wins).
+    bool versionRow = false;
+    if (layout.meta) {
+        cells.forEachInRow(rowNumber, [&](const StoredCell& cell) {
+            if (info[size_t(cell.column)].key)
+                versionRow = cell.text == u"template_version";
+        });
+    }
+
+    cells.forEachInRow(rowNumber, [&](StoredCell& cell) {
+        const ColumnInfo& column = info[size_t(cell.column)];
+        if (headers[size_t(cell.column)].isEmpty()) {
+            issues.add(name, rowNumber, columnNumberLabel(cell.column), QStringLiteral("此列有数据但没有列名。"));
+            return;
+        }
+        if (!cell.number) {
+            set(cell.column, std::move(cell.text));
+        } else if (column.number || (column.value && versionRow)) {
+            set(cell.column, normaliseNumber(cell.text));
+        } else {
+            set(cell.column, std::move(cell.text));
+            issues.add(name, rowNumber, headers[size_t(cell.column)], profile_.textOnlyMessage);
+        }
+    });
+    return ImportRow(rowNumber, std::move(columns), std::move(values));
 }
 
 } // namespace
@@ -971,6 +1235,10 @@ ZipReader XlsxWorkbookReader::openArchive(const QByteArray& bytes)
     }
     const ZipReader& archive = *opened;
     const auto& entries = archive.entries();
+    // Bytes without a ZIP directory (an empty file, plain text, a workbook cut short) are damage,
+    // not a package that lacks a part.
+    if (entries.empty())
+        throw FormatError(damagedText());
     quint64 declared = 0;
     bool tooLarge = qsizetype(entries.size()) > kMaxEntries;
     for (const auto& entry : entries) {
@@ -1000,8 +1268,7 @@ pugi::xml_document XlsxWorkbookReader::readXml(const ZipReader& archive, const Q
     return parseXml(readPartBytes(archive, partName));
 }
 
-std::vector<pugi::xml_node> XlsxWorkbookReader::elements(const pugi::xml_node& node,
-                                                         std::string_view name)
+std::vector<pugi::xml_node> XlsxWorkbookReader::elements(const pugi::xml_node& node, std::string_view name)
 {
     std::vector<pugi::xml_node> out;
     const std::string wanted(name);
@@ -1030,8 +1297,7 @@ XlsxWorkbook XlsxWorkbookReader::read(const QByteArray& bytes, const XlsxProfile
     } catch (...) {
         // Only memory exhaustion gets here; the reading then reports the file as unreadable.
         result.sheets.clear();
-        result.issues = {
-            ImportIssue(QStringLiteral("文件"), 1, QStringLiteral("xlsx"), damagedText())};
+        result.issues = {ImportIssue(QStringLiteral("文件"), 1, QStringLiteral("xlsx"), damagedText())};
     }
     return result;
 }

@@ -48,9 +48,11 @@ public:
     static constexpr int maxIssues = 100;
 
     // Checks size, entry count, declared sizes and macro parts on the central directory only,
-    // then reads [Content_Types].xml. Throws FormatError with a sentence for the user.
+    // then reads [Content_Types].xml. Throws FormatError with a sentence for the user; bytes
+    // without a ZIP directory are reported as damaged.
     static ZipReader openArchive(const QByteArray& bytes);
-    // Inflates and parses one part after refusing DTDs and entities. Throws FormatError.
+    // Inflates and parses one part, its name compared without ASCII case as the package format
+    // does, after refusing DTDs and entities. Throws FormatError.
     static pugi::xml_document readXml(const ZipReader& archive, const QString& partName);
     // Every descendant element whose name without prefix is localName, in document order.
     static std::vector<pugi::xml_node> elements(const pugi::xml_node& node, std::string_view localName);

@@ -122,22 +122,11 @@ const FixedColumns& fixedColumns()
     return fixed;
 }
 
-} // namespace
+using sync_internal::SyncIndex;
+using sync_internal::naturalKeys;
 
-const QStringList& cloudFixedColumns(int tableIndex)
+void checkOneOwner(const SyncTables& tables)
 {
-    return fixedColumns().names.at(std::size_t(cloudSyncTable(tableIndex).index));
-}
-
-namespace sync_internal {
-
-void validateGraph(const SyncTables& tables) { validateGraph(tables, index(tables)); }
-
-void validateGraph(const SyncTables& tables, const SyncIndex& context)
-{
-    const Columns& c = columns();
-
-    // 1. One owner.
     const QString* owner = nullptr;
     for (const auto& spec : cloudSyncTables()) {
         if (!spec.hasOwner())
@@ -150,8 +139,11 @@ void validateGraph(const SyncTables& tables, const SyncIndex& context)
                 refuse(kOwnersDiffer);
         }
     }
+}
 
-    // 2. References resolve in the context; deleted rows take part like live ones.
+// References resolve in the context; deleted rows take part like live ones.
+void checkReferences(const SyncTables& tables, const SyncIndex& context)
+{
     for (const CloudSyncReference& reference : cloudSyncReferences()) {
         for (const SyncRow& row : tables.rows(reference.tableIndex)) {
             for (const auto& column : reference.columns) {
@@ -163,26 +155,35 @@ void validateGraph(const SyncTables& tables, const SyncIndex& context)
             }
         }
     }
+}
 
-    // 3. Every course has a page.
-    if (!tables.rows(T::courses).empty()) {
-        const QSet<QString> pageCourses = columnTexts(context, T::course_pages, c.pageCourse);
-        for (const SyncRow& course : tables.rows(T::courses)) {
-            if (!pageCourses.contains(course.identity()))
-                refuse(kCoursePageMissing);
-        }
+// Every course has a page.
+void checkCoursePages(const SyncTables& tables, const SyncIndex& context, const Columns& c)
+{
+    if (tables.rows(T::courses).empty())
+        return;
+    const QSet<QString> pageCourses = columnTexts(context, T::course_pages, c.pageCourse);
+    for (const SyncRow& course : tables.rows(T::courses)) {
+        if (!pageCourses.contains(course.identity()))
+            refuse(kCoursePageMissing);
     }
+}
 
-    // 4. Every knowledge point has its review record.
-    if (!tables.rows(T::course_contents).empty()) {
-        const QSet<QString> reviewed = columnTexts(context, T::review_items, c.reviewContent);
-        for (const SyncRow& content : tables.rows(T::course_contents)) {
-            if (!reviewed.contains(content.identity()))
-                refuse(kReviewMissing);
-        }
+// Every knowledge point has its review record.
+void checkReviewRecords(const SyncTables& tables, const SyncIndex& context, const Columns& c)
+{
+    if (tables.rows(T::course_contents).empty())
+        return;
+    const QSet<QString> reviewed = columnTexts(context, T::review_items, c.reviewContent);
+    for (const SyncRow& content : tables.rows(T::course_contents)) {
+        if (!reviewed.contains(content.identity()))
+            refuse(kReviewMissing);
     }
+}
 
-    // 5. A class occurrence belongs to its rule's course.
+// A class occurrence belongs to its rule's course.
+void checkSessionCourses(const SyncTables& tables, const SyncIndex& context, const Columns& c)
+{
     for (const SyncRow& session : tables.rows(T::course_sessions)) {
         const SyncValue& ruleId = session.at(c.sessionRule);
         if (ruleId.isNull())
@@ -191,30 +192,35 @@ void validateGraph(const SyncTables& tables, const SyncIndex& context)
         if (!rule || rule->at(c.ruleCourse) != session.at(c.sessionCourse))
             refuse(kSessionRuleCourse);
     }
+}
 
-    // 6. Assignment tasks have an instance; review tasks follow their knowledge point's course.
-    if (!tables.rows(T::tasks).empty()) {
-        const QSet<QString> instanceTasks =
-            columnTexts(context, T::assignment_instances, c.instanceTask);
-        for (const SyncRow& task : tables.rows(T::tasks)) {
-            const SyncValue& category = task.at(c.taskCategory);
-            if (isText(category, u"assignment") && !instanceTasks.contains(task.identity()))
-                refuse(kAssignmentTaskOrphan);
-            const SyncValue& reviewId = task.at(c.taskReview);
-            if (reviewId.isNull())
-                continue;
-            const SyncRow* review = lookup(context, T::review_items, reviewId);
-            const SyncRow* content =
-                review ? lookup(context, T::course_contents, review->at(c.reviewContent)) : nullptr;
-            const SyncRow* session =
-                content ? lookup(context, T::course_sessions, content->at(c.contentSession)) : nullptr;
-            if (!session || task.at(c.taskCourse) != session->at(c.sessionCourse)
-                || !isText(category, u"study"))
-                refuse(kReviewTaskCourse);
-        }
+// Assignment tasks have an instance; review tasks follow their knowledge point's course.
+void checkTaskSources(const SyncTables& tables, const SyncIndex& context, const Columns& c)
+{
+    if (tables.rows(T::tasks).empty())
+        return;
+    const QSet<QString> instanceTasks = columnTexts(context, T::assignment_instances, c.instanceTask);
+    for (const SyncRow& task : tables.rows(T::tasks)) {
+        const SyncValue& category = task.at(c.taskCategory);
+        if (isText(category, u"assignment") && !instanceTasks.contains(task.identity()))
+            refuse(kAssignmentTaskOrphan);
+        const SyncValue& reviewId = task.at(c.taskReview);
+        if (reviewId.isNull())
+            continue;
+        const SyncRow* review = lookup(context, T::review_items, reviewId);
+        const SyncRow* content =
+            review ? lookup(context, T::course_contents, review->at(c.reviewContent)) : nullptr;
+        const SyncRow* session =
+            content ? lookup(context, T::course_sessions, content->at(c.contentSession)) : nullptr;
+        if (!session || task.at(c.taskCourse) != session->at(c.sessionCourse)
+            || !isText(category, u"study"))
+            refuse(kReviewTaskCourse);
     }
+}
 
-    // 7. An assignment instance agrees with its task and template.
+// An assignment instance agrees with its task and template.
+void checkAssignmentLinks(const SyncTables& tables, const SyncIndex& context, const Columns& c)
+{
     for (const SyncRow& instance : tables.rows(T::assignment_instances)) {
         const SyncValue& course = instance.at(c.instanceCourse);
         const SyncRow* task = lookup(context, T::tasks, instance.at(c.instanceTask));
@@ -230,12 +236,11 @@ void validateGraph(const SyncTables& tables, const SyncIndex& context)
     }
 }
 
-std::optional<QString> remoteRestrictions(const SyncTables& candidate, const SyncTables& remote)
+// Rows the server has stay, with their fixed identity and links.
+std::optional<QString> serverRowsChanged(const SyncTables& candidate, const SyncTables& remote)
 {
     const Columns& c = columns();
     const FixedColumns& fixed = fixedColumns();
-
-    // 1. Rows the server has stay, with their fixed identity and links.
     for (const auto& spec : cloudSyncTables()) {
         if (spec.hasParent())
             continue;
@@ -261,8 +266,12 @@ std::optional<QString> remoteRestrictions(const SyncTables& candidate, const Syn
                 return kInstanceRebound;
         }
     }
+    return std::nullopt;
+}
 
-    // 2. One row per source, deleted rows included; each key position is its own namespace.
+// One row per source, deleted rows included; each key position is its own namespace.
+std::optional<QString> sourceRepeated(const SyncTables& candidate)
+{
     for (const auto& spec : cloudSyncTables()) {
         if (cloudNaturalKeyColumns(spec.index).empty())
             continue;
@@ -278,8 +287,13 @@ std::optional<QString> remoteRestrictions(const SyncTables& candidate, const Syn
             }
         }
     }
+    return std::nullopt;
+}
 
-    // 3. A course code or calendar date may not move to another synchronised row in one step.
+// A course code or calendar date may not move to another synchronised row: the server cannot
+// swap two rows' unique keys in one write.
+std::optional<QString> sourceSwapped(const SyncTables& candidate, const SyncTables& remote)
+{
     for (int table : {int(T::courses), int(T::calendar_exceptions)}) {
         QHash<QString, QString> remoteIds;
         for (const SyncRow& row : remote.rows(table))
@@ -293,6 +307,39 @@ std::optional<QString> remoteRestrictions(const SyncTables& candidate, const Syn
         }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+const QStringList& cloudFixedColumns(int tableIndex)
+{
+    return fixedColumns().names.at(std::size_t(cloudSyncTable(tableIndex).index));
+}
+
+namespace sync_internal {
+
+void validateGraph(const SyncTables& tables) { validateGraph(tables, index(tables)); }
+
+// The rules in a fixed order, so that the same data always gets the same sentence.
+void validateGraph(const SyncTables& tables, const SyncIndex& context)
+{
+    const Columns& c = columns();
+    checkOneOwner(tables);
+    checkReferences(tables, context);
+    checkCoursePages(tables, context, c);
+    checkReviewRecords(tables, context, c);
+    checkSessionCourses(tables, context, c);
+    checkTaskSources(tables, context, c);
+    checkAssignmentLinks(tables, context, c);
+}
+
+std::optional<QString> remoteRestrictions(const SyncTables& candidate, const SyncTables& remote)
+{
+    if (auto sentence = serverRowsChanged(candidate, remote))
+        return sentence;
+    if (auto sentence = sourceRepeated(candidate))
+        return sentence;
+    return sourceSwapped(candidate, remote);
 }
 
 } // namespace sync_internal

@@ -141,7 +141,8 @@ void includeParents(SyncIndex& context, const SyncIndex& unionIndex, const SyncR
     }
 }
 
-// Steps 2 to 4 of a side's restriction, on its already built candidate.
+// Why a side may not be chosen, from its already built candidate: what the server holds must
+// stay, and the candidate must be a sound graph once parents outside the group are added.
 std::optional<QString> restrictionOf(const CloudMergeGroup& group, const SyncTables& candidate,
                                      const SyncIndex& unionIndex)
 {
@@ -228,24 +229,284 @@ struct CloudMergePlan::Data {
     SyncIndex remoteIndex;
 };
 
-const std::vector<CloudMergeGroup>& CloudMergePlan::groups() const { return d_->groups; }
-const SyncTables& CloudMergePlan::base() const { return d_->base; }
-const SyncTables& CloudMergePlan::local() const { return d_->local; }
-const SyncTables& CloudMergePlan::remote() const { return d_->remote; }
-const CloudAliasMap& CloudMergePlan::aliases() const { return d_->aliases; }
-const std::vector<CloudMergeConflict>& CloudMergePlan::conflicts() const { return d_->conflicts; }
+namespace {
 
-CloudMergeResult CloudMergePlan::resolve(const CloudMergeChoices& choices, qint64 now) const
+using Data = CloudMergePlan::Data;
+
+// Base, local and remote, in that order wherever the three are walked.
+using Sides = std::array<const SyncTables*, 3>;
+// Per side and table, the own group of each row, in row order.
+using OwnGroups = std::array<std::array<std::vector<int>, kCloudSyncTableCount>, 3>;
+
+// The rows of each group, per side; `roots[i]` is the union root of `parts[i]`.
+struct Partition {
+    std::vector<int> roots;
+    std::vector<std::array<MutableSyncTables, 3>> parts;
+};
+
+struct Restrictions {
+    std::optional<QString> local;
+    std::optional<QString> remote;
+};
+
+// The dataset's index, once the dataset is known to be sound in itself.
+SyncIndex checkedIndex(const SyncTables& tables)
 {
-    const Data& d = *d_;
-    // 1. Exactly the conflict groups are chosen.
+    SyncIndex result = index(tables);
+    validateGraph(tables, result);
+    return result;
+}
+
+void refuseMixedOwners(const Sides& inputs)
+{
+    const QString* owner = nullptr;
+    for (const SyncTables* tables : inputs) {
+        const QString* next = firstOwner(*tables);
+        if (!next)
+            continue;
+        if (owner && *owner != *next)
+            refuse(kOwnersDiffer);
+        owner = next;
+    }
+}
+
+// Rows created on both sides take the remote ids. Without any, the local input and its index
+// serve as they are.
+void adoptRemoteIds(Data& d, const SyncTables& base, const SyncTables& local, const SyncTables& remote,
+                    SyncIndex localIndex)
+{
+    Aliases aliased = canonicalize(base, local, remote);
+    d.base = base;
+    d.remote = remote;
+    d.aliases = std::move(aliased.aliases);
+    if (d.aliases.isEmpty()) {
+        d.local = local;
+        d.localIndex = std::move(localIndex);
+    } else {
+        d.local = std::move(aliased.local);
+        d.localIndex = index(d.local);
+    }
+}
+
+OwnGroups ownGroups(Union& groups, const Sides& sides, const std::array<const SyncIndex*, 3>& indexes)
+{
+    OwnGroups own;
+    for (int s = 0; s < 3; ++s) {
+        for (int t = 0; t < kCloudSyncTableCount; ++t) {
+            const SyncTableRows& rows = sides[s]->rows(t);
+            auto& ids = own[s][std::size_t(t)];
+            ids.reserve(rows.size());
+            for (const SyncRow& row : rows)
+                ids.push_back(groups.addIndex(groupFor(t, row, *indexes[s])));
+        }
+    }
+    return own;
+}
+
+// A row in different groups on different sides joins them.
+void joinSameRows(Union& groups, const Sides& sides, const OwnGroups& own)
+{
+    for (int t = 0; t < kCloudSyncTableCount; ++t) {
+        QHash<QString, int> seen;
+        for (int s = 0; s < 3; ++s) {
+            const SyncTableRows& rows = sides[s]->rows(t);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const int group = own[s][std::size_t(t)][i];
+                const auto it = seen.constFind(rows[i].key());
+                if (it == seen.cend())
+                    seen.insert(rows[i].key(), group);
+                else
+                    groups.joinIndexes(it.value(), group);
+            }
+        }
+    }
+}
+
+// Rows of one source on any side share a group.
+void joinSameSources(Union& groups, const Sides& sides, const OwnGroups& own)
+{
+    for (int t = 0; t < kCloudSyncTableCount; ++t) {
+        if (cloudNaturalKeyColumns(t).empty())
+            continue;
+        QHash<QString, int> seen;
+        for (int s = 0; s < 3; ++s) {
+            const SyncTableRows& rows = sides[s]->rows(t);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const int group = own[s][std::size_t(t)][i];
+                for (const QString& key : naturalKeys(t, rows[i])) {
+                    const auto it = seen.constFind(key);
+                    if (it == seen.cend())
+                        seen.insert(key, group);
+                    else
+                        groups.joinIndexes(it.value(), group);
+                }
+            }
+        }
+    }
+}
+
+// A semester changed on either side takes all its courses into its group.
+void joinChangedSemesters(Union& groups, const Sides& sides)
+{
+    std::array<QHash<QString, SemesterRows>, 3> semesters;
+    for (int s = 0; s < 3; ++s)
+        semesters[s] = semesterRows(*sides[s]);
+    QSet<QString> visited;
+    const SemesterRows none;
+    for (int s = 0; s < 3; ++s) {
+        for (const SyncRow& semester : sides[s]->rows(T::semesters)) {
+            const QString& id = semester.identity();
+            if (visited.contains(id))
+                continue;
+            visited.insert(id);
+            std::array<const SemesterRows*, 3> contexts;
+            for (int k = 0; k < 3; ++k) {
+                const auto it = semesters[k].constFind(id);
+                contexts[k] = it == semesters[k].cend() ? &none : &it.value();
+            }
+            if (sameContext(*contexts[0], *contexts[1]) && sameContext(*contexts[0], *contexts[2]))
+                continue;
+            const int semesterGroup = groups.addIndex(kSemester + id);
+            for (const SemesterRows* context : contexts) {
+                for (const QString& course : context->courses)
+                    groups.joinIndexes(semesterGroup, groups.addIndex(kCourse + course));
+            }
+        }
+    }
+}
+
+// Rows are walked in table order, so each part's tables stay sorted as their sides were.
+Partition partitionByRoot(Union& groups, const Sides& sides, const OwnGroups& own)
+{
+    Partition result;
+    QHash<int, std::size_t> partOfRoot;
+    for (int s = 0; s < 3; ++s) {
+        for (int t = 0; t < kCloudSyncTableCount; ++t) {
+            const SyncTableRows& rows = sides[s]->rows(t);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const int root = groups.findIndex(own[s][std::size_t(t)][i]);
+                std::size_t part = partOfRoot.value(root, result.parts.size());
+                if (part == result.parts.size()) {
+                    partOfRoot.insert(root, part);
+                    result.roots.push_back(root);
+                    result.parts.emplace_back();
+                }
+                result.parts[part][std::size_t(s)].rows(t).push_back(rows[i]);
+            }
+        }
+    }
+    return result;
+}
+
+// Groups holding a row that took a remote id: the user confirms those.
+QSet<int> aliasedRoots(Union& groups, const Data& d)
+{
+    QSet<int> result;
+    for (const auto& [table, entries] : d.aliases.tables()) {
+        const int t = cloudSyncTableIndex(table);
+        for (const auto& entry : entries) {
+            const auto& rows = d.localIndex[std::size_t(t)];
+            const auto it = rows.constFind(entry.second);
+            if (it != rows.cend())
+                result.insert(groups.findIndex(groups.addIndex(groupFor(t, it.value(), d.localIndex))));
+        }
+    }
+    return result;
+}
+
+// Parents outside a group come from the local side where it has them, else from the remote one.
+SyncIndex parentIndex(const Data& d)
+{
+    SyncIndex result = d.remoteIndex;
+    for (int t = 0; t < kCloudSyncTableCount; ++t) {
+        for (const SyncRow& row : d.local.rows(t))
+            result[std::size_t(t)].insert(row.identity(), row);
+    }
+    return result;
+}
+
+// Positions of the partition's groups in ascending id order, which is the order of the plan.
+std::vector<std::size_t> orderByName(const Union& groups, const std::vector<int>& roots)
+{
+    std::vector<std::size_t> order(roots.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return utf16Less(groups.name(roots[a]), groups.name(roots[b]));
+    });
+    return order;
+}
+
+// Each restriction costs a graph check. A conflict shows both; otherwise the automatic side is
+// checked first and the other only when the automatic one is refused.
+Restrictions restrictionsOf(const CloudMergeGroup& group, const std::array<SyncTables, 2>& candidates,
+                            CloudConflictSide side, bool bothNeeded, const SyncIndex& unionIndex)
+{
+    Restrictions result;
+    if (bothNeeded) {
+        result.local = restrictionOf(group, candidates[0], unionIndex);
+        result.remote = restrictionOf(group, candidates[1], unionIndex);
+    } else if (side == CloudConflictSide::local) {
+        result.local = restrictionOf(group, candidates[0], unionIndex);
+        if (result.local)
+            result.remote = restrictionOf(group, candidates[1], unionIndex);
+    } else {
+        result.remote = restrictionOf(group, candidates[1], unionIndex);
+        if (result.remote)
+            result.local = restrictionOf(group, candidates[0], unionIndex);
+    }
+    return result;
+}
+
+// Adds the group with the side it takes automatically, or as a conflict for the user.
+void addGroup(Data& d, CloudMergeGroup group, bool isAliased, const SyncIndex& unionIndex)
+{
+    // Sides exactly alike, revisions included, share one candidate.
+    const SyncTables localCandidate = mergeGroup(group, CloudConflictSide::local);
+    std::array<SyncTables, 2> candidates{localCandidate, sameSyncTables(group.local(), group.remote())
+                                                             ? localCandidate
+                                                             : mergeGroup(group, CloudConflictSide::remote)};
+
+    const bool same = sameTables(group.local(), group.remote());
+    const bool localChanged = !sameTables(group.base(), group.local());
+    const bool remoteChanged = !sameTables(group.base(), group.remote());
+    const CloudConflictSide side = !same && localChanged ? CloudConflictSide::local : CloudConflictSide::remote;
+    const bool bothChanged = !same && localChanged && remoteChanged;
+
+    const Restrictions restrictions =
+        restrictionsOf(group, candidates, side, isAliased || bothChanged, unionIndex);
+    const bool conflict = isAliased || bothChanged
+        || (side == CloudConflictSide::local ? restrictions.local : restrictions.remote).has_value();
+    if (!conflict) {
+        d.groups.emplace_back(group.id(), group.base(), group.local(), group.remote(), side);
+        d.candidates.push_back(std::move(candidates));
+        return;
+    }
+    CloudMergeConflict entry;
+    entry.groupId = group.id();
+    entry.title = title(group);
+    entry.description = isAliased ? kAliasedDescription
+        : hasDeletionDifference(group) ? kDeletionDescription
+                                       : kChangedDescription;
+    entry.base = group.base();
+    entry.local = group.local();
+    entry.remote = group.remote();
+    entry.localRestriction = restrictions.local;
+    entry.remoteRestriction = restrictions.remote;
+    d.conflicts.push_back(std::move(entry));
+    d.groups.push_back(std::move(group));
+    d.candidates.push_back(std::move(candidates));
+}
+
+// Every conflict group is chosen, none other, and never a side that may not be taken.
+void refuseUnsettledChoices(const Data& d, const CloudMergeChoices& choices)
+{
     if (choices.size() != qsizetype(d.conflicts.size()))
         refuse(kChoicesIncomplete);
     for (const CloudMergeConflict& conflict : d.conflicts) {
         if (!choices.contains(conflict.groupId))
             refuse(kChoicesIncomplete);
     }
-    // 2. A restricted side cannot be chosen.
     for (const CloudMergeConflict& conflict : d.conflicts) {
         const CloudConflictSide side = choices.value(conflict.groupId);
         const auto& restriction = side == CloudConflictSide::local ? conflict.localRestriction
@@ -253,7 +514,11 @@ CloudMergeResult CloudMergePlan::resolve(const CloudMergeChoices& choices, qint6
         if (restriction)
             refuse(*restriction);
     }
-    // 3. The groups' candidates, table by table.
+}
+
+// The chosen candidate of every group, table by table.
+MutableSyncTables chosenRows(const Data& d, const CloudMergeChoices& choices)
+{
     MutableSyncTables merged = emptyMutable();
     for (std::size_t g = 0; g < d.groups.size(); ++g) {
         const CloudMergeGroup& group = d.groups[g];
@@ -264,7 +529,13 @@ CloudMergeResult CloudMergePlan::resolve(const CloudMergeChoices& choices, qint6
             merged.rows(t).insert(merged.rows(t).end(), rows.begin(), rows.end());
         }
     }
-    // 4. Rows that differ from the server's get a revision above every side's and the instant.
+    return merged;
+}
+
+// Rows that differ from the server's get a revision above every side's and the instant, so that
+// the server takes them as newer; rows equal to the server's keep its copy untouched.
+void reviseChangedRows(const Data& d, MutableSyncTables& merged, qint64 now)
+{
     for (const auto& spec : cloudSyncTables()) {
         if (!spec.hasOwner())
             continue;
@@ -290,12 +561,10 @@ CloudMergeResult CloudMergePlan::resolve(const CloudMergeChoices& choices, qint6
                       .with(spec.updatedAtColumn, SyncValue(now));
         }
     }
-    // 5. The whole result is checked again.
-    SyncTables result = SyncTables::fromRows(std::move(merged));
-    validateGraph(result);
-    if (auto sentence = remoteRestrictions(result, d.remote))
-        refuse(*sentence);
-    // 6. Decisions.
+}
+
+JsonValue decisionsOf(const Data& d, const CloudMergeChoices& choices)
+{
     JsonObject chosen;
     for (const CloudMergeConflict& conflict : d.conflicts)
         chosen.insert(conflict.groupId, JsonValue(cloudConflictSideName(choices.value(conflict.groupId))));
@@ -304,7 +573,30 @@ CloudMergeResult CloudMergePlan::resolve(const CloudMergeChoices& choices, qint6
     decisions.insert(QStringLiteral("choices"), JsonValue(std::move(chosen)));
     decisions.insert(QStringLiteral("alias_count"), JsonValue(qint64(d.aliases.count())));
     decisions.insert(QStringLiteral("preserve_new_entities"), JsonValue(true));
-    return {std::move(result), d.aliases, JsonValue(std::move(decisions))};
+    return JsonValue(std::move(decisions));
+}
+
+} // namespace
+
+const std::vector<CloudMergeGroup>& CloudMergePlan::groups() const { return d_->groups; }
+const SyncTables& CloudMergePlan::base() const { return d_->base; }
+const SyncTables& CloudMergePlan::local() const { return d_->local; }
+const SyncTables& CloudMergePlan::remote() const { return d_->remote; }
+const CloudAliasMap& CloudMergePlan::aliases() const { return d_->aliases; }
+const std::vector<CloudMergeConflict>& CloudMergePlan::conflicts() const { return d_->conflicts; }
+
+CloudMergeResult CloudMergePlan::resolve(const CloudMergeChoices& choices, qint64 now) const
+{
+    const Data& d = *d_;
+    refuseUnsettledChoices(d, choices);
+    MutableSyncTables merged = chosenRows(d, choices);
+    reviseChangedRows(d, merged, now);
+    // Groups were checked one by one; their union is checked again as a whole.
+    SyncTables result = SyncTables::fromRows(std::move(merged));
+    validateGraph(result);
+    if (auto sentence = remoteRestrictions(result, d.remote))
+        refuse(*sentence);
+    return {std::move(result), d.aliases, decisionsOf(d, choices)};
 }
 
 bool CloudMergePlan::canResolve() const
@@ -319,223 +611,35 @@ bool CloudMergePlan::canResolve() const
 
 CloudMergePlan planCloudMerge(const SyncTables& base, const SyncTables& local, const SyncTables& remote)
 {
-    auto data = std::make_shared<CloudMergePlan::Data>();
-    CloudMergePlan::Data& d = *data;
+    auto data = std::make_shared<Data>();
+    Data& d = *data;
+    d.baseIndex = checkedIndex(base);
+    SyncIndex localIndex = checkedIndex(local);
+    d.remoteIndex = checkedIndex(remote);
+    refuseMixedOwners({&base, &local, &remote});
+    adoptRemoteIds(d, base, local, remote, std::move(localIndex));
 
-    // 1. Each dataset is sound in itself.
-    d.baseIndex = index(base);
-    validateGraph(base, d.baseIndex);
-    SyncIndex localInput = index(local);
-    validateGraph(local, localInput);
-    d.remoteIndex = index(remote);
-    validateGraph(remote, d.remoteIndex);
-
-    // 2. One owner over all three.
-    const QString* owner = nullptr;
-    for (const SyncTables* tables : {&base, &local, &remote}) {
-        const QString* next = firstOwner(*tables);
-        if (!next)
-            continue;
-        if (owner && *owner != *next)
-            refuse(kOwnersDiffer);
-        owner = next;
-    }
-
-    // 3. Rows created on both sides take the remote ids.
-    Aliases aliased = canonicalize(base, local, remote);
-    d.base = base;
-    d.remote = remote;
-    d.aliases = std::move(aliased.aliases);
-    if (d.aliases.isEmpty()) {
-        d.local = local;
-        d.localIndex = std::move(localInput);
-    } else {
-        d.local = std::move(aliased.local);
-        d.localIndex = index(d.local);
-    }
-
-    const std::array<const SyncTables*, 3> sides{&d.base, &d.local, &d.remote};
-    const std::array<const SyncIndex*, 3> indexes{&d.baseIndex, &d.localIndex, &d.remoteIndex};
-
-    // Own groups of every row, per side and table.
+    const Sides sides{&d.base, &d.local, &d.remote};
     Union groups;
-    std::array<std::array<std::vector<int>, kCloudSyncTableCount>, 3> own;
-    for (int s = 0; s < 3; ++s) {
-        for (int t = 0; t < kCloudSyncTableCount; ++t) {
-            const SyncTableRows& rows = sides[s]->rows(t);
-            auto& ids = own[s][std::size_t(t)];
-            ids.reserve(rows.size());
-            for (const SyncRow& row : rows)
-                ids.push_back(groups.addIndex(groupFor(t, row, *indexes[s])));
-        }
-    }
+    const OwnGroups own = ownGroups(groups, sides, {&d.baseIndex, &d.localIndex, &d.remoteIndex});
+    joinSameRows(groups, sides, own);
+    joinSameSources(groups, sides, own);
+    joinChangedSemesters(groups, sides);
+    Partition partition = partitionByRoot(groups, sides, own);
+    const QSet<int> aliased = aliasedRoots(groups, d);
+    const SyncIndex unionIndex = parentIndex(d);
 
-    // 4. A row in different groups on different sides joins them.
-    for (int t = 0; t < kCloudSyncTableCount; ++t) {
-        QHash<QString, int> seen;
-        for (int s = 0; s < 3; ++s) {
-            const SyncTableRows& rows = sides[s]->rows(t);
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                const int group = own[s][std::size_t(t)][i];
-                const auto it = seen.constFind(rows[i].key());
-                if (it == seen.cend())
-                    seen.insert(rows[i].key(), group);
-                else
-                    groups.joinIndexes(it.value(), group);
-            }
-        }
-    }
-
-    // 5. Rows of one source on any side share a group.
-    for (int t = 0; t < kCloudSyncTableCount; ++t) {
-        if (cloudNaturalKeyColumns(t).empty())
-            continue;
-        QHash<QString, int> seen;
-        for (int s = 0; s < 3; ++s) {
-            const SyncTableRows& rows = sides[s]->rows(t);
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                const int group = own[s][std::size_t(t)][i];
-                for (const QString& key : naturalKeys(t, rows[i])) {
-                    const auto it = seen.constFind(key);
-                    if (it == seen.cend())
-                        seen.insert(key, group);
-                    else
-                        groups.joinIndexes(it.value(), group);
-                }
-            }
-        }
-    }
-
-    // 6. A semester changed on either side takes all its courses into its group.
-    {
-        std::array<QHash<QString, SemesterRows>, 3> semesters;
-        for (int s = 0; s < 3; ++s)
-            semesters[s] = semesterRows(*sides[s]);
-        QSet<QString> visited;
-        const SemesterRows none;
-        for (int s = 0; s < 3; ++s) {
-            for (const SyncRow& semester : sides[s]->rows(T::semesters)) {
-                const QString& id = semester.identity();
-                if (visited.contains(id))
-                    continue;
-                visited.insert(id);
-                std::array<const SemesterRows*, 3> contexts;
-                for (int k = 0; k < 3; ++k) {
-                    const auto it = semesters[k].constFind(id);
-                    contexts[k] = it == semesters[k].cend() ? &none : &it.value();
-                }
-                if (sameContext(*contexts[0], *contexts[1]) && sameContext(*contexts[0], *contexts[2]))
-                    continue;
-                const int semesterGroup = groups.addIndex(kSemester + id);
-                for (const SemesterRows* context : contexts) {
-                    for (const QString& course : context->courses)
-                        groups.joinIndexes(semesterGroup, groups.addIndex(kCourse + course));
-                }
-            }
-        }
-    }
-
-    // 7. Partition by root.
-    QHash<int, std::size_t> partOfRoot;
-    std::vector<int> roots;
-    std::vector<std::array<MutableSyncTables, 3>> parts;
-    for (int s = 0; s < 3; ++s) {
-        for (int t = 0; t < kCloudSyncTableCount; ++t) {
-            const SyncTableRows& rows = sides[s]->rows(t);
-            for (std::size_t i = 0; i < rows.size(); ++i) {
-                const int root = groups.findIndex(own[s][std::size_t(t)][i]);
-                std::size_t part = partOfRoot.value(root, parts.size());
-                if (part == parts.size()) {
-                    partOfRoot.insert(root, part);
-                    roots.push_back(root);
-                    parts.emplace_back();
-                }
-                parts[part][std::size_t(s)].rows(t).push_back(rows[i]);
-            }
-        }
-    }
-
-    // 8. Groups holding an aliased row.
-    QSet<int> aliasedRoots;
-    for (const auto& [table, entries] : d.aliases.tables()) {
-        const int t = cloudSyncTableIndex(table);
-        for (const auto& entry : entries) {
-            const auto& rows = d.localIndex[std::size_t(t)];
-            const auto it = rows.constFind(entry.second);
-            if (it != rows.cend())
-                aliasedRoots.insert(groups.findIndex(groups.addIndex(groupFor(t, it.value(), d.localIndex))));
-        }
-    }
-
-    // 9. Parents outside a group come from the local side where it has them.
-    SyncIndex unionIndex = d.remoteIndex;
-    for (int t = 0; t < kCloudSyncTableCount; ++t) {
-        for (const SyncRow& row : d.local.rows(t))
-            unionIndex[std::size_t(t)].insert(row.identity(), row);
-    }
-
-    // 10. Each group in ascending id order: automatic side or conflict.
-    std::vector<std::size_t> order(roots.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return utf16Less(groups.name(roots[a]), groups.name(roots[b]));
-    });
+    const std::vector<std::size_t> order = orderByName(groups, partition.roots);
     d.groups.reserve(order.size());
     d.candidates.reserve(order.size());
     for (std::size_t position : order) {
-        auto& part = parts[position];
-        const QString& id = groups.name(roots[position]);
-        CloudMergeGroup group(id, SyncTables::fromSortedRows(std::move(part[0])),
-                              SyncTables::fromSortedRows(std::move(part[1])),
-                              SyncTables::fromSortedRows(std::move(part[2])));
-        const SyncTables localCandidate = mergeGroup(group, CloudConflictSide::local);
-        const SyncTables remoteCandidate = sameSyncTables(group.local(), group.remote())
-            ? localCandidate
-            : mergeGroup(group, CloudConflictSide::remote);
-
-        const bool same = sameTables(group.local(), group.remote());
-        const bool localChanged = !sameTables(group.base(), group.local());
-        const bool remoteChanged = !sameTables(group.base(), group.remote());
-        const CloudConflictSide side =
-            !same && localChanged ? CloudConflictSide::local : CloudConflictSide::remote;
-        const bool isAliased = aliasedRoots.contains(roots[position]);
-        const bool bothChanged = !same && localChanged && remoteChanged;
-
-        std::optional<QString> localRestriction;
-        std::optional<QString> remoteRestriction;
-        if (isAliased || bothChanged) {
-            localRestriction = restrictionOf(group, localCandidate, unionIndex);
-            remoteRestriction = restrictionOf(group, remoteCandidate, unionIndex);
-        } else if (side == CloudConflictSide::local) {
-            localRestriction = restrictionOf(group, localCandidate, unionIndex);
-            if (localRestriction)
-                remoteRestriction = restrictionOf(group, remoteCandidate, unionIndex);
-        } else {
-            remoteRestriction = restrictionOf(group, remoteCandidate, unionIndex);
-            if (remoteRestriction)
-                localRestriction = restrictionOf(group, localCandidate, unionIndex);
-        }
-        const bool conflict = isAliased || bothChanged
-            || (side == CloudConflictSide::local ? localRestriction : remoteRestriction).has_value();
-        if (conflict) {
-            CloudMergeConflict entry;
-            entry.groupId = id;
-            entry.title = title(group);
-            entry.description = isAliased ? kAliasedDescription
-                : hasDeletionDifference(group) ? kDeletionDescription
-                                               : kChangedDescription;
-            entry.base = group.base();
-            entry.local = group.local();
-            entry.remote = group.remote();
-            entry.localRestriction = localRestriction;
-            entry.remoteRestriction = remoteRestriction;
-            d.conflicts.push_back(std::move(entry));
-            d.groups.push_back(std::move(group));
-        } else {
-            d.groups.emplace_back(group.id(), group.base(), group.local(), group.remote(), side);
-        }
-        d.candidates.push_back({localCandidate, remoteCandidate});
+        auto& part = partition.parts[position];
+        const int root = partition.roots[position];
+        addGroup(d,
+                 CloudMergeGroup(groups.name(root), SyncTables::fromSortedRows(std::move(part[0])),
+                                 SyncTables::fromSortedRows(std::move(part[1])),
+                                 SyncTables::fromSortedRows(std::move(part[2]))),
+                 aliased.contains(root), unionIndex);
     }
     return CloudMergePlan(std::move(data));
 }

@@ -121,6 +121,266 @@ QString teachingDayDate(const Semester& semester, const QList<CalendarException>
     return date;
 }
 
+const AssignmentTemplate* storedTemplate(const AssignmentSnapshot& snapshot, const QString& id)
+{
+    for (const AssignmentTemplate& candidate : snapshot.templates()) {
+        if (candidate.id() == id)
+            return &candidate;
+    }
+    return nullptr;
+}
+
+// A template is written with the revision after the stored one exactly when it changed; anything
+// else means the editor worked on an outdated copy.
+std::optional<QString> identityError(const AssignmentTemplate* stored,
+                                     const AssignmentTemplate& assignmentTemplate,
+                                     bool templateChanged)
+{
+    const qint64 revision = assignmentTemplate.meta().revision();
+    if (!stored) {
+        if (revision != 1 || !assignmentTemplate.meta().isLive())
+            return QStringLiteral("新模板信息无效。");
+        return std::nullopt;
+    }
+    const qint64 storedRevision = stored->meta().revision();
+    if (!stored->meta().isLive() || stored->courseId() != assignmentTemplate.courseId() ||
+        (templateChanged && revision != storedRevision + 1) ||
+        (!templateChanged && revision != storedRevision))
+        return QStringLiteral("模板已变化，请重新打开。");
+    return std::nullopt;
+}
+
+// A record as planned, and whether it differs from the stored one.
+template <typename Record> struct Planned {
+    Record record;
+    bool changed;
+};
+
+// The weeks of one acceptable template against the snapshot: each week's task and instance
+// brought in line, or counted when it is done, deleted or leaves the template. Writes into
+// the plan.
+class TemplateWeeks {
+public:
+    TemplateWeeks(const AssignmentSnapshot& snapshot, const AssignmentTemplate& assignmentTemplate,
+                  const QMap<qint64, qint64>& explicitDeadlines,
+                  std::optional<RemovedAssignments> removalChoice, const Clock& clock,
+                  IdSource& ids, AssignmentPlan& plan)
+        : snapshot_(snapshot), template_(assignmentTemplate), explicitDeadlines_(explicitDeadlines),
+          removalChoice_(removalChoice), clock_(clock), ids_(ids), plan_(plan), now_(clock.now()),
+          owner_(snapshot.course().meta().userId())
+    {
+    }
+
+    void visit();
+
+private:
+    void generate(qint64 week, const AssignmentInstance* instance, const VeloTask* task);
+    void release(qint64 week, const AssignmentInstance* instance, const VeloTask* task);
+    std::optional<JsonValue> baseDeadline(qint64 week, const AssignmentInstance* instance,
+                                          bool dueFixed);
+    Planned<VeloTask> taskOf(qint64 week, const VeloTask* task, const JsonObject& base,
+                             const QStringList& overridden) const;
+    Planned<AssignmentInstance> instanceOf(qint64 week, const AssignmentInstance* instance,
+                                           const QString& taskId, const JsonObject& base,
+                                           const QStringList& overridden) const;
+    RecordMeta newMeta() const;
+
+    const AssignmentSnapshot& snapshot_;
+    const AssignmentTemplate& template_;
+    const QMap<qint64, qint64>& explicitDeadlines_;
+    const std::optional<RemovedAssignments> removalChoice_;
+    const Clock& clock_;
+    IdSource& ids_;
+    AssignmentPlan& plan_;
+    const qint64 now_;
+    const std::optional<QString>& owner_;
+};
+
+// The template's weeks and the weeks that have an instance of it, in ascending order.
+void TemplateWeeks::visit()
+{
+    QSet<qint64> targets;
+    if (template_.enabled() && template_.meta().isLive()) {
+        for (qint64 week : template_.weeks())
+            targets.insert(week);
+    }
+    QHash<qint64, const AssignmentInstance*> instancesByWeek;
+    for (const AssignmentInstance& instance : snapshot_.instances()) {
+        if (instance.templateId() == template_.id() && instance.sourceWeek())
+            instancesByWeek.insert(*instance.sourceWeek(), &instance);
+    }
+    QHash<QString, const VeloTask*> tasksById;
+    for (const VeloTask& task : snapshot_.tasks())
+        tasksById.insert(task.id(), &task);
+
+    QSet<qint64> visitSet = targets;
+    for (auto it = instancesByWeek.cbegin(); it != instancesByWeek.cend(); ++it)
+        visitSet.insert(it.key());
+    QList<qint64> weeks(visitSet.begin(), visitSet.end());
+    std::sort(weeks.begin(), weeks.end());
+
+    for (qint64 week : weeks) {
+        const AssignmentInstance* instance = instancesByWeek.value(week, nullptr);
+        const VeloTask* task = instance ? tasksById.value(instance->taskId(), nullptr) : nullptr;
+        if (instance && !task) {
+            plan_.errors.append(weekText(week) + QStringLiteral("关联任务缺失，请重新读取。"));
+            continue;
+        }
+        // Deleted and done weeks are never touched.
+        if ((instance && !instance->meta().isLive()) || (task && task->deletedAt())) {
+            ++plan_.deletedCount;
+            continue;
+        }
+        if (task && task->status() == TaskStatus::done) {
+            ++plan_.completedCount;
+            continue;
+        }
+        if (targets.contains(week))
+            generate(week, instance, task);
+        else
+            release(week, instance, task);
+    }
+}
+
+// A week the template names: its task and instance take the template's values, except in the
+// fields the user has changed on the task.
+void TemplateWeeks::generate(qint64 week, const AssignmentInstance* instance, const VeloTask* task)
+{
+    const QString title = trimText(AssignmentEngine::render(template_.titlePattern(), week));
+    const QString notes = trimText(AssignmentEngine::render(template_.notesPattern(), week));
+    if (title.isEmpty() || title.size() > kTitleLimit || notes.size() > kNotesLimit) {
+        plan_.errors.append(weekText(week) + QStringLiteral("生成的标题或备注超出长度限制。"));
+        return;
+    }
+    const bool explicitDue = explicitDeadlines_.contains(week);
+    QStringList overridden = instance ? instance->overriddenFields() : QStringList();
+    const std::optional<JsonValue> baseDue =
+        baseDeadline(week, instance, explicitDue || overridden.contains(kDueAt));
+    if (!baseDue)
+        return;
+    const JsonObject base{
+        {kTitle, JsonValue(title)}, {kNotes, JsonValue(notes)}, {kDueAt, *baseDue}};
+    if (explicitDue && !overridden.contains(kDueAt))
+        overridden.append(kDueAt);
+
+    Planned<VeloTask> newTask = taskOf(week, task, base, overridden);
+    Planned<AssignmentInstance> newInstance =
+        instanceOf(week, instance, newTask.record.id(), base, overridden);
+    if (!newInstance.changed && !newTask.changed)
+        return;
+    const QString message = weekText(week) + QStringLiteral("：") +
+                            (task ? QStringLiteral("更新") : QStringLiteral("新增")) +
+                            (overridden.isEmpty() ? QString() : QStringLiteral("，保留单次设置"));
+    plan_.changes.append(AssignmentChange{
+        instance ? std::optional<AssignmentInstance>(*instance) : std::nullopt,
+        std::move(newInstance.record), task ? std::optional<VeloTask>(*task) : std::nullopt,
+        std::move(newTask.record), message});
+}
+
+// The template's deadline for the week. When the calendar gives none, the week waits for one
+// by hand, unless the user has fixed it already: then the stored base value stays.
+std::optional<JsonValue>
+TemplateWeeks::baseDeadline(qint64 week, const AssignmentInstance* instance, bool dueFixed)
+{
+    try {
+        return JsonValue(AssignmentEngine::deadline(snapshot_, template_, week));
+    } catch (const FormatError& error) {
+        if (!dueFixed) {
+            plan_.missingDeadlines.insert(week, error.text());
+            return std::nullopt;
+        }
+        return instance ? instance->baseValues().value(kDueAt) : JsonValue();
+    }
+}
+
+// The week's task with the template's values in the followed fields the user has not changed,
+// and the deadline fixed by hand if there is one.
+Planned<VeloTask> TemplateWeeks::taskOf(qint64 week, const VeloTask* task, const JsonObject& base,
+                                        const QStringList& overridden) const
+{
+    const RowMap taskRow = task ? task->toMap() : RowMap();
+    QHash<QString, QVariant> values;
+    for (const QString& field : AssignmentEngine::followedFields()) {
+        values.insert(field, task && overridden.contains(field)
+                                 ? taskRow.value(field)
+                                 : variantFromJson(base.value(field)));
+    }
+    if (explicitDeadlines_.contains(week))
+        values.insert(kDueAt, explicitDeadlines_.value(week));
+
+    if (!task) {
+        const QVariant due = values.value(kDueAt);
+        return {VeloTask(ids_.newId(), values.value(kTitle).toString(),
+                         values.value(kNotes).toString(), TaskCategory::assignment,
+                         TaskStatus::todo,
+                         due.isValid() ? std::optional<qint64>(due.toLongLong()) : std::nullopt,
+                         std::nullopt, std::nullopt, now_, now_, std::nullopt, owner_,
+                         snapshot_.courseId(), 1),
+                true};
+    }
+    RowMap row = taskRow;
+    bool changed = false;
+    for (const QString& field : AssignmentEngine::followedFields()) {
+        if (!sameSqlValue(row.value(field), values.value(field))) {
+            row.insert(field, values.value(field));
+            changed = true;
+        }
+    }
+    if (!changed)
+        return {*task, false};
+    row.insert(QStringLiteral("revision"), task->revision() + 1);
+    row.insert(QStringLiteral("updated_at"), now_);
+    return {VeloTask::fromMap(row), true};
+}
+
+// The week's instance; a stored one is revised only when it changes.
+Planned<AssignmentInstance> TemplateWeeks::instanceOf(qint64 week,
+                                                      const AssignmentInstance* instance,
+                                                      const QString& taskId, const JsonObject& base,
+                                                      const QStringList& overridden) const
+{
+    AssignmentInstance candidate(instance ? instance->meta() : newMeta(), snapshot_.courseId(),
+                                 taskId, template_.id(), week, template_.meta().revision(), base,
+                                 overridden);
+    if (!instance)
+        return {std::move(candidate), true};
+    if (candidate.toMap() == instance->toMap())
+        return {std::move(candidate), false};
+    return {AssignmentInstance(instance->meta().revised(now_), candidate.courseId(),
+                               candidate.taskId(), candidate.templateId(), candidate.sourceWeek(),
+                               candidate.baseTemplateRevision(), candidate.baseValues(),
+                               candidate.overriddenFields()),
+            true};
+}
+
+// A new record's header reads the clock again, as the engine's other new records do.
+RecordMeta TemplateWeeks::newMeta() const
+{
+    const qint64 now = clock_.now();
+    return RecordMeta(ids_.newId(), now, now, 1, owner_);
+}
+
+// The week leaves the template: only open tasks need a decision, and the user makes it.
+void TemplateWeeks::release(qint64 week, const AssignmentInstance* instance, const VeloTask* task)
+{
+    if (!task || (task->status() != TaskStatus::todo && task->status() != TaskStatus::doing))
+        return;
+    ++plan_.openRemovedCount;
+    if (!removalChoice_)
+        return;
+    if (*removalChoice_ == RemovedAssignments::keepSingle) {
+        AssignmentInstance detached(instance->meta().revised(now_), snapshot_.courseId(),
+                                    task->id(), std::nullopt, std::nullopt, std::nullopt,
+                                    AssignmentEngine::taskValues(*task), {});
+        plan_.changes.append(AssignmentChange{*instance, std::move(detached), *task, *task,
+                                              weekText(week) + QStringLiteral("：保留为单次作业")});
+    } else {
+        plan_.changes.append(AssignmentChange{*instance, *instance, *task,
+                                              task->withStatus(TaskStatus::cancelled, now_),
+                                              weekText(week) + QStringLiteral("：取消，保留记录")});
+    }
+}
+
 } // namespace
 
 QString label(RemovedAssignments choice)
@@ -246,199 +506,19 @@ AssignmentPlan AssignmentEngine::prepare(const AssignmentSnapshot& snapshot,
                                          const QMap<qint64, qint64>& explicitDeadlines,
                                          std::optional<RemovedAssignments> removalChoice) const
 {
-    const AssignmentTemplate* stored = nullptr;
-    for (const AssignmentTemplate& candidate : snapshot.templates()) {
-        if (candidate.id() == assignmentTemplate.id()) {
-            stored = &candidate;
-            break;
-        }
-    }
-
-    QStringList errors = validate(snapshot, assignmentTemplate);
-    const qint64 revision = assignmentTemplate.meta().revision();
-    bool templateChanged = true;
-    if (stored) {
-        templateChanged = templateDigest(*stored) != templateDigest(assignmentTemplate);
-        const qint64 storedRevision = stored->meta().revision();
-        if (!stored->meta().isLive() || stored->courseId() != assignmentTemplate.courseId() ||
-            (templateChanged && revision != storedRevision + 1) ||
-            (!templateChanged && revision != storedRevision))
-            errors.append(QStringLiteral("模板已变化，请重新打开。"));
-    } else if (revision != 1 || !assignmentTemplate.meta().isLive()) {
-        errors.append(QStringLiteral("新模板信息无效。"));
-    }
-
-    QList<AssignmentChange> changes;
-    QMap<qint64, QString> missingDeadlines;
-    qint64 openRemovedCount = 0;
-    qint64 completedCount = 0;
-    qint64 deletedCount = 0;
-
-    if (errors.isEmpty()) {
-        const qint64 now = clock_.now();
-        const Course& course = snapshot.course();
-        const std::optional<QString>& owner = course.meta().userId();
-
-        QSet<qint64> targets;
-        if (assignmentTemplate.enabled() && assignmentTemplate.meta().isLive()) {
-            for (qint64 week : assignmentTemplate.weeks())
-                targets.insert(week);
-        }
-        QHash<qint64, const AssignmentInstance*> instancesByWeek;
-        for (const AssignmentInstance& instance : snapshot.instances()) {
-            if (instance.templateId() == assignmentTemplate.id() && instance.sourceWeek())
-                instancesByWeek.insert(*instance.sourceWeek(), &instance);
-        }
-        QHash<QString, const VeloTask*> tasksById;
-        for (const VeloTask& task : snapshot.tasks())
-            tasksById.insert(task.id(), &task);
-
-        QSet<qint64> visitSet = targets;
-        for (auto it = instancesByWeek.cbegin(); it != instancesByWeek.cend(); ++it)
-            visitSet.insert(it.key());
-        QList<qint64> visit(visitSet.begin(), visitSet.end());
-        std::sort(visit.begin(), visit.end());
-
-        for (qint64 week : visit) {
-            const AssignmentInstance* instance = instancesByWeek.value(week, nullptr);
-            const VeloTask* task =
-                instance ? tasksById.value(instance->taskId(), nullptr) : nullptr;
-            if (instance && !task) {
-                errors.append(weekText(week) + QStringLiteral("关联任务缺失，请重新读取。"));
-                continue;
-            }
-            if ((instance && !instance->meta().isLive()) || (task && task->deletedAt())) {
-                ++deletedCount;
-                continue;
-            }
-            if (task && task->status() == TaskStatus::done) {
-                ++completedCount;
-                continue;
-            }
-
-            if (targets.contains(week)) {
-                const QString title = trimText(render(assignmentTemplate.titlePattern(), week));
-                const QString notes = trimText(render(assignmentTemplate.notesPattern(), week));
-                if (title.isEmpty() || title.size() > kTitleLimit || notes.size() > kNotesLimit) {
-                    errors.append(weekText(week) +
-                                  QStringLiteral("生成的标题或备注超出长度限制。"));
-                    continue;
-                }
-                const bool explicitDue = explicitDeadlines.contains(week);
-                const QStringList storedOverridden =
-                    instance ? instance->overriddenFields() : QStringList();
-
-                JsonValue baseDue;
-                try {
-                    baseDue = JsonValue(deadline(snapshot, assignmentTemplate, week));
-                } catch (const FormatError& error) {
-                    if (!explicitDue && !storedOverridden.contains(kDueAt)) {
-                        missingDeadlines.insert(week, error.text());
-                        continue;
-                    }
-                    baseDue = instance ? instance->baseValues().value(kDueAt) : JsonValue();
-                }
-                const JsonObject base{
-                    {kTitle, JsonValue(title)}, {kNotes, JsonValue(notes)}, {kDueAt, baseDue}};
-
-                QStringList overridden = storedOverridden;
-                if (explicitDue && !overridden.contains(kDueAt))
-                    overridden.append(kDueAt);
-
-                const RowMap taskRow = task ? task->toMap() : RowMap();
-                QHash<QString, QVariant> values;
-                for (const QString& field : followedFields()) {
-                    values.insert(field, task && overridden.contains(field)
-                                             ? taskRow.value(field)
-                                             : variantFromJson(base.value(field)));
-                }
-                if (explicitDue)
-                    values.insert(kDueAt, explicitDeadlines.value(week));
-
-                std::optional<VeloTask> newTask;
-                bool taskChanged = false;
-                if (!task) {
-                    const QVariant due = values.value(kDueAt);
-                    newTask = VeloTask(
-                        ids_.newId(), values.value(kTitle).toString(),
-                        values.value(kNotes).toString(), TaskCategory::assignment, TaskStatus::todo,
-                        due.isValid() ? std::optional<qint64>(due.toLongLong()) : std::nullopt,
-                        std::nullopt, std::nullopt, now, now, std::nullopt, owner,
-                        snapshot.courseId(), 1);
-                    taskChanged = true;
-                } else {
-                    RowMap row = taskRow;
-                    for (const QString& field : followedFields()) {
-                        if (!sameSqlValue(row.value(field), values.value(field))) {
-                            row.insert(field, values.value(field));
-                            taskChanged = true;
-                        }
-                    }
-                    if (taskChanged) {
-                        row.insert(QStringLiteral("revision"), task->revision() + 1);
-                        row.insert(QStringLiteral("updated_at"), now);
-                        newTask = VeloTask::fromMap(row);
-                    } else {
-                        newTask = *task;
-                    }
-                }
-
-                AssignmentInstance candidate(
-                    instance ? instance->meta() : newMeta(owner), snapshot.courseId(),
-                    newTask->id(), assignmentTemplate.id(), week,
-                    assignmentTemplate.meta().revision(), base, overridden);
-                const bool instanceChanged = !instance || candidate.toMap() != instance->toMap();
-                if (instance && instanceChanged) {
-                    candidate =
-                        AssignmentInstance(instance->meta().revised(now), candidate.courseId(),
-                                           candidate.taskId(), candidate.templateId(),
-                                           candidate.sourceWeek(), candidate.baseTemplateRevision(),
-                                           candidate.baseValues(), candidate.overriddenFields());
-                }
-                if (!instanceChanged && !taskChanged)
-                    continue;
-                const QString message =
-                    weekText(week) + QStringLiteral("：") +
-                    (task ? QStringLiteral("更新") : QStringLiteral("新增")) +
-                    (overridden.isEmpty() ? QString() : QStringLiteral("，保留单次设置"));
-                changes.append(AssignmentChange{
-                    instance ? std::optional<AssignmentInstance>(*instance) : std::nullopt,
-                    std::move(candidate), task ? std::optional<VeloTask>(*task) : std::nullopt,
-                    std::move(*newTask), message});
-                continue;
-            }
-
-            // The week leaves the template: only open tasks need a decision.
-            if (!task ||
-                (task->status() != TaskStatus::todo && task->status() != TaskStatus::doing))
-                continue;
-            ++openRemovedCount;
-            if (!removalChoice)
-                continue;
-            if (*removalChoice == RemovedAssignments::keepSingle) {
-                AssignmentInstance detached(instance->meta().revised(now), snapshot.courseId(),
-                                            task->id(), std::nullopt, std::nullopt, std::nullopt,
-                                            taskValues(*task), {});
-                changes.append(
-                    AssignmentChange{*instance, std::move(detached), *task, *task,
-                                     weekText(week) + QStringLiteral("：保留为单次作业")});
-            } else {
-                changes.append(AssignmentChange{
-                    *instance, *instance, *task, task->withStatus(TaskStatus::cancelled, now),
-                    weekText(week) + QStringLiteral("：取消，保留记录")});
-            }
-        }
-    }
-
     AssignmentPlan plan{snapshot.courseId(), snapshot.fingerprint(), assignmentTemplate};
-    plan.templateChanged = templateChanged;
-    plan.needsRemovalChoice = openRemovedCount >= 1 && !removalChoice;
-    plan.changes = std::move(changes);
-    plan.errors = std::move(errors);
-    plan.missingDeadlines = std::move(missingDeadlines);
-    plan.openRemovedCount = openRemovedCount;
-    plan.completedCount = completedCount;
-    plan.deletedCount = deletedCount;
+    const AssignmentTemplate* stored = storedTemplate(snapshot, assignmentTemplate.id());
+    plan.templateChanged = !stored || templateDigest(*stored) != templateDigest(assignmentTemplate);
+    plan.errors = validate(snapshot, assignmentTemplate);
+    if (const std::optional<QString> error =
+            identityError(stored, assignmentTemplate, plan.templateChanged))
+        plan.errors.append(*error);
+    if (plan.errors.isEmpty()) {
+        TemplateWeeks weeks(snapshot, assignmentTemplate, explicitDeadlines, removalChoice, clock_,
+                            ids_, plan);
+        weeks.visit();
+    }
+    plan.needsRemovalChoice = plan.openRemovedCount >= 1 && !removalChoice;
     return plan;
 }
 

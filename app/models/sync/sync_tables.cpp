@@ -73,7 +73,7 @@ qint64 valueSize(const SyncValue& value)
     return 0;
 }
 
-// Step 2 of a row for one cell: the value must suit its column.
+// One cell of a row read from JSON: the value must suit its column.
 SyncValue checkedCell(const CloudTableSpec& spec, int column, const JsonValue& value)
 {
     if (value.isNull()) {
@@ -109,7 +109,7 @@ void checkCell(const CloudTableSpec& spec, int column, const SyncValue& value)
     }
 }
 
-// Steps 3 and 4 of a row: owner, then non-empty key columns.
+// The row's owner, then its key columns, which may not be empty.
 void checkOwnerAndKey(const CloudTableSpec& spec, const std::vector<SyncValue>& cells,
                       const std::optional<QString>& expectedOwnerId)
 {

@@ -55,8 +55,9 @@ inline constexpr qint64 kSyncIntegerLimit = 9'007'199'254'740'991LL; // 2^53 −
 // checked on creation. Immutable; copies share their cells.
 class SyncRow {
 public:
-    // Builds and checks a row from a JSON object, as normalisation does (steps 1 to 4 of a row);
-    // raises the normalisation's FormatError.
+    // Builds and checks a row from a JSON object as normalisation does (exactly the contract
+    // columns, each value suiting its column, the owner, non-empty keys); raises the
+    // normalisation's FormatError.
     static SyncRow fromJson(int tableIndex, const JsonValue& value,
                             const std::optional<QString>& expectedOwnerId = std::nullopt);
 

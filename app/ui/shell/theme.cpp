@@ -52,6 +52,103 @@ void installTranslations(QApplication& application)
     }
 }
 
+// Rules of the shared widgets (ui/widgets), selected by dynamic properties they set themselves.
+QString kitRules()
+{
+    QString sheet;
+    const QString tint = rgba(withAlpha(kPrimary, 20));
+    // Filled buttons inside dialogs and rows are as tall as the other buttons.
+    sheet += QStringLiteral("QPushButton[compact=\"true\"] { padding: 10px 20px; }\n");
+    // Drop-downs: no frame around the arrow; the kit's combo box draws its own tinted arrow.
+    sheet += QStringLiteral("QComboBox::drop-down { border: none; width: 32px; subcontrol-origin: padding; "
+                            "subcontrol-position: center right; }\n");
+    sheet += QStringLiteral("QComboBox::down-arrow { image: url(:/velorin/icons/keyboard_arrow_down.svg); "
+                            "width: 20px; height: 20px; }\n");
+    sheet += QStringLiteral("QComboBox QAbstractItemView { background: %1; border: 1px solid %2; "
+                            "selection-background-color: %3; selection-color: %4; outline: none; }\n")
+                 .arg(hex(kSurface), hex(kOutlineVariant), hex(kSecondaryContainer), hex(kOnSecondaryContainer));
+    // Thin scroll bars without arrows.
+    sheet += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }\n"
+                            "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }\n");
+    sheet += QStringLiteral("QScrollBar::handle:vertical, QScrollBar::handle:horizontal { background: %1; "
+                            "border-radius: 3px; min-height: 32px; min-width: 32px; }\n")
+                 .arg(hex(kOutlineVariant));
+    sheet += QStringLiteral("QScrollBar::handle:hover { background: %1; }\n").arg(hex(kOutline));
+    sheet += QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; "
+                            "background: none; }\n"
+                            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n");
+    // Clickable cards show where a click goes.
+    sheet += QStringLiteral("QFrame[card=\"true\"][clickable=\"true\"]:hover { border: 1px solid %1; }\n")
+                 .arg(hex(kOutlineVariant));
+    sheet += QStringLiteral("QFrame[card=\"true\"][clickable=\"true\"]:focus { border: 1px solid %1; }\n")
+                 .arg(hex(kPrimary));
+    // Fields whose text does not parse.
+    sheet += QStringLiteral("QLineEdit[invalid=\"true\"], QLineEdit[invalid=\"true\"]:focus { border: 1px solid %1; }\n")
+                 .arg(hex(kError));
+    // Icon-only buttons: round, transparent, tinted on hover and focus.
+    sheet += QStringLiteral("QToolButton[iconButton=\"true\"] { background: transparent; border: none; "
+                            "border-radius: 18px; padding: 6px; }\n");
+    sheet += QStringLiteral("QToolButton[iconButton=\"true\"]:hover, QToolButton[iconButton=\"true\"]:focus "
+                            "{ background: %1; }\n")
+                 .arg(tint);
+    sheet += QStringLiteral("QToolButton[iconButton=\"true\"]::menu-indicator { image: none; width: 0px; }\n");
+    // Segmented switch: joined outlined segments, the chosen one filled with the secondary container.
+    sheet += QStringLiteral("QPushButton[segment] { background: %1; color: %2; border: 1px solid %3; "
+                            "border-radius: 0px; padding: 8px 16px; font-weight: 500; }\n")
+                 .arg(hex(kSurface), hex(kOnSurface), hex(kOutline));
+    sheet += QStringLiteral("QPushButton[segment]:hover { background: %1; }\n").arg(tint);
+    sheet += QStringLiteral("QPushButton[segment]:checked { background: %1; color: %2; }\n")
+                 .arg(hex(kSecondaryContainer), hex(kOnSecondaryContainer));
+    sheet += QStringLiteral("QPushButton[segment]:disabled { color: %1; border-color: %2; background: %3; }\n")
+                 .arg(rgba(kDisabledContent), hex(kOutlineVariant), hex(kSurface));
+    sheet += QStringLiteral("QPushButton[segment=\"first\"] { border-top-left-radius: 18px; "
+                            "border-bottom-left-radius: 18px; border-right: none; }\n");
+    sheet += QStringLiteral("QPushButton[segment=\"middle\"] { border-right: none; }\n");
+    sheet += QStringLiteral("QPushButton[segment=\"last\"] { border-top-right-radius: 18px; "
+                            "border-bottom-right-radius: 18px; }\n");
+    sheet += QStringLiteral("QPushButton[segment=\"only\"] { border-radius: 18px; }\n");
+    // Header of a collapsible section.
+    sheet += QStringLiteral("QToolButton[sectionHeader=\"true\"] { background: transparent; border: none; "
+                            "border-radius: %1px; padding: 8px 4px; color: %2; font-size: %3px; font-weight: 600; "
+                            "text-align: left; }\n")
+                 .arg(kCornerRadius)
+                 .arg(hex(kOnSurface))
+                 .arg(kTitleMedium);
+    sheet += QStringLiteral("QToolButton[sectionHeader=\"true\"]:hover, QToolButton[sectionHeader=\"true\"]:focus "
+                            "{ background: %1; }\n")
+                 .arg(tint);
+    // The snack bar.
+    sheet += QStringLiteral("QFrame[snackBar=\"true\"] { background: %1; border: none; border-radius: 8px; }\n")
+                 .arg(hex(kInverseSurface));
+    sheet += QStringLiteral("QFrame[snackBar=\"true\"] QLabel { color: %1; font-size: %2px; }\n")
+                 .arg(hex(kInverseOnSurface))
+                 .arg(kBodyMedium);
+    // Dialogs: the page surface; popups (confirmations, pickers) get a visible edge.
+    sheet += QStringLiteral("QDialog { background: %1; }\n").arg(hex(kSurface));
+    sheet += QStringLiteral("QDialog[popup=\"true\"] { border: 1px solid %1; }\n").arg(hex(kOutlineVariant));
+    // A thin progress line.
+    sheet += QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; max-height: 4px; "
+                            "min-height: 4px; }\n")
+                 .arg(hex(kSecondaryContainer));
+    sheet += QStringLiteral("QProgressBar::chunk { background: %1; border-radius: 2px; }\n").arg(hex(kPrimary));
+    // Menus.
+    sheet += QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; padding: 6px 0px; }\n")
+                 .arg(hex(kSurface), hex(kOutlineVariant));
+    sheet += QStringLiteral("QMenu::item { padding: 8px 24px 8px 16px; color: %1; }\n").arg(hex(kOnSurface));
+    sheet += QStringLiteral("QMenu::item:selected { background: %1; }\n").arg(hex(kSecondaryContainer));
+    sheet += QStringLiteral("QMenu::item:disabled { color: %1; }\n").arg(rgba(kDisabledContent));
+    // The calendar of the date picker.
+    sheet += QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }\n")
+                 .arg(hex(kSurface));
+    sheet += QStringLiteral("QCalendarWidget QToolButton { color: %1; background: transparent; border: none; "
+                            "padding: 6px; font-weight: 600; }\n")
+                 .arg(hex(kOnSurface));
+    sheet += QStringLiteral("QCalendarWidget QAbstractItemView { selection-background-color: %1; "
+                            "selection-color: %2; }\n")
+                 .arg(hex(kPrimary), hex(kOnPrimary));
+    return sheet;
+}
+
 } // namespace
 
 QStringList fontFamilies()
@@ -121,6 +218,12 @@ QString styleSheet()
     sheet += QStringLiteral("QLabel[textRole=\"error\"] { font-size: %1px; color: %2; }\n")
                  .arg(kBodyMedium)
                  .arg(hex(kError));
+    sheet += QStringLiteral("QLabel[textRole=\"done\"] { font-size: %1px; color: %2; text-decoration: line-through; }\n")
+                 .arg(kBodyLarge)
+                 .arg(hex(kHint));
+    sheet += QStringLiteral("QLabel[textRole=\"subtitle\"] { font-size: %1px; font-weight: 600; color: %2; }\n")
+                 .arg(kTitleMedium)
+                 .arg(hex(kOnSurface));
 
     // Text fields: filled, rounded, a thin line while enabled, the primary colour with focus.
     const QString fields = QStringLiteral(
@@ -164,8 +267,14 @@ QString styleSheet()
                             "border-color: transparent; }\n")
                  .arg(rgba(QColor(kOnSurface.red(), kOnSurface.green(), kOnSurface.blue(), 30)),
                       rgba(QColor(kOnSurface.red(), kOnSurface.green(), kOnSurface.blue(), 97)));
+    sheet += QStringLiteral("QPushButton[kind=\"danger\"] { background: %1; color: %2; }\n")
+                 .arg(hex(kError), hex(kOnPrimary));
+    sheet += QStringLiteral("QPushButton[kind=\"danger\"]:hover { background: %1; }\n").arg(hex(kError.lighter(112)));
+    sheet += QStringLiteral("QPushButton[kind=\"danger\"]:disabled { background: %1; color: %2; }\n")
+                 .arg(rgba(withAlpha(kOnSurface, 30)), rgba(kDisabledContent));
     sheet += QStringLiteral("QPushButton[kind=\"text\"]:disabled { background: transparent; }\n");
     sheet += QStringLiteral("QPushButton:focus { outline: none; }\n");
+    sheet += kitRules();
     sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 6px 8px; }\n")
                  .arg(hex(kOnSurface), hex(kSurface));
     return sheet;
@@ -183,7 +292,7 @@ void apply(QApplication& application)
 
 void setButtonKind(QAbstractButton* button, ButtonKind kind)
 {
-    static const char* const names[] = {"filled", "outlined", "text", "tonal"};
+    static const char* const names[] = {"filled", "outlined", "text", "tonal", "danger"};
     button->setProperty("kind", QString::fromLatin1(names[static_cast<int>(kind)]));
     button->setCursor(Qt::PointingHandCursor);
     repolish(button);
@@ -191,7 +300,7 @@ void setButtonKind(QAbstractButton* button, ButtonKind kind)
 
 void setTextRole(QLabel* label, TextRole role)
 {
-    static const char* const names[] = {"headline", "title", "body", "hint", "error"};
+    static const char* const names[] = {"headline", "title", "body", "hint", "error", "subtitle", "done"};
     label->setProperty("textRole", QString::fromLatin1(names[static_cast<int>(role)]));
     repolish(label);
 }

@@ -37,8 +37,45 @@ inline const QColor kDivider{0xE4, 0xEA, 0xE4};
 inline const QColor kHint{0x64, 0x77, 0x6E};
 // The barrier of the busy layer (ARGB CCF7F9F6).
 inline const QColor kBusyBarrier{0xF7, 0xF9, 0xF6, 0xCC};
+// The snack bar: inverse surface of the scheme.
+inline const QColor kInverseSurface{0x2E, 0x31, 0x2F};
+inline const QColor kInverseOnSurface{0xEF, 0xF1, 0xED};
+// Web links inside plain text.
+inline const QColor kLink{0x25, 0x63, 0xA6};
+// Kind colours of task cards (opaque RGB): badges, time line, due line, completion icon.
+inline const QColor kBadgeCategoryBackground{0xEE, 0xF3, 0xED};
+inline const QColor kBadgeCategoryText{0x65, 0x7D, 0x63};
+inline const QColor kBadgeReviewBackground{0xEB, 0xEE, 0xF8};
+inline const QColor kBadgeReviewText{0x6B, 0x72, 0xA4};
+inline const QColor kBadgeCancelledBackground{0xF1, 0xF1, 0xF1};
+inline const QColor kBadgeCancelledText{0x74, 0x81, 0x7B};
+inline const QColor kBadgeDoingBackground{0xEB, 0xEE, 0xF8};
+inline const QColor kBadgeDoingText{0x6B, 0x72, 0xA4};
+inline const QColor kTaskTime{0x65, 0x7D, 0x63};
+inline const QColor kDueOverdue{0xB4, 0x68, 0x42};
+inline const QColor kDueNormal{0x87, 0x92, 0x89};
+inline const QColor kTaskDone{0x28, 0x78, 0x5D};
+inline const QColor kTaskOpen{0xAA, 0xB7, 0xAC};
+
+// A colour at the given opacity (0..255), for disabled and hover tints of the scheme.
+inline QColor withAlpha(const QColor& colour, int alpha)
+{
+    return QColor(colour.red(), colour.green(), colour.blue(), alpha);
+}
+// Text and icons of disabled controls (on-surface at 38 %).
+inline const QColor kDisabledContent{0x19, 0x1C, 0x1A, 97};
 
 inline constexpr int kCornerRadius = 12;
+// Cards and tiles.
+inline constexpr int kCardRadius = 16;
+
+// Pages: the widest a page's column grows by default, and the width from which a page is laid
+// out for a wide window (sidebar, wider margins).
+inline constexpr int kPageMaxWidth = 900;
+inline constexpr int kWideWidth = 760;
+// Side margins of a page's column in narrow and wide windows.
+inline constexpr int kNarrowMargin = 20;
+inline constexpr int kWideMargin = 40;
 
 // Text sizes in pixels of the type scale the screens use.
 inline constexpr int kHeadlineMedium = 28;
@@ -58,12 +95,14 @@ QString styleSheet();
 // program; later calls only re-apply the look.
 void apply(QApplication& application);
 
-enum class ButtonKind { Filled, Outlined, Text, Tonal };
+// Danger is the emphasised button of a deletion (filled in the error colour).
+enum class ButtonKind { Filled, Outlined, Text, Tonal, Danger };
 // Gives a button one of the shared looks (a dynamic property the style sheet selects on).
 void setButtonKind(QAbstractButton* button, ButtonKind kind);
 
-// Text roles of the style sheet.
-enum class TextRole { Headline, Title, Body, Hint, Error };
+// Text roles of the style sheet: Subtitle is a section heading (16 px, semibold), Hint small
+// muted text, Error the error colour, Done a finished item's title (muted, struck through).
+enum class TextRole { Headline, Title, Body, Hint, Error, Subtitle, Done };
 void setTextRole(QLabel* label, TextRole role);
 
 // A one-pixel line in the divider colour.

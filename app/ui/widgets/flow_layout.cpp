@@ -61,20 +61,37 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
     int x = area.x();
     int y = area.y();
     int rowHeight = 0;
+    // Items of one row are centred on the row's height (chips of different heights line up).
+    struct Placed {
+        QLayoutItem* item;
+        QRect box;
+    };
+    QList<Placed> row;
+    const auto finishRow = [&] {
+        if (apply) {
+            for (const Placed& placed : row) {
+                QRect box = placed.box;
+                box.moveTop(y + (rowHeight - box.height()) / 2);
+                placed.item->setGeometry(box);
+            }
+        }
+        row.clear();
+    };
     for (QLayoutItem* item : items_) {
         if (item->isEmpty())
             continue;
         const QSize hint = item->sizeHint();
         if (x > area.x() && x + hint.width() > area.right() + 1) {
+            finishRow();
             x = area.x();
             y += rowHeight + vertical_;
             rowHeight = 0;
         }
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), QSize(std::min(hint.width(), area.width()), hint.height())));
+        row.append(Placed{item, QRect(QPoint(x, y), QSize(std::min(hint.width(), area.width()), hint.height()))});
         x += hint.width() + horizontal_;
         rowHeight = std::max(rowHeight, hint.height());
     }
+    finishRow();
     return y + rowHeight - rect.y() + contentsMargins().bottom();
 }
 

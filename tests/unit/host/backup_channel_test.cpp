@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velorin;
 
@@ -42,6 +45,34 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+struct stat statOf(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+mode_t modeOf(const QString& path) { return statOf(path).st_mode & 07777; }
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// A group this process may give its files other than its own, or none.
+std::optional<gid_t> otherGroup()
+{
+    if (::geteuid() == 0)
+        return gid_t(4242);
+    gid_t groups[64];
+    const int count = ::getgroups(64, groups);
+    for (int i = 0; i < count; ++i) {
+        if (groups[i] != ::getegid())
+            return groups[i];
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -101,6 +132,107 @@ TEST(BackupChannel, WritesAcceptedExtensionsAndEmptyFiles)
     EXPECT_EQ(replyCode("writeAtomic", request(path, QByteArray("second"))), QString());
     EXPECT_EQ(readFile(path), QByteArray("second"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST(BackupChannel, WritesNamesUpToTheSystemLimit)
+{
+    test::TempDir dir;
+    const struct {
+        const char* label;
+        QString name;
+        QString code;
+    } cases[] = {
+        {"255 bytes", QString(251, u'n') + ".zip", QString()},
+        {"80 Chinese characters", QString(80, QChar(0x5B66)) + ".zip", QString()},
+        {"255 bytes, mixed", "a" + QString(83, QChar(0x5B66)) + ".xlsx", QString()},
+        {"256 bytes is not a legal name", QString(252, u'n') + ".zip", "backup_save_failed"},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.file(c.name);
+        PlatformError error{QString(), QString()};
+        EXPECT_EQ(replyCode("writeAtomic", request(path, QByteArray("long")), &error), c.code) << c.label;
+        if (c.code.isEmpty()) {
+            EXPECT_EQ(readFile(path), QByteArray("long")) << c.label;
+            // Replacing works as well as creating.
+            EXPECT_EQ(replyCode("writeAtomic", request(path, QByteArray("again"))), QString()) << c.label;
+            EXPECT_EQ(readFile(path), QByteArray("again")) << c.label;
+        } else {
+            EXPECT_EQ(error.details().toMap().value("code").toInt(), ENAMETOOLONG) << c.label;
+        }
+    }
+    EXPECT_EQ(QFile::encodeName(QString(80, QChar(0x5B66)) + ".zip").size(), 244);
+    EXPECT_EQ(QFile::encodeName("a" + QString(83, QChar(0x5B66)) + ".xlsx").size(), 255);
+    EXPECT_EQ(entries(dir.path()).size(), 3);
+}
+
+TEST(BackupChannel, ReplacedFileKeepsItsPermissionsAndANewOneIsPrivate)
+{
+    test::TempDir dir;
+    const mode_t modes[] = {0600, 0640, 0644, 0400, 0660};
+    for (mode_t mode : modes) {
+        const QString path = dir.file(QStringLiteral("mode-%1.zip").arg(mode, 0, 8));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("old");
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        const std::string label = QString::number(mode, 8).toStdString();
+        EXPECT_EQ(replyCode("writeAtomic", request(path, QByteArray("new"))), QString()) << label;
+        EXPECT_EQ(readFile(path), QByteArray("new")) << label;
+        EXPECT_EQ(modeOf(path), mode) << label;
+    }
+
+    const QString fresh = dir.file("new.xlsx");
+    EXPECT_EQ(replyCode("writeAtomic", request(fresh, QByteArray("x"))), QString());
+    EXPECT_EQ(modeOf(fresh), mode_t(0600));
+}
+
+TEST(BackupChannel, ReplacedFileKeepsItsGroupWhereAllowed)
+{
+    const std::optional<gid_t> group = otherGroup();
+    if (!group)
+        GTEST_SKIP() << "this user has no second group to give a file";
+    test::TempDir dir;
+    const QString path = dir.file("group.zip");
+    ASSERT_EQ(replyCode("writeAtomic", request(path, QByteArray("old"))), QString());
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid_t(-1), *group), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    EXPECT_EQ(replyCode("writeAtomic", request(path, QByteArray("new"))), QString());
+    EXPECT_EQ(statOf(path).st_gid, *group);
+    EXPECT_EQ(modeOf(path), mode_t(0640));
+}
+
+TEST(BackupChannel, SymbolicLinkAtTheTargetIsReplacedAndItsTargetLeftAlone)
+{
+    test::TempDir dir;
+    const QString real = dir.file("real.zip");
+    {
+        QFile file(real);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("linked");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(real).constData(), 0644), 0);
+    const struct {
+        const char* label;
+        QString link;
+        QString pointsTo;
+    } cases[] = {
+        {"link to a file", dir.file("link.zip"), real},
+        {"dangling link", dir.file("dangling.zip"), dir.file("nowhere.zip")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(QFile::link(c.pointsTo, c.link)) << c.label;
+        EXPECT_EQ(replyCode("writeAtomic", request(c.link, QByteArray("through"))), QString()) << c.label;
+        const struct stat st = statOf(c.link);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.label;
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << c.label;
+        EXPECT_EQ(readFile(c.link), QByteArray("through")) << c.label;
+    }
+    EXPECT_EQ(readFile(real), QByteArray("linked"));
+    EXPECT_EQ(modeOf(real), mode_t(0644));
+    EXPECT_FALSE(QFile::exists(dir.file("nowhere.zip")));
+    EXPECT_EQ(entries(dir.path()), QStringList({"dangling.zip", "link.zip", "real.zip"}));
 }
 
 TEST(BackupChannel, SizeLimitIsInclusive)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 using namespace velorin;
 using namespace velorin::test;
 
@@ -89,8 +92,10 @@ std::function<QByteArray()> withPart(const char* name, QByteArray content)
 }
 
 const FileCase kFileCases[] = {
-    {"EmptyFile", [] { return QByteArray(); }, QStringLiteral("xlsx 缺少 [Content_Types].xml。")},
-    {"NotAZip", [] { return QByteArray("名称,周次\nMATH,1-16\n"); }, QStringLiteral("xlsx 缺少 [Content_Types].xml。")},
+    // Bytes without a ZIP directory are damage; a ZIP without the part lacks it.
+    {"EmptyFile", [] { return QByteArray(); }, kDamaged},
+    {"NotAZip", [] { return QByteArray("名称,周次\nMATH,1-16\n"); }, kDamaged},
+    {"EmptyZip", [] { return rawZip({}); }, kDamaged},
     {"ZipWithoutContentTypes", [] { return courseWorkbook().without("[Content_Types].xml").build(); },
      QStringLiteral("xlsx 缺少 [Content_Types].xml。")},
     {"MissingWorkbook", [] { return courseWorkbook().without("xl/workbook.xml").build(); },
@@ -99,16 +104,6 @@ const FileCase kFileCases[] = {
      QStringLiteral("xlsx 缺少 xl/_rels/workbook.xml.rels。")},
     {"MissingSheetPart", [] { return courseWorkbook().without("xl/worksheets/sheet1.xml").build(); },
      QStringLiteral("xlsx 缺少 xl/worksheets/sheet1.xml。")},
-    {"PartNamesAreCaseSensitive",
-     [] {
-         auto parts = courseWorkbook().parts();
-         for (auto& part : parts) {
-             if (part.first == "xl/workbook.xml")
-                 part.first = "xl/Workbook.xml";
-         }
-         return zipParts(parts);
-     },
-     QStringLiteral("xlsx 缺少 xl/workbook.xml。")},
 
     {"ExactlyTenMegabytes", [] { return workbookOfSize(10'485'760); }, {}},
     {"OneByteOverTenMegabytes", [] { return workbookOfSize(10'485'761); }, kTooBig},
@@ -213,8 +208,6 @@ const FileCase kFileCases[] = {
          return bytes;
      },
      kDamaged},
-    {"TruncatedArchive", [] { return courseWorkbook().build().left(300); },
-     QStringLiteral("xlsx 缺少 [Content_Types].xml。")},
 
     {"MacroProjectPart", [] { return courseWorkbook().part("xl/vbaProject.bin", "\x01\x02").build(); }, kMacro},
     {"MacroSheetPart", [] { return courseWorkbook().part("xl/MacroSheets/sheet1.xml", "<a/>").build(); }, kMacro},
@@ -243,10 +236,84 @@ const FileCase kFileCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, ArchiveCases, ::testing::ValuesIn(kFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A workbook cut short, wherever the cut falls, is reported as damaged.
+TEST(XlsxArchive, AWorkbookCutShortIsDamaged)
+{
+    const QByteArray whole = courseWorkbook().build();
+    const qsizetype size = whole.size();
+    for (const qsizetype length : {qsizetype(1), qsizetype(4), qsizetype(30), qsizetype(300), size / 2, size - 23,
+                                   size - 22, size - 10, size - 1}) {
+        const QByteArray cut = whole.left(length);
+        const CourseImportDraft draft = CourseXlsx::parse(cut);
+        EXPECT_EQ(draft.issues(), (QList<ImportIssue>{fileIssue(kDamaged)})) << length << " of " << size;
+        EXPECT_EQ(draft.fileHash(), sha256Hex(cut));
+    }
+}
+
+// Part names are case-insensitive in the package format: parts and relationship targets are found
+// whatever their ASCII case, the first of two such entries winning.
+TEST(XlsxArchive, PartNamesAreFoundWhateverTheirCase)
+{
+    const struct {
+        const char* name;
+        std::map<QString, QString> renamed; // part name -> the name it is stored under
+        QByteArray relationships;           // replaces the workbook's relationships when given
+    } cases[] = {
+        {"capitalised shared texts", {{"xl/sharedStrings.xml", "xl/SharedStrings.xml"}}, {}},
+        {"capitalised workbook parts",
+         {{"xl/workbook.xml", "XL/Workbook.xml"}, {"xl/_rels/workbook.xml.rels", "xl/_RELS/workbook.XML.rels"}},
+         {}},
+        {"lower-case content types", {{"[Content_Types].xml", "[content_types].xml"}}, {}},
+        {"capitalised sheet part", {{"xl/worksheets/sheet2.xml", "xl/Worksheets/Sheet2.xml"}}, {}},
+        {"capitalised relationship target",
+         {},
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+         "<Relationship Id=\"rId1\" Target=\"WORKSHEETS/sheet1.xml\"/>"
+         "<Relationship Id=\"rId2\" Target=\"/XL/worksheets/Sheet2.XML\"/>"
+         "<Relationship Id=\"rId3\" Target=\"worksheets/sheet3.xml\"/></Relationships>"},
+    };
+    for (const auto& c : cases) {
+        XlsxBuilder builder = courseWorkbook();
+        if (!c.relationships.isEmpty())
+            builder.part("xl/_rels/workbook.xml.rels", c.relationships);
+        auto parts = builder.parts();
+        for (auto& part : parts) {
+            const auto to = c.renamed.find(part.first);
+            if (to != c.renamed.end())
+                part.first = to->second;
+        }
+        const CourseImportDraft draft = CourseXlsx::parse(zipParts(parts));
+        EXPECT_EQ(draft.issues(), QList<ImportIssue>{}) << c.name;
+        ASSERT_EQ(draft.courseRows().size(), 2) << c.name;
+        EXPECT_EQ(draft.courseRows().at(0)["course_name"], "高等数学") << c.name;
+        EXPECT_EQ(draft.ruleRows().size(), 2) << c.name;
+    }
+
+    // Of two entries whose names differ in case only, the first is read.
+    XSheet one{QStringLiteral("课程"), {}, {}, {}};
+    one.row(1, {XCell::inlineText("course_code"), XCell::inlineText("course_name")})
+        .row(2, {XCell::inlineText("ONE"), XCell::inlineText("一")});
+    XlsxBuilder single;
+    single.add(one);
+    QByteArray firstSheet;
+    for (const auto& part : single.parts()) {
+        if (part.first == "xl/worksheets/sheet1.xml")
+            firstSheet = part.second;
+    }
+    auto parts = courseWorkbook().parts();
+    const auto original = std::find_if(parts.begin(), parts.end(),
+                                       [](const ZipPart& part) { return part.first == "xl/worksheets/sheet2.xml"; });
+    parts.insert(original, ZipPart{QStringLiteral("xl/worksheets/Sheet2.xml"), firstSheet});
+    const CourseImportDraft draft = CourseXlsx::parse(zipParts(parts));
+    EXPECT_EQ(draft.issues(), QList<ImportIssue>{});
+    ASSERT_EQ(draft.courseRows().size(), 1);
+    EXPECT_EQ(draft.courseRows().at(0)["course_code"], "ONE");
+}
+
 TEST(XlsxArchive, OpenArchiveAndReadXmlThrowTheFormatErrorItself)
 {
     const ZipReader archive = CourseXlsx::openArchive(courseWorkbook().build());
-    const pugi::xml_document workbook = CourseXlsx::readXml(archive, "xl/workbook.xml");
+    const pugi::xml_document workbook = CourseXlsx::readXml(archive, "XL/WORKBOOK.xml");
     const auto sheets = CourseXlsx::elements(workbook, "sheet");
     ASSERT_EQ(sheets.size(), 3u);
     EXPECT_STREQ(sheets[1].attribute("name").value(), "课程");

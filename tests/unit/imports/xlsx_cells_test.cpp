@@ -1,6 +1,8 @@
-// Cells, sheets and headers as the workbook reader sees them, on the course profile.
+// Cells, sheets and headers as the workbook reader sees them, on the course profile (the personal
+// one where its stricter rule on repeated addresses matters).
 
 #include "domain/imports/course_xlsx.h"
+#include "domain/imports/personal_schedule_xlsx.h"
 #include "import_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -478,4 +480,178 @@ TEST(XlsxIssues, TheListEndsAtTheHundredthAndALaterHardErrorAddsNothing)
     EXPECT_EQ(draft.issues().last(), ImportIssue("说明", 119, "C", kKind));
     EXPECT_EQ(draft.metaRows().size(), 5); // recorded before the failure
     EXPECT_TRUE(draft.courseRows().isEmpty());
+}
+
+namespace {
+
+// The course rows as "row:code|name|teacher|color" joined by "; ", with any unknown columns after.
+QString rowsText(const QList<ImportRow>& rows)
+{
+    QStringList out;
+    for (const ImportRow& row : rows) {
+        QStringList values;
+        for (const auto& [key, value] : row.values())
+            values.append(value);
+        out.append(QString::number(row.row()) + u':' + values.join(u'|'));
+    }
+    return out.join(QStringLiteral("; "));
+}
+
+QString sharedCell(const QString& address, int index)
+{
+    return QStringLiteral("<c r=\"%1\" t=\"s\"><v>%2</v></c>").arg(address).arg(index);
+}
+
+} // namespace
+
+// Texts carry characters that XML cannot hold as _xHHHH_ escapes, decoded before trimming and the
+// length limit, in shared and inline texts alike.
+TEST(XlsxCells, EscapedCharactersAreDecoded)
+{
+    const struct {
+        QString written;
+        QString read;
+    } cases[] = {
+        {"ABC_x000D_\nDEF", "ABC\r\nDEF"},
+        {"_x005F_x000D_", "_x000D_"}, // an escaped underscore keeps a literal escape
+        {"a_x005f_b_x005F_", "a_b_"}, // hex digits in either case
+        {"_x4E2D__x6587_课", "中文课"},
+        {"_xD83D__xDE00_", QString::fromUtf16(u"\U0001F600")},                    // a surrogate pair, one unit each
+        {"_x0020_MATH_x0009__x3000_", "MATH"},                                    // decoded spaces are trimmed
+        {"_X000D_ _x00D_ _x000G_ _x000D x_", "_X000D_ _x00D_ _x000G_ _x000D x_"}, // no escapes
+        {"_x_x0041__", "_xA_"},
+        {QStringLiteral("_x0041_").repeated(4000), QString(4000, u'A')}, // the limit counts decoded text
+    };
+    for (const auto& c : cases) {
+        for (const bool inlineText : {false, true}) {
+            XSheet courses{QStringLiteral("课程"), {}, {}, {}};
+            courses.row(1, {"course_code", "course_name"})
+                .row(2, {"MATH", inlineText ? XCell::inlineText(c.written) : XCell(c.written)});
+            XlsxBuilder builder;
+            builder.add(courseMetaSheet()).add(courses).add(ruleSheet());
+            const CourseImportDraft draft = CourseXlsx::parse(builder.build());
+            EXPECT_EQ(draft.issues(), QList<ImportIssue>{}) << c.written.left(40).toStdString();
+            ASSERT_EQ(draft.courseRows().size(), 1);
+            EXPECT_EQ(draft.courseRows().at(0)["course_name"], c.read)
+                << c.written.left(40).toStdString() << (inlineText ? " inline" : " shared");
+        }
+    }
+
+    // 4,001 escaped characters are one too many.
+    const QString over = QStringLiteral("_x0041_").repeated(4001);
+    EXPECT_EQ(parseCourseSheet(kCourseHeader + is("A2", "MATH") + is("B2", over)).issues(),
+              (QList<ImportIssue>{fileIssue("课程!B2 超过 4,000 字符，请缩短。")}));
+    // Runs of a rich text are decoded one by one.
+    const CourseImportDraft runs = parseCourseSheet(
+        kCourseHeader + sharedCell("A2", 0) + sharedCell("B2", 1),
+        "<sst><si><t>MATH</t></si><si><r><t>A_x000D_</t></r><r><rPr><b/></rPr><t>_x000A_B</t></r></si></sst>");
+    EXPECT_EQ(runs.issues(), QList<ImportIssue>{});
+    EXPECT_EQ(runs.courseRows().at(0)["course_name"], "A\r\nB");
+}
+
+// Phonetic guides (rPh) beside a text are reading aids, not part of it.
+TEST(XlsxCells, PhoneticRunsAreLeftOut)
+{
+    const QByteArray phonetic = "<rPh sb=\"0\" eb=\"1\"><t>カ</t></rPh><rPh sb=\"4\" eb=\"5\"><t>ケ</t></rPh>"
+                                "<phoneticPr fontId=\"1\" type=\"noConversion\"/>";
+    const struct {
+        const char* name;
+        QString cell;      // the course_name cell, B2
+        QByteArray shared; // the shared text 1, when the cell refers to it
+    } cases[] = {
+        {"plain text", sharedCell("B2", 1), "<si><t>課きく　毛こ</t>" + phonetic + "</si>"},
+        {"rich text", sharedCell("B2", 1),
+         "<si><r><t>課</t></r><r><rPr><b/></rPr><t>きく　毛こ</t></r>" + phonetic + "</si>"},
+        {"prefixed", sharedCell("B2", 1),
+         "<x:si><x:t>課きく　毛こ</x:t><x:rPh sb=\"0\" eb=\"1\"><x:t>カ</x:t></x:rPh>"
+         "<x:rPh sb=\"4\" eb=\"5\"><x:t>ケ</x:t></x:rPh></x:si>"},
+        {"inline text",
+         "<c r=\"B2\" t=\"inlineStr\"><is><r><t>課</t></r><r><t>きく　毛こ</t></r>" + QString::fromUtf8(phonetic) +
+             "</is></c>",
+         "<si><t>-</t></si>"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray sst = "<sst xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                               "<si><t>MATH</t></si>" +
+                               c.shared + "</sst>";
+        const CourseImportDraft draft = parseCourseSheet(kCourseHeader + sharedCell("A2", 0) + c.cell, sst);
+        EXPECT_EQ(draft.issues(), QList<ImportIssue>{}) << c.name;
+        ASSERT_EQ(draft.courseRows().size(), 1) << c.name;
+        EXPECT_EQ(draft.courseRows().at(0)["course_name"], "課きく　毛こ") << c.name;
+    }
+}
+
+// Streaming writers leave out row and cell addresses: a row without one follows the row before it,
+// a cell without one the cell before it in its row.
+TEST(XlsxCells, RowsAndCellsWithoutAddressesFollowTheOnesBefore)
+{
+    const auto t = [](const QString& text) {
+        return QStringLiteral("<c t=\"inlineStr\"><is><t>%1</t></is></c>").arg(text);
+    };
+    const QString header = t("course_code") + t("course_name") + t("teacher") + t("color");
+    const struct {
+        const char* name;
+        QString sheetData;
+        QString rows; // as rowsText gives them
+        QList<ImportIssue> issues;
+    } cases[] = {
+        {"no addresses at all",
+         "<row>" + header + "</row><row>" + t("MATH") + t("数学") + "</row><row>" + t("PHY") + "</row>",
+         "2:MATH|数学||; 3:PHY|||",
+         {}},
+        {"mixed with addressed rows and cells",
+         "<row r=\"1\">" + header + "</row><row r=\"4\">" + is("B4", "物理") + t("王") + "</row><row>" + t("C5") +
+             "<c r=\"D5\"/>" + "</row><row r=\"7\"><c s=\"1\"/>" + t("七") + "</row><row>" + is("A8", "C8") + "</row>",
+         "4:|物理|王|; 5:C5|||; 7:|七||; 8:C8|||",
+         {}},
+        {"a cell addressed to another row keeps its column only",
+         "<row r=\"1\">" + header + "</row><row r=\"2\">" + is("A9", "C9") + t("二") + "</row>",
+         "2:|二||; 9:C9|||",
+         {}},
+        {"a malformed row number that no cell needs",
+         "<row r=\"x\">" + kCourseHeader + "</row><row r=\"02\">" + is("A2", "MATH") + "</row>",
+         "2:MATH|||",
+         {}},
+        {"a kind issue names the worked-out column",
+         "<row r=\"1\">" + header + "</row><row r=\"5\">" + is("A5", "M") + "<c t=\"b\"><v>1</v></c></row>",
+         "5:M|1||",
+         {ImportIssue("课程", 5, "B", kKind)}},
+        {"a worked-out address outside the template",
+         "<row r=\"1\">" + header + "</row><row r=\"2\"><c r=\"AE2\"/><c/>" + t("x") + "</row>",
+         "",
+         {fileIssue("课程!AG2 超出模板范围，请去除远端多余数据。")}},
+        {"a worked-out address met before",
+         "<row r=\"1\">" + header + "</row><row r=\"2\">" + is("B2", "x") + "</row><row r=\"2\">" + t("y") + t("z") +
+             "</row>",
+         "",
+         {fileIssue("课程!B2 重复。")}},
+        {"a cell outside any row",
+         "<row r=\"1\">" + header + "</row>" + t("x"),
+         "",
+         {fileIssue("课程 存在无效单元格地址。")}},
+        {"a cell inside a cell",
+         "<row r=\"1\">" + header + "</row><row r=\"2\"><c r=\"A2\" t=\"str\">" + t("x") + "</c></row>",
+         "",
+         {fileIssue("课程 存在无效单元格地址。")}},
+        {"a row that follows a malformed row number",
+         "<row r=\"1\">" + header + "</row><row r=\"0\">" + is("A2", "x") + "</row><row>" + t("y") + "</row>",
+         "",
+         {fileIssue("课程 存在无效单元格地址。")}},
+        {"an empty address is still malformed",
+         "<row>" + header + "</row><row><c r=\"\"/></row>",
+         "",
+         {fileIssue("课程 存在无效单元格地址。")}},
+    };
+    for (const auto& c : cases) {
+        const CourseImportDraft draft = parseCourseSheet(c.sheetData);
+        EXPECT_EQ(draft.issues(), c.issues) << c.name;
+        EXPECT_EQ(rowsText(draft.courseRows()), c.rows) << c.name;
+    }
+
+    // A profile that refuses every repeated address counts worked-out addresses too.
+    XlsxBuilder builder = personalWorkbook();
+    builder.part("xl/worksheets/sheet2.xml", sheetXml("<row r=\"4\"><c r=\"B4\" s=\"1\"/></row><row r=\"4\"><c/><c/>"
+                                                      "</row>"));
+    EXPECT_EQ(PersonalScheduleXlsx::parse(builder.build()).issues(),
+              (QList<ImportIssue>{fileIssue("个人安排!B4 重复。")}));
 }

@@ -1,0 +1,182 @@
+#include "ui/widgets/chip.h"
+
+#include "ui/shell/theme.h"
+#include "ui/widgets/icons.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace velorin {
+
+namespace {
+
+constexpr int kPadding = 12;
+constexpr int kBadgePadding = 8;
+constexpr int kIconSize = 18;
+constexpr int kIconGap = 6;
+
+} // namespace
+
+Chip::Chip(const QString& text, Style style, QWidget* parent) : QAbstractButton(parent), style_(style)
+{
+    setText(text);
+    setAccessibleName(text);
+    switch (style) {
+    case Style::Filter:
+        setCheckable(true);
+        // Focus by keyboard only, so a click leaves no focus ring behind.
+        setFocusPolicy(Qt::TabFocus);
+        setCursor(Qt::PointingHandCursor);
+        break;
+    case Style::Action:
+        setFocusPolicy(Qt::TabFocus);
+        setCursor(Qt::PointingHandCursor);
+        background_ = theme::kSurface;
+        foreground_ = theme::kPrimary;
+        break;
+    case Style::Badge:
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        background_ = theme::kSecondaryContainer;
+        foreground_ = theme::kOnSecondaryContainer;
+        break;
+    }
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // A chosen filter chip grows by its check mark.
+    connect(this, &QAbstractButton::toggled, this, [this] {
+        updateGeometry();
+        updateToolTip();
+    });
+}
+
+void Chip::setIconName(const QString& iconName)
+{
+    iconName_ = iconName;
+    updateGeometry();
+    update();
+}
+
+void Chip::setColours(const QColor& background, const QColor& text)
+{
+    background_ = background;
+    foreground_ = text;
+    update();
+}
+
+void Chip::setMaximumTextWidth(int width)
+{
+    maxTextWidth_ = width;
+    updateGeometry();
+}
+
+int Chip::height() const
+{
+    switch (style_) {
+    case Style::Badge:
+        return 24;
+    case Style::Action:
+        return 28;
+    case Style::Filter:
+        break;
+    }
+    return 32;
+}
+
+QFont Chip::chipFont() const
+{
+    QFont result = font();
+    result.setPixelSize(style_ == Style::Badge ? 12 : 13);
+    result.setWeight(QFont::Medium);
+    return result;
+}
+
+QSize Chip::sizeHint() const
+{
+    const QFontMetrics metrics(chipFont());
+    const int padding = style_ == Style::Badge ? kBadgePadding : kPadding;
+    const bool withIcon = !iconName_.isEmpty() || (style_ == Style::Filter && isChecked());
+    const int iconWidth = withIcon ? kIconSize + kIconGap : 0;
+    const int textWidth = std::min(maxTextWidth_, metrics.horizontalAdvance(text()));
+    return QSize(2 * padding + iconWidth + textWidth, height());
+}
+
+QSize Chip::minimumSizeHint() const { return QSize(std::min(sizeHint().width(), 48), height()); }
+
+void Chip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = style_ == Style::Badge ? 6 : 8;
+    QColor fill = background_;
+    QColor ink = foreground_;
+    QColor border = Qt::transparent;
+    if (style_ == Style::Filter) {
+        fill = isChecked() ? theme::kSecondaryContainer : theme::kSurface;
+        ink = isChecked() ? theme::kOnSecondaryContainer : theme::kOnSurfaceVariant;
+        border = isChecked() ? theme::kSecondaryContainer : theme::kOutlineVariant;
+    } else if (style_ == Style::Action) {
+        border = theme::kOutlineVariant;
+    }
+    if (!isEnabled()) {
+        ink = theme::kDisabledContent;
+        fill = style_ == Style::Badge ? fill : theme::withAlpha(theme::kOnSurface, 12);
+        border = theme::withAlpha(theme::kOnSurface, 30);
+    } else if (underMouse() && style_ != Style::Badge) {
+        fill = fill.darker(104);
+    }
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    painter.fillPath(path, fill);
+    if (border.alpha() > 0) {
+        painter.setPen(QPen(border, 1));
+        painter.drawPath(path);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(theme::kPrimary, 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
+    }
+
+    const int padding = style_ == Style::Badge ? kBadgePadding : kPadding;
+    int x = padding;
+    const QString icon = style_ == Style::Filter && isChecked() ? QStringLiteral("check") : iconName_;
+    if (!icon.isEmpty()) {
+        const QPixmap pixmap = icons::pixmap(icon, kIconSize, ink, devicePixelRatioF());
+        painter.drawPixmap(QPointF(x, (rect().height() - kIconSize) / 2.0), pixmap);
+        x += kIconSize + kIconGap;
+    }
+    painter.setFont(chipFont());
+    painter.setPen(ink);
+    const QRect textBox(x, 0, std::max(0, width() - x - padding), rect().height());
+    const QString shown = QFontMetrics(chipFont()).elidedText(text(), Qt::ElideRight, textBox.width());
+    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
+}
+
+void Chip::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    updateToolTip();
+}
+
+bool Chip::event(QEvent* event)
+{
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+        update();
+    return QAbstractButton::event(event);
+}
+
+void Chip::updateToolTip()
+{
+    // The whole text as tooltip while it is cut, unless the owner set a tooltip of its own.
+    if (!toolTip().isEmpty() && !autoToolTip_)
+        return;
+    const int padding = style_ == Style::Badge ? kBadgePadding : kPadding;
+    const bool withIcon = !iconName_.isEmpty() || (style_ == Style::Filter && isChecked());
+    const int available = width() - 2 * padding - (withIcon ? kIconSize + kIconGap : 0);
+    const bool cut = QFontMetrics(chipFont()).horizontalAdvance(text()) > available;
+    autoToolTip_ = cut;
+    setToolTip(cut ? text() : QString());
+}
+
+} // namespace velorin

@@ -1,0 +1,64 @@
+#include "ui/widgets/collapsible_section.h"
+
+#include "ui/shell/theme.h"
+#include "ui/widgets/icons.h"
+
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velorin {
+
+CollapsibleSection::CollapsibleSection(const QString& title, bool expanded, QWidget* parent)
+    : QWidget(parent), expanded_(expanded)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    header_ = new QToolButton(this);
+    header_->setObjectName(QStringLiteral("section-header"));
+    header_->setProperty("sectionHeader", true);
+    header_->setCheckable(true);
+    header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    header_->setIconSize(QSize(24, 24));
+    header_->setCursor(Qt::PointingHandCursor);
+    header_->setLayoutDirection(Qt::LeftToRight);
+    layout->addWidget(header_);
+    contentWidget_ = new QWidget(this);
+    contentWidget_->setObjectName(QStringLiteral("section-content"));
+    content_ = new QVBoxLayout(contentWidget_);
+    content_->setContentsMargins(4, 4, 4, 8);
+    content_->setSpacing(8);
+    layout->addWidget(contentWidget_);
+    setTitle(title);
+    showState();
+    connect(header_, &QToolButton::clicked, this, [this] {
+        expanded_ = !expanded_;
+        showState();
+        Q_EMIT toggled(expanded_);
+    });
+}
+
+void CollapsibleSection::setTitle(const QString& title)
+{
+    header_->setText(title);
+    header_->setAccessibleName(title);
+}
+
+QString CollapsibleSection::title() const { return header_->text(); }
+
+void CollapsibleSection::setExpanded(bool expanded)
+{
+    expanded_ = expanded;
+    showState();
+}
+
+void CollapsibleSection::showState()
+{
+    header_->setChecked(expanded_);
+    header_->setIcon(icons::icon(expanded_ ? QStringLiteral("keyboard_arrow_up") : QStringLiteral("keyboard_arrow_down"),
+                                 theme::kOnSurfaceVariant));
+    contentWidget_->setVisible(expanded_);
+}
+
+} // namespace velorin

@@ -1,0 +1,52 @@
+#include "ui/widgets/colour_swatch.h"
+
+#include "ui/shell/theme.h"
+#include "ui/widgets/icons.h"
+
+#include <QPainter>
+
+namespace velorin {
+
+ColourSwatch::ColourSwatch(const QColor& colour, QWidget* parent, int diameter)
+    : QAbstractButton(parent), colour_(colour), diameter_(diameter)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(sizeHint());
+    if (accessibleName().isEmpty())
+        setAccessibleName(colour.name(QColor::HexRgb).toUpper());
+}
+
+void ColourSwatch::setColour(const QColor& colour)
+{
+    colour_ = colour;
+    update();
+}
+
+QSize ColourSwatch::sizeHint() const { return QSize(diameter_ + 8, diameter_ + 8); }
+
+void ColourSwatch::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outer = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (isChecked() || hasFocus()) {
+        painter.setPen(QPen(theme::kPrimary, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(outer);
+    }
+    const QRectF patch = QRectF(rect()).adjusted(4, 4, -4, -4);
+    painter.setPen(QPen(theme::kOutlineVariant, 1));
+    painter.setBrush(isEnabled() ? colour_ : theme::withAlpha(colour_, 90));
+    painter.drawEllipse(patch);
+    if (isChecked()) {
+        // A check mark that reads on light and dark patches.
+        const QColor ink = colour_.lightnessF() > 0.6 ? theme::kOnSurface : theme::kSurface;
+        const int size = std::max(12, diameter_ - 10);
+        painter.drawPixmap(QPointF((width() - size) / 2.0, (height() - size) / 2.0),
+                           icons::pixmap(QStringLiteral("check"), size, ink, devicePixelRatioF()));
+    }
+}
+
+} // namespace velorin

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+namespace velorin {
+
+// A round patch of one colour (a course colour, a kind colour); checkable, drawing a ring in the
+// primary colour and a check mark when chosen. The colour is data, not a theme colour; the owner
+// gives the swatch an accessible name (the colour's name or value).
+class ColourSwatch : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ColourSwatch(const QColor& colour, QWidget* parent = nullptr, int diameter = 28);
+
+    void setColour(const QColor& colour);
+    QColor colour() const { return colour_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor colour_;
+    int diameter_;
+};
+
+} // namespace velorin

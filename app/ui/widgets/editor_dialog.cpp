@@ -1,0 +1,272 @@
+#include "ui/widgets/editor_dialog.h"
+
+#include "platform/detached.h"
+#include "platform/errors.h"
+#include "ui/shell/theme.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace velorin {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcEditor, "velorin.ui")
+
+constexpr int kSideMargin = 24;
+constexpr int kWindowGap = 16;
+
+} // namespace
+
+EditorDialog::EditorDialog(const QString& title, QWidget* parent) : QDialog(parent)
+{
+    setModal(true);
+    setWindowTitle(title);
+    setSizeGripEnabled(false);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 20, 0, 16);
+    outer->setSpacing(12);
+
+    title_ = new QLabel(title, this);
+    title_->setObjectName(QStringLiteral("editor-title"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setWordWrap(true);
+    theme::setTextRole(title_, theme::TextRole::Title);
+    title_->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
+    outer->addWidget(title_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The dialog's surface shows through the scrolling part.
+    scroll_->viewport()->setAutoFillBackground(false);
+    bodyWidget_ = new QWidget;
+    bodyWidget_->setObjectName(QStringLiteral("editor-body"));
+    auto* bodyOuter = new QVBoxLayout(bodyWidget_);
+    bodyOuter->setContentsMargins(kSideMargin, 4, kSideMargin, 4);
+    bodyOuter->setSpacing(0);
+    body_ = new QVBoxLayout;
+    body_->setContentsMargins(0, 0, 0, 0);
+    body_->setSpacing(12);
+    bodyOuter->addLayout(body_);
+    bodyOuter->addStretch(1);
+    scroll_->setWidget(bodyWidget_);
+    bodyWidget_->setAutoFillBackground(false);
+    outer->addWidget(scroll_, 1);
+
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("editor-error"));
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    error_->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
+    theme::setTextRole(error_, theme::TextRole::Error);
+    error_->hide();
+    outer->addWidget(error_);
+
+    buttons_ = new QWidget(this);
+    auto* row = new QHBoxLayout(buttons_);
+    row->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
+    row->setSpacing(8);
+    extraButtons_ = new QHBoxLayout;
+    extraButtons_->setSpacing(8);
+    row->addLayout(extraButtons_);
+    row->addStretch(1);
+    cancel_ = new QPushButton(QStringLiteral("取消"), buttons_);
+    cancel_->setObjectName(QStringLiteral("editor-cancel"));
+    cancel_->setAutoDefault(false);
+    theme::setButtonKind(cancel_, theme::ButtonKind::Text);
+    row->addWidget(cancel_);
+    submit_ = new QPushButton(idleText_, buttons_);
+    submit_->setObjectName(QStringLiteral("editor-submit"));
+    submit_->setDefault(true);
+    submit_->setProperty("compact", true);
+    theme::setButtonKind(submit_, theme::ButtonKind::Filled);
+    row->addWidget(submit_);
+    outer->addWidget(buttons_);
+
+    connect(cancel_, &QPushButton::clicked, this, &EditorDialog::reject);
+    connect(submit_, &QPushButton::clicked, this, &EditorDialog::trigger);
+}
+
+void EditorDialog::setTitle(const QString& title)
+{
+    title_->setText(title);
+    setWindowTitle(title);
+}
+
+QString EditorDialog::title() const { return title_->text(); }
+
+void EditorDialog::setBodyWidth(int width)
+{
+    bodyWidth_ = width;
+    if (isVisible())
+        fitToWindow();
+}
+
+void EditorDialog::setSubmitTexts(const QString& idle, const QString& working)
+{
+    idleText_ = idle;
+    workingText_ = working;
+    submit_->setText(working_ ? workingText_ : idleText_);
+}
+
+QPushButton* EditorDialog::addButton(const QString& text, const QString& objectName)
+{
+    auto* button = new QPushButton(text, buttons_);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    theme::setButtonKind(button, theme::ButtonKind::Text);
+    extraButtons_->addWidget(button);
+    return button;
+}
+
+void EditorDialog::setMessageSource(std::function<std::optional<QString>()> message) { message_ = std::move(message); }
+
+void EditorDialog::setReadiness(std::function<bool()> ready) { ready_ = std::move(ready); }
+
+void EditorDialog::setFallbackMessage(const QString& sentence) { fallback_ = sentence; }
+
+void EditorDialog::setError(const QString& text)
+{
+    error_->setText(text);
+    error_->setAccessibleName(text);
+    error_->setVisible(!text.isEmpty());
+}
+
+QString EditorDialog::error() const { return error_->text(); }
+
+void EditorDialog::trigger()
+{
+    if (working_)
+        return;
+    clearError();
+    try {
+        if (!validate())
+            return;
+    } catch (const std::exception& e) {
+        qCWarning(lcEditor, "Editor validation failed (%s).", errorTypeName(e));
+        setError(fallback_.isEmpty() ? kGenericFailure : fallback_);
+        return;
+    }
+    perform([this] { return submit(); });
+}
+
+void EditorDialog::perform(std::function<QCoro::Task<bool>()> operation)
+{
+    if (working_)
+        return;
+    startDetached(run(QPointer<EditorDialog>(this), std::move(operation)), "Editor operation");
+}
+
+QCoro::Task<> EditorDialog::run(QPointer<EditorDialog> self, std::function<QCoro::Task<bool>()> operation)
+{
+    if (!self || self->working_)
+        co_return;
+    if (self->ready_ && !self->ready_()) {
+        self->setError(kGenericFailure);
+        co_return;
+    }
+    self->clearError();
+    self->setWorking(true);
+    bool ok = false;
+    try {
+        ok = co_await operation();
+    } catch (const std::exception& e) {
+        qCWarning(lcEditor, "Editor operation failed (%s).", errorTypeName(e));
+    } catch (...) {
+        qCWarning(lcEditor, "Editor operation failed (unknown).");
+    }
+    // A late answer for a dialog that is gone changes nothing.
+    if (!self)
+        co_return;
+    self->setWorking(false);
+    if (!ok) {
+        self->showFailure();
+        co_return;
+    }
+    try {
+        self->succeeded();
+    } catch (const std::exception& e) {
+        qCWarning(lcEditor, "Editor success step failed (%s).", errorTypeName(e));
+    }
+    if (self)
+        self->accept();
+}
+
+void EditorDialog::setWorking(bool working)
+{
+    if (working_ == working)
+        return;
+    working_ = working;
+    // Disabling the containers keeps the subclass's own disabled controls as they are when the
+    // work ends.
+    bodyWidget_->setEnabled(!working);
+    buttons_->setEnabled(!working);
+    submit_->setText(working ? workingText_ : idleText_);
+    Q_EMIT workingChanged(working);
+}
+
+void EditorDialog::showFailure()
+{
+    const std::optional<QString> message = message_ ? message_() : std::nullopt;
+    if (message && !message->isEmpty())
+        setError(*message);
+    else if (!fallback_.isEmpty())
+        setError(fallback_);
+    else
+        setError(kGenericFailure);
+}
+
+void EditorDialog::reject()
+{
+    if (working_)
+        return;
+    QDialog::reject();
+}
+
+void EditorDialog::closeEvent(QCloseEvent* event)
+{
+    if (working_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void EditorDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fitToWindow();
+}
+
+void EditorDialog::fitToWindow()
+{
+    // As wide as the body asks for, but never wider or taller than the window it belongs to
+    // (or the screen), so the editor works on a 390 px window too.
+    QRect area;
+    if (QWidget* owner = parentWidget())
+        area = owner->window()->geometry();
+    else if (QScreen* screen = this->screen())
+        area = screen->availableGeometry();
+    const int maxWidth = area.isValid() ? std::max(280, area.width() - 2 * kWindowGap) : bodyWidth_ + 2 * kSideMargin;
+    const int width = std::min(bodyWidth_ + 2 * kSideMargin, maxWidth);
+    const int bodyWidth = width - 2 * kSideMargin;
+    int bodyHeight = body_->hasHeightForWidth() ? body_->heightForWidth(bodyWidth) : body_->sizeHint().height();
+    bodyHeight += 8;
+    const int chrome = layout()->sizeHint().height() - scroll_->sizeHint().height();
+    const int wanted = chrome + bodyHeight;
+    const int maxHeight = area.isValid() ? std::max(240, area.height() - 2 * kWindowGap) : wanted;
+    resize(width, std::min(wanted, maxHeight));
+    if (area.isValid() && parentWidget())
+        move(area.center() - rect().center());
+}
+
+} // namespace velorin

@@ -1,0 +1,176 @@
+#include "ui/widgets/page_scaffold.h"
+
+#include "ui/shell/page_stack.h"
+#include "ui/shell/theme.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/snack_bar_host.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace velorin {
+
+PageScaffold::PageScaffold(const QString& title, QWidget* parent)
+    : QWidget(parent), maxWidth_(theme::kPageMaxWidth)
+{
+    setProperty("page", true);
+    setAttribute(Qt::WA_StyledBackground);
+    // The page itself holds the focus when shown, so its shortcuts work at once and no control
+    // looks focused before the user moves there.
+    setFocusPolicy(Qt::ClickFocus);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    titleBar_ = new QWidget(this);
+    titleBar_->setObjectName(QStringLiteral("page-title-bar"));
+    auto* bar = new QHBoxLayout(titleBar_);
+    bar->setContentsMargins(8, 8, 12, 8);
+    bar->setSpacing(4);
+    back_ = new IconButton(QStringLiteral("arrow_back"), QStringLiteral("返回"), titleBar_, theme::kOnSurface);
+    back_->setObjectName(QStringLiteral("page-back"));
+    QPointer<PageScaffold> guarded(this);
+    connect(back_, &QToolButton::clicked, this, [guarded] {
+        if (!guarded)
+            return;
+        if (PageStack* stack = PageStack::of(guarded))
+            stack->requestBack();
+    });
+    bar->addWidget(back_);
+    title_ = new QLabel(title, titleBar_);
+    title_->setObjectName(QStringLiteral("page-title"));
+    title_->setTextFormat(Qt::PlainText);
+    theme::setTextRole(title_, theme::TextRole::Title);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addSpacing(4);
+    bar->addWidget(title_, 1);
+    titleActions_ = new QHBoxLayout;
+    titleActions_->setSpacing(4);
+    bar->addLayout(titleActions_);
+    outer->addWidget(titleBar_);
+
+    // The message line stays under the title bar, outside the scrolling part, so a refusal is
+    // seen wherever the page is scrolled to.
+    messageRow_ = new QWidget(this);
+    messageCentring_ = new QHBoxLayout(messageRow_);
+    messageCentring_->setContentsMargins(theme::kNarrowMargin, 4, theme::kNarrowMargin, 4);
+    message_ = new QLabel(messageRow_);
+    message_->setObjectName(QStringLiteral("page-message"));
+    message_->setTextFormat(Qt::PlainText);
+    message_->setWordWrap(true);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    theme::setTextRole(message_, theme::TextRole::Error);
+    message_->setMaximumWidth(maxWidth_);
+    // The line takes the width up to its maximum; the spacers share what is left.
+    messageCentring_->addStretch(0);
+    messageCentring_->addWidget(message_, 1);
+    messageCentring_->addStretch(0);
+    messageRow_->hide();
+    outer->addWidget(messageRow_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("page-scroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* canvas = new QWidget;
+    canvas->setProperty("page", true);
+    canvas->setAttribute(Qt::WA_StyledBackground);
+    centring_ = new QHBoxLayout(canvas);
+    centring_->setContentsMargins(theme::kNarrowMargin, 8, theme::kNarrowMargin, 32);
+    column_ = new QWidget(canvas);
+    column_->setObjectName(QStringLiteral("page-column"));
+    column_->setMaximumWidth(maxWidth_);
+    column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centring_->addStretch(0);
+    centring_->addWidget(column_, 1);
+    centring_->addStretch(0);
+    auto* columnLayout = new QVBoxLayout(column_);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    content_ = new QVBoxLayout;
+    content_->setContentsMargins(0, 0, 0, 0);
+    content_->setSpacing(12);
+    columnLayout->addLayout(content_);
+    columnLayout->addStretch(1);
+    scroll_->setWidget(canvas);
+    outer->addWidget(scroll_, 1);
+
+    snack_ = new SnackBarHost(this);
+    updateMargins();
+}
+
+void PageScaffold::setTitle(const QString& title)
+{
+    title_->setText(title);
+}
+
+QString PageScaffold::title() const { return title_->text(); }
+
+void PageScaffold::setBackVisible(bool visible) { back_->setVisible(visible); }
+
+void PageScaffold::setTitleBarVisible(bool visible) { titleBar_->setVisible(visible); }
+
+void PageScaffold::addTitleAction(QWidget* action)
+{
+    action->setParent(titleBar_);
+    titleActions_->addWidget(action);
+}
+
+void PageScaffold::setMaxContentWidth(int width)
+{
+    maxWidth_ = width;
+    column_->setMaximumWidth(width);
+    message_->setMaximumWidth(width);
+}
+
+void PageScaffold::setMessage(const QString& message)
+{
+    message_->setText(message);
+    message_->setAccessibleName(message);
+    messageRow_->setVisible(!message.isEmpty());
+}
+
+QString PageScaffold::message() const { return message_->text(); }
+
+void PageScaffold::showSnack(const QString& sentence) { snack_->showMessage(sentence); }
+
+void PageScaffold::setTimerSource(TimerSource& timers) { snack_->setTimerSource(timers); }
+
+void PageScaffold::addWidget(QWidget* widget, int stretch, Qt::Alignment alignment)
+{
+    content_->addWidget(widget, stretch, alignment);
+}
+
+void PageScaffold::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || focused == this || !isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
+}
+
+void PageScaffold::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateMargins();
+}
+
+void PageScaffold::updateMargins()
+{
+    const bool wide = width() >= theme::kWideWidth;
+    const int side = wide ? theme::kWideMargin : theme::kNarrowMargin;
+    centring_->setContentsMargins(side, 8, side, 32);
+    messageCentring_->setContentsMargins(side, 4, side, 4);
+    if (wide != wide_) {
+        wide_ = wide;
+        Q_EMIT widthClassChanged(wide);
+    }
+}
+
+} // namespace velorin

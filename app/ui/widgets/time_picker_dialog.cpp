@@ -1,0 +1,149 @@
+#include "ui/widgets/time_picker_dialog.h"
+
+#include "ui/shell/theme.h"
+#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/popup_placement.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace velorin {
+
+namespace {
+
+QListWidget* column(int count, const QString& name, const QString& accessibleName, QWidget* parent)
+{
+    auto* list = new QListWidget(parent);
+    list->setObjectName(name);
+    list->setAccessibleName(accessibleName);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setUniformItemSizes(true);
+    for (int i = 0; i < count; ++i) {
+        auto* item = new QListWidgetItem(QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0')), list);
+        item->setTextAlignment(Qt::AlignCenter);
+    }
+    list->setFrameShape(QFrame::NoFrame);
+    list->setFixedWidth(88);
+    list->setMinimumHeight(180);
+    return list;
+}
+
+} // namespace
+
+TimePickerDialog::TimePickerDialog(const QString& title, const QTime& proposal, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("time-picker"));
+    setWindowTitle(title);
+    makePopup(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 12);
+    layout->setSpacing(8);
+    auto* heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    theme::setTextRole(heading, theme::TextRole::Subtitle);
+    layout->addWidget(heading);
+
+    value_ = new QLabel(this);
+    value_->setObjectName(QStringLiteral("time-picker-value"));
+    value_->setAlignment(Qt::AlignCenter);
+    theme::setTextRole(value_, theme::TextRole::Headline);
+    layout->addWidget(value_);
+
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(12);
+    columns->addStretch(1);
+    hours_ = column(24, QStringLiteral("time-picker-hours"), QStringLiteral("小时"), this);
+    minutes_ = column(60, QStringLiteral("time-picker-minutes"), QStringLiteral("分钟"), this);
+    columns->addWidget(hours_);
+    auto* colon = new QLabel(QStringLiteral(":"), this);
+    theme::setTextRole(colon, theme::TextRole::Title);
+    columns->addWidget(colon);
+    columns->addWidget(minutes_);
+    columns->addStretch(1);
+    layout->addLayout(columns, 1);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
+    cancel->setObjectName(QStringLiteral("time-picker-cancel"));
+    cancel->setAutoDefault(false);
+    theme::setButtonKind(cancel, theme::ButtonKind::Text);
+    row->addWidget(cancel);
+    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    ok->setObjectName(QStringLiteral("time-picker-ok"));
+    ok->setAutoDefault(false);
+    theme::setButtonKind(ok, theme::ButtonKind::Text);
+    row->addWidget(ok);
+    layout->addLayout(row);
+
+    setSelectedTime(proposal.isValid() ? proposal : QTime(0, 0));
+    connect(hours_, &QListWidget::currentRowChanged, this, &TimePickerDialog::showValue);
+    connect(minutes_, &QListWidget::currentRowChanged, this, &TimePickerDialog::showValue);
+    connect(hours_, &QListWidget::itemActivated, minutes_, qOverload<>(&QWidget::setFocus));
+    connect(minutes_, &QListWidget::itemActivated, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+QTime TimePickerDialog::selectedTime() const
+{
+    return QTime(std::max(0, hours_->currentRow()), std::max(0, minutes_->currentRow()));
+}
+
+void TimePickerDialog::setSelectedTime(const QTime& time)
+{
+    hours_->setCurrentRow(time.hour());
+    minutes_->setCurrentRow(time.minute());
+    showValue();
+}
+
+void TimePickerDialog::showValue()
+{
+    const QString text = selectedTime().toString(QStringLiteral("HH:mm"));
+    value_->setText(text);
+    value_->setAccessibleName(text);
+}
+
+void TimePickerDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    const QSize wanted = sizeHint().expandedTo(QSize(280, 340));
+    resize(fittedWidth(this, wanted.width()), fittedHeight(this, wanted.height()));
+    if (anchor_)
+        placeBelow(this, anchor_);
+    else
+        centreOnWindow(this);
+    // The lists know their heights only after this layout pass.
+    QPointer<TimePickerDialog> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self)
+                return;
+            self->hours_->scrollToItem(self->hours_->currentItem(), QAbstractItemView::PositionAtCenter);
+            self->minutes_->scrollToItem(self->minutes_->currentItem(), QAbstractItemView::PositionAtCenter);
+        },
+        Qt::QueuedConnection);
+    hours_->setFocus();
+}
+
+QCoro::Task<std::optional<QTime>> TimePickerDialog::pick(QWidget* parent, QString title, QTime proposal,
+                                                         QWidget* anchor)
+{
+    auto* dialog = new TimePickerDialog(title, proposal, parent);
+    dialog->setAnchor(anchor);
+    auto chosen = std::make_shared<std::optional<QTime>>();
+    connect(dialog, &QDialog::accepted, dialog, [dialog, chosen] { *chosen = dialog->selectedTime(); });
+    co_await openDialog(dialog);
+    co_return *chosen;
+}
+
+} // namespace velorin

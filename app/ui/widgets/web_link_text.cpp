@@ -1,0 +1,80 @@
+#include "ui/widgets/web_link_text.h"
+
+#include "ui/shell/theme.h"
+#include "ui/widgets/snack_bar_host.h"
+#include "ui/widgets/web_url_linkifier.h"
+
+#include <QDesktopServices>
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace velorin {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLinks, "velorin.ui")
+
+QString escaped(const QString& text)
+{
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return html;
+}
+
+} // namespace
+
+WebLinkText::WebLinkText(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::RichText);
+    setWordWrap(true);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::TextBrowserInteraction);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    connect(this, &QLabel::linkActivated, this, &WebLinkText::open);
+    setPlainText(text);
+}
+
+QString WebLinkText::markup(const QString& text)
+{
+    QString html = QStringLiteral("<div style=\"line-height: 180%; white-space: pre-wrap;\">");
+    const QString link = theme::kLink.name(QColor::HexRgb);
+    for (const WebUrlLinkifier::Piece& piece : WebUrlLinkifier::parse(text)) {
+        if (!piece.isLink()) {
+            html += escaped(piece.text);
+            continue;
+        }
+        const QString target = QString::fromUtf8(QUrl(piece.target, QUrl::TolerantMode).toEncoded());
+        html += QStringLiteral("<a href=\"") + target.toHtmlEscaped() + QStringLiteral("\" style=\"color: ") + link
+                + QStringLiteral("; text-decoration: underline;\">") + escaped(piece.text) + QStringLiteral("</a>");
+    }
+    html += QStringLiteral("</div>");
+    return html;
+}
+
+void WebLinkText::setPlainText(const QString& text)
+{
+    plain_ = text;
+    setText(markup(text));
+    setAccessibleName(text);
+}
+
+void WebLinkText::open(const QString& link)
+{
+    bool opened = false;
+    const QUrl url(link, QUrl::StrictMode);
+    try {
+        if (url.isValid() && !url.host().isEmpty())
+            opened = opener_ ? opener_(url) : QDesktopServices::openUrl(url);
+    } catch (const std::exception&) {
+        qCWarning(lcLinks, "Opening a link failed (exception).");
+        opened = false;
+    }
+    if (opened) {
+        Q_EMIT linkOpened(url);
+        return;
+    }
+    if (isVisible())
+        SnackBarHost::showOn(this, kOpenFailed);
+}
+
+} // namespace velorin

@@ -1,0 +1,89 @@
+#include "program.h"
+
+#include "main_window.h"
+#include "quit_signals.h"
+
+#include "application/workspace/account_workspace_controller.h"
+#include "ui/shell/app_entry.h"
+#include "ui/shell/workspace_bootstrap.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcProgram, "velorin.host")
+
+namespace velorin::host {
+
+namespace {
+
+// The workspace bounds its own wait for busy work; this only keeps a shutdown that never ends
+// from leaving a process without a window behind.
+constexpr std::chrono::seconds kShutdownLimit{90};
+
+// Lets the window and its root view go, then runs the event loop until every workspace they
+// held has shut down and released itself.
+void endInOrder(std::unique_ptr<MainWindow> window)
+{
+    QList<QPointer<AccountWorkspaceController>> workspaces;
+    for (WorkspaceBootstrap* bootstrap : window->findChildren<WorkspaceBootstrap*>()) {
+        if (AccountWorkspaceController* controller = bootstrap->controller())
+            workspaces.append(controller);
+    }
+    window.reset();
+
+    QEventLoop loop;
+    auto allGone = [&workspaces] {
+        for (const auto& workspace : workspaces) {
+            if (workspace)
+                return false;
+        }
+        return true;
+    };
+    for (const auto& workspace : workspaces) {
+        if (!workspace)
+            continue;
+        QObject::connect(workspace.data(), &QObject::destroyed, &loop, [&] {
+            if (allGone())
+                loop.quit();
+        });
+    }
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        qCWarning(lcProgram, "Workspace shutdown did not end in time.");
+        loop.quit();
+    });
+    if (!allGone()) {
+        limit.start(kShutdownLimit);
+        loop.exec();
+    }
+    // A file write that is still running finishes (or fails whole) before the process ends.
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+} // namespace
+
+int runProgram(QApplication& app)
+{
+    QuitSignals quitSignals;
+    auto window = std::make_unique<MainWindow>();
+    startApp(*window);
+    QObject::connect(&quitSignals, &QuitSignals::requested, window.get(), [&window](int) {
+        window->close();
+        // Other windows (a login window) do not keep the program alive past a quit request.
+        QCoreApplication::exit(0);
+    });
+    window->show();
+    const int status = app.exec();
+    endInOrder(std::move(window));
+    return status;
+}
+
+} // namespace velorin::host

@@ -1,0 +1,70 @@
+#include "support/widget_driver.h"
+
+#include <QInputMethodEvent>
+#include <QWindow>
+
+namespace velorin::test {
+
+void flushEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void clickCentre(QWidget* widget)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+bool clickByName(const QWidget* root, const QString& name)
+{
+    QWidget* widget = findByName(root, name);
+    if (!widget) {
+        ADD_FAILURE() << "no widget named " << name.toStdString();
+        return false;
+    }
+    if (!widget->isVisible()) {
+        ADD_FAILURE() << "widget " << name.toStdString() << " is hidden";
+        return false;
+    }
+    clickCentre(widget);
+    return true;
+}
+
+void typeText(QWidget* widget, const QString& text)
+{
+    QWidget* target = widget->focusProxy() ? widget->focusProxy() : widget;
+    target->setFocus(Qt::OtherFocusReason);
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(target, &event);
+}
+
+void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(widget, key, modifiers);
+}
+
+void clickOutside(const QWidget* dialog)
+{
+    const QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!owner || !owner->windowHandle()) {
+        ADD_FAILURE() << "the dialog has no owner window to click on";
+        return;
+    }
+    // The owner's corner, which no centred dialog covers.
+    const QPoint local(4, 4);
+    QWindow* window = owner->windowHandle();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, local);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, local);
+    flushEvents();
+}
+
+bool waitUntilClosed(const QPointer<QWidget>& dialog, int timeoutMs)
+{
+    return QTest::qWaitFor([&dialog] { return !dialog || !dialog->isVisible(); }, timeoutMs);
+}
+
+} // namespace velorin::test

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace velorin::test {
+
+// Delivers posted events and deferred deletions, as an event loop turn would.
+void flushEvents();
+
+// The child with that objectName (its documented key), preferring a visible one: pages that
+// were replaced may still wait for deletion. Null when there is none.
+template <typename T = QWidget>
+T* findByName(const QWidget* root, const QString& name)
+{
+    const auto all = root->findChildren<T*>(name);
+    for (T* widget : all) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+// Clicks the centre of the named child with the left button; a missing or hidden child fails the
+// test and answers false.
+bool clickByName(const QWidget* root, const QString& name);
+void clickCentre(QWidget* widget);
+
+// Types text into the widget (or its focus proxy) as one input-method commit, the way Chinese
+// arrives from an input method (QTest::keyClicks cannot type CJK).
+void typeText(QWidget* widget, const QString& text);
+// Presses a key on the widget.
+void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// A click on the owner's window outside the dialog, sent through the window system as a real
+// click is, so that modality and popups apply to it.
+void clickOutside(const QWidget* dialog);
+
+// The newest visible top-level dialog of that type, waiting (up to two seconds of event loop)
+// for one to open; null when none did.
+template <typename T = QDialog>
+T* waitForDialog(int timeoutMs = 2000)
+{
+    T* found = nullptr;
+    (void)QTest::qWaitFor(
+        [&found] {
+            const auto windows = QApplication::topLevelWidgets();
+            for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+                if (auto* dialog = qobject_cast<T*>(*it); dialog && dialog->isVisible()) {
+                    found = dialog;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return found;
+}
+
+// Waits (event loop, up to two seconds) until the dialog has closed or been deleted.
+bool waitUntilClosed(const QPointer<QWidget>& dialog, int timeoutMs = 2000);
+
+} // namespace velorin::test

@@ -1,0 +1,264 @@
+#include "kit_fixture.h"
+
+#include "platform/async_event.h"
+#include "support/async.h"
+#include "ui/widgets/editor_dialog.h"
+#include "ui/widgets/form_field.h"
+#include "ui/widgets/open_dialog.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <memory>
+#include <optional>
+
+using namespace velorin;
+using namespace velorin::test;
+
+namespace {
+
+// What the fake controller answers, when the test says so.
+struct Answer {
+    std::shared_ptr<AsyncEvent> ready = std::make_shared<AsyncEvent>();
+    bool ok = false;
+
+    void give(bool success)
+    {
+        ok = success;
+        ready->set();
+        flushEvents();
+    }
+};
+
+QCoro::Task<bool> answerWhenGiven(std::shared_ptr<Answer> answer)
+{
+    co_await AsyncEvent::wait(answer->ready);
+    co_return answer->ok;
+}
+
+// An editor with one title field whose operation waits for the test's answer.
+class ProbeEditor : public EditorDialog {
+public:
+    explicit ProbeEditor(QWidget* parent) : EditorDialog(QStringLiteral("添加一个小目标"), parent)
+    {
+        setObjectName(QStringLiteral("probe-editor"));
+        title = new QLineEdit;
+        title->setObjectName(QStringLiteral("task-title"));
+        body()->addWidget(new FormField(QStringLiteral("任务名称"), title));
+        setSubmitTexts(QStringLiteral("保存任务"));
+    }
+
+    QLineEdit* title;
+    std::shared_ptr<Answer> answer = std::make_shared<Answer>();
+    std::function<bool(ProbeEditor&)> check;
+    std::shared_ptr<int> calls = std::make_shared<int>(0);
+    std::shared_ptr<int> successes = std::make_shared<int>(0);
+
+protected:
+    bool validate() override { return check ? check(*this) : true; }
+
+    QCoro::Task<bool> submit() override
+    {
+        ++*calls;
+        return answerWhenGiven(answer);
+    }
+
+    void succeeded() override { ++*successes; }
+};
+
+class EditorDialogTest : public KitTest {
+protected:
+    ProbeEditor* openEditor()
+    {
+        auto* editor = new ProbeEditor(window.get());
+        result.emplace(openDialog(editor));
+        flushEvents();
+        return editor;
+    }
+
+    std::optional<QCoro::Task<int>> result;
+};
+
+TEST_F(EditorDialogTest, WhileWorkingEverythingIsDisabledAndNothingClosesIt)
+{
+    ProbeEditor* editor = openEditor();
+    QPointer<QWidget> guard(editor);
+    auto successes = editor->successes;
+    typeText(editor->title, QStringLiteral("完成微积分第一章习题"));
+    clickCentre(editor->submitButton());
+
+    EXPECT_TRUE(editor->isWorking());
+    EXPECT_EQ(editor->submitButton()->text(), QStringLiteral("保存中…"));
+    EXPECT_FALSE(editor->title->isEnabled());
+    EXPECT_FALSE(editor->submitButton()->isEnabled());
+    EXPECT_FALSE(editor->cancelButton()->isEnabled());
+
+    pressKey(editor, Qt::Key_Escape);
+    EXPECT_FALSE(editor->close());
+    editor->reject();
+    clickOutside(editor);
+    EXPECT_TRUE(guard && editor->isVisible());
+    EXPECT_EQ(*editor->calls, 1);
+
+    editor->answer->give(true);
+    EXPECT_TRUE(waitUntilClosed(guard));
+    EXPECT_EQ(await(std::move(*result)), QDialog::Accepted);
+    EXPECT_EQ(*successes, 1);
+}
+
+TEST_F(EditorDialogTest, AClickOutsideNeverClosesIt)
+{
+    ProbeEditor* editor = openEditor();
+    clickOutside(editor);
+    clickOutside(editor);
+    EXPECT_TRUE(editor->isVisible());
+    clickCentre(editor->cancelButton());
+    EXPECT_EQ(await(std::move(*result)), QDialog::Rejected);
+}
+
+TEST_F(EditorDialogTest, AFailureKeepsTheInputAndShowsOneSentence)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> message;
+        QString fallback;
+        QString shown;
+    };
+    const QString fallback = QStringLiteral("暂时无法保存，请重试。");
+    const Case cases[] = {
+        {"the controller's message first", QStringLiteral("保存失败，请重试。"), fallback,
+         QStringLiteral("保存失败，请重试。")},
+        {"the documented fallback without a message", std::nullopt, fallback, fallback},
+        {"an empty message counts as none", QString(), fallback, fallback},
+        {"the general sentence without either", std::nullopt, QString(), EditorDialog::kGenericFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeEditor* editor = openEditor();
+        const std::optional<QString> message = c.message;
+        editor->setMessageSource([message] { return message; });
+        editor->setFallbackMessage(c.fallback);
+        typeText(editor->title, QStringLiteral("复习：线性代数"));
+        clickCentre(editor->submitButton());
+        editor->answer->give(false);
+
+        EXPECT_TRUE(editor->isVisible());
+        EXPECT_FALSE(editor->isWorking());
+        EXPECT_EQ(editor->error(), c.shown);
+        EXPECT_TRUE(findByName<QWidget>(editor, QStringLiteral("editor-error"))->isVisible());
+        EXPECT_EQ(editor->title->text(), QStringLiteral("复习：线性代数"));
+        EXPECT_TRUE(editor->title->isEnabled());
+        EXPECT_EQ(editor->submitButton()->text(), QStringLiteral("保存任务"));
+        EXPECT_EQ(*editor->successes, 0);
+
+        // Trying again clears the line and can succeed.
+        editor->answer = std::make_shared<Answer>();
+        clickCentre(editor->submitButton());
+        EXPECT_TRUE(editor->error().isEmpty());
+        editor->answer->give(true);
+        EXPECT_EQ(await(std::move(*result)), QDialog::Accepted);
+    }
+}
+
+TEST_F(EditorDialogTest, AControllerThatWouldRefuseSilentlyIsNotCalled)
+{
+    ProbeEditor* editor = openEditor();
+    editor->setFallbackMessage(QStringLiteral("暂时无法保存，请重试。"));
+    bool ready = false;
+    editor->setReadiness([&ready] { return ready; });
+    clickCentre(editor->submitButton());
+
+    EXPECT_EQ(*editor->calls, 0);
+    EXPECT_FALSE(editor->isWorking());
+    EXPECT_EQ(editor->error(), QStringLiteral("操作未完成，请稍后重试。"));
+    EXPECT_TRUE(editor->isVisible());
+
+    ready = true;
+    clickCentre(editor->submitButton());
+    EXPECT_EQ(*editor->calls, 1);
+    editor->answer->give(true);
+    EXPECT_EQ(await(std::move(*result)), QDialog::Accepted);
+}
+
+// The shape of the controllers: message, loaded and busy.
+struct FakeController : QObject {
+    std::optional<QString> message() const { return text; }
+    bool loaded() const { return isLoaded; }
+    bool busy() const { return isBusy; }
+
+    std::optional<QString> text;
+    bool isLoaded = true;
+    bool isBusy = false;
+};
+
+TEST_F(EditorDialogTest, AControllerGivesItsReadinessAndItsMessage)
+{
+    FakeController controller;
+    ProbeEditor* editor = openEditor();
+    editor->useController(controller);
+    editor->setFallbackMessage(QStringLiteral("暂时无法保存，请重试。"));
+
+    controller.isBusy = true;
+    clickCentre(editor->submitButton());
+    EXPECT_EQ(*editor->calls, 0);
+    EXPECT_EQ(editor->error(), QStringLiteral("操作未完成，请稍后重试。"));
+
+    controller.isBusy = false;
+    clickCentre(editor->submitButton());
+    controller.text = QStringLiteral("记录已变化，请重新打开后重试。");
+    editor->answer->give(false);
+    EXPECT_EQ(*editor->calls, 1);
+    EXPECT_EQ(editor->error(), QStringLiteral("记录已变化，请重新打开后重试。"));
+    clickCentre(editor->cancelButton());
+    EXPECT_EQ(await(std::move(*result)), QDialog::Rejected);
+}
+
+TEST_F(EditorDialogTest, ALocalRefusalStopsBeforeTheController)
+{
+    ProbeEditor* editor = openEditor();
+    editor->check = [](ProbeEditor& self) {
+        if (!self.title->text().trimmed().isEmpty())
+            return true;
+        self.setError(QStringLiteral("请填写任务名称"));
+        return false;
+    };
+    clickCentre(editor->submitButton());
+    EXPECT_EQ(*editor->calls, 0);
+    EXPECT_EQ(editor->error(), QStringLiteral("请填写任务名称"));
+    EXPECT_FALSE(editor->isWorking());
+
+    typeText(editor->title, QStringLiteral("报名英语四级"));
+    pressKey(editor->title, Qt::Key_Return);
+    EXPECT_EQ(*editor->calls, 1);
+    EXPECT_TRUE(editor->error().isEmpty());
+    editor->answer->give(true);
+    EXPECT_EQ(await(std::move(*result)), QDialog::Accepted);
+}
+
+TEST_F(EditorDialogTest, AnAnswerAfterTheDialogIsGoneChangesNothing)
+{
+    ProbeEditor* editor = openEditor();
+    auto answer = editor->answer;
+    auto successes = editor->successes;
+    clickCentre(editor->submitButton());
+    ASSERT_TRUE(editor->isWorking());
+    delete editor;
+    EXPECT_EQ(await(std::move(*result)), QDialog::Rejected);
+
+    answer->give(true);
+    EXPECT_EQ(*successes, 0);
+}
+
+TEST_F(EditorDialogTest, ControlsDisabledByTheEditorStayDisabledAfterWork)
+{
+    ProbeEditor* editor = openEditor();
+    editor->title->setEnabled(false);
+    clickCentre(editor->submitButton());
+    editor->answer->give(false);
+    EXPECT_FALSE(editor->title->isEnabled());
+    EXPECT_TRUE(editor->cancelButton()->isEnabled());
+    clickCentre(editor->cancelButton());
+    EXPECT_EQ(await(std::move(*result)), QDialog::Rejected);
+}
+
+} // namespace
