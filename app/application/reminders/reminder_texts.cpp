@@ -6,6 +6,8 @@ namespace velorin::reminder_texts {
 
 QString messageFor(std::exception_ptr failure, const QString& fallback)
 {
+    if (!failure)
+        return fallback;
     try {
         std::rethrow_exception(failure);
     } catch (const StateError& error) {
