@@ -32,9 +32,8 @@ NotificationSettingsDialog::NotificationSettingsDialog(NotificationPreferences c
     auto* note = new QLabel(QStringLiteral("提醒由本机的 Velorin 提醒服务按时发送，应用关闭时也会送达。"), bodyWidget());
     note->setWordWrap(true);
     theme::setTextRole(note, theme::TextRole::Hint);
-    body()->addWidget(allowed_);
-    body()->addWidget(banners_);
-    body()->addWidget(sound_);
+    for (QCheckBox* box : {allowed_, banners_, sound_})
+        body()->addWidget(box, 0, Qt::AlignLeft);
     body()->addWidget(note);
 }
 

@@ -200,7 +200,7 @@ void ReminderSettingsScreen::buildGroups(QVBoxLayout* column)
         view.enabled->setAccessibleDescription(text.description);
         QLabel* description = textLine(prefix + QStringLiteral("-description"), card, theme::TextRole::Hint);
         description->setText(text.description);
-        card->contentLayout()->addWidget(view.enabled);
+        card->contentLayout()->addWidget(view.enabled, 0, Qt::AlignLeft);
         card->contentLayout()->addWidget(description);
 
         view.minutes = new QLineEdit(card);
@@ -225,13 +225,13 @@ void ReminderSettingsScreen::buildGroups(QVBoxLayout* column)
             view.presets.insert(minutes, chip);
             connect(chip, &Chip::clicked, this, [this, index, minutes] {
                 groups_[index].minutes->setText(QString::number(minutes));
-                edited();
+                markEdited();
             });
         }
         card->contentLayout()->addWidget(presets);
 
-        connect(view.enabled, &QCheckBox::clicked, this, [this] { edited(); });
-        connect(view.minutes, &QLineEdit::textEdited, this, [this] { edited(); });
+        connect(view.enabled, &QCheckBox::clicked, this, [this] { markEdited(); });
+        connect(view.minutes, &QLineEdit::textEdited, this, [this] { markEdited(); });
         column->addWidget(card);
     }
 }
@@ -373,7 +373,7 @@ void ReminderSettingsScreen::takeSettings()
     }
 }
 
-void ReminderSettingsScreen::edited()
+void ReminderSettingsScreen::markEdited()
 {
     edited_ = true;
     error_.reset();

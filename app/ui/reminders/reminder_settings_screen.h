@@ -71,7 +71,7 @@ private:
     void rebuild();
     void rebuildStatus(bool busy);
     void takeSettings();
-    void edited();
+    void markEdited();
     void setWorking(bool working);
     bool busy() const;
     QString localTime(qint64 instant) const;
