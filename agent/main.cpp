@@ -48,10 +48,9 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption queueFile(QStringLiteral("queue-file"), QStringLiteral("The queue file."),
                                        QStringLiteral("path"), defaultQueueFile());
-    const QCommandLineOption capacity(QStringLiteral("capacity"),
-                                      QStringLiteral("Most notifications kept pending (default 64)."),
-                                      QStringLiteral("count"),
-                                      QString::number(velorin::agent::ReminderQueue::kDefaultCapacity));
+    const QCommandLineOption capacity(
+        QStringLiteral("capacity"), QStringLiteral("Most notifications kept pending (default 64)."),
+        QStringLiteral("count"), QString::number(velorin::agent::ReminderQueue::kDefaultCapacity));
     parser.addOption(queueFile);
     parser.addOption(capacity);
     parser.process(app);

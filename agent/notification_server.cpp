@@ -18,15 +18,15 @@ const QString kAppName = QStringLiteral("Velorin");
 
 QDBusMessage call(const char* method)
 {
-    return QDBusMessage::createMethodCall(QString::fromLatin1(NotificationServer::kService),
-                                          QString::fromLatin1(NotificationServer::kPath),
-                                          QString::fromLatin1(NotificationServer::kInterface),
-                                          QString::fromLatin1(method));
+    return QDBusMessage::createMethodCall(
+        QString::fromLatin1(NotificationServer::kService), QString::fromLatin1(NotificationServer::kPath),
+        QString::fromLatin1(NotificationServer::kInterface), QString::fromLatin1(method));
 }
 
 QDBusMessage busCall(const char* method)
 {
-    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                          QStringLiteral("/org/freedesktop/DBus"),
                                           QStringLiteral("org.freedesktop.DBus"), QString::fromLatin1(method));
 }
 
@@ -58,14 +58,14 @@ QCoro::Task<> NotificationServer::refresh()
     const QDBusMessage ownerReply = co_await asking;
     if (!self)
         co_return;
-    running_ = ownerReply.type() == QDBusMessage::ReplyMessage && !ownerReply.arguments().isEmpty()
-            && ownerReply.arguments().first().toBool();
+    running_ = ownerReply.type() == QDBusMessage::ReplyMessage && !ownerReply.arguments().isEmpty() &&
+               ownerReply.arguments().first().toBool();
     QDBusPendingCall listing = connection_.asyncCall(busCall("ListActivatableNames"));
     const QDBusMessage names = co_await listing;
     if (!self)
         co_return;
-    activatable_ = names.type() == QDBusMessage::ReplyMessage && !names.arguments().isEmpty()
-                && names.arguments().first().toStringList().contains(QString::fromLatin1(kService));
+    activatable_ = names.type() == QDBusMessage::ReplyMessage && !names.arguments().isEmpty() &&
+                   names.arguments().first().toStringList().contains(QString::fromLatin1(kService));
 }
 
 QCoro::Task<QStringList> NotificationServer::capabilities()
@@ -106,8 +106,8 @@ QCoro::Task<quint32> NotificationServer::notify(QueuedNotification notification,
     const QStringList features = co_await capabilities();
     if (!self)
         throw NotifyError(QStringLiteral("org.freedesktop.DBus.Error.Disconnected"));
-    const QString body = features.contains(QStringLiteral("body-markup")) ? escapeMarkup(notification.body)
-                                                                            : notification.body;
+    const QString body =
+        features.contains(QStringLiteral("body-markup")) ? escapeMarkup(notification.body) : notification.body;
     QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("velorin")},
                       {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
     if (sound)
@@ -133,6 +133,9 @@ void NotificationServer::close(quint32 serverId)
     connection_.asyncCall(message);
 }
 
-void NotificationServer::onNotificationClosed(uint id, uint) { Q_EMIT closed(id); }
+void NotificationServer::onNotificationClosed(uint id, uint)
+{
+    Q_EMIT closed(id);
+}
 
 } // namespace velorin::agent

@@ -16,7 +16,9 @@ struct QueuedNotification;
 // The desktop's notification server did not take a notification (not there, or an error).
 class NotifyError : public std::runtime_error {
 public:
-    explicit NotifyError(QString name) : std::runtime_error("notification server call failed"), name_(std::move(name)) {}
+    explicit NotifyError(QString name) : std::runtime_error("notification server call failed"), name_(std::move(name))
+    {
+    }
     const QString& name() const { return name_; }
 
 private:

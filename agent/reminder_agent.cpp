@@ -24,7 +24,10 @@ ReminderAgentEntry entryOf(const QueuedNotification& notification)
                               notification.payload};
 }
 
-bool textFits(const QString& text) { return text.size() <= reminder_agent::kMaxTextLength; }
+bool textFits(const QString& text)
+{
+    return text.size() <= reminder_agent::kMaxTextLength;
+}
 
 } // namespace
 
@@ -73,8 +76,7 @@ QCoro::Task<ReminderAgent::StartResult> ReminderAgent::start()
     co_await asking;
     if (!self)
         co_return StartResult::busFailed;
-    if (!connection_.registerObject(QString::fromLatin1(reminder_agent::kPath), this,
-                                    QDBusConnection::ExportAllSlots))
+    if (!connection_.registerObject(QString::fromLatin1(reminder_agent::kPath), this, QDBusConnection::ExportAllSlots))
         co_return StartResult::busFailed;
     const auto reply = connection_.interface()->registerService(QString::fromLatin1(reminder_agent::kService),
                                                                 QDBusConnectionInterface::DontQueueService,
@@ -112,8 +114,8 @@ bool ReminderAgent::commit(ReminderQueue next)
 void ReminderAgent::Schedule(int id, const QString& title, const QString& body, qlonglong fireAt,
                              const QString& payload)
 {
-    if (id < 1 || fireAt < 0 || fireAt > reminder_agent::kLastFireAt || !textFits(title) || !textFits(body)
-        || !textFits(payload)) {
+    if (id < 1 || fireAt < 0 || fireAt > reminder_agent::kLastFireAt || !textFits(title) || !textFits(body) ||
+        !textFits(payload)) {
         refuse(reminder_agent::kInvalidArgumentsError, QStringLiteral("The notification is not valid."));
         return;
     }

@@ -68,8 +68,8 @@ QList<QueuedNotification> readEntries(const JsonArray& array, bool delivered)
 {
     static const QStringList pendingKeys = {QStringLiteral("id"), QStringLiteral("fire_at"), QStringLiteral("title"),
                                             QStringLiteral("body"), QStringLiteral("payload")};
-    static const QStringList deliveredKeys = pendingKeys + QStringList{QStringLiteral("delivered_at"),
-                                                                       QStringLiteral("server_id")};
+    static const QStringList deliveredKeys =
+        pendingKeys + QStringList{QStringLiteral("delivered_at"), QStringLiteral("server_id")};
     QList<QueuedNotification> entries;
     QSet<qint32> ids;
     for (const JsonValue& item : array) {

@@ -74,8 +74,8 @@ ReminderAgentClient::ReminderAgentClient(QDBusConnection connection, QString ser
 
 QCoro::Task<bool> ReminderAgentClient::running()
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface,
-                                                          QStringLiteral("NameHasOwner"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, QStringLiteral("NameHasOwner"));
     message << service_;
     QDBusPendingCall pendingCall = connection_.asyncCall(message);
     const QDBusMessage reply = co_await pendingCall;
@@ -85,8 +85,8 @@ QCoro::Task<bool> ReminderAgentClient::running()
 
 QCoro::Task<bool> ReminderAgentClient::activate()
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface,
-                                                          QStringLiteral("StartServiceByName"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, QStringLiteral("StartServiceByName"));
     message << service_ << quint32(0);
     QDBusPendingCall pendingCall = connection_.asyncCall(message);
     const QDBusMessage reply = co_await pendingCall;

@@ -13,7 +13,7 @@
 namespace velorin {
 class AsyncEvent;
 class Clock;
-}
+} // namespace velorin
 
 namespace velorin::test {
 

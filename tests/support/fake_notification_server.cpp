@@ -9,9 +9,10 @@ namespace velorin::test {
 FakeNotificationServer::FakeNotificationServer(QDBusConnection connection, QStringList capabilities)
     : connection_(std::move(connection)), capabilities_(std::move(capabilities))
 {
-    registered_ = connection_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportScriptableSignals)
-               && connection_.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    registered_ =
+        connection_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportScriptableSignals) &&
+        connection_.registerService(QStringLiteral("org.freedesktop.Notifications"));
 }
 
 FakeNotificationServer::~FakeNotificationServer()
@@ -22,7 +23,10 @@ FakeNotificationServer::~FakeNotificationServer()
     }
 }
 
-void FakeNotificationServer::dismiss(uint id) { Q_EMIT NotificationClosed(id, 2); }
+void FakeNotificationServer::dismiss(uint id)
+{
+    Q_EMIT NotificationClosed(id, 2);
+}
 
 uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, const QString& icon,
                                     const QString& summary, const QString& body, const QStringList& actions,
@@ -44,6 +48,9 @@ void FakeNotificationServer::CloseNotification(uint id)
     Q_EMIT NotificationClosed(id, 3);
 }
 
-QStringList FakeNotificationServer::GetCapabilities() { return capabilities_; }
+QStringList FakeNotificationServer::GetCapabilities()
+{
+    return capabilities_;
+}
 
 } // namespace velorin::test

@@ -28,7 +28,10 @@ QCoro::Task<> OpenSpaceReminders::load()
     co_await loading;
 }
 
-void OpenSpaceReminders::refresh() { startDetached(controller_->refresh(), "Refreshing reminders"); }
+void OpenSpaceReminders::refresh()
+{
+    startDetached(controller_->refresh(), "Refreshing reminders");
+}
 
 QCoro::Task<> OpenSpaceReminders::suspendAndClearForSpaceSwitch()
 {
@@ -42,8 +45,14 @@ QCoro::Task<> OpenSpaceReminders::suspendForCloudApply()
     co_await suspending;
 }
 
-void OpenSpaceReminders::resumeAfterFailedSpaceSwitch() { controller_->resumeAfterFailedSpaceSwitch(); }
+void OpenSpaceReminders::resumeAfterFailedSpaceSwitch()
+{
+    controller_->resumeAfterFailedSpaceSwitch();
+}
 
-void OpenSpaceReminders::dispose() { controller_->dispose(); }
+void OpenSpaceReminders::dispose()
+{
+    controller_->dispose();
+}
 
 } // namespace velorin

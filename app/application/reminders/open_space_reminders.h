@@ -23,9 +23,9 @@ class OpenSpaceReminders final : public SpaceReminders {
     Q_OBJECT
 public:
     // The database, controllers, gateway, clock, zone and timers must outlive this object.
-    OpenSpaceReminders(Database& database, std::function<qint64()> allocateNotificationId,
-                       AcademicController& academic, TaskController& tasks, PersonalScheduleController& personal,
-                       ReminderGateway& gateway, const Clock& clock, const DeviceZone& deviceZone, TimerSource& timers);
+    OpenSpaceReminders(Database& database, std::function<qint64()> allocateNotificationId, AcademicController& academic,
+                       TaskController& tasks, PersonalScheduleController& personal, ReminderGateway& gateway,
+                       const Clock& clock, const DeviceZone& deviceZone, TimerSource& timers);
     ~OpenSpaceReminders() override;
 
     QCoro::Task<> load() override;

@@ -37,7 +37,10 @@ void requireAlive(const std::shared_ptr<bool>& alive)
 
 ReminderUnsupportedError::ReminderUnsupportedError() : std::runtime_error("local notifications are not supported") {}
 
-QString ReminderUnsupportedError::text() { return QStringLiteral("当前平台尚不支持本地提醒。"); }
+QString ReminderUnsupportedError::text()
+{
+    return QStringLiteral("当前平台尚不支持本地提醒。");
+}
 
 PluginReminderGateway::PluginReminderGateway(QDBusConnection connection, QString agentProgram, const Clock& clock,
                                              TimerSource& timers, std::shared_ptr<ReminderPrompts> prompts)
@@ -46,7 +49,10 @@ PluginReminderGateway::PluginReminderGateway(QDBusConnection connection, QString
 {
 }
 
-PluginReminderGateway::~PluginReminderGateway() { *alive_ = false; }
+PluginReminderGateway::~PluginReminderGateway()
+{
+    *alive_ = false;
+}
 
 QString PluginReminderGateway::defaultAgentProgram()
 {
@@ -174,8 +180,8 @@ QCoro::Task<> PluginReminderGateway::schedule(qint64 id, ReminderCandidate candi
         throw FormatError(QStringLiteral("系统提醒编号无效。"));
     if (candidate.fireAt() <= clock_.now())
         throw StateError(QStringLiteral("提醒时间已经过去，请重新核对。"));
-    co_await guarded(client_.schedule(qint32(id), candidate.title(), candidate.body(), candidate.fireAt(),
-                                      candidate.payload()));
+    co_await guarded(
+        client_.schedule(qint32(id), candidate.title(), candidate.body(), candidate.fireAt(), candidate.payload()));
 }
 
 QCoro::Task<> PluginReminderGateway::cancel(qint64 id)
@@ -225,8 +231,8 @@ QCoro::Task<> PluginReminderGateway::test()
         throw StateError(QStringLiteral("请先允许 Velorin 发送系统通知。"));
     co_await cancel(kTestNotificationId);
     requireAlive(alive);
-    co_await guarded(client_.schedule(qint32(kTestNotificationId), kTestTitle, kTestBody, clock_.now() + kTestDelay,
-                                      kTestPayload));
+    co_await guarded(
+        client_.schedule(qint32(kTestNotificationId), kTestTitle, kTestBody, clock_.now() + kTestDelay, kTestPayload));
     requireAlive(alive);
     const QList<PendingReminder> queued = co_await pending();
     for (const PendingReminder& entry : queued) {

@@ -227,15 +227,21 @@ void ReminderController::sourcesChanged()
         return;
     ++generation_;
     dirty_ = true;
-    const bool sourcesIdle = academic_ && personal_ && tasks_ && !academic_->busy() && !personal_->busy()
-                          && !tasks_->busy();
+    const bool sourcesIdle =
+        academic_ && personal_ && tasks_ && !academic_->busy() && !personal_->busy() && !tasks_->busy();
     if (sourcesIdle && loaded_ && !loading_ && !saving_ && !acting_)
         startDetached(refresh(), "Refreshing reminders after a change");
 }
 
-QCoro::Task<> ReminderController::suspendAndClearForSpaceSwitch() { co_await suspend(true); }
+QCoro::Task<> ReminderController::suspendAndClearForSpaceSwitch()
+{
+    co_await suspend(true);
+}
 
-QCoro::Task<> ReminderController::suspendForCloudApply() { co_await suspend(false); }
+QCoro::Task<> ReminderController::suspendForCloudApply()
+{
+    co_await suspend(false);
+}
 
 QCoro::Task<> ReminderController::suspend(bool clear)
 {

@@ -51,7 +51,8 @@ QCoro::Task<bool> ReminderController::saveSettings(ReminderSettings settings)
 
     Self self(this);
     const ReminderSettings previous = settings_;
-    const ReminderSettings written = settings.copyWith(std::nullopt, std::nullopt, std::nullopt, previous.revision() + 1);
+    const ReminderSettings written =
+        settings.copyWith(std::nullopt, std::nullopt, std::nullopt, previous.revision() + 1);
     saving_ = true;
     ++generation_;
     message_.reset();

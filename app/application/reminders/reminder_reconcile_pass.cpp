@@ -22,8 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kDisagreement =
-    QStringLiteral("系统登记结果与预期不一致，请重新检查；不会将未确认的通知显示为已登记。");
+const QString kDisagreement = QStringLiteral("系统登记结果与预期不一致，请重新检查；不会将未确认的通知显示为已登记。");
 
 constexpr std::array<std::chrono::milliseconds, 3> kSettleWaits{100ms, 250ms, 500ms};
 constexpr int kProbeAttempts = 3;
@@ -63,9 +62,9 @@ QList<ReminderGroup> ReminderController::unreadySources() const
     const bool personal = personal_ && personal_->loaded() && !personal_->busy() && !personal_->message();
     const bool task = tasks_ && tasks_->loaded() && !tasks_->busy() && !tasks_->message() && course;
     QList<ReminderGroup> unready;
-    for (const auto& [group, ready] : {std::pair{ReminderGroup::course, course},
-                                       std::pair{ReminderGroup::personal, personal},
-                                       std::pair{ReminderGroup::task, task}}) {
+    for (const auto& [group, ready] :
+         {std::pair{ReminderGroup::course, course}, std::pair{ReminderGroup::personal, personal},
+          std::pair{ReminderGroup::task, task}}) {
         if (settings_.enabled(group) && !ready)
             unready.append(group);
     }
@@ -129,9 +128,9 @@ QCoro::Task<> ReminderController::reconcile(quint64 generation)
         co_return;
 
     const reconcile::QueueView pendingView(pass.pending);
-    const reconcile::Selection selection = reconcile::select(
-        {pass.candidates, pendingView, pass.registry, unreadyGroups_, pass.permission.canSchedule(), capacity_,
-         testWindowUntil_, clock_.now()});
+    const reconcile::Selection selection =
+        reconcile::select({pass.candidates, pendingView, pass.registry, unreadyGroups_, pass.permission.canSchedule(),
+                           capacity_, testWindowUntil_, clock_.now()});
     pass.retained = selection.retained;
     pass.desired = selection.desired;
     testWindowUntil_ = selection.testWindowUntil;
@@ -261,8 +260,8 @@ QCoro::Task<bool> ReminderController::probeCapacity(Pass& pass)
     {
         const reconcile::Comparison comparison = pass.compare(clock_.now());
         kept = comparison.matching().size();
-        if (kept < 1 || kept >= comparison.futureDesired().size() || comparison.mismatchedPayload()
-            || comparison.failedCancellation() || !pass.retained.isEmpty() || !unreadyGroups_.isEmpty())
+        if (kept < 1 || kept >= comparison.futureDesired().size() || comparison.mismatchedPayload() ||
+            comparison.failedCancellation() || !pass.retained.isEmpty() || !unreadyGroups_.isEmpty())
             co_return true;
     }
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {

@@ -9,7 +9,10 @@ namespace {
 
 constexpr qint64 kLastId = 2147483645;
 
-bool validLead(qint64 minutes) { return minutes >= 0 && minutes <= ReminderSettings::kMaxLeadMinutes; }
+bool validLead(qint64 minutes)
+{
+    return minutes >= 0 && minutes <= ReminderSettings::kMaxLeadMinutes;
+}
 
 } // namespace
 
@@ -32,8 +35,8 @@ void SqliteReminderRepository::saveSettings(const ReminderSettings& settings, qi
 {
     if (expectedRevision < 1 || settings.revision() != expectedRevision + 1)
         throw StateError(QStringLiteral("提醒设置版本无效，请重新读取后保存。"));
-    if (!validLead(settings.courseLeadMinutes()) || !validLead(settings.personalLeadMinutes())
-        || !validLead(settings.taskLeadMinutes()))
+    if (!validLead(settings.courseLeadMinutes()) || !validLead(settings.personalLeadMinutes()) ||
+        !validLead(settings.taskLeadMinutes()))
         throw FormatError(QStringLiteral("提前时间须为 0–1440 分钟的整数。"));
     const RowMap row = settings.toMap();
     QVariantList params;

@@ -33,8 +33,8 @@ qint64 patchedStart(const JsonObject& patch, qint64 base)
     const JsonValue* value = patch.find(QStringLiteral("start_at"));
     if (!value)
         return base;
-    if (!value->isInteger() || value->toInteger() < -fields::kInstantLimit
-        || value->toInteger() > fields::kInstantLimit)
+    if (!value->isInteger() || value->toInteger() < -fields::kInstantLimit ||
+        value->toInteger() > fields::kInstantLimit)
         throw MalformedPatchTime();
     return value->toInteger();
 }
@@ -152,7 +152,8 @@ QList<ReminderCandidate> ReminderEngine::build(const AcademicSnapshot& academic,
                 const QDateTime local = deviceZone_.local(at);
                 const QString when = wallText(local.date().year(), local.date().month(), local.date().day(),
                                               local.time().hour(), local.time().minute());
-                list.add(ReminderGroup::task, task.id(), task.title() + QStringLiteral(" · ") + label + QStringLiteral("提醒"),
+                list.add(ReminderGroup::task, task.id(),
+                         task.title() + QStringLiteral(" · ") + label + QStringLiteral("提醒"),
                          label + QStringLiteral("：") + when + QStringLiteral("（本机时区）"), at,
                          QStringLiteral("task:") + QLatin1String(kind) + QLatin1Char(':') + task.id());
             };

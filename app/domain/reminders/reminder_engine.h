@@ -22,8 +22,9 @@ public:
     // The candidates firing after now, sorted by fire time, then by key (UTF-16 order). tasks are
     // those whose sources are available. FormatError for invalid settings or an unknown zone;
     // a malformed override time in a patch fails too. Nothing is returned on a failure.
-    QList<ReminderCandidate> build(const AcademicSnapshot& academic, qint64 now, const PersonalScheduleSnapshot& personal,
-                                   const ReminderSettings& settings, const QList<VeloTask>& tasks) const;
+    QList<ReminderCandidate> build(const AcademicSnapshot& academic, qint64 now,
+                                   const PersonalScheduleSnapshot& personal, const ReminderSettings& settings,
+                                   const QList<VeloTask>& tasks) const;
 
     // "YYYY-MM-DD HH:mm" of wall-clock fields.
     static QString wallText(int year, int month, int day, int hour, int minute);

@@ -48,9 +48,9 @@ std::optional<ReminderGroup> groupOf(const PendingReminder& pending, const Remin
 
 bool matches(const PendingReminder* pending, qint64 id, const ReminderCandidate& candidate)
 {
-    return pending && pending->id() == id && pending->key() == candidate.key()
-        && pending->fingerprint() == candidate.fingerprint() && pending->fireAt()
-        && *pending->fireAt() == candidate.fireAt();
+    return pending && pending->id() == id && pending->key() == candidate.key() &&
+           pending->fingerprint() == candidate.fingerprint() && pending->fireAt() &&
+           *pending->fireAt() == candidate.fireAt();
 }
 
 QueueView::QueueView(const QList<PendingReminder>& entries) : entries_(entries)

@@ -29,8 +29,8 @@ PendingReminder PendingReminder::read(qint64 id, const std::optional<QString>& p
             return PendingReminder(id);
         if (!fingerprint.isString() || fingerprint.toString().isEmpty())
             return PendingReminder(id);
-        if (!fireAt.isInteger() || fireAt.toInteger() < -fields::kInstantLimit
-            || fireAt.toInteger() > fields::kInstantLimit)
+        if (!fireAt.isInteger() || fireAt.toInteger() < -fields::kInstantLimit ||
+            fireAt.toInteger() > fields::kInstantLimit)
             return PendingReminder(id);
         return PendingReminder(id, key.toString(), fingerprint.toString(), fireAt.toInteger());
     } catch (...) {

@@ -4,8 +4,8 @@
 
 namespace velorin {
 
-ReminderCandidate::ReminderCandidate(QString key, QString title, QString body, QString fingerprint,
-                                     ReminderGroup group, qint64 fireAt)
+ReminderCandidate::ReminderCandidate(QString key, QString title, QString body, QString fingerprint, ReminderGroup group,
+                                     qint64 fireAt)
     : key_(std::move(key)), title_(std::move(title)), body_(std::move(body)), fingerprint_(std::move(fingerprint)),
       group_(group), fireAt_(fireAt)
 {

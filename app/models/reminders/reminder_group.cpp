@@ -9,9 +9,15 @@ namespace {
 constexpr qsizetype kMaxKeyLength = 256;
 
 // White space as the key patterns' \S sees it.
-bool isPatternSpace(char16_t c) { return c != u'\u0085' && isTrimSpace(c); }
+bool isPatternSpace(char16_t c)
+{
+    return c != u'\u0085' && isTrimSpace(c);
+}
 
-bool isLineBreak(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029'; }
+bool isLineBreak(char16_t c)
+{
+    return c == u'\n' || c == u'\r' || c == u'\u2028' || c == u'\u2029';
+}
 
 // The prefix is followed by one character that is not white space, then by no line break.
 bool validAfter(const QString& key, qsizetype prefixLength)

@@ -7,7 +7,10 @@ namespace velorin {
 
 namespace {
 
-bool validLead(qint64 minutes) { return minutes >= 0 && minutes <= ReminderSettings::kMaxLeadMinutes; }
+bool validLead(qint64 minutes)
+{
+    return minutes >= 0 && minutes <= ReminderSettings::kMaxLeadMinutes;
+}
 
 bool switchOn(const RowMap& row, const char* key)
 {
@@ -44,7 +47,10 @@ RowMap ReminderSettings::toMap() const
                   {QStringLiteral("task_lead_minutes"), taskLeadMinutes_}};
 }
 
-QString ReminderSettings::invalidText() { return QStringLiteral("提醒提前量需为 0–1440 分钟的整数。"); }
+QString ReminderSettings::invalidText()
+{
+    return QStringLiteral("提醒提前量需为 0–1440 分钟的整数。");
+}
 
 qint64 ReminderSettings::leadMinutes(ReminderGroup group) const
 {
@@ -74,8 +80,8 @@ bool ReminderSettings::enabled(ReminderGroup group) const
 
 bool ReminderSettings::isValid() const
 {
-    return revision_ >= 1 && validLead(courseLeadMinutes_) && validLead(personalLeadMinutes_)
-        && validLead(taskLeadMinutes_);
+    return revision_ >= 1 && validLead(courseLeadMinutes_) && validLead(personalLeadMinutes_) &&
+           validLead(taskLeadMinutes_);
 }
 
 void ReminderSettings::validate() const
@@ -110,9 +116,9 @@ ReminderSettings ReminderSettings::withEnabled(ReminderGroup group, bool on) con
 
 bool ReminderSettings::sameValues(const ReminderSettings& other) const
 {
-    return courseEnabled_ == other.courseEnabled_ && personalEnabled_ == other.personalEnabled_
-        && taskEnabled_ == other.taskEnabled_ && courseLeadMinutes_ == other.courseLeadMinutes_
-        && personalLeadMinutes_ == other.personalLeadMinutes_ && taskLeadMinutes_ == other.taskLeadMinutes_;
+    return courseEnabled_ == other.courseEnabled_ && personalEnabled_ == other.personalEnabled_ &&
+           taskEnabled_ == other.taskEnabled_ && courseLeadMinutes_ == other.courseLeadMinutes_ &&
+           personalLeadMinutes_ == other.personalLeadMinutes_ && taskLeadMinutes_ == other.taskLeadMinutes_;
 }
 
 } // namespace velorin

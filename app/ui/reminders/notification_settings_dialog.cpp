@@ -27,9 +27,11 @@ NotificationSettingsDialog::NotificationSettingsDialog(NotificationPreferences c
     setSubmitTexts(QStringLiteral("保存"));
     allowed_ = option(QStringLiteral("允许 Velorin 发送通知"), QStringLiteral("notification-allowed"), current.allowed,
                       bodyWidget());
-    banners_ = option(QStringLiteral("显示横幅"), QStringLiteral("notification-banners"), current.banners, bodyWidget());
+    banners_ =
+        option(QStringLiteral("显示横幅"), QStringLiteral("notification-banners"), current.banners, bodyWidget());
     sound_ = option(QStringLiteral("播放提示音"), QStringLiteral("notification-sound"), current.sound, bodyWidget());
-    auto* note = new QLabel(QStringLiteral("提醒由本机的 Velorin 提醒服务按时发送，应用关闭时也会送达。"), bodyWidget());
+    auto* note =
+        new QLabel(QStringLiteral("提醒由本机的 Velorin 提醒服务按时发送，应用关闭时也会送达。"), bodyWidget());
     note->setWordWrap(true);
     theme::setTextRole(note, theme::TextRole::Hint);
     for (QCheckBox* box : {allowed_, banners_, sound_})
@@ -43,8 +45,14 @@ NotificationPreferences NotificationSettingsDialog::preferences() const
 }
 
 // Nothing is written here: the gateway hands the choice to the agent.
-QCoro::Task<bool> NotificationSettingsDialog::submit() { co_return true; }
+QCoro::Task<bool> NotificationSettingsDialog::submit()
+{
+    co_return true;
+}
 
-void NotificationSettingsDialog::succeeded() { Q_EMIT chosen(preferences()); }
+void NotificationSettingsDialog::succeeded()
+{
+    Q_EMIT chosen(preferences());
+}
 
 } // namespace velorin

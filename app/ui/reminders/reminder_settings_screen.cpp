@@ -144,8 +144,9 @@ ReminderSettingsScreen::ReminderSettingsScreen(ReminderController& controller, Q
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 16);
     column->setSpacing(12);
-    for (const QString& text : {QStringLiteral("课程、个人安排与任务分别设置提醒，默认都关闭。开启后按同组的提前时间提醒。"),
-                                QStringLiteral("首次开启并保存时会请求系统通知权限。修改输入不会立即改变提醒，点击“保存设置”后生效。")}) {
+    for (const QString& text :
+         {QStringLiteral("课程、个人安排与任务分别设置提醒，默认都关闭。开启后按同组的提前时间提醒。"),
+          QStringLiteral("首次开启并保存时会请求系统通知权限。修改输入不会立即改变提醒，点击“保存设置”后生效。")}) {
         QLabel* intro = textLine(QString(), list, theme::TextRole::Hint);
         intro->setText(text);
         column->addWidget(intro);
@@ -161,8 +162,10 @@ ReminderSettingsScreen::ReminderSettingsScreen(ReminderController& controller, Q
     column->addWidget(notLoaded_);
     buildGroups(column);
     column->addWidget(buildStatus());
-    for (const QString& text : {QStringLiteral("修改时间、取消或删除日程，或完成任务后，已登记的通知会相应更新。已错过的提醒时间不补发。"),
-                                QStringLiteral("已登记的未来通知交给本机系统处理。应用退出后不会继续补充未登记的提醒，请定期打开应用更新。")}) {
+    for (const QString& text :
+         {QStringLiteral("修改时间、取消或删除日程，或完成任务后，已登记的通知会相应更新。已错过的提醒时间不补发。"),
+          QStringLiteral(
+              "已登记的未来通知交给本机系统处理。应用退出后不会继续补充未登记的提醒，请定期打开应用更新。")}) {
         QLabel* closing = textLine(QString(), list, theme::TextRole::Hint);
         closing->setText(text);
         column->addWidget(closing);
@@ -216,7 +219,8 @@ void ReminderSettingsScreen::buildGroups(QVBoxLayout* column)
         auto* presets = new QWidget(card);
         auto* flow = new FlowLayout(8, 8, presets);
         for (int minutes : kPresets) {
-            const QString label = minutes == 0 ? QStringLiteral("准时") : QString::number(minutes) + QStringLiteral(" 分钟");
+            const QString label =
+                minutes == 0 ? QStringLiteral("准时") : QString::number(minutes) + QStringLiteral(" 分钟");
             auto* chip = new Chip(label, Chip::Style::Filter, presets);
             chip->setCheckable(true);
             chip->setObjectName(prefix + QStringLiteral("-preset-") + QString::number(minutes));
@@ -287,7 +291,8 @@ QWidget* ReminderSettingsScreen::buildStatus()
         actionFlow->addWidget(b);
     details->addWidget(actions);
     s.note = add(QStringLiteral("note"), theme::TextRole::Hint);
-    s.note->setText(QStringLiteral("测试提醒会在约 5 秒后触发；首次使用时将请求通知权限。实际显示与声音受系统设置及专注模式影响。"));
+    s.note->setText(QStringLiteral(
+        "测试提醒会在约 5 秒后触发；首次使用时将请求通知权限。实际显示与声音受系统设置及专注模式影响。"));
     layout->addWidget(s.details);
 
     auto* always = new QWidget(s.card);
@@ -342,18 +347,28 @@ QWidget* ReminderSettingsScreen::buildBottomBar()
     layout->setContentsMargins(20, 10, 20, 10);
     stack->addLayout(layout);
     saveState_ = textLine(QStringLiteral("reminder-save-state"), bar, theme::TextRole::Hint);
-    save_ = button(QStringLiteral("保存设置"), QStringLiteral("save-reminder-settings"), bar, theme::ButtonKind::Filled);
+    save_ =
+        button(QStringLiteral("保存设置"), QStringLiteral("save-reminder-settings"), bar, theme::ButtonKind::Filled);
     layout->addWidget(saveState_, 1);
     layout->addWidget(save_);
     connect(save_, &QPushButton::clicked, this, [this] { start(save(), "Saving reminder settings"); });
     return bar;
 }
 
-void ReminderSettingsScreen::start(QCoro::Task<> task, const char* operation) { startDetached(std::move(task), operation); }
+void ReminderSettingsScreen::start(QCoro::Task<> task, const char* operation)
+{
+    startDetached(std::move(task), operation);
+}
 
-bool ReminderSettingsScreen::busy() const { return working_ || (controller_ && controller_->busy()); }
+bool ReminderSettingsScreen::busy() const
+{
+    return working_ || (controller_ && controller_->busy());
+}
 
-QString ReminderSettingsScreen::localTime(qint64 instant) const { return formatDate(zone_->local(instant)); }
+QString ReminderSettingsScreen::localTime(qint64 instant) const
+{
+    return formatDate(zone_->local(instant));
+}
 
 void ReminderSettingsScreen::changed()
 {
@@ -426,54 +441,64 @@ void ReminderSettingsScreen::rebuildStatus(bool isBusy)
 
     const bool waiting = !c.loaded() || (!c.lastCheckedAt() && !p.supported);
     showLine(s.waiting, waiting,
-         c.message() ? QStringLiteral("尚未读取到系统通知状态，请重试。") : QStringLiteral("等待读取本机通知状态。"));
+             c.message() ? QStringLiteral("尚未读取到系统通知状态，请重试。")
+                         : QStringLiteral("等待读取本机通知状态。"));
     s.unsupported->setVisible(!waiting && !p.supported);
     s.details->setVisible(!waiting && p.supported);
     if (!waiting && p.supported) {
-        s.permission->setText(p.allowed ? QStringLiteral("系统通知权限：已允许") : QStringLiteral("系统通知权限：尚未允许"));
-        s.alerts->setText(QStringLiteral("横幅/提醒：") + (p.alertEnabled ? QStringLiteral("已开启") : QStringLiteral("未开启")));
-        s.sound->setText(QStringLiteral("声音：") + (p.soundEnabled ? QStringLiteral("已开启") : QStringLiteral("未开启")));
+        s.permission->setText(p.allowed ? QStringLiteral("系统通知权限：已允许")
+                                        : QStringLiteral("系统通知权限：尚未允许"));
+        s.alerts->setText(QStringLiteral("横幅/提醒：") +
+                          (p.alertEnabled ? QStringLiteral("已开启") : QStringLiteral("未开启")));
+        s.sound->setText(QStringLiteral("声音：") +
+                         (p.soundEnabled ? QStringLiteral("已开启") : QStringLiteral("未开启")));
         showLine(s.blocked, !p.allowed && settings.anyEnabled(),
-             QStringLiteral("提醒偏好已开启，但系统尚未允许通知，提醒还未生效。请请求权限或打开系统通知设置。"));
-        showLine(s.alertHint, p.allowed && !p.alertEnabled, QStringLiteral("请在系统通知设置中开启横幅或提醒，以便看到通知。"));
+                 QStringLiteral("提醒偏好已开启，但系统尚未允许通知，提醒还未生效。请请求权限或打开系统通知设置。"));
+        showLine(s.alertHint, p.allowed && !p.alertEnabled,
+                 QStringLiteral("请在系统通知设置中开启横幅或提醒，以便看到通知。"));
         showLine(s.soundHint, p.allowed && !p.soundEnabled,
-             QStringLiteral("系统声音尚未开启。需要声音时，请在系统通知设置中开启。"));
+                 QStringLiteral("系统声音尚未开启。需要声音时，请在系统通知设置中开启。"));
         s.count->setText(QStringLiteral("已登记 ") + QString::number(c.registeredCount()) + QStringLiteral(" 条提醒"));
         for (std::size_t i = 0; i < kReminderGroups.size(); ++i) {
             const ReminderGroup group = kReminderGroups[i];
             const auto counted = c.registeredByGroup().find(group);
             const int count = counted == c.registeredByGroup().end() ? 0 : counted->second;
-            s.groups[i]->setText(label(group) + QStringLiteral("：")
-                                 + (settings.enabled(group)
-                                        ? QStringLiteral("已登记 ") + QString::number(count) + QStringLiteral(" 条")
-                                        : QStringLiteral("提醒已关闭")));
+            s.groups[i]->setText(label(group) + QStringLiteral("：") +
+                                 (settings.enabled(group)
+                                      ? QStringLiteral("已登记 ") + QString::number(count) + QStringLiteral(" 条")
+                                      : QStringLiteral("提醒已关闭")));
             const auto next = c.nextByGroup().find(group);
             showLine(s.next[i], next != c.nextByGroup().end(),
-                 next == c.nextByGroup().end()
-                     ? QString()
-                     : QStringLiteral("下一条：") + localTime(next->second.fireAt()) + QStringLiteral(" · ")
-                           + next->second.title());
+                     next == c.nextByGroup().end() ? QString()
+                                                   : QStringLiteral("下一条：") + localTime(next->second.fireAt()) +
+                                                         QStringLiteral(" · ") + next->second.title());
         }
         showLine(s.coverage, c.coverageUntil().has_value(),
-             c.coverageUntil() ? QStringLiteral("覆盖至 ") + localTime(*c.coverageUntil()) + QStringLiteral("（本机时区）")
-                               : QString());
+                 c.coverageUntil()
+                     ? QStringLiteral("覆盖至 ") + localTime(*c.coverageUntil()) + QStringLiteral("（本机时区）")
+                     : QString());
         showLine(s.capacity, c.queueCapacityLimited(),
-             QStringLiteral("本机系统本次仅保留 ") + QString::number(c.capacity())
-                 + QStringLiteral(" 条待发提醒，已优先安排最近的提醒。后续提醒需要应用保持运行才能及时补充；同一时刻超出容量的提醒可能"
-                                  "无法送达。关闭应用或手机进入后台后，请在覆盖结束前重新打开。可点击“重新检查并更新”再次核对系统容量。"));
+                 QStringLiteral("本机系统本次仅保留 ") + QString::number(c.capacity()) +
+                     QStringLiteral(" 条待发提醒，已优先安排最近的提醒。后续提醒需要应用保持运行才能及时补充；同一时刻"
+                                    "超出容量的提醒可能"
+                                    "无法送达。关闭应用或手机进入后台后，请在覆盖结束前重新打开。可点击“重新检查并更新”"
+                                    "再次核对系统容量。"));
         showLine(s.remaining, c.remainingCount() > 0,
-             QStringLiteral("还有 ") + QString::number(c.remainingCount()) + QStringLiteral(" 条需在应用打开时补充。每次最多登记最近的 ")
-                 + QString::number(c.capacity()) + QStringLiteral(" 条，并核对系统实际保存的结果。"));
+                 QStringLiteral("还有 ") + QString::number(c.remainingCount()) +
+                     QStringLiteral(" 条需在应用打开时补充。每次最多登记最近的 ") + QString::number(c.capacity()) +
+                     QStringLiteral(" 条，并核对系统实际保存的结果。"));
         const auto tasks = c.registeredByGroup().find(ReminderGroup::task);
         showLine(s.taskEmpty, settings.taskEnabled() && (tasks == c.registeredByGroup().end() || tasks->second == 0),
-             QStringLiteral("任务暂无已登记的未来提醒。请核对开始／截止时间及提前分钟；提醒时刻已经过去的不会补发，超出本次覆盖范围的需等待补充。"));
+                 QStringLiteral("任务暂无已登记的未来提醒。请核对开始／截止时间及提前分钟；提醒时刻已经过去的不会补发，"
+                                "超出本次覆盖范围的需等待补充。"));
         QStringList unready;
         for (ReminderGroup group : c.unreadyGroups())
             unready.append(label(group));
         showLine(s.unready, !unready.isEmpty(),
-             unready.join(QStringLiteral("、")) + QStringLiteral("数据尚未完整读取，已登记的提醒会保留。请在数据读取恢复后重试。"));
+                 unready.join(QStringLiteral("、")) +
+                     QStringLiteral("数据尚未完整读取，已登记的提醒会保留。请在数据读取恢复后重试。"));
         showLine(s.checked, c.lastCheckedAt().has_value(),
-             c.lastCheckedAt() ? QStringLiteral("上次检查：") + localTime(*c.lastCheckedAt()) : QString());
+                 c.lastCheckedAt() ? QStringLiteral("上次检查：") + localTime(*c.lastCheckedAt()) : QString());
     }
     for (QPushButton* b : {s.request, s.openSettings, s.test, s.refresh, s.reload, s.retry})
         b->setEnabled(!isBusy);

@@ -32,8 +32,8 @@ TEST_F(ReminderDialogsTest, TheConsentQuestionAnswersWithTheButtonChosen)
         ASSERT_NE(question, nullptr);
         EXPECT_EQ(findByName<QWidget>(question, QStringLiteral("confirm-title"))->property("text").toString(),
                   QStringLiteral("允许 Velorin 发送通知？"));
-        clickByName(question, allow ? QStringLiteral("notification-consent-allow")
-                                    : QStringLiteral("notification-consent-deny"));
+        clickByName(question,
+                    allow ? QStringLiteral("notification-consent-allow") : QStringLiteral("notification-consent-deny"));
         EXPECT_EQ(await(std::move(answer)), allow);
         flushEvents();
     }

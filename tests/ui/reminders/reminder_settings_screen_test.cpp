@@ -25,13 +25,14 @@ TEST_F(ReminderSettingsScreenTest, BeforeTheSettingsAreReadNothingCanBeChangedAn
 {
     gateway.initializeFailure = QStringLiteral("初始化系统通知失败，请重试。");
     db.execute(QStringLiteral("DELETE FROM reminder_settings"));
-    reminders = std::make_unique<ReminderController>(*academic, gateway, *personal, *repository, *tasks, clock, zone,
-                                                     timers);
+    reminders =
+        std::make_unique<ReminderController>(*academic, gateway, *personal, *repository, *tasks, clock, zone, timers);
     open();
     for (const QString& key : {QStringLiteral("reminder-course-enabled"), QStringLiteral("reminder-task-minutes"),
                                QStringLiteral("reminder-personal-preset-15"), QStringLiteral("save-reminder-settings")})
         EXPECT_FALSE(enabled(key)) << key.toStdString();
-    EXPECT_EQ(text(QStringLiteral("reminder-not-loaded")), QStringLiteral("提醒设置尚未读取完成，请重新检查后再修改。"));
+    EXPECT_EQ(text(QStringLiteral("reminder-not-loaded")),
+              QStringLiteral("提醒设置尚未读取完成，请重新检查后再修改。"));
     EXPECT_EQ(text(QStringLiteral("reminder-save-state")), QStringLiteral("等待读取设置"));
     EXPECT_EQ(text(QStringLiteral("reminder-status-waiting")), QStringLiteral("等待读取本机通知状态。"));
 
@@ -176,11 +177,13 @@ TEST_F(ReminderSettingsScreenTest, TheStatusCardShowsWhatThePassConfirmed)
     EXPECT_EQ(text(QStringLiteral("reminder-status-sound")), QStringLiteral("声音：已开启"));
     EXPECT_EQ(text(QStringLiteral("reminder-status-count")), QStringLiteral("已登记 20 条提醒"));
     EXPECT_EQ(text(QStringLiteral("reminder-status-course")), QStringLiteral("课程：已登记 16 条"));
-    EXPECT_EQ(text(QStringLiteral("reminder-status-course-next")), QStringLiteral("下一条：2026/09/14 07:45 · 高等数学 · 上课提醒"));
+    EXPECT_EQ(text(QStringLiteral("reminder-status-course-next")),
+              QStringLiteral("下一条：2026/09/14 07:45 · 高等数学 · 上课提醒"));
     EXPECT_EQ(text(QStringLiteral("reminder-status-personal")), QStringLiteral("个人安排：已登记 4 条"));
     EXPECT_EQ(text(QStringLiteral("reminder-status-task")), QStringLiteral("任务：已登记 0 条"));
     EXPECT_EQ(text(QStringLiteral("reminder-status-task-empty")),
-              QStringLiteral("任务暂无已登记的未来提醒。请核对开始／截止时间及提前分钟；提醒时刻已经过去的不会补发，超出本次覆盖范围的需等待补充。"));
+              QStringLiteral("任务暂无已登记的未来提醒。请核对开始／截止时间及提前分钟；提醒时刻已经过去的不会补发，超"
+                             "出本次覆盖范围的需等待补充。"));
     EXPECT_EQ(text(QStringLiteral("reminder-status-coverage")), QStringLiteral("覆盖至 2026/12/28 07:45（本机时区）"));
     EXPECT_EQ(text(QStringLiteral("reminder-status-checked")), QStringLiteral("上次检查：2026/09/01 08:00"));
     EXPECT_TRUE(text(QStringLiteral("reminder-status-capacity")).isEmpty());
@@ -216,7 +219,8 @@ TEST_F(ReminderSettingsScreenTest, AQueueThatKeepsFewerShowsTheWarningAndReCheck
     });
     start(ReminderSettings(1, 15, 5, 0, false, false, true));
     open();
-    EXPECT_TRUE(text(QStringLiteral("reminder-status-capacity")).startsWith(QStringLiteral("本机系统本次仅保留 40 条待发提醒")));
+    EXPECT_TRUE(text(QStringLiteral("reminder-status-capacity"))
+                    .startsWith(QStringLiteral("本机系统本次仅保留 40 条待发提醒")));
     EXPECT_EQ(text(QStringLiteral("reminder-status-remaining")),
               QStringLiteral("还有 20 条需在应用打开时补充。每次最多登记最近的 40 条，并核对系统实际保存的结果。"));
     const int schedules = gateway.schedules;
@@ -231,7 +235,8 @@ TEST_F(ReminderSettingsScreenTest, TheStatusActionsReportTheirOutcome)
     start(ReminderSettings(1, 15, 5, 5, false, false, true));
     open();
     click(QStringLiteral("reminder-send-test"));
-    EXPECT_EQ(text(QStringLiteral("reminder-error")), QStringLiteral("已有正式提醒即将触发，请等这条提醒送达后再发送测试提醒。"));
+    EXPECT_EQ(text(QStringLiteral("reminder-error")),
+              QStringLiteral("已有正式提醒即将触发，请等这条提醒送达后再发送测试提醒。"));
 
     click(QStringLiteral("reminder-open-settings"));
     EXPECT_EQ(gateway.settingsOpened, 1);
@@ -265,7 +270,8 @@ TEST_F(ReminderSettingsScreenTest, ThePageCannotBeLeftWhileItsOperationRuns)
     EXPECT_FALSE(stack.requestBack());
     EXPECT_FALSE(findByName<QWidget>(page, QStringLiteral("page-back"))->isEnabled());
     EXPECT_FALSE(findByName<QWidget>(page, QStringLiteral("save-reminder-settings"))->isEnabled());
-    EXPECT_EQ(findByName<QPushButton>(page, QStringLiteral("save-reminder-settings"))->text(), QStringLiteral("处理中…"));
+    EXPECT_EQ(findByName<QPushButton>(page, QStringLiteral("save-reminder-settings"))->text(),
+              QStringLiteral("处理中…"));
 
     gateway.pendingGate->set();
     gateway.pendingGate.reset();

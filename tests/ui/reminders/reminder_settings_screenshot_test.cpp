@@ -41,15 +41,19 @@ TEST_F(ReminderScreenshotTest, TheNotificationDialogsOverThePage)
     open();
     auto* settings = new NotificationSettingsDialog({true, true, false}, screen.get());
     settings->open();
-    expectWritten(saveDialogScreenshots(*screen, *settings, QStringLiteral("reminders"), QStringLiteral("notification-settings")));
+    expectWritten(saveDialogScreenshots(*screen, *settings, QStringLiteral("reminders"),
+                                        QStringLiteral("notification-settings")));
     delete settings;
-    auto* consent = new ConfirmDialog({.title = QStringLiteral("允许 Velorin 发送通知？"),
-                                       .text = QStringLiteral("开启提醒后，Velorin 会在课程、个人安排和任务开始前按你设定的提前时间发送系统通知，应用关闭时也会送达。"),
-                                       .noText = QStringLiteral("不允许"),
-                                       .yesText = QStringLiteral("允许")},
-                                      screen.get());
+    auto* consent = new ConfirmDialog(
+        {.title = QStringLiteral("允许 Velorin 发送通知？"),
+         .text = QStringLiteral(
+             "开启提醒后，Velorin 会在课程、个人安排和任务开始前按你设定的提前时间发送系统通知，应用关闭时也会送达。"),
+         .noText = QStringLiteral("不允许"),
+         .yesText = QStringLiteral("允许")},
+        screen.get());
     consent->open();
-    expectWritten(saveDialogScreenshots(*screen, *consent, QStringLiteral("reminders"), QStringLiteral("notification-consent")));
+    expectWritten(
+        saveDialogScreenshots(*screen, *consent, QStringLiteral("reminders"), QStringLiteral("notification-consent")));
     delete consent;
 }
 

@@ -125,7 +125,8 @@ TEST_F(GatewayTest, WithoutTheScreensTheSettingsCannotBeOpened)
 {
     ASSERT_EQ(startAgent(), agent::ReminderAgent::StartResult::started);
     PluginReminderGateway& g = gateway(false);
-    EXPECT_EQ(failure<StateError>(g.openSettings()), QStringLiteral("无法打开系统通知设置，请在系统设置中进入“通知”。"));
+    EXPECT_EQ(failure<StateError>(g.openSettings()),
+              QStringLiteral("无法打开系统通知设置，请在系统设置中进入“通知”。"));
     // Nobody to ask: the consent stays undecided.
     EXPECT_FALSE(await(g.requestPermission()).allowed);
 }
@@ -161,9 +162,10 @@ TEST_F(GatewayTest, PendingReadsOurPayloadsAndLeavesEveryOtherEntryForeign)
              QStringLiteral(R"({"velorin_reminder":1,"key":"course:9","fingerprint":"","fire_at":1})"));
     schedule(2147483646, clock.now() + 3 * kMinute, QStringLiteral("x"), QStringLiteral("y"),
              QStringLiteral(R"({"velorin_reminder_test":1})"));
-    EXPECT_EQ(await(g.pending()), QList<PendingReminder>({PendingReminder(4),
-                                                          PendingReminder(3, ours.key(), ours.fingerprint(), ours.fireAt()),
-                                                          PendingReminder(2147483646)}));
+    EXPECT_EQ(
+        await(g.pending()),
+        QList<PendingReminder>({PendingReminder(4), PendingReminder(3, ours.key(), ours.fingerprint(), ours.fireAt()),
+                                PendingReminder(2147483646)}));
 }
 
 TEST_F(GatewayTest, ClearingForASwitchRemovesPendingAndShownNotifications)

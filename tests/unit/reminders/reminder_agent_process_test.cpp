@@ -38,7 +38,10 @@ protected:
         return env;
     }
 
-    bool agentOnBus() { return clientBus.interface()->isServiceRegistered(QString::fromLatin1(reminder_agent::kService)); }
+    bool agentOnBus()
+    {
+        return clientBus.interface()->isServiceRegistered(QString::fromLatin1(reminder_agent::kService));
+    }
 
     void spawn(QStringList arguments = {})
     {

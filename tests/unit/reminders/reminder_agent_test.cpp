@@ -26,7 +26,8 @@ TEST_F(AgentTest, ANotificationIsShownAtItsInstantWithItsTextAsWritten)
     startServer();
     ASSERT_EQ(startAgent(), Result::started);
     grant();
-    schedule(7, kAgentStart + kMinute, QStringLiteral("交报告 · 截止提醒"), QStringLiteral("截止：<明天> & 之后\n第二行"));
+    schedule(7, kAgentStart + kMinute, QStringLiteral("交报告 · 截止提醒"),
+             QStringLiteral("截止：<明天> & 之后\n第二行"));
     EXPECT_EQ(wake.armed, kAgentStart + kMinute);
     wake.ring();
     QTest::qWait(20);
@@ -223,7 +224,8 @@ TEST_F(AgentTest, BadCallsAreRefusedAndChangeNothing)
               QStringLiteral("org.velorin.ReminderAgent1.Error.InvalidArguments"));
     EXPECT_EQ(agentErrorName([&] { schedule(1, 253402300800000LL); }),
               QStringLiteral("org.velorin.ReminderAgent1.Error.InvalidArguments"));
-    EXPECT_EQ(agentErrorName([&] { schedule(1, -1); }), QStringLiteral("org.velorin.ReminderAgent1.Error.InvalidArguments"));
+    EXPECT_EQ(agentErrorName([&] { schedule(1, -1); }),
+              QStringLiteral("org.velorin.ReminderAgent1.Error.InvalidArguments"));
     EXPECT_EQ(agentErrorName([&] { schedule(1, kAgentStart, QString(70000, QLatin1Char('x'))); }),
               QStringLiteral("org.velorin.ReminderAgent1.Error.InvalidArguments"));
     EXPECT_TRUE(pendingIds().isEmpty());
@@ -271,21 +273,25 @@ TEST_F(AgentQueueFileTest, ARefusedQueueFileIsKeptAsideWithALogLineAndNeverOverw
         {"not json at all", "not JSON"},
         {"{\"version\":1", "not JSON"},
         {"[]", "wrong shape"},
-        {QStringLiteral(R"({"version":1,"consent":"granted","banners":true,"sound":true,"pending":[%1,%2],"delivered":[]})")
+        {QStringLiteral(
+             R"({"version":1,"consent":"granted","banners":true,"sound":true,"pending":[%1,%2],"delivered":[]})")
              .arg(entry.arg(1).arg(1000), entry.arg(1).arg(2000))
              .toUtf8(),
          "duplicate id"},
-        {QStringLiteral(R"({"version":1,"consent":"granted","banners":true,"sound":true,"pending":[%1],"delivered":[]})")
+        {QStringLiteral(
+             R"({"version":1,"consent":"granted","banners":true,"sound":true,"pending":[%1],"delivered":[]})")
              .arg(entry.arg(1).arg(QStringLiteral("253402300800000")))
              .toUtf8(),
          "fire time out of range"},
-        {QStringLiteral(R"({"version":1,"consent":"granted","banners":true,"sound":true,"pending":[%1],"delivered":[]})")
+        {QStringLiteral(
+             R"({"version":1,"consent":"granted","banners":true,"sound":true,"pending":[%1],"delivered":[]})")
              .arg(entry.arg(1).arg(QStringLiteral("-1")))
              .toUtf8(),
          "fire time out of range"},
         {QByteArray(R"({"version":2,"consent":"granted","banners":true,"sound":true,"pending":[],"delivered":[]})"),
          "unknown version"},
-        {QByteArray(R"({"version":1,"version":1,"consent":"granted","banners":true,"sound":true,"pending":[],"delivered":[]})"),
+        {QByteArray(
+             R"({"version":1,"version":1,"consent":"granted","banners":true,"sound":true,"pending":[],"delivered":[]})"),
          "not JSON"},
     };
     for (const auto& c : cases) {
@@ -299,14 +305,16 @@ TEST_F(AgentQueueFileTest, ARefusedQueueFileIsKeptAsideWithALogLineAndNeverOverw
         file.close();
 
         logged.clear();
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) { logged.append(message); });
+        qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { logged.append(message); });
         ASSERT_EQ(startAgent(), Result::started);
         qInstallMessageHandler(nullptr);
 
         const QString aside = queueFile + QStringLiteral(".corrupt-") + QString::number(kAgentStart);
         EXPECT_EQ(fileBytes(aside), c.bytes);
         EXPECT_FALSE(QFileInfo::exists(queueFile));
-        EXPECT_TRUE(logged.join(u'\n').contains(QStringLiteral("Reminder queue file refused (%1)").arg(QLatin1String(c.reason))))
+        EXPECT_TRUE(logged.join(u'\n').contains(
+            QStringLiteral("Reminder queue file refused (%1)").arg(QLatin1String(c.reason))))
             << logged.join(u'\n').toStdString();
         EXPECT_TRUE(pendingIds().isEmpty());
         // The next write starts a new file beside it.

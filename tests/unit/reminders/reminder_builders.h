@@ -38,8 +38,8 @@ inline PersonalSchedule personalEvent(const QString& id, qint64 start, const QSt
                                       JsonObject patch = {}, const QString& status = QStringLiteral("active"),
                                       std::optional<qint64> deletedAt = std::nullopt)
 {
-    return PersonalSchedule(RecordMeta(id, 1000, 1000, 1, kUser, deletedAt), title, QString(), kShanghai, status,
-                            start, start + 3'600'000, std::nullopt, std::nullopt, std::nullopt, std::move(patch));
+    return PersonalSchedule(RecordMeta(id, 1000, 1000, 1, kUser, deletedAt), title, QString(), kShanghai, status, start,
+                            start + 3'600'000, std::nullopt, std::nullopt, std::nullopt, std::move(patch));
 }
 
 inline PersonalScheduleRule weeklyRun(const QString& id = QStringLiteral("pr-1"))
@@ -61,8 +61,8 @@ struct TaskTimes {
 
 inline VeloTask taskWith(const QString& id, const TaskTimes& times, const QString& title = QStringLiteral("交报告"))
 {
-    return VeloTask(id, title, QString(), TaskCategory::study, times.status, times.due, times.start, std::nullopt,
-                    1000, 1000, times.status == TaskStatus::done ? std::optional<qint64>(1000) : std::nullopt, kUser,
+    return VeloTask(id, title, QString(), TaskCategory::study, times.status, times.due, times.start, std::nullopt, 1000,
+                    1000, times.status == TaskStatus::done ? std::optional<qint64>(1000) : std::nullopt, kUser,
                     std::nullopt, 1, times.deletedAt, std::nullopt, times.reviewItemId, times.visibleFrom,
                     times.visibleUntil);
 }

@@ -9,8 +9,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kDisagreement =
-    QStringLiteral("系统登记结果与预期不一致，请重新检查；不会将未确认的通知显示为已登记。");
+const QString kDisagreement = QStringLiteral("系统登记结果与预期不一致，请重新检查；不会将未确认的通知显示为已登记。");
 const QString kPassFailed = QStringLiteral("系统提醒更新失败；已保存的日程不受影响，请稍后重新检查。");
 
 class ReminderControllerTest : public ReminderSpace {

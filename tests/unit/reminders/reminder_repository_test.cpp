@@ -19,7 +19,10 @@ protected:
         }
         return QStringLiteral("<no error>");
     }
-    qint64 counter() { return store.registry().scalar(QStringLiteral("SELECT next_notification_id FROM state")).toLongLong(); }
+    qint64 counter()
+    {
+        return store.registry().scalar(QStringLiteral("SELECT next_notification_id FROM state")).toLongLong();
+    }
     void setCounter(qint64 value)
     {
         store.registry().execute(QStringLiteral("UPDATE state SET next_notification_id = ?"), {value});
@@ -48,7 +51,8 @@ TEST_F(ReminderRepositoryTest, SettingsStartAtTheDefaultsAndSaveAgainstTheirRevi
 TEST_F(ReminderRepositoryTest, AMissingSettingsRowIsReportedAsSuch)
 {
     db.execute(QStringLiteral("DELETE FROM reminder_settings"));
-    EXPECT_EQ(failure<StateError>([&] { repository->loadSettings(); }), QStringLiteral("提醒设置缺失，请重新打开应用。"));
+    EXPECT_EQ(failure<StateError>([&] { repository->loadSettings(); }),
+              QStringLiteral("提醒设置缺失，请重新打开应用。"));
 }
 
 TEST_F(ReminderRepositoryTest, AKeyKeepsItsIdAndTakesOneNumberOfTheSharedCounter)
@@ -66,8 +70,8 @@ TEST_F(ReminderRepositoryTest, AKeyKeepsItsIdAndTakesOneNumberOfTheSharedCounter
 TEST_F(ReminderRepositoryTest, MalformedKeysAreRefusedAndWriteNothing)
 {
     for (const QString& key : {QStringLiteral("course:"), QStringLiteral(" course:x"), QStringLiteral("course:x "),
-                               QString(QStringLiteral("course:") + QString(250, QLatin1Char('x'))), QStringLiteral("task:soon:1"),
-                               QStringLiteral("exam:1")}) {
+                               QString(QStringLiteral("course:") + QString(250, QLatin1Char('x'))),
+                               QStringLiteral("task:soon:1"), QStringLiteral("exam:1")}) {
         EXPECT_EQ(failure<FormatError>([&] { repository->reserveId(key); }), QStringLiteral("提醒来源编号无效。"))
             << key.toStdString();
     }

@@ -206,7 +206,8 @@ protected:
 
     TempDir dir;
     DataSpaceStore store{dir.file("support"), dir.file("databases/velorin_data.db")};
-    DataSpace space{AccountIdentity{QStringLiteral("https://project.example.com"), kUser, QStringLiteral("a@example.com")}};
+    DataSpace space{
+        AccountIdentity{QStringLiteral("https://project.example.com"), kUser, QStringLiteral("a@example.com")}};
     Database db;
     FakeClock clock{kNow};
     FakeIdSource ids{QStringLiteral("id-")};

@@ -51,18 +51,18 @@ TEST_F(ReminderEngineTest, AGeneratedTermGivesClassesPersonalEventsAndTasksInFir
 {
     FakeClock clock(kNow);
     int next = 0;
-    const PersonalScheduleEngine expand([&] { return clock.now(); }, [&] { return QStringLiteral("po-%1").arg(++next); },
-                                        kUser);
+    const PersonalScheduleEngine expand([&] { return clock.now(); },
+                                        [&] { return QStringLiteral("po-%1").arg(++next); }, kUser);
     const PersonalScheduleSnapshot personal({weeklyRun()}, expand.prepare({}, weeklyRun()).schedules());
-    const QList<VeloTask> tasks{taskWith(QStringLiteral("t1"), {.due = wall("2026-09-20", "23:59")}, QStringLiteral("交报告"))};
+    const QList<VeloTask> tasks{
+        taskWith(QStringLiteral("t1"), {.due = wall("2026-09-20", "23:59")}, QStringLiteral("交报告"))};
 
     const QList<ReminderCandidate> candidates = build(allOn(), tasks, std::nullopt, personal);
 
     // 16 classes; Tuesdays 8, 15, 22 and 29 (the 1st began before now); one task; no exam.
     EXPECT_EQ(candidates.size(), 16 + 4 + 1);
-    EXPECT_TRUE(std::is_sorted(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-        return a.fireAt() < b.fireAt();
-    }));
+    EXPECT_TRUE(std::is_sorted(candidates.begin(), candidates.end(),
+                               [](const auto& a, const auto& b) { return a.fireAt() < b.fireAt(); }));
     const ReminderCandidate& run = candidates.at(0);
     EXPECT_EQ(run.group(), ReminderGroup::personal);
     EXPECT_EQ(run.title(), QStringLiteral("晨跑 · 个人安排"));
@@ -129,14 +129,16 @@ TEST_F(ReminderEngineTest, OverridesArchivesAndDeletionsDecideWhichClassesRemind
         courses, {},
         withFirstSession(base.withPatch(
             JsonObject{{QStringLiteral("start_at"), moved}, {QStringLiteral("location"), QStringLiteral("")}}, 5)));
-    const auto movedCandidate = std::find_if(patched.begin(), patched.end(), [&](const auto& c) { return c.key() == key; });
+    const auto movedCandidate =
+        std::find_if(patched.begin(), patched.end(), [&](const auto& c) { return c.key() == key; });
     ASSERT_NE(movedCandidate, patched.end());
     EXPECT_EQ(movedCandidate->fireAt(), moved - 15 * kMinute);
     EXPECT_EQ(movedCandidate->body(), QStringLiteral("2026-09-15 14:00 · Asia/Shanghai"));
 
     const auto hasKey = [&](const QList<ReminderCandidate>& list) { return keys(list).contains(key); };
-    EXPECT_FALSE(hasKey(build(courses, {},
-                              withFirstSession(base.withPatch(JsonObject{{QStringLiteral("status"), QStringLiteral("cancelled")}}, 5)))));
+    EXPECT_FALSE(hasKey(build(
+        courses, {},
+        withFirstSession(base.withPatch(JsonObject{{QStringLiteral("status"), QStringLiteral("cancelled")}}, 5)))));
     CourseSession deleted(base.meta().withDeletedAt(5), base.courseId(), base.ruleId(), base.originDate(),
                           base.sourceWeek(), base.lessonIndex(), base.baseStart(), base.baseEnd(), base.baseLocation(),
                           base.baseType(), base.baseStatus(), base.baseRuleRevision(), base.calendarFingerprint());
@@ -145,8 +147,11 @@ TEST_F(ReminderEngineTest, OverridesArchivesAndDeletionsDecideWhichClassesRemind
     const Course archived(header(QStringLiteral("c1")), QStringLiteral("sem-1"), QStringLiteral("MATH101"),
                           QStringLiteral("高等数学"), QString(), QStringLiteral("#5c9273"), 9);
     EXPECT_TRUE(build(courses, {}, term_.copyWith({.courses = QList<Course>{archived}})).isEmpty());
-    EXPECT_TRUE(build(courses, {}, term_.copyWith({.semesters = QList<Semester>{term(QStringLiteral("sem-1"), 1,
-        QStringLiteral("2026-09-14"), QStringLiteral("2027-01-10"), 16, kShanghai, 9)}})).isEmpty());
+    EXPECT_TRUE(build(courses, {},
+                      term_.copyWith(
+                          {.semesters = QList<Semester>{term(QStringLiteral("sem-1"), 1, QStringLiteral("2026-09-14"),
+                                                             QStringLiteral("2027-01-10"), 16, kShanghai, 9)}}))
+                    .isEmpty());
     EXPECT_TRUE(build(courses, {}, term_.copyWith({.semesters = QList<Semester>{}})).isEmpty());
 }
 
@@ -154,12 +159,14 @@ TEST_F(ReminderEngineTest, AMalformedOverrideTimeOrAnUnknownZoneStopsTheBuild)
 {
     const ReminderSettings courses(1, 15, 5, 5, true, false, false);
     EXPECT_THROW(build(courses, {},
-                       withFirstSession(firstSession().withPatch(JsonObject{{QStringLiteral("start_at"), QStringLiteral("soon")}}, 5))),
+                       withFirstSession(firstSession().withPatch(
+                           JsonObject{{QStringLiteral("start_at"), QStringLiteral("soon")}}, 5))),
                  std::exception);
     try {
         build(courses, {},
-              term_.copyWith({.semesters = QList<Semester>{term(QStringLiteral("sem-1"), 1, QStringLiteral("2026-09-14"),
-                                                                QStringLiteral("2027-01-10"), 16, QStringLiteral("Mars/Base"))}}));
+              term_.copyWith(
+                  {.semesters = QList<Semester>{term(QStringLiteral("sem-1"), 1, QStringLiteral("2026-09-14"),
+                                                     QStringLiteral("2027-01-10"), 16, QStringLiteral("Mars/Base"))}}));
         ADD_FAILURE() << "built";
     } catch (const FormatError& error) {
         EXPECT_EQ(error.text(), QStringLiteral("学校时区无效。"));
@@ -177,8 +184,7 @@ TEST_F(ReminderEngineTest, PersonalEventsUseTheirEffectiveTitleStartAndZone)
     const ReminderSettings personal(1, 15, 0, 5, false, true, false);
     const qint64 start = wall("2026-09-03", "19:00");
     const PersonalScheduleSnapshot snapshot(
-        {}, {personalEvent(QStringLiteral("a"), start,
-                           QStringLiteral("读书"),
+        {}, {personalEvent(QStringLiteral("a"), start, QStringLiteral("读书"),
                            JsonObject{{QStringLiteral("title"), QStringLiteral("读书会")},
                                       {QStringLiteral("timezone"), QStringLiteral("Europe/Berlin")}}),
              personalEvent(QStringLiteral("b"), start, QStringLiteral("取消的"), {}, QStringLiteral("cancelled")),
@@ -199,13 +205,15 @@ TEST_F(ReminderEngineTest, TasksRemindAtStartAndDueOnceEachAndOnlyWhileOpen)
         TaskTimes times;
         QStringList expected;
     } cases[] = {
-        {{.start = ten, .due = ten}, {QStringLiteral("task:start:t|交报告 · 开始与截止提醒|开始与截止：2026-09-10 10:00（本机时区）")}},
+        {{.start = ten, .due = ten},
+         {QStringLiteral("task:start:t|交报告 · 开始与截止提醒|开始与截止：2026-09-10 10:00（本机时区）")}},
         {{.start = ten, .due = noon},
          {QStringLiteral("task:start:t|交报告 · 开始提醒|开始：2026-09-10 10:00（本机时区）"),
           QStringLiteral("task:due:t|交报告 · 截止提醒|截止：2026-09-10 12:00（本机时区）")}},
         {{.due = noon}, {QStringLiteral("task:due:t|交报告 · 截止提醒|截止：2026-09-10 12:00（本机时区）")}},
         {{}, {}},
-        {{.due = noon, .status = TaskStatus::doing}, {QStringLiteral("task:due:t|交报告 · 截止提醒|截止：2026-09-10 12:00（本机时区）")}},
+        {{.due = noon, .status = TaskStatus::doing},
+         {QStringLiteral("task:due:t|交报告 · 截止提醒|截止：2026-09-10 12:00（本机时区）")}},
         {{.due = noon, .status = TaskStatus::done}, {}},
         {{.due = noon, .status = TaskStatus::cancelled}, {}},
         {{.due = noon, .deletedAt = 5}, {}},
@@ -231,7 +239,8 @@ TEST_F(ReminderEngineTest, FireTimesRoundUpToTheNextWholeSecond)
     ASSERT_EQ(candidates.size(), 1);
     EXPECT_EQ(candidates.first().fireAt(), due + 500);
     // Before 1970 the remainder is still counted upwards.
-    const QList<ReminderCandidate> early = build(tasks, {taskWith(QStringLiteral("t"), {.due = -1500})}, std::nullopt, {}, -10'000);
+    const QList<ReminderCandidate> early =
+        build(tasks, {taskWith(QStringLiteral("t"), {.due = -1500})}, std::nullopt, {}, -10'000);
     ASSERT_EQ(early.size(), 1);
     EXPECT_EQ(early.first().fireAt(), -1000);
 }
@@ -244,7 +253,7 @@ TEST_F(ReminderEngineTest, EqualFireTimesAreOrderedByKey)
         build(ReminderSettings(1, 0, 0, 0, true, true, true), {taskWith(QStringLiteral("t"), {.start = start})},
               std::nullopt, personal);
     EXPECT_EQ(keys(candidates).mid(0, 3), QStringList({QStringLiteral("course:") + firstSession().id(),
-                                                      QStringLiteral("personal:p"), QStringLiteral("task:start:t")}));
+                                                       QStringLiteral("personal:p"), QStringLiteral("task:start:t")}));
 }
 
 TEST_F(ReminderEngineTest, FingerprintsChangeWithWhatTheUserSeesAndStayOtherwise)

@@ -61,7 +61,8 @@ TEST(ReminderSettingsRecord, ValidityCopiesAndComparisonIgnoreTheRevision)
             EXPECT_EQ(error.text(), QStringLiteral("提醒提前量需为 0–1440 分钟的整数。"));
         }
     }
-    const ReminderSettings copy = ReminderSettings(3, 0, 1440, 30, false, false, false).copyWith(true, std::nullopt, true, 4);
+    const ReminderSettings copy =
+        ReminderSettings(3, 0, 1440, 30, false, false, false).copyWith(true, std::nullopt, true, 4);
     EXPECT_EQ(copy, ReminderSettings(4, 0, 1440, 30, true, false, true));
     EXPECT_TRUE(copy.sameValues(copy.copyWith(std::nullopt, std::nullopt, std::nullopt, 9)));
     EXPECT_FALSE(copy.sameValues(copy.copyWith(false)));
@@ -85,8 +86,9 @@ TEST(ReminderCandidateRecord, PayloadIsCompactWithItsMembersInOrder)
 {
     const ReminderCandidate candidate(QStringLiteral("course:s\"1"), QStringLiteral("t"), QStringLiteral("b"),
                                       QStringLiteral("ab12"), ReminderGroup::course, 1789000000000);
-    EXPECT_EQ(candidate.payload(),
-              QStringLiteral(R"({"velorin_reminder":1,"key":"course:s\"1","fingerprint":"ab12","fire_at":1789000000000})"));
+    EXPECT_EQ(
+        candidate.payload(),
+        QStringLiteral(R"({"velorin_reminder":1,"key":"course:s\"1","fingerprint":"ab12","fire_at":1789000000000})"));
     const PendingReminder back = PendingReminder::read(5, candidate.payload());
     EXPECT_EQ(back, PendingReminder(5, candidate.key(), candidate.fingerprint(), candidate.fireAt()));
 }
@@ -111,9 +113,10 @@ TEST(PendingReminderRecord, OnlyOurPayloadsAreReadInFull)
     for (const std::optional<QString>& payload : foreign)
         EXPECT_EQ(PendingReminder::read(3, payload), PendingReminder(3)) << payload.value_or("<none>").toStdString();
     // Extra members do not matter; a reminder of another space is read in full.
-    EXPECT_EQ(PendingReminder::read(
-                  4, QStringLiteral(R"({"velorin_reminder":1,"key":"personal:x","fingerprint":"f","fire_at":-5,"more":0})")),
-              PendingReminder(4, QStringLiteral("personal:x"), QStringLiteral("f"), -5));
+    EXPECT_EQ(
+        PendingReminder::read(
+            4, QStringLiteral(R"({"velorin_reminder":1,"key":"personal:x","fingerprint":"f","fire_at":-5,"more":0})")),
+        PendingReminder(4, QStringLiteral("personal:x"), QStringLiteral("f"), -5));
 }
 
 TEST(ReminderPermissionRecord, SchedulingNeedsSupportConsentAndExactTiming)
