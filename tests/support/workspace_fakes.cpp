@@ -113,7 +113,23 @@ QCoro::Task<> FakeReminderGateway::initialize()
 
 QCoro::Task<ReminderPermission> FakeReminderGateway::permission() { co_return ReminderPermission{supported}; }
 
-QCoro::Task<int> FakeReminderGateway::pendingCount() { co_return pendingAfterClear; }
+QCoro::Task<ReminderPermission> FakeReminderGateway::requestPermission() { co_return ReminderPermission{supported}; }
+
+QCoro::Task<> FakeReminderGateway::schedule(qint64, ReminderCandidate) { co_return; }
+
+QCoro::Task<> FakeReminderGateway::cancel(qint64) { co_return; }
+
+QCoro::Task<QList<PendingReminder>> FakeReminderGateway::pending()
+{
+    QList<PendingReminder> left;
+    for (int i = 0; i < pendingAfterClear; ++i)
+        left.append(PendingReminder(i + 1));
+    co_return left;
+}
+
+QCoro::Task<> FakeReminderGateway::test() { co_return; }
+
+QCoro::Task<> FakeReminderGateway::openSettings() { co_return; }
 
 QCoro::Task<> FakeReminderGateway::clearForSpaceSwitch()
 {

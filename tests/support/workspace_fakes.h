@@ -111,8 +111,13 @@ public:
 
     QCoro::Task<> initialize() override;
     QCoro::Task<ReminderPermission> permission() override;
-    QCoro::Task<int> pendingCount() override;
+    QCoro::Task<ReminderPermission> requestPermission() override;
+    QCoro::Task<> schedule(qint64 id, ReminderCandidate candidate) override;
+    QCoro::Task<> cancel(qint64 id) override;
+    QCoro::Task<QList<PendingReminder>> pending() override;
     QCoro::Task<> clearForSpaceSwitch() override;
+    QCoro::Task<> test() override;
+    QCoro::Task<> openSettings() override;
 
     bool supported = true;
     // Pending notifications that a clear leaves behind.

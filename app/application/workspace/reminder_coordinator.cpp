@@ -32,9 +32,9 @@ QCoro::Task<> ReminderCoordinator::clearLeftovers()
         co_return;
     auto clearing = gateway_->clearForSpaceSwitch();
     co_await clearing;
-    auto counting = gateway_->pendingCount();
-    const int pending = co_await counting;
-    if (pending > 0)
+    auto listing = gateway_->pending();
+    const QList<PendingReminder> pending = co_await listing;
+    if (!pending.isEmpty())
         throw StateError(kStartupRemindersText);
 }
 

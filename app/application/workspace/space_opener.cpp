@@ -76,7 +76,8 @@ void SpaceOpener::buildServices(const std::shared_ptr<WorkspaceBundle>& bundle)
     DataSpaceStore* store = &store_;
     bundle->reminders = parts_.createReminders(ReminderInputs{
         bundle->database, [store] { return store->allocateNotificationId(); }, *bundle->academic, *bundle->tasks,
-        *bundle->personal, reminderGateway_});
+        *bundle->personal, reminderGateway_, bundle->academicController, bundle->taskController,
+        bundle->personalSchedules});
     bundle->backup = parts_.createBackup(bundle->database, bundle->space, store_);
     if (!bundle->space.isOffline()) {
         CloudSyncParts cloud =

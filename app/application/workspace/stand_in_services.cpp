@@ -2,6 +2,7 @@
 
 #include "application/academic/academic_controller.h"
 #include "application/personal/personal_schedule_controller.h"
+#include "application/reminders/open_space_reminders.h"
 #include "application/tasks/task_controller.h"
 #include "application/workspace/space_view.h"
 #include "data/academic/sqlite_academic_repository.h"
@@ -11,6 +12,7 @@
 #include "platform/device_zone.h"
 #include "platform/errors.h"
 #include "platform/id_source.h"
+#include "platform/timer_source.h"
 
 namespace velorin {
 
@@ -22,6 +24,7 @@ public:
     void dispose() override {}
 };
 
+// Reminders of a space whose views are fakes without the real controllers.
 class NoReminders final : public SpaceReminders {
 public:
     QCoro::Task<> load() override { co_return; }
@@ -133,14 +136,6 @@ QCoro::Task<> UnconfiguredAccountGateway::signOut()
 
 QCoro::Task<> UnconfiguredAccountGateway::dispose() { co_return; }
 
-QCoro::Task<> NoReminderGateway::initialize() { co_return; }
-
-QCoro::Task<ReminderPermission> NoReminderGateway::permission() { co_return ReminderPermission{false}; }
-
-QCoro::Task<int> NoReminderGateway::pendingCount() { co_return 0; }
-
-QCoro::Task<> NoReminderGateway::clearForSpaceSwitch() { co_return; }
-
 QString StandInWorkspaceParts::noCloudSyncText() { return QStringLiteral("此版本尚未提供云同步。"); }
 
 SpaceViews StandInWorkspaceParts::createViews(Database& database, const DataSpace& space, DataSpaceStore&)
@@ -158,9 +153,14 @@ SpaceViews StandInWorkspaceParts::createViews(Database& database, const DataSpac
     return views;
 }
 
-std::unique_ptr<SpaceReminders> StandInWorkspaceParts::createReminders(const ReminderInputs&)
+std::unique_ptr<SpaceReminders> StandInWorkspaceParts::createReminders(const ReminderInputs& inputs)
 {
-    return std::make_unique<NoReminders>();
+    if (!inputs.academicController || !inputs.taskController || !inputs.personalSchedules)
+        return std::make_unique<NoReminders>();
+    return std::make_unique<OpenSpaceReminders>(inputs.database, inputs.allocateNotificationId,
+                                                *inputs.academicController, *inputs.taskController,
+                                                *inputs.personalSchedules, inputs.gateway, SystemClock::instance(),
+                                                SystemDeviceZone::instance(), TimerSource::system());
 }
 
 std::unique_ptr<SpaceBackup> StandInWorkspaceParts::createBackup(Database&, const DataSpace&, DataSpaceStore&)

@@ -8,8 +8,7 @@
 namespace velorin {
 
 // What the running program uses for the neighbours that this build does not have yet. Each one
-// says so honestly instead of pretending: no account service, no system notifications, no
-// cloud sync, no attachment files.
+// says so honestly instead of pretending: no account service, no cloud sync, no attachment files.
 
 // No account service: the configuration carries the reason, every sign-in is refused with it.
 class UnconfiguredAccountGateway final : public AccountAuthGateway {
@@ -39,18 +38,9 @@ public:
     void removeManaged(const LocalAttachment& attachment) override;
 };
 
-// No system notifications on this build: nothing is supported, nothing is ever pending.
-class NoReminderGateway final : public ReminderGateway {
-public:
-    QCoro::Task<> initialize() override;
-    QCoro::Task<ReminderPermission> permission() override;
-    QCoro::Task<int> pendingCount() override;
-    QCoro::Task<> clearForSpaceSwitch() override;
-};
-
 // The parts of a bundle until all real controllers exist: the real academic, task and
-// personal-schedule views (without attachment files), no reminders, no backup, no cloud sync,
-// no assistant.
+// personal-schedule views (without attachment files) and their reminders; no backup, no cloud
+// sync, no assistant.
 class StandInWorkspaceParts final : public WorkspaceParts {
 public:
     static QString noCloudSyncText();

@@ -1,9 +1,14 @@
 #include "application/workspace/workspace_environment.h"
 
+#include "application/reminders/plugin_reminder_gateway.h"
+#include "application/reminders/reminder_prompts.h"
 #include "application/workspace/account_workspace_controller.h"
 #include "application/workspace/stand_in_services.h"
 #include "data/data_space_store.h"
+#include "platform/clock.h"
 #include "platform/timer_source.h"
+
+#include <QDBusConnection>
 
 namespace velorin {
 
@@ -11,6 +16,8 @@ namespace {
 
 class PlatformEnvironment final : public WorkspaceEnvironment {
 public:
+    explicit PlatformEnvironment(std::shared_ptr<ReminderPrompts> prompts) : prompts_(std::move(prompts)) {}
+
     std::unique_ptr<AccountAuthGateway> createAccountGateway() override
     {
         return std::make_unique<UnconfiguredAccountGateway>();
@@ -19,12 +26,20 @@ public:
     {
         return std::make_unique<DataSpaceStore>(DataSpaceStore::platform());
     }
-    std::unique_ptr<ReminderGateway> createReminderGateway() override { return std::make_unique<NoReminderGateway>(); }
+    std::unique_ptr<ReminderGateway> createReminderGateway() override
+    {
+        return std::make_unique<PluginReminderGateway>(QDBusConnection::sessionBus(),
+                                                       PluginReminderGateway::defaultAgentProgram(),
+                                                       SystemClock::instance(), TimerSource::system(), prompts_);
+    }
     std::unique_ptr<WorkspaceParts> createParts(AccountAuthGateway&) override
     {
         return std::make_unique<StandInWorkspaceParts>();
     }
     TimerSource& timers() override { return TimerSource::system(); }
+
+private:
+    std::shared_ptr<ReminderPrompts> prompts_;
 };
 
 } // namespace
@@ -39,6 +54,9 @@ AccountWorkspaceController* WorkspaceEnvironment::createController(std::function
                                           std::move(store), std::move(parts), timers());
 }
 
-std::unique_ptr<WorkspaceEnvironment> WorkspaceEnvironment::platform() { return std::make_unique<PlatformEnvironment>(); }
+std::unique_ptr<WorkspaceEnvironment> WorkspaceEnvironment::platform(std::shared_ptr<ReminderPrompts> prompts)
+{
+    return std::make_unique<PlatformEnvironment>(std::move(prompts));
+}
 
 } // namespace velorin

@@ -13,6 +13,7 @@ namespace velorin {
 
 class AccountWorkspaceController;
 class DataSpaceStore;
+class ReminderPrompts;
 class TimerSource;
 
 // The long-lived services of one run that the workspace bootstrap builds before it starts the
@@ -31,8 +32,9 @@ public:
     // A new workspace controller over fresh services of this environment; the caller owns it.
     AccountWorkspaceController* createController(std::function<QCoro::Task<>()> endOfFrame);
 
-    // The program's own folders and services.
-    static std::unique_ptr<WorkspaceEnvironment> platform();
+    // The program's own folders and services; prompts are the screens' questions about
+    // notifications (none: never asked, the notification settings cannot be opened).
+    static std::unique_ptr<WorkspaceEnvironment> platform(std::shared_ptr<ReminderPrompts> prompts = nullptr);
 };
 
 } // namespace velorin

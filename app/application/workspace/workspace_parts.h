@@ -46,6 +46,10 @@ struct ReminderInputs {
     SpaceViewController& tasks;
     SpaceViewController& personal;
     ReminderGateway& gateway;
+    // The real controllers behind the three views, for the reminder engine; none with fakes.
+    AcademicController* academicController = nullptr;
+    TaskController* taskController = nullptr;
+    PersonalScheduleController* personalSchedules = nullptr;
 };
 
 struct CloudSyncParts {

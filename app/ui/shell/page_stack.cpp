@@ -129,6 +129,8 @@ bool PageStack::requestBack()
 {
     if (backGuard_ && !backGuard_())
         return false;
+    if (const QWidget* page = top(); page && page->property(kBlocksBack).toBool())
+        return false;
     return pop();
 }
 

@@ -34,8 +34,12 @@ public:
     void remove(QWidget* page);
     void replace(QWidget* oldPage, QWidget* newPage);
 
-    // The system back request: pops the top page when the guard allows it.
+    // The system back request: pops the top page when the guard allows it and the page does
+    // not block leaving.
     bool requestBack();
+    // A page sets this dynamic property to true while it must not be left (one of its own
+    // operations runs); back requests are refused meanwhile.
+    static constexpr char kBlocksBack[] = "blocksBack";
     // Decides whether a back request may pop now (the bootstrap blocks it while busy).
     void setBackGuard(std::function<bool()> guard) { backGuard_ = std::move(guard); }
 

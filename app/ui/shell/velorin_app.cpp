@@ -1,6 +1,7 @@
 #include "ui/shell/velorin_app.h"
 
 #include "application/workspace/workspace_environment.h"
+#include "ui/reminders/reminder_dialogs.h"
 #include "ui/updates/app_update_host.h"
 #include "ui/shell/theme.h"
 #include "ui/shell/workspace_bootstrap.h"
@@ -11,7 +12,8 @@
 namespace velorin {
 
 VelorinApp::VelorinApp(QWidget* parent)
-    : VelorinApp(WorkspaceEnvironment::platform(), WorkspacePages::standIn(), parent)
+    : VelorinApp(WorkspaceEnvironment::platform(std::make_shared<ReminderDialogs>()), WorkspacePages::standIn(),
+                 parent)
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "application/workspace/account_workspace_controller.h"
 #include "application/workspace/workspace_environment.h"
+#include "ui/reminders/reminder_dialogs.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "platform/timer_source.h"
@@ -138,7 +139,8 @@ void BusyLayer::paintEvent(QPaintEvent*)
 // ---- bootstrap ----
 
 WorkspaceBootstrap::WorkspaceBootstrap(QWidget* parent)
-    : WorkspaceBootstrap(WorkspaceEnvironment::platform(), WorkspacePages::standIn(), parent)
+    : WorkspaceBootstrap(WorkspaceEnvironment::platform(std::make_shared<ReminderDialogs>()), WorkspacePages::standIn(),
+                         parent)
 {
 }
 

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace velorin {
 
 namespace {
@@ -93,11 +95,13 @@ QFont Chip::chipFont() const
 
 QSize Chip::sizeHint() const
 {
-    const QFontMetrics metrics(chipFont());
+    // Fractional advances rounded up: text that mixes Latin digits with CJK would otherwise lose
+    // a fraction of a pixel and be drawn cut.
+    const QFontMetricsF metrics(chipFont());
     const int padding = style_ == Style::Badge ? kBadgePadding : kPadding;
     const bool withIcon = !iconName_.isEmpty() || (style_ == Style::Filter && isChecked());
     const int iconWidth = withIcon ? kIconSize + kIconGap : 0;
-    const int textWidth = std::min(maxTextWidth_, metrics.horizontalAdvance(text()));
+    const int textWidth = std::min(maxTextWidth_, int(std::ceil(metrics.horizontalAdvance(text()))) + 1);
     return QSize(2 * padding + iconWidth + textWidth, height());
 }
 

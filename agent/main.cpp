@@ -1,0 +1,85 @@
+// velorin-reminder-agent: keeps the planner's scheduled notifications and fires them while the
+// planner is closed. Started by the planner on demand and at login by its autostart entry.
+#include "reminder_agent.h"
+#include "wake_timer.h"
+
+#include "platform/clock.h"
+#include "platform/detached.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcMain, "velorin.agent")
+
+QString defaultQueueFile()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(QDir(data).filePath(QStringLiteral("Velorin"))).filePath(QStringLiteral("reminder-queue.json"));
+}
+
+QCoro::Task<> run(velorin::agent::ReminderAgent* agent)
+{
+    using Result = velorin::agent::ReminderAgent::StartResult;
+    const Result result = co_await agent->start();
+    if (result == Result::alreadyRunning) {
+        qCInfo(lcMain, "Another reminder agent already runs for this session.");
+        QCoreApplication::exit(0);
+    } else if (result != Result::started) {
+        QCoreApplication::exit(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("velorin-reminder-agent"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Fires Velorin's reminders while the planner is closed."));
+    parser.addHelpOption();
+    const QCommandLineOption queueFile(QStringLiteral("queue-file"), QStringLiteral("The queue file."),
+                                       QStringLiteral("path"), defaultQueueFile());
+    const QCommandLineOption capacity(
+        QStringLiteral("capacity"), QStringLiteral("Most notifications kept pending (default 64)."),
+        QStringLiteral("count"), QString::number(velorin::agent::ReminderQueue::kDefaultCapacity));
+    parser.addOption(queueFile);
+    parser.addOption(capacity);
+    parser.process(app);
+
+    bool numeric = false;
+    const int keep = parser.value(capacity).toInt(&numeric);
+    if (!numeric || keep < 1 || keep > 100000) {
+        qCCritical(lcMain, "The capacity must be a whole number from 1 to 100000.");
+        return 2;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        qCCritical(lcMain, "No session bus; the reminder agent cannot run.");
+        return 1;
+    }
+    velorin::agent::TimerfdWakeTimer wakeTimer;
+    if (!wakeTimer.valid())
+        return 1;
+    velorin::agent::ReminderAgent agent(bus, {parser.value(queueFile), keep}, velorin::SystemClock::instance(),
+                                        wakeTimer);
+    velorin::startDetached(run(&agent), "Starting the reminder agent");
+    // The session ends with its bus: an agent left without one could never be reached again.
+    QTimer busCheck;
+    QObject::connect(&busCheck, &QTimer::timeout, &app, [&bus] {
+        if (!bus.isConnected()) {
+            qCInfo(lcMain, "The session bus went away; the reminder agent stops.");
+            QCoreApplication::exit(0);
+        }
+    });
+    busCheck.start(std::chrono::seconds(5));
+    return app.exec();
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+namespace velorin::agent {
+
+struct QueuedNotification;
+
+// The desktop's notification server did not take a notification (not there, or an error).
+class NotifyError : public std::runtime_error {
+public:
+    explicit NotifyError(QString name) : std::runtime_error("notification server call failed"), name_(std::move(name))
+    {
+    }
+    const QString& name() const { return name_; }
+
+private:
+    QString name_;
+};
+
+// The freedesktop notification server on the session bus, as the agent uses it: shows a
+// notification, closes one, reports closed ones and whether a server is there at all.
+class NotificationServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr char kService[] = "org.freedesktop.Notifications";
+    static constexpr char kPath[] = "/org/freedesktop/Notifications";
+    static constexpr char kInterface[] = "org.freedesktop.Notifications";
+
+    explicit NotificationServer(QDBusConnection connection, QObject* parent = nullptr);
+
+    // A server runs, or the bus can start one.
+    bool available() const { return running_ || activatable_; }
+    // Asks the bus once who is there; the watcher keeps it current afterwards.
+    QCoro::Task<> refresh();
+
+    // Shows it, replacing what replacesId shows (0: nothing); returns the server's id for it.
+    // The body is escaped when the server reads markup in bodies, so that outside text is shown
+    // as written.
+    QCoro::Task<quint32> notify(QueuedNotification notification, quint32 replacesId, bool sound);
+    // Takes a shown notification off the screen; not waited for.
+    void close(quint32 serverId);
+
+    static QString escapeMarkup(const QString& text);
+
+Q_SIGNALS:
+    // The server closed a notification (expired, dismissed, or closed on request).
+    void closed(quint32 serverId);
+    // A server came up: what could not be shown may be shown now.
+    void appeared();
+
+private Q_SLOTS:
+    void onNotificationClosed(uint id, uint reason);
+
+private:
+    QCoro::Task<QStringList> capabilities();
+
+    QDBusConnection connection_;
+    bool running_ = false;
+    bool activatable_ = false;
+    // Of the server that runs now; read again when another one takes over.
+    std::optional<QStringList> capabilities_;
+};
+
+} // namespace velorin::agent

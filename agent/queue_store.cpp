@@ -1,0 +1,92 @@
+#include "queue_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velorin::agent {
+
+namespace {
+
+constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+void syncFolder(const QByteArray& folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+QueueStore::QueueStore(QString path) : path_(std::move(path)) {}
+
+QueueStore::Loaded QueueStore::load(int capacity, qint64 now) const
+{
+    QFile file(path_);
+    if (!file.exists())
+        return Loaded{ReminderQueue(capacity), std::nullopt, QString()};
+    if (!file.open(QIODevice::ReadOnly))
+        throw QueueStoreError("queue file cannot be read");
+    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    file.close();
+    try {
+        if (bytes.size() > kMaxFileSize)
+            throw QueueFileError("file too large");
+        return Loaded{ReminderQueue::fromUtf8(bytes, capacity), std::nullopt, QString()};
+    } catch (const QueueFileError& error) {
+        // An earlier refused file keeps its name too.
+        QString aside = path_ + QStringLiteral(".corrupt-") + QString::number(now);
+        for (int n = 1; QFileInfo::exists(aside); ++n)
+            aside = path_ + QStringLiteral(".corrupt-") + QString::number(now) + QLatin1Char('-') + QString::number(n);
+        if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(aside).constData()) != 0)
+            throw QueueStoreError("refused queue file cannot be kept aside");
+        syncFolder(QFile::encodeName(QFileInfo(path_).absolutePath()));
+        return Loaded{ReminderQueue(capacity), QString::fromLatin1(error.what()), QFileInfo(aside).fileName()};
+    }
+}
+
+void QueueStore::save(const ReminderQueue& queue) const
+{
+    const QFileInfo info(path_);
+    if (!QDir().mkpath(info.absolutePath()))
+        throw QueueStoreError("queue folder cannot be created");
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    QByteArray temporary = QFile::encodeName(path_) + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        throw QueueStoreError("temporary queue file cannot be created");
+    const bool written = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, queue.toUtf8()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temporary.constData(), QFile::encodeName(path_).constData()) != 0) {
+        ::unlink(temporary.constData());
+        throw QueueStoreError("queue file cannot be written");
+    }
+    syncFolder(folder);
+}
+
+} // namespace velorin::agent

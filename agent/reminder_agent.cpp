@@ -1,0 +1,301 @@
+#include "reminder_agent.h"
+
+#include "notification_server.h"
+#include "wake_timer.h"
+
+#include "platform/clock.h"
+#include "platform/detached.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+namespace velorin::agent {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAgent, "velorin.agent")
+
+ReminderAgentEntry entryOf(const QueuedNotification& notification)
+{
+    return ReminderAgentEntry{notification.id, notification.fireAt, notification.title, notification.body,
+                              notification.payload};
+}
+
+bool textFits(const QString& text)
+{
+    return text.size() <= reminder_agent::kMaxTextLength;
+}
+
+} // namespace
+
+ReminderAgent::ReminderAgent(QDBusConnection connection, Options options, const Clock& clock, WakeTimer& wakeTimer,
+                             QObject* parent)
+    : QObject(parent), connection_(std::move(connection)), options_(std::move(options)), clock_(clock),
+      wakeTimer_(wakeTimer), store_(options_.queueFile), queue_(options_.capacity),
+      server_(new NotificationServer(connection_, this))
+{
+    registerReminderAgentTypes();
+    connect(&wakeTimer_, &WakeTimer::woke, this, [this] { wake(); });
+    connect(server_, &NotificationServer::closed, this, [this](quint32 serverId) {
+        ReminderQueue next = queue_;
+        if (next.forgetShown(serverId))
+            commit(std::move(next));
+    });
+    connect(server_, &NotificationServer::appeared, this, [this] {
+        serverFailedAt_.reset();
+        wake();
+    });
+}
+
+ReminderAgent::~ReminderAgent()
+{
+    wakeTimer_.disarm();
+    if (registered_) {
+        connection_.unregisterService(QString::fromLatin1(reminder_agent::kService));
+        connection_.unregisterObject(QString::fromLatin1(reminder_agent::kPath));
+    }
+}
+
+QCoro::Task<ReminderAgent::StartResult> ReminderAgent::start()
+{
+    QPointer<ReminderAgent> self(this);
+    try {
+        QueueStore::Loaded loaded = store_.load(options_.capacity, clock_.now());
+        if (loaded.refusedReason)
+            qCWarning(lcAgent, "Reminder queue file refused (%s); kept aside as %s and started empty.",
+                      qPrintable(*loaded.refusedReason), qPrintable(loaded.keptAsideAs));
+        queue_ = std::move(loaded.queue);
+    } catch (const QueueStoreError& error) {
+        qCCritical(lcAgent, "Reading the reminder queue failed (%s).", error.what());
+        co_return StartResult::storageFailed;
+    }
+    auto asking = server_->refresh();
+    co_await asking;
+    if (!self)
+        co_return StartResult::busFailed;
+    if (!connection_.registerObject(QString::fromLatin1(reminder_agent::kPath), this, QDBusConnection::ExportAllSlots))
+        co_return StartResult::busFailed;
+    const auto reply = connection_.interface()->registerService(QString::fromLatin1(reminder_agent::kService),
+                                                                QDBusConnectionInterface::DontQueueService,
+                                                                QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+        connection_.unregisterObject(QString::fromLatin1(reminder_agent::kPath));
+        co_return reply.isValid() ? StartResult::alreadyRunning : StartResult::busFailed;
+    }
+    registered_ = true;
+    qCInfo(lcAgent, "Reminder agent started with %lld queued.", qlonglong(queue_.pending().size()));
+    rearm();
+    co_return StartResult::started;
+}
+
+void ReminderAgent::refuse(const char* name, const QString& text)
+{
+    if (calledFromDBus())
+        sendErrorReply(QString::fromLatin1(name), text);
+}
+
+bool ReminderAgent::commit(ReminderQueue next)
+{
+    try {
+        store_.save(next);
+    } catch (const QueueStoreError& error) {
+        qCWarning(lcAgent, "Storing the reminder queue failed (%s).", error.what());
+        refuse(reminder_agent::kStorageError, QStringLiteral("The reminder queue could not be stored."));
+        return false;
+    }
+    queue_ = std::move(next);
+    rearm();
+    return true;
+}
+
+void ReminderAgent::Schedule(int id, const QString& title, const QString& body, qlonglong fireAt,
+                             const QString& payload)
+{
+    if (id < 1 || fireAt < 0 || fireAt > reminder_agent::kLastFireAt || !textFits(title) || !textFits(body) ||
+        !textFits(payload)) {
+        refuse(reminder_agent::kInvalidArgumentsError, QStringLiteral("The notification is not valid."));
+        return;
+    }
+    ReminderQueue next = queue_;
+    QueuedNotification notification;
+    notification.id = id;
+    notification.fireAt = fireAt;
+    notification.title = title;
+    notification.body = body;
+    notification.payload = payload;
+    const QList<qint32> dropped = next.schedule(std::move(notification));
+    if (!dropped.isEmpty())
+        qCInfo(lcAgent, "Queue full: %lld later notification(s) not kept.", qlonglong(dropped.size()));
+    commit(std::move(next));
+}
+
+void ReminderAgent::Cancel(int id)
+{
+    ReminderQueue next = queue_;
+    const quint32 shown = next.cancel(id);
+    if (commit(std::move(next)))
+        server_->close(shown);
+}
+
+void ReminderAgent::CancelAll()
+{
+    ReminderQueue next = queue_;
+    const QList<quint32> shown = next.cancelAll();
+    if (!commit(std::move(next)))
+        return;
+    for (quint32 serverId : shown)
+        server_->close(serverId);
+}
+
+QList<ReminderAgentEntry> ReminderAgent::Pending()
+{
+    QList<ReminderAgentEntry> entries;
+    for (const QueuedNotification& notification : queue_.pending())
+        entries.append(entryOf(notification));
+    return entries;
+}
+
+QList<ReminderAgentEntry> ReminderAgent::Delivered()
+{
+    QList<ReminderAgentEntry> entries;
+    for (const QueuedNotification& notification : queue_.delivered())
+        entries.append(entryOf(notification));
+    return entries;
+}
+
+QVariantMap ReminderAgent::GetState()
+{
+    ReminderAgentState state;
+    state.consent = name(queue_.consent());
+    state.banners = queue_.banners();
+    state.sound = queue_.sound();
+    state.serverAvailable = server_->available();
+    state.capacity = queue_.capacity();
+    return state.toMap();
+}
+
+void ReminderAgent::SetConsent(bool granted)
+{
+    ReminderQueue next = queue_;
+    next.setConsent(granted ? Consent::granted : Consent::denied);
+    commit(std::move(next));
+}
+
+void ReminderAgent::SetPresentation(bool banners, bool sound)
+{
+    ReminderQueue next = queue_;
+    next.setPresentation(banners, sound);
+    commit(std::move(next));
+}
+
+void ReminderAgent::rearm()
+{
+    std::optional<qint64> next = queue_.nextFireAt();
+    if (!next) {
+        wakeTimer_.disarm();
+        return;
+    }
+    const qint64 now = clock_.now();
+    if (serverFailedAt_ && *next <= now) {
+        // Overdue entries wait for the server; the timer still serves the later ones.
+        const qint64 retry = *serverFailedAt_ + kServerRetry;
+        std::optional<qint64> future;
+        for (const QueuedNotification& entry : queue_.pending()) {
+            if (entry.fireAt > now) {
+                future = entry.fireAt;
+                break;
+            }
+        }
+        wakeTimer_.arm(future ? std::min(*future, retry) : retry);
+        return;
+    }
+    if (*next <= now) {
+        // Overdue (found at start, or scheduled for a past instant): fire from the event loop.
+        QPointer<ReminderAgent> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->wake();
+        });
+        return;
+    }
+    wakeTimer_.arm(*next);
+}
+
+void ReminderAgent::wake()
+{
+    if (serverFailedAt_ && clock_.now() >= *serverFailedAt_ + kServerRetry)
+        serverFailedAt_.reset();
+    if (firing_) {
+        fireAgain_ = true;
+        return;
+    }
+    startDetached(fireDue(), "Firing reminders");
+}
+
+QCoro::Task<> ReminderAgent::fireDue()
+{
+    QPointer<ReminderAgent> self(this);
+    firing_ = true;
+    do {
+        fireAgain_ = false;
+        if (serverFailedAt_)
+            break;
+        const QList<QueuedNotification> due = queue_.due(clock_.now());
+        for (const QueuedNotification& entry : due) {
+            auto presenting = present(entry);
+            co_await presenting;
+            if (!self)
+                co_return;
+            if (serverFailedAt_)
+                break;
+        }
+    } while (fireAgain_);
+    firing_ = false;
+    rearm();
+}
+
+QCoro::Task<> ReminderAgent::present(QueuedNotification entry)
+{
+    QPointer<ReminderAgent> self(this);
+    if (!queue_.findPending(entry.id, entry.serial))
+        co_return;
+    if (queue_.consent() != Consent::granted) {
+        // Not allowed: the notification goes without being shown.
+        ReminderQueue next = queue_;
+        next.drop(entry.id, entry.serial);
+        commit(std::move(next));
+        co_return;
+    }
+    if (!queue_.banners()) {
+        ReminderQueue next = queue_;
+        next.markDelivered(entry.id, entry.serial, 0, clock_.now());
+        commit(std::move(next));
+        co_return;
+    }
+    quint32 serverId = 0;
+    try {
+        auto showing = server_->notify(entry, queue_.shownAs(entry.id), queue_.sound());
+        serverId = co_await showing;
+    } catch (const NotifyError&) {
+        if (!self)
+            co_return;
+        qCWarning(lcAgent, "The notification server did not take a notification; trying again later.");
+        serverFailedAt_ = clock_.now();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (!queue_.findPending(entry.id, entry.serial)) {
+        // Cancelled or replaced while it was being shown.
+        server_->close(serverId);
+        co_return;
+    }
+    ReminderQueue next = queue_;
+    next.markDelivered(entry.id, entry.serial, serverId, clock_.now());
+    commit(std::move(next));
+}
+
+} // namespace velorin::agent

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/reminder_agent_protocol.h"
+#include "queue_store.h"
+#include "reminder_queue.h"
+
+#include <QCoroTask>
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+
+namespace velorin {
+class Clock;
+}
+
+namespace velorin::agent {
+
+class NotificationServer;
+class WakeTimer;
+
+// The reminder agent: owns the per-user queue of scheduled notifications and fires each at its
+// instant through the desktop's notification server, whether the planner runs or not. Its
+// session-bus interface (org.velorin.ReminderAgent1) is the planner's only way in. Every change
+// is stored before it is answered, so whatever a caller was told is kept survives a crash.
+class ReminderAgent : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.velorin.ReminderAgent1")
+public:
+    struct Options {
+        QString queueFile;
+        int capacity = ReminderQueue::kDefaultCapacity;
+    };
+
+    // How long to wait before trying a notification server again that could not show anything.
+    static constexpr qint64 kServerRetry = 60'000;
+
+    // The clock and the wake timer must outlive the agent.
+    ReminderAgent(QDBusConnection connection, Options options, const Clock& clock, WakeTimer& wakeTimer,
+                  QObject* parent = nullptr);
+    ~ReminderAgent() override;
+
+    enum class StartResult { started, alreadyRunning, storageFailed, busFailed };
+    // Reads the queue, learns whether a notification server is there, then takes the service
+    // name; overdue entries fire at once.
+    QCoro::Task<StartResult> start();
+
+    const ReminderQueue& queue() const { return queue_; }
+
+public Q_SLOTS:
+    void Schedule(int id, const QString& title, const QString& body, qlonglong fireAt, const QString& payload);
+    void Cancel(int id);
+    void CancelAll();
+    QList<velorin::ReminderAgentEntry> Pending();
+    QList<velorin::ReminderAgentEntry> Delivered();
+    QVariantMap GetState();
+    void SetConsent(bool granted);
+    void SetPresentation(bool banners, bool sound);
+
+private:
+    // Stores the changed queue and takes it over; on failure answers the caller with an error
+    // and keeps the old one.
+    bool commit(ReminderQueue next);
+    void refuse(const char* name, const QString& text);
+    void wake();
+    void rearm();
+    QCoro::Task<> fireDue();
+    QCoro::Task<> present(QueuedNotification entry);
+
+    QDBusConnection connection_;
+    Options options_;
+    const Clock& clock_;
+    WakeTimer& wakeTimer_;
+    QueueStore store_;
+    ReminderQueue queue_;
+    NotificationServer* server_;
+    bool firing_ = false;
+    bool fireAgain_ = false;
+    // Set while the server could not show anything: overdue entries wait for it.
+    std::optional<qint64> serverFailedAt_;
+    bool registered_ = false;
+};
+
+} // namespace velorin::agent

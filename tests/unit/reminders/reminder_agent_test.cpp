@@ -1,0 +1,327 @@
+#include "unit/reminders/agent_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace velorin;
+using namespace velorin::test;
+
+namespace {
+
+using Result = agent::ReminderAgent::StartResult;
+constexpr qint64 kMinute = 60'000;
+
+QString agentErrorName(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const ReminderAgentError& error) {
+        return error.name();
+    }
+    return QStringLiteral("<no error>");
+}
+
+TEST_F(AgentTest, ANotificationIsShownAtItsInstantWithItsTextAsWritten)
+{
+    startServer();
+    ASSERT_EQ(startAgent(), Result::started);
+    grant();
+    schedule(7, kAgentStart + kMinute, QStringLiteral("交报告 · 截止提醒"),
+             QStringLiteral("截止：<明天> & 之后\n第二行"));
+    EXPECT_EQ(wake.armed, kAgentStart + kMinute);
+    wake.ring();
+    QTest::qWait(20);
+    EXPECT_TRUE(server->shown().isEmpty()) << "shown before its instant";
+
+    clock.set(kAgentStart + kMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return server->shown().size() == 1; }));
+    const FakeNotificationServer::Shown& shown = server->shown().first();
+    EXPECT_EQ(shown.appName, QStringLiteral("Velorin"));
+    EXPECT_EQ(shown.replacesId, 0u);
+    EXPECT_EQ(shown.summary, QStringLiteral("交报告 · 截止提醒"));
+    // The server reads markup in bodies: outside text is escaped so that it shows as written.
+    EXPECT_EQ(shown.body, QStringLiteral("截止：&lt;明天&gt; &amp; 之后\n第二行"));
+    EXPECT_EQ(shown.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("velorin"));
+    EXPECT_EQ(shown.hints.value(QStringLiteral("urgency")).toInt(), 1);
+    EXPECT_EQ(shown.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+    EXPECT_EQ(shown.timeout, -1);
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{7}; }));
+    EXPECT_TRUE(pendingIds().isEmpty());
+    EXPECT_FALSE(wake.armed);
+}
+
+TEST_F(AgentTest, APlainTextServerGetsTheBodyUnchangedAndSoundCanBeSwitchedOff)
+{
+    startServer({QStringLiteral("body")});
+    ASSERT_EQ(startAgent(), Result::started);
+    grant();
+    await(client->setPresentation(true, false));
+    schedule(1, kAgentStart + kMinute, QStringLiteral("t"), QStringLiteral("a < b"));
+    clock.set(kAgentStart + kMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return server->shown().size() == 1; }));
+    EXPECT_EQ(server->shown().first().body, QStringLiteral("a < b"));
+    EXPECT_TRUE(server->shown().first().hints.value(QStringLiteral("suppress-sound")).toBool());
+    EXPECT_FALSE(server->shown().first().hints.contains(QStringLiteral("sound-name")));
+}
+
+TEST_F(AgentTest, AClockChangeMakesTheAgentLookAgain)
+{
+    startServer();
+    ASSERT_EQ(startAgent(), Result::started);
+    grant();
+    schedule(1, kAgentStart + 10 * kMinute);
+    schedule(2, kAgentStart + 60 * kMinute);
+    // Set back: nothing is due, the timer stays on the first instant.
+    clock.set(kAgentStart - 60 * kMinute);
+    wake.ring();
+    QTest::qWait(20);
+    EXPECT_TRUE(server->shown().isEmpty());
+    EXPECT_EQ(wake.armed, kAgentStart + 10 * kMinute);
+    // Set forward past both (or woken from sleep): both fire at once, in order.
+    clock.set(kAgentStart + 90 * kMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>({1, 2}); }));
+    EXPECT_EQ(server->shown().size(), 2);
+}
+
+TEST_F(AgentTest, ScheduleReplacesByIdAndCancelRemovesPendingAndShownOnes)
+{
+    startServer();
+    ASSERT_EQ(startAgent(), Result::started);
+    grant();
+    schedule(1, kAgentStart + 30 * kMinute, QStringLiteral("旧"));
+    schedule(2, kAgentStart + 20 * kMinute);
+    schedule(3, kAgentStart + 20 * kMinute);
+    schedule(1, kAgentStart + 10 * kMinute, QStringLiteral("新"));
+    const QList<ReminderAgentEntry> pending = await(client->pending());
+    ASSERT_EQ(pending.size(), 3);
+    EXPECT_EQ(pending.first().id, 1);
+    EXPECT_EQ(pending.first().title, QStringLiteral("新"));
+    EXPECT_EQ(pendingIds(), QList<qint32>({1, 2, 3}));
+
+    await(client->cancel(2));
+    await(client->cancel(99));
+    EXPECT_EQ(pendingIds(), QList<qint32>({1, 3}));
+
+    clock.set(kAgentStart + 10 * kMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{1}; }));
+    const uint shownAs = server->shown().first().id;
+    // Scheduling a shown id again replaces the shown notification when it fires.
+    schedule(1, kAgentStart + 15 * kMinute, QStringLiteral("再一次"));
+    clock.set(kAgentStart + 15 * kMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return server->shown().size() == 2 && pendingIds() == QList<qint32>{3}; }));
+    EXPECT_EQ(server->shown().last().replacesId, shownAs);
+    EXPECT_EQ(deliveredIds(), QList<qint32>({1}));
+
+    await(client->cancel(1));
+    EXPECT_TRUE(deliveredIds().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return server->closedByRequest().contains(shownAs); }));
+}
+
+TEST_F(AgentTest, ADismissedNotificationLeavesTheDeliveredListAndCancelAllEmptiesBoth)
+{
+    startServer();
+    ASSERT_EQ(startAgent(), Result::started);
+    grant();
+    schedule(1, kAgentStart + kMinute);
+    schedule(2, kAgentStart + kMinute);
+    schedule(3, kAgentStart + 60 * kMinute);
+    clock.set(kAgentStart + kMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>({1, 2}); }));
+    server->dismiss(server->shown().first().id);
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>({2}); }));
+
+    await(client->cancelAll());
+    EXPECT_TRUE(pendingIds().isEmpty());
+    EXPECT_TRUE(deliveredIds().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return server->closedByRequest().contains(server->shown().last().id); }));
+    EXPECT_FALSE(wake.armed);
+}
+
+TEST_F(AgentTest, AFullQueueKeepsTheSoonestInAStableOrder)
+{
+    startServer();
+    ASSERT_EQ(startAgent(3), Result::started);
+    EXPECT_EQ(await(client->state()).capacity, 3);
+    schedule(5, kAgentStart + 50 * kMinute);
+    schedule(4, kAgentStart + 40 * kMinute);
+    schedule(9, kAgentStart + 10 * kMinute);
+    schedule(8, kAgentStart + 10 * kMinute);
+    EXPECT_EQ(pendingIds(), QList<qint32>({8, 9, 4}));
+    schedule(1, kAgentStart + 90 * kMinute);
+    EXPECT_EQ(pendingIds(), QList<qint32>({8, 9, 4}));
+}
+
+TEST_F(AgentTest, WithoutConsentNothingIsShownAndWithoutBannersNothingPopsUp)
+{
+    startServer();
+    ASSERT_EQ(startAgent(), Result::started);
+    schedule(1, kAgentStart + kMinute);
+    clock.set(kAgentStart + kMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return pendingIds().isEmpty(); }));
+    EXPECT_TRUE(deliveredIds().isEmpty());
+
+    grant();
+    await(client->setPresentation(false, true));
+    schedule(2, kAgentStart + 2 * kMinute);
+    clock.set(kAgentStart + 2 * kMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{2}; }));
+    EXPECT_TRUE(server->shown().isEmpty());
+    const ReminderAgentState state = await(client->state());
+    EXPECT_EQ(state.consent, QStringLiteral("granted"));
+    EXPECT_FALSE(state.banners);
+    EXPECT_TRUE(state.sound);
+}
+
+TEST_F(AgentTest, WithoutANotificationServerEntriesWaitUntilOneAppears)
+{
+    ASSERT_EQ(startAgent(), Result::started);
+    EXPECT_FALSE(await(client->state()).serverAvailable);
+    grant();
+    schedule(1, kAgentStart + kMinute);
+    clock.set(kAgentStart + kMinute);
+    wake.ring();
+    QTest::qWait(50);
+    EXPECT_EQ(pendingIds(), QList<qint32>{1});
+
+    startServer();
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{1}; }));
+    EXPECT_EQ(server->shown().size(), 1);
+    EXPECT_TRUE(await(client->state()).serverAvailable);
+    EXPECT_TRUE(pendingIds().isEmpty());
+}
+
+TEST_F(AgentTest, OverdueEntriesFoundAtStartFireAtOnceAndTheRestSurviveTheRestart)
+{
+    startServer();
+    ASSERT_EQ(startAgent(), Result::started);
+    grant();
+    schedule(1, kAgentStart + kMinute, QStringLiteral("过期"));
+    schedule(2, kAgentStart + 60 * kMinute, QStringLiteral("稍后"));
+    const QByteArray stored = fileBytes(queueFile);
+
+    clock.set(kAgentStart + 5 * kMinute);
+    ASSERT_EQ(restartAgent(), Result::started);
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{1}; }));
+    ASSERT_EQ(server->shown().size(), 1);
+    EXPECT_EQ(server->shown().first().summary, QStringLiteral("过期"));
+    EXPECT_EQ(pendingIds(), QList<qint32>{2});
+    EXPECT_EQ(wake.armed, kAgentStart + 60 * kMinute);
+    EXPECT_NE(fileBytes(queueFile), stored);
+}
+
+TEST_F(AgentTest, BadCallsAreRefusedAndChangeNothing)
+{
+    ASSERT_EQ(startAgent(), Result::started);
+    EXPECT_EQ(agentErrorName([&] { schedule(0, kAgentStart + kMinute); }),
+              QStringLiteral("org.velorin.ReminderAgent1.Error.InvalidArguments"));
+    EXPECT_EQ(agentErrorName([&] { schedule(1, 253402300800000LL); }),
+              QStringLiteral("org.velorin.ReminderAgent1.Error.InvalidArguments"));
+    EXPECT_EQ(agentErrorName([&] { schedule(1, -1); }),
+              QStringLiteral("org.velorin.ReminderAgent1.Error.InvalidArguments"));
+    EXPECT_EQ(agentErrorName([&] { schedule(1, kAgentStart, QString(70000, QLatin1Char('x'))); }),
+              QStringLiteral("org.velorin.ReminderAgent1.Error.InvalidArguments"));
+    EXPECT_TRUE(pendingIds().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(queueFile));
+}
+
+TEST_F(AgentTest, AQueueThatCannotBeStoredRefusesTheChangeAndKeepsTheOldQueue)
+{
+    QFile blocker(dir.file(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    queueFile = dir.file(QStringLiteral("blocker/queue.json"));
+    ASSERT_EQ(startAgent(), Result::started);
+    EXPECT_EQ(agentErrorName([&] { schedule(1, kAgentStart + kMinute); }),
+              QStringLiteral("org.velorin.ReminderAgent1.Error.StorageFailed"));
+    EXPECT_TRUE(pendingIds().isEmpty());
+}
+
+TEST_F(AgentTest, ASecondAgentOnTheSameBusStepsAside)
+{
+    ASSERT_EQ(startAgent(), Result::started);
+    ManualWakeTimer otherWake;
+    agent::ReminderAgent other(bus.connect(), {dir.file(QStringLiteral("other.json")), 64}, clock, otherWake);
+    EXPECT_EQ(await(other.start()), Result::alreadyRunning);
+}
+
+// What refused files look like, and that the refusal keeps them aside untouched.
+class AgentQueueFileTest : public AgentTest {
+protected:
+    void TearDown() override
+    {
+        qInstallMessageHandler(nullptr);
+        AgentTest::TearDown();
+    }
+    static inline QStringList logged;
+};
+
+TEST_F(AgentQueueFileTest, ARefusedQueueFileIsKeptAsideWithALogLineAndNeverOverwritten)
+{
+    const QString entry = QStringLiteral(R"({"id":%1,"fire_at":%2,"title":"t","body":"b","payload":""})");
+    const struct {
+        QByteArray bytes;
+        const char* reason;
+    } cases[] = {
+        {"not json at all", "not JSON"},
+        {"{\"version\":1", "not JSON"},
+        {"[]", "wrong shape"},
+        {QStringLiteral(
+             R"({"version":1,"consent":"granted","banners":true,"sound":true,"pending":[%1,%2],"delivered":[]})")
+             .arg(entry.arg(1).arg(1000), entry.arg(1).arg(2000))
+             .toUtf8(),
+         "duplicate id"},
+        {QStringLiteral(
+             R"({"version":1,"consent":"granted","banners":true,"sound":true,"pending":[%1],"delivered":[]})")
+             .arg(entry.arg(1).arg(QStringLiteral("253402300800000")))
+             .toUtf8(),
+         "fire time out of range"},
+        {QStringLiteral(
+             R"({"version":1,"consent":"granted","banners":true,"sound":true,"pending":[%1],"delivered":[]})")
+             .arg(entry.arg(1).arg(QStringLiteral("-1")))
+             .toUtf8(),
+         "fire time out of range"},
+        {QByteArray(R"({"version":2,"consent":"granted","banners":true,"sound":true,"pending":[],"delivered":[]})"),
+         "unknown version"},
+        {QByteArray(
+             R"({"version":1,"version":1,"consent":"granted","banners":true,"sound":true,"pending":[],"delivered":[]})"),
+         "not JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        agent.reset();
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(QFileInfo(queueFile).absolutePath());
+        QFile file(queueFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+
+        logged.clear();
+        qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { logged.append(message); });
+        ASSERT_EQ(startAgent(), Result::started);
+        qInstallMessageHandler(nullptr);
+
+        const QString aside = queueFile + QStringLiteral(".corrupt-") + QString::number(kAgentStart);
+        EXPECT_EQ(fileBytes(aside), c.bytes);
+        EXPECT_FALSE(QFileInfo::exists(queueFile));
+        EXPECT_TRUE(logged.join(u'\n').contains(
+            QStringLiteral("Reminder queue file refused (%1)").arg(QLatin1String(c.reason))))
+            << logged.join(u'\n').toStdString();
+        EXPECT_TRUE(pendingIds().isEmpty());
+        // The next write starts a new file beside it.
+        schedule(4, kAgentStart + kMinute);
+        EXPECT_EQ(fileBytes(aside), c.bytes);
+        EXPECT_TRUE(QFileInfo::exists(queueFile));
+    }
+}
+
+} // namespace
