@@ -4,6 +4,7 @@
 // within the same run. Both are built the way a person meets them: created, shown at 1120 × 780
 // on the offscreen platform, laid out and painted once. A second pair measures the rebuild after
 // a change of one task (the page updated in place against a model reset of the list view).
+#include "application/reminders/reminder_services.h"
 #include "application/academic/academic_controller.h"
 #include "application/tasks/task_controller.h"
 #include "application/workspace/account_workspace_controller.h"
@@ -35,6 +36,20 @@
 using namespace velorin;
 
 namespace {
+
+// The benchmark measures the page; reminders stay unsupported and quiet.
+class SilentReminderGateway final : public ReminderGateway {
+public:
+    QCoro::Task<> initialize() override { co_return; }
+    QCoro::Task<ReminderPermission> permission() override { co_return ReminderPermission::unsupported(); }
+    QCoro::Task<ReminderPermission> requestPermission() override { co_return ReminderPermission::unsupported(); }
+    QCoro::Task<> schedule(qint64, ReminderCandidate) override { co_return; }
+    QCoro::Task<> cancel(qint64) override { co_return; }
+    QCoro::Task<QList<PendingReminder>> pending() override { co_return QList<PendingReminder>{}; }
+    QCoro::Task<> clearForSpaceSwitch() override { co_return; }
+    QCoro::Task<> test() override { co_return; }
+    QCoro::Task<> openSettings() override { co_return; }
+};
 
 constexpr qint64 kHour = 3'600'000LL;
 constexpr qint64 kDay = 24 * kHour;
@@ -139,7 +154,7 @@ public:
         const QString root = dir_.path();
         auto endOfFrame = []() -> QCoro::Task<> { co_return; };
         workspace_ = std::make_unique<AccountWorkspaceController>(
-            std::make_unique<UnconfiguredAccountGateway>(), std::make_unique<NoReminderGateway>(), endOfFrame,
+            std::make_unique<UnconfiguredAccountGateway>(), std::make_unique<SilentReminderGateway>(), endOfFrame,
             std::make_unique<DataSpaceStore>(root, QDir(root).filePath(QStringLiteral("databases/velorin_data.db"))),
             std::make_unique<StandInWorkspaceParts>(), TimerSource::system());
         runToEnd(workspace_->initialize());

@@ -1,6 +1,7 @@
 #include "ui/home/home_screen.h"
 
 #include "application/academic/academic_controller.h"
+#include "application/reminders/reminder_services.h"
 #include "application/personal/personal_schedule_controller.h"
 #include "application/tasks/task_controller.h"
 #include "application/workspace/account_workspace_controller.h"
@@ -11,6 +12,7 @@
 #include "ui/home/home_navigation.h"
 #include "ui/home/home_placeholders.h"
 #include "ui/home/home_task_page.h"
+#include "ui/reminders/reminder_settings_screen.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/tasks/review_screen.h"
@@ -257,8 +259,10 @@ void HomeScreen::openLink(const QString& key)
         page = new ComingSoonPage(QStringLiteral("cloud-sync-page"), QStringLiteral("云同步"),
                                   QStringLiteral("云同步页面将在后续版本加入。"));
     } else if (key == QLatin1String("reminder-settings")) {
-        page = new ComingSoonPage(QStringLiteral("reminder-settings-page"), QStringLiteral("提醒设置"),
-                                  QStringLiteral("提醒设置将在后续版本加入；此版本不会发出系统通知。"));
+        ReminderController* controller = reminders_ ? reminders_->controller() : nullptr;
+        page = controller ? static_cast<QWidget*>(new ReminderSettingsScreen(*controller))
+                          : new ComingSoonPage(QStringLiteral("reminder-settings-page"), QStringLiteral("提醒设置"),
+                                               QStringLiteral("此数据空间的提醒暂不可用。"));
     } else if (key == QLatin1String("sync-preparation")) {
         page = new ComingSoonPage(QStringLiteral("sync-preparation-page"), QStringLiteral("同步准备"),
                                   QStringLiteral("同步准备（本机资料清点与备份检查）将在后续版本加入。"));

@@ -13,6 +13,7 @@
 #include "support/async.h"
 #include "support/fake_attachment_store.h"
 #include "support/fake_clock.h"
+#include "support/fake_notification_gateway.h"
 #include "support/fake_id_source.h"
 #include "support/fixed_device_zone.h"
 #include "support/manual_timer_source.h"
@@ -155,7 +156,7 @@ protected:
     {
         auto endOfFrame = []() -> QCoro::Task<> { co_return; };
         workspace = std::make_unique<AccountWorkspaceController>(
-            std::make_unique<UnconfiguredAccountGateway>(), std::make_unique<NoReminderGateway>(), endOfFrame,
+            std::make_unique<UnconfiguredAccountGateway>(), std::make_unique<FakeNotificationGateway>(device.clock), endOfFrame,
             storeIn(dir.file(QStringLiteral("support"))), std::make_unique<HomeSpaceParts>(device), device.timers);
         await(workspace->initialize());
         ASSERT_NE(workspace->bundle(), nullptr) << workspace->error().value_or(QString()).toStdString();

@@ -192,7 +192,7 @@ TEST_F(HomeScreenTest, LinksOpenTheirPagesAndCloudSyncNeedsAnAccountSpace)
         const char* page;
     } links[] = {{"about-velorin", "about-page"},
                  {"account-space", "account-page"},
-                 {"reminder-settings", "reminder-settings-page"},
+                 {"reminder-settings", "reminder-settings-screen"},
                  {"sync-preparation", "sync-preparation-page"}};
     for (const auto& link : links) {
         SCOPED_TRACE(link.link);
@@ -204,10 +204,10 @@ TEST_F(HomeScreenTest, LinksOpenTheirPagesAndCloudSyncNeedsAnAccountSpace)
         flushEvents();
     }
     // Placeholder pages say what is coming.
-    ASSERT_TRUE(clickByName(window.get(), "reminder-settings"));
+    ASSERT_TRUE(clickByName(window.get(), "sync-preparation"));
     auto* notice = qobject_cast<ComingSoonPage*>(stack->top());
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->title(), QStringLiteral("提醒设置"));
+    EXPECT_EQ(notice->title(), QStringLiteral("同步准备"));
     EXPECT_FALSE(notice->panel()->text().isEmpty());
 }
 
