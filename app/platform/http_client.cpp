@@ -197,7 +197,9 @@ void HttpExchange::release()
 {
     if (reply_) {
         disconnect(reply_, nullptr, this, nullptr);
-        if (!reply_->isFinished())
+        // A reply that already carries an HTTP error status may not be aborted a second time;
+        // deleting it ends its connection.
+        if (!reply_->isFinished() && reply_->error() == QNetworkReply::NoError)
             reply_->abort();
         reply_->deleteLater();
         reply_.clear();

@@ -8,8 +8,6 @@ namespace velorin::test {
 
 namespace {
 
-const char* kBufferProperty = "velorinBuffer";
-
 // Splits a complete request out of the buffer, when there is one.
 std::optional<ReceivedRequest> parseRequest(QByteArray& buffer)
 {
@@ -83,17 +81,23 @@ void LocalTlsServer::accept()
         socket->setParent(this);
         connect(socket, &QSslSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] { buffers_.remove(socket); });
         readFrom(socket);
     }
 }
 
 void LocalTlsServer::readFrom(QSslSocket* socket)
 {
-    QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
-    const std::optional<ReceivedRequest> request = parseRequest(buffer);
-    socket->setProperty(kBufferProperty, buffer);
+    QByteArray& buffer = buffers_[socket];
+    buffer += socket->readAll();
+    // Parsed again only once the whole declared body may be there.
+    const qsizetype end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    std::optional<ReceivedRequest> request = parseRequest(buffer);
     if (!request)
         return;
+    buffers_.remove(socket);
     disconnect(socket, &QSslSocket::readyRead, this, nullptr);
     requests.append(*request);
     answer(socket, *request);

@@ -3,6 +3,7 @@
 #include "support/test_certificates.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -70,6 +71,7 @@ private:
     void answer(QSslSocket* socket, const ReceivedRequest& request);
 
     QSslServer server_;
+    QHash<QSslSocket*, QByteArray> buffers_;
 };
 
 } // namespace velorin::test
