@@ -218,7 +218,8 @@ QCoro::Task<> HttpExchange::waitForHeaders(std::chrono::milliseconds limit)
     });
     if (!event->isSet())
         timer.start(std::max<qint64>(0, limit.count()));
-    co_await AsyncEvent::wait(event);
+    auto waitTask = AsyncEvent::wait(event);
+    co_await waitTask;
 }
 
 QCoro::Task<QByteArray> HttpExchange::readBody(qint64 maxBytes, std::chrono::milliseconds limit)
@@ -250,7 +251,8 @@ QCoro::Task<QByteArray> HttpExchange::readBody(qint64 maxBytes, std::chrono::mil
             bodyTimer_.start(limit);
         }
     }
-    co_await AsyncEvent::wait(event);
+    auto waitTask = AsyncEvent::wait(event);
+    co_await waitTask;
     bodyRead_ = true;
     release();
     co_return std::move(body_);
@@ -280,7 +282,8 @@ std::optional<qint64> HttpResponse::declaredLength() const { return exchange_->d
 QCoro::Task<QByteArray> HttpResponse::readBody(qint64 maxBytes, std::chrono::milliseconds timeLimit) const
 {
     std::shared_ptr<HttpExchange> exchange = exchange_;
-    co_return co_await exchange->readBody(maxBytes, timeLimit);
+    auto readBodyTask = exchange->readBody(maxBytes, timeLimit);
+    co_return co_await readBodyTask;
 }
 
 void HttpResponse::cancel() const
@@ -323,7 +326,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::chrono::mil
     state->exchanges.push_back(exchange);
     exchange->start(request);
     try {
-        co_await exchange->waitForHeaders(headerTimeLimit);
+        auto waitForHeadersTask = exchange->waitForHeaders(headerTimeLimit);
+        co_await waitForHeadersTask;
     } catch (...) {
         exchange->abortWith(std::current_exception());
         throw;

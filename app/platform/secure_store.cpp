@@ -31,7 +31,8 @@ QCoro::Task<> run(QKeychain::Job* job)
     auto done = std::make_shared<AsyncEvent>();
     QObject::connect(job, &QKeychain::Job::finished, done.get(), [done] { done->set(); });
     job->start();
-    co_await AsyncEvent::wait(done);
+    auto waitTask = AsyncEvent::wait(done);
+    co_await waitTask;
 }
 
 } // namespace
@@ -41,7 +42,8 @@ KeychainSecureStore::KeychainSecureStore(QString service) : service_(std::move(s
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 {
     auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
-    co_await run(job.get());
+    auto runTask = run(job.get());
+    co_await runTask;
     if (job->error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (job->error() != QKeychain::NoError)
@@ -53,7 +55,8 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value)
 {
     auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
     job->setTextData(value);
-    co_await run(job.get());
+    auto runTask = run(job.get());
+    co_await runTask;
     if (job->error() != QKeychain::NoError)
         throw SecureStoreError("Secure store write failed");
 }
@@ -61,7 +64,8 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value)
 QCoro::Task<> KeychainSecureStore::remove(QString key)
 {
     auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
-    co_await run(job.get());
+    auto runTask = run(job.get());
+    co_await runTask;
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         throw SecureStoreError("Secure store delete failed");
 }

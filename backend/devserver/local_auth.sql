@@ -40,6 +40,9 @@ CREATE TABLE IF NOT EXISTS auth.refresh_tokens (
   token_sha256 text PRIMARY KEY,
   user_id uuid NOT NULL REFERENCES auth.users (id) ON DELETE CASCADE,
   revoked boolean NOT NULL DEFAULT false,
+  -- When a refresh replaced it; a token replaced moments ago is still honoured once more, as a
+  -- hosted project does, so that a client that lost the answer of its refresh can retry.
+  rotated_at timestamptz,
   created_at timestamptz NOT NULL DEFAULT now()
 );
 REVOKE ALL ON auth.users, auth.refresh_tokens FROM PUBLIC, anon, authenticated;

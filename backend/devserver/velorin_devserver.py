@@ -272,7 +272,8 @@ class Front:
         token = body.get("refresh_token")
         if not isinstance(token, str) or not token:
             raise auth_error(400, "validation_failed", "refresh_token required")
-        rows = self.pg.query("UPDATE auth.refresh_tokens SET revoked = true WHERE token_sha256 = $1 AND NOT revoked "
+        rows = self.pg.query("UPDATE auth.refresh_tokens SET revoked = true, rotated_at = coalesce(rotated_at, now()) "
+                             "WHERE token_sha256 = $1 AND (NOT revoked OR rotated_at > now() - interval '10 seconds') "
                              "RETURNING user_id::text", sha256_hex(token))
         if not rows:
             raise auth_error(400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found")

@@ -202,7 +202,9 @@ QString LocalBackend::startFront(const Options& options)
     };
     if (options.confirmEmail)
         arguments.append(QStringLiteral("--confirm-email"));
-    front_.setProcessChannelMode(QProcess::SeparateChannels);
+    // VELORIN_TEST_FRONT_LOG=1 shows the front's request lines while a test runs.
+    front_.setProcessChannelMode(qEnvironmentVariableIsSet("VELORIN_TEST_FRONT_LOG") ? QProcess::ForwardedErrorChannel
+                                                                                     : QProcess::SeparateChannels);
     front_.setProgram(python);
     front_.setArguments(arguments);
     front_.start();

@@ -35,12 +35,14 @@ QCoro::Task<AccountHttpResponse> AccountHttpClient::send(HttpRequest request)
     watch.start();
     std::optional<CloudConnectionFailure> judged;
     try {
-        const HttpResponse response = co_await transport_.send(std::move(request), timeLimit_);
+        auto sendTask = transport_.send(std::move(request), timeLimit_);
+        const HttpResponse response = co_await sendTask;
         judged = CloudHttpTransport::failureForResponse(transport_.config(), response);
         const milliseconds remaining = timeLimit_ - milliseconds(watch.elapsed());
         QByteArray body;
         try {
-            body = co_await response.readBody(kMaxBytes, remaining);
+            auto readBodyTask = response.readBody(kMaxBytes, remaining);
+            body = co_await readBodyTask;
         } catch (const HttpBodyTooLargeError&) {
             throw AccountResponseTooLarge();
         } catch (const HttpTimeoutError&) {

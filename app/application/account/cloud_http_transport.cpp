@@ -44,7 +44,8 @@ QCoro::Task<HttpResponse> CloudHttpTransport::send(HttpRequest request, std::chr
     request.url = *url;
     const CloudConnectionFailure noAnswer = connectionFailure(config_);
     try {
-        co_return co_await client_.send(std::move(request), headerTimeLimit);
+        auto sendTask = client_.send(std::move(request), headerTimeLimit);
+        co_return co_await sendTask;
     } catch (const HttpClosedError&) {
         throw;
     } catch (const HttpError&) {

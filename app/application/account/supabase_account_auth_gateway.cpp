@@ -112,12 +112,14 @@ QCoro::Task<T> SupabaseAccountAuthGateway::serialized(std::function<QCoro::Task<
     ChainRelease release{std::make_shared<AsyncEvent>()};
     tail_ = release.done;
     try {
-        co_await AsyncEvent::wait(previous);
+        auto waitTask = AsyncEvent::wait(previous);
+        co_await waitTask;
     } catch (...) {
     }
     if (!self || closed_)
         throw AccountAuthException(kClosedText);
-    co_return co_await action();
+    auto actionTask = action();
+    co_return co_await actionTask;
 }
 
 void SupabaseAccountAuthGateway::publish(AccountAuthStatus status)
@@ -173,19 +175,23 @@ QCoro::Task<> SupabaseAccountAuthGateway::clientEvent(quint64 generation, AuthCh
     bool failed = false;
     try {
         if (!client_->currentSession()) {
-            co_await deleteSavedSession();
+            auto deleteSavedSessionTask = deleteSavedSession();
+            co_await deleteSavedSessionTask;
             if (!self)
                 co_return;
             discardClient();
             publish(AccountAuthStatus{std::nullopt, kSessionExpiredText, false});
         } else {
-            co_await accept(*client_->currentSession(), true);
+            auto acceptTask = accept(*client_->currentSession(), true);
+            co_await acceptTask;
         }
     } catch (...) {
         failed = true;
     }
-    if (failed && self)
-        co_await failedAuthentication(kUnsafeUpdateText);
+    if (failed && self) {
+        auto failedAuthenticationTask = failedAuthentication(kUnsafeUpdateText);
+        co_await failedAuthenticationTask;
+    }
 }
 
 void SupabaseAccountAuthGateway::onClientFailure(quint64 generation, std::exception_ptr failure)
@@ -228,9 +234,11 @@ QCoro::Task<AccountIdentity> SupabaseAccountAuthGateway::accept(AuthSession sess
                               .toText();
     bool stored = false;
     try {
-        co_await store_->write(saved);
+        auto writeTask = store_->write(saved);
+        co_await writeTask;
         if (self) {
-            const std::optional<QString> back = co_await store_->read();
+            auto readTask = store_->read();
+            const std::optional<QString> back = co_await readTask;
             stored = back == saved;
         }
     } catch (const SecureStoreError&) {
@@ -250,8 +258,11 @@ QCoro::Task<> SupabaseAccountAuthGateway::deleteSavedSession()
 {
     bool gone = false;
     try {
-        co_await store_->remove();
-        gone = !(co_await store_->read()).has_value();
+        auto removeTask = store_->remove();
+        co_await removeTask;
+        auto reading = store_->read();
+        const std::optional<QString> left = co_await reading;
+        gone = !left.has_value();
     } catch (const SecureStoreError&) {
         gone = false;
     }
@@ -265,7 +276,8 @@ QCoro::Task<> SupabaseAccountAuthGateway::failedAuthentication(QString message)
     discardClient();
     bool deleted = true;
     try {
-        co_await deleteSavedSession();
+        auto deleteSavedSessionTask = deleteSavedSession();
+        co_await deleteSavedSessionTask;
     } catch (const AccountAuthException&) {
         deleted = false;
     }
@@ -323,7 +335,8 @@ AccountAuthException SupabaseAccountAuthGateway::safeError(std::exception_ptr fa
 QCoro::Task<> SupabaseAccountAuthGateway::initialize()
 {
     QPointer<SupabaseAccountAuthGateway> self(this);
-    co_await serialized<void>([self]() -> QCoro::Task<> { return self->initializeStep(); });
+    auto serializedTask = serialized<void>([self]() -> QCoro::Task<> { return self->initializeStep(); });
+    co_await serializedTask;
 }
 
 QCoro::Task<> SupabaseAccountAuthGateway::initializeStep()
@@ -339,7 +352,8 @@ QCoro::Task<> SupabaseAccountAuthGateway::initializeStep()
     authenticating_ = true;
     std::optional<QString> failureText;
     try {
-        const std::optional<QString> saved = co_await store_->read();
+        auto readTask = store_->read();
+        const std::optional<QString> saved = co_await readTask;
         if (!self)
             co_return;
         if (saved) {
@@ -390,8 +404,8 @@ void SupabaseAccountAuthGateway::checkCanAuthenticate(const QString& email, cons
 QCoro::Task<AccountIdentity> SupabaseAccountAuthGateway::signIn(QString email, QString password)
 {
     QPointer<SupabaseAccountAuthGateway> self(this);
-    co_return co_await serialized<AccountIdentity>(
-        [self, email, password]() { return self->signInStep(email, password); });
+    auto signing = serialized<AccountIdentity>([self, email, password]() { return self->signInStep(email, password); });
+    co_return co_await signing;
 }
 
 QCoro::Task<AccountIdentity> SupabaseAccountAuthGateway::signInStep(QString email, QString password)
@@ -402,13 +416,16 @@ QCoro::Task<AccountIdentity> SupabaseAccountAuthGateway::signInStep(QString emai
     std::exception_ptr failure;
     std::optional<AccountIdentity> identity;
     try {
-        co_await deleteSavedSession();
-        std::optional<AuthSession> session = co_await ensureClient().signInWithPassword(trimText(email), password);
+        auto deleteSavedSessionTask = deleteSavedSession();
+        co_await deleteSavedSessionTask;
+        auto ensureClientTask = ensureClient().signInWithPassword(trimText(email), password);
+        std::optional<AuthSession> session = co_await ensureClientTask;
         if (!self)
             throw AccountAuthException(kClosedText);
         if (!session)
             throw AccountAuthException(kNoSessionText);
-        identity = co_await accept(*session, true);
+        auto acceptTask = accept(*session, true);
+        identity = co_await acceptTask;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -416,7 +433,8 @@ QCoro::Task<AccountIdentity> SupabaseAccountAuthGateway::signInStep(QString emai
         throw AccountAuthException(kClosedText);
     if (failure) {
         const AccountAuthException error = safeError(failure);
-        co_await failedAuthentication(error.text());
+        auto failedAuthenticationTask = failedAuthentication(error.text());
+        co_await failedAuthenticationTask;
         if (self)
             authenticating_ = false;
         throw error;
@@ -428,8 +446,8 @@ QCoro::Task<AccountIdentity> SupabaseAccountAuthGateway::signInStep(QString emai
 QCoro::Task<AccountSignUpResult> SupabaseAccountAuthGateway::signUp(QString email, QString password)
 {
     QPointer<SupabaseAccountAuthGateway> self(this);
-    co_return co_await serialized<AccountSignUpResult>(
-        [self, email, password]() { return self->signUpStep(email, password); });
+    auto signing = serialized<AccountSignUpResult>([self, email, password]() { return self->signUpStep(email, password); });
+    co_return co_await signing;
 }
 
 QCoro::Task<AccountSignUpResult> SupabaseAccountAuthGateway::signUpStep(QString email, QString password)
@@ -442,14 +460,18 @@ QCoro::Task<AccountSignUpResult> SupabaseAccountAuthGateway::signUpStep(QString 
     std::exception_ptr failure;
     AccountSignUpResult result;
     try {
-        co_await deleteSavedSession();
-        std::optional<AuthSession> session = co_await ensureClient().signUp(trimText(email), password);
+        auto deleteSavedSessionTask = deleteSavedSession();
+        co_await deleteSavedSessionTask;
+        auto ensureClientTask = ensureClient().signUp(trimText(email), password);
+        std::optional<AuthSession> session = co_await ensureClientTask;
         if (!self)
             throw AccountAuthException(kClosedText);
         if (!session)
             publish(AccountAuthStatus{});
-        else
-            result.identity = co_await accept(*session, true);
+        else {
+            auto acceptTask = accept(*session, true);
+            result.identity = co_await acceptTask;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -457,7 +479,8 @@ QCoro::Task<AccountSignUpResult> SupabaseAccountAuthGateway::signUpStep(QString 
         throw AccountAuthException(kClosedText);
     if (failure) {
         const AccountAuthException error = safeError(failure);
-        co_await failedAuthentication(error.text());
+        auto failedAuthenticationTask = failedAuthentication(error.text());
+        co_await failedAuthenticationTask;
         if (self)
             authenticating_ = false;
         throw error;
@@ -469,7 +492,8 @@ QCoro::Task<AccountSignUpResult> SupabaseAccountAuthGateway::signUpStep(QString 
 QCoro::Task<> SupabaseAccountAuthGateway::signOut()
 {
     QPointer<SupabaseAccountAuthGateway> self(this);
-    co_await serialized<void>([self]() { return self->signOutStep(); });
+    auto serializedTask = serialized<void>([self]() { return self->signOutStep(); });
+    co_await serializedTask;
 }
 
 // Signing out is local: the backend is not told.
@@ -478,7 +502,8 @@ QCoro::Task<> SupabaseAccountAuthGateway::signOutStep()
     if (!config_.usable())
         co_return;
     QPointer<SupabaseAccountAuthGateway> self(this);
-    co_await deleteSavedSession();
+    auto deleteSavedSessionTask = deleteSavedSession();
+    co_await deleteSavedSessionTask;
     if (!self)
         co_return;
     discardClient();
@@ -490,7 +515,8 @@ QCoro::Task<> SupabaseAccountAuthGateway::signOutStep()
 QCoro::Task<QString> SupabaseAccountAuthGateway::accessTokenFor(AccountIdentity identity)
 {
     QPointer<SupabaseAccountAuthGateway> self(this);
-    co_return co_await serialized<QString>([self, identity]() { return self->tokenStep(identity); });
+    auto serializedTask = serialized<QString>([self, identity]() { return self->tokenStep(identity); });
+    co_return co_await serializedTask;
 }
 
 QCoro::Task<QString> SupabaseAccountAuthGateway::tokenStep(AccountIdentity identity)
@@ -507,7 +533,8 @@ QCoro::Task<QString> SupabaseAccountAuthGateway::tokenStep(AccountIdentity ident
     std::exception_ptr failure;
     QString token;
     try {
-        token = co_await freshToken(identity);
+        auto freshTokenTask = freshToken(identity);
+        token = co_await freshTokenTask;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -522,7 +549,8 @@ QCoro::Task<QString> SupabaseAccountAuthGateway::tokenStep(AccountIdentity ident
                 client->startAutoRefresh();
             throw error;
         }
-        co_await failedAuthentication(kTokenSignOutText);
+        auto failedAuthenticationTask = failedAuthentication(kTokenSignOutText);
+        co_await failedAuthenticationTask;
         if (self)
             authenticating_ = false;
         throw AccountAuthException(kTokenFailedText);
@@ -540,7 +568,8 @@ QCoro::Task<QString> SupabaseAccountAuthGateway::freshToken(AccountIdentity iden
     if (!current || identityOf(*current).spaceKey() != identity.spaceKey())
         throw AccountAuthException(kInvalidSessionText);
     if (!current->expiresAt || clock_.now() + kTokenMarginMs >= *current->expiresAt * 1000) {
-        co_await client_->refreshSession();
+        auto refreshSessionTask = client_->refreshSession();
+        co_await refreshSessionTask;
         if (!self || !client_)
             throw AccountAuthException(kInvalidSessionText);
     }
@@ -550,7 +579,8 @@ QCoro::Task<QString> SupabaseAccountAuthGateway::freshToken(AccountIdentity iden
             || clock_.now() + kTokenMarginMs > *session->expiresAt * 1000)
             throw AccountAuthException(kInvalidSessionText);
         const quint64 serial = client_->sessionSerial();
-        co_await accept(*session, false);
+        auto acceptTask = accept(*session, false);
+        co_await acceptTask;
         if (!self || !client_)
             throw AccountAuthException(kInvalidSessionText);
         if (client_->sessionSerial() == serial)
@@ -568,7 +598,8 @@ QCoro::Task<> SupabaseAccountAuthGateway::dispose()
     QPointer<SupabaseAccountAuthGateway> self(this);
     const std::shared_ptr<AsyncEvent> tail = tail_;
     try {
-        co_await AsyncEvent::wait(tail);
+        auto waitTask = AsyncEvent::wait(tail);
+        co_await waitTask;
     } catch (...) {
     }
     if (!self || closed_)

@@ -1,5 +1,6 @@
 #include "application/account/supabase_auth_client.h"
 
+#include "platform/async_event.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
@@ -133,7 +134,8 @@ QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::request(QByteArray p
                        {"content-type", "application/json;charset=UTF-8"},
                        {"accept", "application/json"}};
     request.body = body.toUtf8();
-    const AccountHttpResponse response = co_await http_->send(std::move(request));
+    auto sendTask = http_->send(std::move(request));
+    const AccountHttpResponse response = co_await sendTask;
     if (response.status < 200 || response.status > 299)
         throw AuthApiError(response.status, errorCode(response.body));
     const JsonValue answer = JsonValue::parseUtf8(response.body);
@@ -145,7 +147,8 @@ QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::request(QByteArray p
 QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::signInWithPassword(QString email, QString password)
 {
     const JsonValue body = credentials(email, password);
-    std::optional<AuthSession> session = co_await request(QByteArray("/auth/v1/token?grant_type=password"), body);
+    auto requestTask = request(QByteArray("/auth/v1/token?grant_type=password"), body);
+    std::optional<AuthSession> session = co_await requestTask;
     if (session)
         replace(session, AuthChangeEvent::signedIn);
     co_return session;
@@ -154,34 +157,62 @@ QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::signInWithPassword(Q
 QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::signUp(QString email, QString password)
 {
     const JsonValue body = credentials(email, password);
-    std::optional<AuthSession> session = co_await request(QByteArray("/auth/v1/signup"), body);
+    auto requestTask = request(QByteArray("/auth/v1/signup"), body);
+    std::optional<AuthSession> session = co_await requestTask;
     if (session)
         replace(session, AuthChangeEvent::signedIn);
     co_return session;
 }
 
+// A refresh token is good for one renewal: a refresh asked for while another runs waits for that
+// one and shares its outcome.
 QCoro::Task<AuthSession> SupabaseAuthClient::refreshSession()
 {
+    QPointer<SupabaseAuthClient> self(this);
+    if (refreshInFlight_) {
+        const std::shared_ptr<AsyncEvent> running = refreshInFlight_;
+        auto waitTask = AsyncEvent::wait(running);
+        co_await waitTask;
+        if (!self || !self->session_)
+            throw AuthApiError(400, QStringLiteral("session_missing"));
+        // A copy: QCoro's co_return moves from a non-const lvalue.
+        const AuthSession current = *self->session_;
+        co_return current;
+    }
     if (!session_)
         throw AuthApiError(400, QStringLiteral("session_missing"));
     const QString refreshToken = session_->refreshToken;
-    QPointer<SupabaseAuthClient> self(this);
+    const std::shared_ptr<AsyncEvent> running = std::make_shared<AsyncEvent>();
+    refreshInFlight_ = running;
+    std::exception_ptr failure;
+    std::optional<AuthSession> renewed;
     try {
         const JsonValue body = JsonObject{{QStringLiteral("refresh_token"), refreshToken}};
-        std::optional<AuthSession> renewed =
-            co_await request(QByteArray("/auth/v1/token?grant_type=refresh_token"), body);
+        auto requestTask = request(QByteArray("/auth/v1/token?grant_type=refresh_token"), body);
+        renewed = co_await requestTask;
         if (!renewed)
             throw AuthApiError(500, QStringLiteral("session_missing"));
-        if (self && !self->disposed_)
-            self->replace(renewed, AuthChangeEvent::tokenRefreshed);
-        co_return *renewed;
-    } catch (const AuthApiError& error) {
-        // The backend refused the refresh token: this session is over.
-        if (self && !self->disposed_ && error.status() != 408 && error.status() != 429
-            && self->session_ && self->session_->refreshToken == refreshToken)
-            self->replace(std::nullopt, AuthChangeEvent::signedOut);
-        throw;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (self && self->refreshInFlight_ == running)
+        self->refreshInFlight_.reset();
+    if (failure) {
+        running->fail(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const AuthApiError&) {
+            // The backend refused the refresh token: this session is over.
+            if (self && !self->disposed_ && self->session_ && self->session_->refreshToken == refreshToken)
+                self->replace(std::nullopt, AuthChangeEvent::signedOut);
+        } catch (...) {
+        }
+        std::rethrow_exception(failure);
+    }
+    if (self && !self->disposed_)
+        self->replace(renewed, AuthChangeEvent::tokenRefreshed);
+    running->set();
+    co_return *renewed;
 }
 
 void SupabaseAuthClient::setSession(AuthSession session) { replace(std::move(session), std::nullopt); }
@@ -222,7 +253,8 @@ QCoro::Task<> SupabaseAuthClient::refreshInBackground(QPointer<SupabaseAuthClien
     self->refreshing_ = true;
     std::exception_ptr failure;
     try {
-        co_await self->refreshSession();
+        auto refreshSessionTask = self->refreshSession();
+        co_await refreshSessionTask;
     } catch (const AuthApiError&) {
         // Reported as signedOut by refreshSession when the session ended.
     } catch (...) {

@@ -15,6 +15,7 @@
 
 namespace velorin {
 
+class AsyncEvent;
 class Clock;
 class TimerHandle;
 class TimerSource;
@@ -118,6 +119,7 @@ private:
     quint64 serial_ = 0;
     std::unique_ptr<TimerHandle> ticker_;
     bool refreshing_ = false;
+    std::shared_ptr<AsyncEvent> refreshInFlight_;
     bool disposed_ = false;
 };
 

@@ -172,7 +172,8 @@ QCoro::Task<HttpResponse> SupabaseCloudSyncGateway::exchange(std::shared_ptr<Sta
                        {"content-type", "application/json; charset=utf-8"},
                        {"accept", "application/json"}};
     request.body = std::move(body);
-    co_return co_await state->transport.send(std::move(request), state->timeLimit);
+    auto sendTask = state->transport.send(std::move(request), state->timeLimit);
+    co_return co_await sendTask;
 }
 
 QCoro::Task<JsonValue> SupabaseCloudSyncGateway::request(std::shared_ptr<State> state, QString function,
@@ -184,7 +185,8 @@ QCoro::Task<JsonValue> SupabaseCloudSyncGateway::request(std::shared_ptr<State> 
 
     QString token;
     try {
-        token = co_await state->tokens(state->identity);
+        auto tokensTask = state->tokens(state->identity);
+        token = co_await tokensTask;
         state->checkAccessToken(token);
     } catch (const AccountAuthException& error) {
         if (!error.temporary())
@@ -203,7 +205,8 @@ QCoro::Task<JsonValue> SupabaseCloudSyncGateway::request(std::shared_ptr<State> 
     QByteArray bytes;
     int status = 0;
     try {
-        const HttpResponse response = co_await exchange(state, function, std::move(body), token);
+        auto exchangeTask = exchange(state, function, std::move(body), token);
+        const HttpResponse response = co_await exchangeTask;
         state->checkReady();
         // A failing status or relay stage is judged before the size of the body.
         if (const auto failure = CloudHttpTransport::failureForResponse(state->config, response)) {
@@ -212,7 +215,8 @@ QCoro::Task<JsonValue> SupabaseCloudSyncGateway::request(std::shared_ptr<State> 
         }
         const milliseconds remaining = state->timeLimit - milliseconds(watch.elapsed());
         try {
-            bytes = co_await response.readBody(maxResponseBytes, remaining);
+            auto readBodyTask = response.readBody(maxResponseBytes, remaining);
+            bytes = co_await readBodyTask;
         } catch (const HttpBodyTooLargeError&) {
             throw CloudSyncException(CloudSyncErrorKind::invalidResponse,
                                      maxResponseBytes == kMaxBytes ? kResultTooLargeText : kVersionTooLargeText);
@@ -242,7 +246,8 @@ QCoro::Task<JsonValue> SupabaseCloudSyncGateway::request(std::shared_ptr<State> 
 QCoro::Task<CloudSnapshot> SupabaseCloudSyncGateway::pull()
 {
     const std::shared_ptr<State> state = state_;
-    const JsonValue value = co_await request(state, QStringLiteral("velorin_pull_v1"), QByteArray("{}"), false, kMaxBytes);
+    auto requestTask = request(state, QStringLiteral("velorin_pull_v1"), QByteArray("{}"), false, kMaxBytes);
+    const JsonValue value = co_await requestTask;
     try {
         co_return CloudSnapshot::fromJson(value, state->identity.userId);
     } catch (...) {
@@ -266,8 +271,8 @@ QCoro::Task<CloudPushAck> SupabaseCloudSyncGateway::push(QString batchId, qint64
     appendJsonString(text, batchId);
     text += QStringLiteral(",\"p_expected_version\":") + QString::number(expectedVersion)
             + QStringLiteral(",\"p_tables\":") + encodeSyncTables(normalized) + QLatin1Char('}');
-    const JsonValue value =
-        co_await request(state, QStringLiteral("velorin_push_v1"), text.toUtf8(), true, kMaxBytes);
+    auto requestTask = request(state, QStringLiteral("velorin_push_v1"), text.toUtf8(), true, kMaxBytes);
+    const JsonValue value = co_await requestTask;
     try {
         const CloudPushAck ack = CloudPushAck::fromJson(value);
         if (ack.batchId != batchId || ack.serverVersion != expectedVersion + 1)
@@ -283,8 +288,8 @@ QCoro::Task<qint64> SupabaseCloudSyncGateway::readVersion()
     const std::shared_ptr<State> state = state_;
     JsonValue value;
     try {
-        value = co_await request(state, QStringLiteral("velorin_sync_version_v1"), QByteArray("{}"), false,
-                                 kVersionMaxBytes);
+        auto reading = request(state, QStringLiteral("velorin_sync_version_v1"), QByteArray("{}"), false, kVersionMaxBytes);
+        value = co_await reading;
     } catch (const CloudSyncException& error) {
         if (error.kind() == CloudSyncErrorKind::schemaMissing)
             throw CloudSyncException(CloudSyncErrorKind::schemaMissing, kAutomaticUnavailableText);
