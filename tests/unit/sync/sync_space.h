@@ -11,6 +11,7 @@
 #include "data/space_database.h"
 #include "data/sync/sqlite_cloud_sync_repository.h"
 #include "models/sync/cloud_sync_exception.h"
+#include "platform/async_event.h"
 #include "platform/sqlite.h"
 #include "support/table_rows.h"
 #include "support/temp_dir.h"
@@ -91,6 +92,17 @@ struct SyncSpace {
     {
         repository.finish([] {}, repository.capture().generation, version, data.tables());
     }
+    // Local data written by the user: every row inserted as it is, nothing synchronised yet.
+    void insertAll(const Dataset& data)
+    {
+        const SyncTables tables = data.tables();
+        db.transaction([&](Transaction&) {
+            for (const CloudTableSpec& spec : cloudSyncTables()) {
+                for (const SyncRow& row : tables.rows(spec.index))
+                    insertRow(db, spec.table, rowMapFromJson(row.toJson()));
+            }
+        });
+    }
     // A local edit the way a controller writes: one row, its revision raised.
     void edit(const QString& table, const QString& id, const QString& column, const QVariant& value)
     {
@@ -141,6 +153,11 @@ public:
     QCoro::Task<CloudSnapshot> pull() override
     {
         ++cloud_->pulls;
+        if (holdPull) {
+            const std::shared_ptr<AsyncEvent> hold = holdPull;
+            auto waitTask = AsyncEvent::wait(hold);
+            co_await waitTask;
+        }
         if (failPull)
             throw CloudSyncException(CloudSyncErrorKind::network, QStringLiteral("连接中断。\n本机资料未修改，请稍后重试。"));
         co_return CloudSnapshot(cloud_->version, cloud_->tables);
@@ -184,6 +201,8 @@ public:
         co_return;
     }
 
+    // A pull waits until the test sets this.
+    std::shared_ptr<AsyncEvent> holdPull;
     bool failPull = false;
     bool failPushBeforeCommit = false;
     bool loseAcknowledgement = false;
