@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <memory>
+
 #include <optional>
 
 namespace velorin {
@@ -23,12 +25,18 @@ public:
 class SecureAccountSessionStore final : public AccountSessionStore {
 public:
     SecureAccountSessionStore(SecureStore& store, QString key) : store_(store), key_(std::move(key)) {}
+    // Owning the secure store (the program's keychain).
+    SecureAccountSessionStore(std::shared_ptr<SecureStore> store, QString key)
+        : owned_(std::move(store)), store_(*owned_), key_(std::move(key))
+    {
+    }
 
     QCoro::Task<std::optional<QString>> read() override { return store_.read(key_); }
     QCoro::Task<> write(QString value) override { return store_.write(key_, std::move(value)); }
     QCoro::Task<> remove() override { return store_.remove(key_); }
 
 private:
+    std::shared_ptr<SecureStore> owned_;
     SecureStore& store_;
     QString key_;
 };
