@@ -9,6 +9,8 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace velorin {
@@ -28,6 +30,34 @@ bool isTransportError(QNetworkReply::NetworkError error)
     const int code = int(error);
     return code < 200 || error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError;
 }
+
+// A request body that can be read once only. Qt sends a request again when the connection closes
+// before any answer (a resend it cannot be told not to make); a body it cannot rewind turns that
+// resend into a failure, so a request is never sent twice.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return data_.size() - position_ + QIODevice::bytesAvailable(); }
+    qint64 size() const override { return data_.size(); }
+
+protected:
+    qint64 readData(char* out, qint64 max) override
+    {
+        const qint64 count = std::min(max, qint64(data_.size()) - position_);
+        if (count <= 0)
+            return position_ >= data_.size() ? -1 : 0;
+        std::memcpy(out, data_.constData() + position_, size_t(count));
+        position_ += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray data_;
+    qint64 position_ = 0;
+};
 
 } // namespace
 
@@ -92,7 +122,16 @@ void HttpExchange::start(const HttpRequest& request)
     for (const auto& [name, value] : request.headers)
         qrequest.setRawHeader(name, value);
 
-    reply_ = manager_->sendCustomRequest(qrequest, request.method, request.body);
+    // GET and HEAD carry no body; everything else sends its body once, never again.
+    if (request.method == "GET" || request.method == "HEAD") {
+        reply_ = manager_->sendCustomRequest(qrequest, request.method);
+    } else {
+        qrequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        qrequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+        auto* body = new OneShotBody(request.body);
+        reply_ = manager_->sendCustomRequest(qrequest, request.method, body);
+        body->setParent(reply_);
+    }
     reply_->setReadBufferSize(kReadBuffer);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &HttpExchange::onMetaData);
     connect(reply_, &QNetworkReply::readyRead, this, &HttpExchange::onReadyRead);

@@ -101,7 +101,8 @@ private:
 // QNetworkAccessManager (nothing is shared between requests: no cookies, no cache, no pooled
 // connection), redirects are never followed (a 3xx answer is handed back like any other), and
 // the server's certificate is always verified against the default TLS configuration's CAs; no
-// certificate error is ever ignored. Nothing is retried. Use on the UI thread.
+// certificate error is ever ignored. Nothing is retried: a request with a body is never sent
+// twice, even when the connection closes before the answer. Use on the UI thread.
 class HttpClient {
 public:
     HttpClient();

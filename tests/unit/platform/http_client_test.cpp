@@ -176,6 +176,23 @@ TEST_F(HttpClientTest, TimeLimitsAndSizeLimitsOfTheAnswer)
     }
 }
 
+TEST_F(HttpClientTest, ARequestWithABodyIsNeverSentTwice)
+{
+    test::LocalTlsServer server;
+    server.handler = [](const test::ReceivedRequest&) {
+        test::ScriptedResponse response;
+        response.dropConnection = true;
+        return response;
+    };
+    HttpRequest request = get(server, QStringLiteral("/rest/v1/rpc/velorin_push_v1"));
+    request.method = "POST";
+    request.body = "{\"p_batch_id\":\"b\"}";
+    EXPECT_THROW(test::await(client.send(request, 2s)), HttpConnectionError);
+    settle(100);
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.requests[0].body, request.body);
+}
+
 TEST_F(HttpClientTest, ALateAnswerAfterTheTimeLimitIsDropped)
 {
     test::LocalTlsServer server;
