@@ -677,17 +677,18 @@ BEGIN
 END;
 $$;
 
--- The caller's dataset and its server version.
+-- The caller's dataset and its server version. Built as json text, each row in its table's
+-- column order (the contract's), without going through jsonb.
 CREATE FUNCTION public.velorin_pull_v1()
-RETURNS jsonb
+RETURNS json
 LANGUAGE plpgsql VOLATILE SECURITY INVOKER
 SET search_path = ''
 AS $$
 DECLARE
   v_owner uuid := auth.uid();
   v_version bigint;
-  v_tables jsonb := '{}'::jsonb;
-  v_rows jsonb;
+  v_parts text[] := ARRAY[]::text[];
+  v_rows json;
   t record;
 BEGIN
   IF v_owner IS NULL THEN
@@ -696,20 +697,22 @@ BEGIN
   -- Holding the head row keeps a push from committing between the reads of two tables.
   INSERT INTO velorin.sync_heads (user_id) VALUES (v_owner) ON CONFLICT (user_id) DO NOTHING;
   SELECT h.version INTO v_version FROM velorin.sync_heads h WHERE h.user_id = v_owner FOR SHARE;
-  FOR t IN SELECT c.table_name, bool_or(c.owned) AS owned, min(c.table_position) AS position
+  FOR t IN SELECT c.table_name, bool_or(c.owned) AS owned, min(c.table_position) AS position,
+                  string_agg(quote_ident(c.column_name), ', ' ORDER BY c.column_position) AS names
            FROM velorin.sync_columns() c GROUP BY c.table_name ORDER BY position LOOP
     IF t.owned THEN
-      EXECUTE format('SELECT coalesce(jsonb_agg(to_jsonb(r)), ''[]''::jsonb) FROM velorin.%I r WHERE r.user_id = $1',
-                     t.table_name)
+      EXECUTE format('SELECT coalesce(json_agg(r), ''[]''::json) FROM (SELECT %s FROM velorin.%I '
+                     'WHERE user_id = $1) r', t.names, t.table_name)
         INTO v_rows USING v_owner::text;
     ELSE
-      EXECUTE format('SELECT coalesce(jsonb_agg(to_jsonb(r) - ''owner_id''), ''[]''::jsonb) FROM velorin.%I r '
-                     'WHERE r.owner_id = $1', t.table_name)
+      EXECUTE format('SELECT coalesce(json_agg(r), ''[]''::json) FROM (SELECT %s FROM velorin.%I '
+                     'WHERE owner_id = $1) r', t.names, t.table_name)
         INTO v_rows USING v_owner;
     END IF;
-    v_tables := v_tables || jsonb_build_object(t.table_name, v_rows);
+    v_parts := v_parts || (to_json(t.table_name)::text || ':' || v_rows::text);
   END LOOP;
-  RETURN jsonb_build_object('protocol_version', 1, 'server_version', v_version, 'tables', v_tables);
+  RETURN ('{"protocol_version":1,"server_version":' || v_version || ',"tables":{' || array_to_string(v_parts, ',')
+          || '}}')::json;
 END;
 $$;
 

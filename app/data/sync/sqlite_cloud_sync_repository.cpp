@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace velorin {
 
 namespace {
@@ -59,21 +61,42 @@ JsonValue decodeDataset(const QString& text)
     return value;
 }
 
-JsonValue cellValue(const QVariant& value)
+const QString kColumnsText = QStringLiteral("同步记录字段不完整或包含本机专属字段。");
+
+// A stored cell as a synchronised value; a real number or a blob is refused as normalisation
+// refuses it in that column.
+SyncValue syncValueOf(const CloudTableSpec& spec, int column, const QVariant& value)
 {
     switch (value.typeId()) {
     case QMetaType::UnknownType:
-        return JsonValue();
+        return SyncValue();
     case QMetaType::LongLong:
-        return JsonValue(value.toLongLong());
-    case QMetaType::Double:
-        return JsonValue(value.toDouble());
+        return SyncValue(value.toLongLong());
     case QMetaType::QString:
-        return JsonValue(value.toString());
+        return SyncValue(value.toString());
     default:
-        // A blob has no place in a synchronised row.
-        throw FormatError(kFieldsText);
+        throw FormatError(spec.integer[std::size_t(column)] ? QStringLiteral("同步数值格式不正确。")
+                                                            : QStringLiteral("同步文字格式不正确。"));
     }
+}
+
+// The same rows in the same order: the canonical texts of the two datasets are equal.
+bool sameRows(const SyncTables& a, const SyncTables& b)
+{
+    for (int table = 0; table < kCloudSyncTableCount; ++table) {
+        if (a.rows(table) != b.rows(table))
+            return false;
+    }
+    return true;
+}
+
+// DELETE of one row of a synchronised table by its key columns, built from the contract's names.
+QString deleteSql(const CloudTableSpec& spec)
+{
+    QStringList conditions;
+    for (const QString& column : spec.keyColumns)
+        conditions.append(column + QStringLiteral(" = ?"));
+    return QStringLiteral("DELETE FROM ") + spec.table + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
 }
 
 // INSERT of one synchronised table's contract columns, in contract order, plus the local link of
@@ -153,25 +176,43 @@ SqliteCloudSyncRepository::State SqliteCloudSyncRepository::state(const SqlExecu
     return result;
 }
 
+// Rows are built straight from the statement, column by column in contract order, with the
+// checks and sentences of normalisation; the week lists and every table are then sorted and
+// checked for repeated keys, and the owner of every owned row is checked.
 SyncTables SqliteCloudSyncRepository::readTables(const SqlExecutor& tx) const
 {
-    JsonObject dataset;
+    MutableSyncTables tables;
     for (const CloudTableSpec& spec : cloudSyncTables()) {
-        JsonArray rows;
         Statement statement = tx.prepare(QStringLiteral("SELECT * FROM ") + spec.table + QStringLiteral(" ORDER BY rowid"));
-        while (statement.step()) {
-            JsonObject row;
-            for (int i = 0; i < statement.columnCount(); ++i) {
-                const QString column = statement.columnName(i);
-                if (spec.index == sync_table::schedule_rules && column == kLocalOnlyColumn)
-                    continue;
-                row.insert(column, cellValue(statement.column(i)));
+        // Where each result column goes in the contract; -1 for the local import link.
+        std::vector<int> positions;
+        bool fits = true;
+        for (int i = 0; i < statement.columnCount(); ++i) {
+            const QString column = statement.columnName(i);
+            if (spec.index == sync_table::schedule_rules && column == kLocalOnlyColumn) {
+                positions.push_back(-1);
+                continue;
             }
-            rows.push_back(JsonValue(std::move(row)));
+            const int position = spec.columnIndex(column);
+            fits = fits && position >= 0;
+            positions.push_back(position);
         }
-        dataset.insert(spec.table, JsonValue(std::move(rows)));
+        fits = fits && std::count_if(positions.begin(), positions.end(), [](int p) { return p >= 0; })
+                           == qsizetype(spec.columns.size());
+        SyncTableRows& rows = tables.rows(spec.index);
+        while (statement.step()) {
+            if (!fits)
+                throw FormatError(kColumnsText);
+            std::vector<SyncValue> cells(std::size_t(spec.columns.size()));
+            for (int i = 0; i < int(positions.size()); ++i) {
+                const int position = positions[std::size_t(i)];
+                if (position >= 0)
+                    cells[std::size_t(position)] = syncValueOf(spec, position, statement.column(i));
+            }
+            rows.push_back(makeSyncRow(spec.index, std::move(cells)));
+        }
     }
-    return normalizeSyncTables(JsonValue(std::move(dataset)), ownerId_);
+    return normalizeSyncTables(SyncTables::fromRows(std::move(tables)), ownerId_);
 }
 
 // The dataset must be this owner's (normalisation checks every owned row), in exactly the 17
@@ -180,14 +221,22 @@ SyncTables SqliteCloudSyncRepository::readTables(const SqlExecutor& tx) const
 SyncTables SqliteCloudSyncRepository::validate(const SqlExecutor& tx, const SyncTables& tables) const
 {
     const SyncTables normalized = normalizeSyncTables(tables, ownerId_);
+    // The schema does not change while the space is open: the live columns are read once.
+    if (!liveColumnsFit_) {
+        std::array<bool, kCloudSyncTableCount> fit{};
+        for (const CloudTableSpec& spec : cloudSyncTables()) {
+            QSet<QString> live;
+            for (const RowMap& column :
+                 tx.query(QStringLiteral("PRAGMA table_info(\"") + spec.table + QStringLiteral("\")")))
+                live.insert(column.value(QStringLiteral("name")).toString());
+            if (spec.index == sync_table::schedule_rules)
+                live.remove(kLocalOnlyColumn);
+            fit[std::size_t(spec.index)] = live == QSet<QString>(spec.columns.begin(), spec.columns.end());
+        }
+        liveColumnsFit_ = fit;
+    }
     for (const CloudTableSpec& spec : cloudSyncTables()) {
-        QSet<QString> live;
-        for (const RowMap& column : tx.query(QStringLiteral("PRAGMA table_info(\"") + spec.table + QStringLiteral("\")")))
-            live.insert(column.value(QStringLiteral("name")).toString());
-        if (spec.index == sync_table::schedule_rules)
-            live.remove(kLocalOnlyColumn);
-        const QSet<QString> contract(spec.columns.begin(), spec.columns.end());
-        if (live != contract && !normalized.rows(spec.index).empty())
+        if (!(*liveColumnsFit_)[std::size_t(spec.index)] && !normalized.rows(spec.index).empty())
             throw FormatError(kFieldsText);
     }
     return normalized;
@@ -209,16 +258,28 @@ std::optional<LocalSyncPending> SqliteCloudSyncRepository::pending(const State& 
     return LocalSyncPending{*row.pendingRequestId, row.pendingExpectedVersion, row.pendingGeneration, tables};
 }
 
-void SqliteCloudSyncRepository::expectCapture(const SqlExecutor& tx, const LocalSyncCapture& capture)
+QString SqliteCloudSyncRepository::expectCapture(const SqlExecutor& tx, const LocalSyncCapture& capture)
 {
     DataSpaceStore::validateOwner(tx, ownerId_);
     const State row = state(tx);
     expectGeneration(row, capture.generation);
-    const JsonValue base = decodeDataset(row.baseJson);
-    const SyncTables baseline = base.toObject().isEmpty() ? SyncTables() : normalizeSyncTables(base, ownerId_);
-    if (row.pendingRequestId || capture.pending || row.baseVersion != capture.baseVersion
-        || !sameSyncTables(baseline, capture.baseline) || !sameSyncTables(readTables(tx), capture.local))
+    if (row.pendingRequestId || capture.pending || row.baseVersion != capture.baseVersion)
         throw StateError(kCaptureMovedText);
+    // The stored baseline is canonical text: the same text is the same dataset.
+    if (row.baseJson != encodeSyncTables(capture.baseline)) {
+        const JsonValue base = decodeDataset(row.baseJson);
+        const SyncTables baseline = base.toObject().isEmpty() ? SyncTables() : normalizeSyncTables(base, ownerId_);
+        if (!sameSyncTables(baseline, capture.baseline))
+            throw StateError(kCaptureMovedText);
+    }
+    if (!sameRows(readTables(tx), capture.local))
+        throw StateError(kCaptureMovedText);
+    return row.baseJson;
+}
+
+qint64 SqliteCloudSyncRepository::currentGeneration(const SqlExecutor& tx) const
+{
+    return tx.scalar(QStringLiteral("SELECT generation FROM cloud_sync_state WHERE id = 1")).toLongLong();
 }
 
 CloudResolutionRecord SqliteCloudSyncRepository::readRecord(const SqlExecutor& tx, const QString& recordId) const
@@ -234,7 +295,8 @@ CloudResolutionRecord SqliteCloudSyncRepository::readRecord(const SqlExecutor& t
 // keeps its import batch, attachments and semester imports follow a page or semester that took
 // the cloud's id.
 void SqliteCloudSyncRepository::applyGraph(const SqlExecutor& tx, const SyncTables& tables,
-                                           const CloudAliasMap& aliases) const
+                                           const CloudAliasMap& aliases, const SyncTables& current,
+                                           BaselineAfterApply after) const
 {
     QHash<QString, QVariant> importBatches;
     for (const RowMap& rule : tx.query(QStringLiteral("SELECT id, import_batch_id FROM schedule_rules")))
@@ -245,6 +307,14 @@ void SqliteCloudSyncRepository::applyGraph(const SqlExecutor& tx, const SyncTabl
                 importBatches.insert(remoteId, importBatches.value(localId));
         }
     }
+    // Every replaced row raises the generation in the state row, which also holds the baseline:
+    // with the baseline in it each of those small updates would rewrite the whole stored dataset.
+    // It is set aside for the replacement, inside the same transaction, and put back after it
+    // unless the caller writes a new one anyway.
+    QVariant baseline;
+    if (after == BaselineAfterApply::restore)
+        baseline = tx.scalar(QStringLiteral("SELECT base_json FROM cloud_sync_state WHERE id = 1"));
+    tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = '{}' WHERE id = 1"));
     tx.exec(QStringLiteral("PRAGMA defer_foreign_keys=ON"));
     for (const auto& [table, entries] : aliases.tables()) {
         for (const auto& [localId, remoteId] : entries) {
@@ -256,12 +326,37 @@ void SqliteCloudSyncRepository::applyGraph(const SqlExecutor& tx, const SyncTabl
                            {remoteId, localId});
         }
     }
+    // A row that stays exactly as it is stays in place; every other current row goes, children
+    // before parents, and every other row of the dataset comes, parents before children.
     const auto& specs = cloudSyncTables();
-    for (auto spec = specs.rbegin(); spec != specs.rend(); ++spec)
-        tx.execute(QStringLiteral("DELETE FROM ") + spec->table);
+    std::array<QHash<QString, const SyncRow*>, kCloudSyncTableCount> targetRows;
+    std::array<QHash<QString, const SyncRow*>, kCloudSyncTableCount> currentRows;
+    for (const CloudTableSpec& spec : specs) {
+        for (const SyncRow& row : tables.rows(spec.index))
+            targetRows[std::size_t(spec.index)].insert(row.key(), &row);
+        for (const SyncRow& row : current.rows(spec.index))
+            currentRows[std::size_t(spec.index)].insert(row.key(), &row);
+    }
+    auto kept = [](const QHash<QString, const SyncRow*>& other, const SyncRow& row) {
+        const SyncRow* same = other.value(row.key());
+        return same && *same == row;
+    };
+    for (auto spec = specs.rbegin(); spec != specs.rend(); ++spec) {
+        const QString sql = deleteSql(*spec);
+        for (const SyncRow& row : current.rows(spec->index)) {
+            if (kept(targetRows[std::size_t(spec->index)], row))
+                continue;
+            QVariantList key;
+            for (int column : spec->keyIndexes)
+                key.append(row.at(column).toVariant());
+            tx.executeCached(sql, key);
+        }
+    }
     for (const CloudTableSpec& spec : specs) {
         const QString sql = insertSql(spec);
         for (const SyncRow& row : tables.rows(spec.index)) {
+            if (kept(currentRows[std::size_t(spec.index)], row))
+                continue;
             QVariantList values;
             values.reserve(row.columnCount() + 1);
             for (int i = 0; i < row.columnCount(); ++i)
@@ -271,24 +366,28 @@ void SqliteCloudSyncRepository::applyGraph(const SqlExecutor& tx, const SyncTabl
             tx.executeCached(sql, values);
         }
     }
+    if (after == BaselineAfterApply::restore)
+        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = ? WHERE id = 1"), {baseline});
     DataSpaceStore::validateOwner(tx, ownerId_);
 }
 
-void SqliteCloudSyncRepository::insertResolution(const SqlExecutor& tx, const CloudResolutionRecord& record) const
+// The history row of the record, with the canonical texts of its four datasets already written
+// (baseline, local, remote, result): the same texts go into the state row, and each is made once.
+void SqliteCloudSyncRepository::insertResolution(const SqlExecutor& tx, const CloudResolutionRecord& record,
+                                                 const std::array<QString, 4>& texts) const
 {
-    const RowMap map = record.toMap();
-    QStringList columns;
-    QStringList marks;
-    QVariantList values;
-    for (const auto& [column, value] : map) {
-        columns.append(column);
-        marks.append(QStringLiteral("?"));
-        values.append(value);
-    }
-    // The columns are the record's own fixed names.
-    tx.execute(QStringLiteral("INSERT INTO cloud_sync_resolutions (") + columns.join(QLatin1Char(','))
-                   + QStringLiteral(") VALUES (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'),
-               values);
+    tx.execute(QStringLiteral(
+                   "INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
+                   "remote_version, local_generation, baseline_json, local_json, remote_json, result_json, "
+                   "aliases_json, decisions_json, source_resolution_id, source_side, acknowledged_version) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {record.id(), record.ownerId(), cloudResolutionKindName(record.kind()),
+                cloudResolutionStatusName(record.status()), record.createdAt(), record.baseVersion(),
+                record.remoteVersion(), record.localGeneration(), texts[0], texts[1], texts[2], texts[3],
+                record.aliases().toJson().toText(), record.decisions().toText(),
+                record.sourceResolutionId() ? QVariant(*record.sourceResolutionId()) : QVariant(),
+                record.source() ? QVariant(cloudConflictSideName(*record.source())) : QVariant(),
+                record.acknowledgedVersion() ? QVariant(*record.acknowledgedVersion()) : QVariant()});
 }
 
 // ---- operations ----
@@ -360,7 +459,7 @@ LocalSyncPending SqliteCloudSyncRepository::preparePending(const CommitCheck& ch
         if (trimText(requestId).isEmpty() || expectedVersion < 0)
             throw FormatError(kInvalidBatchText);
         validate(tx, normalized);
-        if (!sameSyncTables(normalized, readTables(tx)))
+        if (!sameRows(normalized, readTables(tx)))
             throw StateError(kPendingDiffersText);
         tx.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_request_id = ?, pending_expected_version = ?, "
                                   "pending_generation = ?, pending_json = ? WHERE id = 1"),
@@ -422,7 +521,7 @@ void SqliteCloudSyncRepository::acknowledgeUnchanged(const CommitCheck& check, q
         if (serverVersion < row.baseVersion)
             throw StateError(kVersionBackText);
         validate(tx, normalized);
-        if (!sameSyncTables(normalized, readTables(tx)))
+        if (!sameRows(normalized, readTables(tx)))
             throw StateError(kUnchangedDiffersText);
         tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = ?, "
                                   "acknowledged_generation = ? WHERE id = 1"),
@@ -444,9 +543,10 @@ void SqliteCloudSyncRepository::finish(const CommitCheck& check, qint64 generati
         if (serverVersion < row.baseVersion)
             throw StateError(kVersionBackText);
         validate(tx, normalized);
-        if (!sameSyncTables(normalized, readTables(tx)))
-            applyGraph(tx, normalized, CloudAliasMap());
-        const qint64 applied = state(tx).generation;
+        const SyncTables current = readTables(tx);
+        if (!sameRows(normalized, current))
+            applyGraph(tx, normalized, CloudAliasMap(), current, BaselineAfterApply::rewritten);
+        const qint64 applied = currentGeneration(tx);
         tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = ?, "
                                   "acknowledged_generation = ? WHERE id = 1"),
                    {serverVersion, encodeSyncTables(normalized), applied});
@@ -460,7 +560,7 @@ std::optional<LocalSyncPending> SqliteCloudSyncRepository::prepareResolution(
 {
     const CloudMergeChoices chosen = choices;
     return database_.transaction([&](Transaction& tx) -> std::optional<LocalSyncPending> {
-        expectCapture(tx, capture);
+        const QString baselineText = expectCapture(tx, capture);
         if (cloud.serverVersion() < capture.baseVersion || trimText(requestId).isEmpty())
             throw StateError(kInvalidResolutionText);
         const SyncTables remote = validate(tx, cloud.tables());
@@ -480,22 +580,25 @@ std::optional<LocalSyncPending> SqliteCloudSyncRepository::prepareResolution(
         fields.localGeneration = capture.generation;
         if (nothingToPush)
             fields.acknowledgedVersion = cloud.serverVersion();
-        insertResolution(tx, CloudResolutionRecord(fields, {capture.baseline, capture.local, remote, merged,
-                                                            result.aliases, result.decisions}));
+        const QString remoteText = encodeSyncTables(remote);
+        const QString mergedText = encodeSyncTables(merged);
+        insertResolution(tx,
+                         CloudResolutionRecord(fields, {capture.baseline, capture.local, remote, merged, result.aliases,
+                                                        result.decisions}),
+                         {baselineText, encodeSyncTables(capture.local), remoteText, mergedText});
 
-        applyGraph(tx, merged, result.aliases);
-        const qint64 generation = state(tx).generation;
+        applyGraph(tx, merged, result.aliases, capture.local, BaselineAfterApply::rewritten);
+        const qint64 generation = currentGeneration(tx);
         std::optional<LocalSyncPending> pushed;
         if (nothingToPush) {
             tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = ?, "
                                       "acknowledged_generation = ? WHERE id = 1"),
-                       {cloud.serverVersion(), encodeSyncTables(remote), generation});
+                       {cloud.serverVersion(), remoteText, generation});
         } else {
             tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = ?, "
                                       "pending_request_id = ?, pending_expected_version = ?, pending_generation = ?, "
                                       "pending_json = ? WHERE id = 1"),
-                       {cloud.serverVersion(), encodeSyncTables(remote), requestId, cloud.serverVersion(), generation,
-                        encodeSyncTables(merged)});
+                       {cloud.serverVersion(), remoteText, requestId, cloud.serverVersion(), generation, mergedText});
             pushed = LocalSyncPending{requestId, cloud.serverVersion(), generation, merged};
         }
         check();
@@ -530,9 +633,12 @@ void SqliteCloudSyncRepository::prepareRecovery(qint64 createdAt, const CommitCh
         fields.localGeneration = capture.generation;
         fields.sourceResolutionId = sourceRecordId;
         fields.source = side;
-        insertResolution(tx, CloudResolutionRecord(fields, {source.result(), restored, capture.local, merged,
-                                                            result.aliases, result.decisions}));
-        applyGraph(tx, merged, result.aliases);
+        insertResolution(tx,
+                         CloudResolutionRecord(fields, {source.result(), restored, capture.local, merged, result.aliases,
+                                                        result.decisions}),
+                         {encodeSyncTables(source.result()), encodeSyncTables(restored), encodeSyncTables(capture.local),
+                          encodeSyncTables(merged)});
+        applyGraph(tx, merged, result.aliases, capture.local, BaselineAfterApply::restore);
         check();
     });
 }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -65,14 +66,22 @@ private:
     SyncTables readTables(const SqlExecutor& tx) const;
     SyncTables validate(const SqlExecutor& tx, const SyncTables& tables) const;
     void expectGeneration(const State& row, qint64 generation) const;
-    void expectCapture(const SqlExecutor& tx, const LocalSyncCapture& capture);
+    // The stored baseline text, which is the capture's.
+    QString expectCapture(const SqlExecutor& tx, const LocalSyncCapture& capture);
+    qint64 currentGeneration(const SqlExecutor& tx) const;
     std::optional<LocalSyncPending> pending(const State& row) const;
     CloudResolutionRecord readRecord(const SqlExecutor& tx, const QString& recordId) const;
-    void applyGraph(const SqlExecutor& tx, const SyncTables& tables, const CloudAliasMap& aliases) const;
-    void insertResolution(const SqlExecutor& tx, const CloudResolutionRecord& record) const;
+    enum class BaselineAfterApply { restore, rewritten };
+    // current: what the 17 tables hold now (read in the same transaction).
+    void applyGraph(const SqlExecutor& tx, const SyncTables& tables, const CloudAliasMap& aliases,
+                    const SyncTables& current, BaselineAfterApply after) const;
+    void insertResolution(const SqlExecutor& tx, const CloudResolutionRecord& record,
+                          const std::array<QString, 4>& texts) const;
 
     Database& database_;
     QString ownerId_;
+    // Per table: its live columns are exactly the contract's (schedule_rules' import link aside).
+    mutable std::optional<std::array<bool, kCloudSyncTableCount>> liveColumnsFit_;
 };
 
 } // namespace velorin

@@ -339,9 +339,15 @@ TEST_F(SyncControllerTest, AFailingWriteLeavesNothingHalfAppliedAndTheNextSyncCo
     Dataset older = storedSample();
     older.remove("schedules", "sc2");
     older.set("tasks", "t1", {{"title", "旧书名"}});
+    // The cloud changed every row it owns.
     Dataset newer = storedSample();
-    newer.set("tasks", "t1", {{"revision", 5}});
-    newer.set("courses", "c2", {{"name", "大学物理（下）"}, {"revision", 3}});
+    for (const CloudTableSpec& spec : cloudSyncTables()) {
+        for (JsonObject& row : newer.rows(spec.table)) {
+            if (spec.hasOwner())
+                row.insert(QStringLiteral("revision"), 2);
+        }
+    }
+    newer.set("courses", "c2", {{"name", "大学物理（下）"}});
 
     // Every write to the synchronised tables and to the state row passes one counter; the
     // failing-th write aborts (none when failing is 0).
