@@ -23,6 +23,7 @@ import json
 import os
 import re
 import secrets
+import shlex
 import signal
 import socket
 import ssl
@@ -546,11 +547,23 @@ def main():
     parser.add_argument("--confirm-email", action="store_true", help="sign-ups wait for a confirmation")
     parser.add_argument("--init-schema", action="store_true", help="install the schema into an empty database")
     parser.add_argument("--test-hooks", action="store_true", help="enable the /__devserver/ fault hooks")
+    parser.add_argument("--exit-with-parent", action="store_true",
+                        help="end when the process that started the front ends (Linux)")
+    parser.add_argument("--stop-cluster", metavar="COMMAND",
+                        help="shell-quoted command that stops the database cluster, run when the front ends")
     options = parser.parse_args()
     if options.publishable_key is None:
         alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-"
         options.publishable_key = "sb_publishable_" + "".join(secrets.choice(alphabet) for _ in range(31))
 
+    if options.exit_with_parent:
+        # PR_SET_PDEATHSIG: a SIGTERM when the parent dies, so that a crashed test leaves nothing.
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)
+    if options.stop_cluster:
+        import atexit
+        import subprocess
+        atexit.register(lambda: subprocess.run(shlex.split(options.stop_cluster), stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL, check=False))
     pg = Pg(options.db)
     if options.init_schema:
         apply_schema(pg)
@@ -566,6 +579,8 @@ def main():
     Handler.front = front
 
     signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=server.shutdown).start())
+    if options.exit_with_parent and os.getppid() == 1:
+        sys.exit(1)
     print("VELORIN_DEVSERVER port=%d url=%s key=%s" % (bound, public_url, options.publishable_key), flush=True)
     try:
         server.serve_forever()

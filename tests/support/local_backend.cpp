@@ -202,7 +202,15 @@ QString LocalBackend::startFront(const Options& options)
     };
     if (options.confirmEmail)
         arguments.append(QStringLiteral("--confirm-email"));
-    // VELORIN_TEST_FRONT_LOG=1 shows the front's request lines while a test runs.
+    // A test that crashes or is killed leaves neither the front nor the cluster behind.
+    QStringList stop;
+    if (runningAsRoot())
+        stop << QStringLiteral("runuser") << QStringLiteral("-u") << QStringLiteral("postgres") << QStringLiteral("--");
+    stop << bin_ + QStringLiteral("/pg_ctl") << QStringLiteral("-D") << data_ << QStringLiteral("-m")
+         << QStringLiteral("immediate") << QStringLiteral("-w") << QStringLiteral("stop");
+    for (QString& word : stop)
+        word = QLatin1Char('\'') + word + QLatin1Char('\'');
+    arguments << QStringLiteral("--exit-with-parent") << QStringLiteral("--stop-cluster") << stop.join(QLatin1Char(' '));
     front_.setProcessChannelMode(qEnvironmentVariableIsSet("VELORIN_TEST_FRONT_LOG") ? QProcess::ForwardedErrorChannel
                                                                                      : QProcess::SeparateChannels);
     front_.setProgram(python);
