@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/account/account_identity.h"
+#include "models/account/cloud_connection_failure.h"
 #include "platform/errors.h"
 
 #include <QCoroTask>
@@ -19,9 +20,17 @@ struct AccountConfig {
     bool configured() const { return !configurationError.has_value(); }
 };
 
-// The account gateway's sign-in state.
+// The account gateway's sign-in state; a new value on every change.
 struct AccountAuthStatus {
     std::optional<AccountIdentity> identity;
+    // Why the user is signed out, why the configuration is unusable, or that a connection problem
+    // occurred while still signed in.
+    std::optional<QString> message;
+    // The identity comes from the saved session of an earlier run and the backend has not
+    // confirmed it since, or a temporary connection failure happened while signed in.
+    bool restored = false;
+
+    bool operator==(const AccountAuthStatus& other) const = default;
 };
 
 struct AccountSignUpResult {
@@ -32,8 +41,21 @@ struct AccountSignUpResult {
 // An account failure whose text is shown to the user unchanged.
 class AccountAuthException : public VelorinError {
 public:
-    using VelorinError::VelorinError;
+    explicit AccountAuthException(QString message, std::optional<CloudConnectionFailure> connectionFailure = {},
+                                  bool temporary = false)
+        : VelorinError(std::move(message)), connectionFailure_(std::move(connectionFailure)), temporary_(temporary)
+    {
+    }
     const char* typeName() const noexcept override { return "AccountAuthException"; }
+
+    // Where the request failed, when the transport recorded it.
+    const std::optional<CloudConnectionFailure>& connectionFailure() const { return connectionFailure_; }
+    // A connection problem: it keeps the user signed in.
+    bool temporary() const { return temporary_; }
+
+private:
+    std::optional<CloudConnectionFailure> connectionFailure_;
+    bool temporary_ = false;
 };
 
 // The account gateway: saved session, sign-in state and its changes.
@@ -51,6 +73,10 @@ public:
     virtual QCoro::Task<AccountSignUpResult> signUp(QString email, QString password) = 0;
     // Deletes the saved session and publishes the signed-out status.
     virtual QCoro::Task<> signOut() = 0;
+    // A fresh access token for exactly that identity's space; the one source of backend tokens
+    // (the cloud sync gateway and the assistant's relay take it as a function). A gateway without
+    // a backend refuses it as an account change.
+    virtual QCoro::Task<QString> accessTokenFor(AccountIdentity identity);
     // Waits for running calls and ends the change stream.
     virtual QCoro::Task<> dispose() = 0;
 
@@ -60,6 +86,10 @@ Q_SIGNALS:
     // The change stream itself failed.
     void statusStreamFailed();
 };
+
+// Refused token requests of a gateway without a backend, and of an identity that is not the
+// signed-in one.
+QString accountChangedForTokenText();
 
 // The key of the signed-in identity's space, none when signed out.
 inline std::optional<QString> identityKey(const AccountAuthStatus& status)

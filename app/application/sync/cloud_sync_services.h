@@ -3,6 +3,7 @@
 #include "application/workspace/space_controller.h"
 #include "models/sync/cloud_sync_exception.h"
 #include "models/sync/cloud_sync_types.h"
+#include "models/sync/local_sync_state.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -18,12 +19,6 @@ enum class CloudAutoSyncStatus { synced, localPending, deferred, conflict, needs
 struct CloudAutoSyncResult {
     CloudAutoSyncStatus status = CloudAutoSyncStatus::deferred;
     QString message;
-};
-
-// The change generation of a space and the generation the cloud last acknowledged.
-struct LocalSyncMetadata {
-    qint64 changeGeneration = 0;
-    qint64 acknowledgedGeneration = 0;
 };
 
 // Reads the space's single sync state row.

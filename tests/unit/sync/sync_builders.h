@@ -80,6 +80,18 @@ public:
         return *this;
     }
 
+    // Gives every owned row to another account.
+    Dataset& setOwner(const QString& owner)
+    {
+        for (auto& list : tables_) {
+            for (JsonObject& row : list) {
+                if (row.contains(QStringLiteral("user_id")))
+                    row.insert(QStringLiteral("user_id"), owner);
+            }
+        }
+        return *this;
+    }
+
     Dataset& remove(const QString& table, const QString& id)
     {
         auto& list = rows(table);

@@ -1,0 +1,352 @@
+// The local sync state store on a real space database.
+
+#include "sync_space.h"
+
+#include "platform/errors.h"
+
+#include <gtest/gtest.h>
+
+using namespace velorin;
+using namespace velorin::test;
+
+namespace {
+
+const QString kBatch = QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c55");
+const auto kNoCheck = [] {};
+
+template <typename F>
+QString errorOf(F&& run)
+{
+    try {
+        run();
+    } catch (const VelorinError& error) {
+        return error.text();
+    }
+    return QString();
+}
+
+class SyncRepositoryTest : public ::testing::Test {
+protected:
+    qint64 stateValue(const char* column)
+    {
+        return space.db.scalar(QStringLiteral("SELECT ") + QLatin1String(column) + QStringLiteral(" FROM cloud_sync_state"))
+            .toLongLong();
+    }
+
+    SyncSpace space;
+};
+
+TEST_F(SyncRepositoryTest, ANewSpaceIsClaimedByItsFirstTransaction)
+{
+    const LocalSyncMetadata metadata = space.repository.metadata();
+    EXPECT_FALSE(metadata.enabled);
+    EXPECT_FALSE(metadata.hasPending);
+    EXPECT_TRUE(space.db.scalar(QStringLiteral("SELECT owner_id FROM cloud_sync_state")).isNull());
+    const LocalSyncCapture capture = space.repository.capture();
+    EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT owner_id FROM cloud_sync_state")).toString(), kOwner);
+    EXPECT_EQ(syncRecordCount(capture.baseline), 0);
+    EXPECT_EQ(syncRecordCount(capture.local), 0);
+    EXPECT_FALSE(capture.pending.has_value());
+}
+
+TEST_F(SyncRepositoryTest, RefusesAStateRowItDoesNotOwnOrCannotFind)
+{
+    space.repository.capture();
+    SqliteCloudSyncRepository other(space.db, QStringLiteral("user-2"));
+    const QString otherOwner = QStringLiteral("本机同步状态归属不符，请保留资料并检查数据空间。");
+    EXPECT_EQ(errorOf([&] { other.metadata(); }), otherOwner);
+    EXPECT_EQ(errorOf([&] { other.capture(); }), otherOwner);
+    EXPECT_EQ(errorOf([&] { other.setEnabled(kNoCheck); }), otherOwner);
+    EXPECT_EQ(errorOf([&] { other.listResolutions(21); }), otherOwner);
+
+    space.db.exec(QStringLiteral("DELETE FROM cloud_sync_state"));
+    const QString missing = QStringLiteral("本机同步状态缺失，请保留数据并检查备份。");
+    EXPECT_EQ(errorOf([&] { space.repository.metadata(); }), missing);
+    EXPECT_EQ(errorOf([&] { space.repository.capture(); }), missing);
+    EXPECT_THROW(SqliteCloudSyncRepository(space.db, QStringLiteral("  ")), ArgumentError);
+}
+
+TEST_F(SyncRepositoryTest, UploadsAreEnabledPreparedAndAcknowledged)
+{
+    space.seed(storedSample());
+    space.edit("tasks", "t1", "title", QStringLiteral("买两本书"));
+    LocalSyncCapture capture = space.repository.capture();
+    const QString before = space.dump();
+
+    // A space that never synchronised is enabled first (finish did that here); refusals first.
+    EXPECT_EQ(errorOf([&] { space.repository.preparePending(kNoCheck, capture.generation - 1, 1, kBatch, capture.local); }),
+              QStringLiteral("本机资料已变化，请重新核对后同步。"));
+    EXPECT_EQ(errorOf([&] { space.repository.preparePending(kNoCheck, capture.generation, 1, QStringLiteral(" "), capture.local); }),
+              QStringLiteral("同步批次标识或服务端版本无效。"));
+    EXPECT_EQ(errorOf([&] { space.repository.preparePending(kNoCheck, capture.generation, 1, kBatch, capture.baseline); }),
+              QStringLiteral("待发资料与当前本机内容不一致，请重新核对。"));
+    EXPECT_EQ(errorOf([&] {
+                  space.repository.preparePending([] { throw StateError(QStringLiteral("登录状态已变化。")); },
+                                                  capture.generation, 1, kBatch, capture.local);
+              }),
+              QStringLiteral("登录状态已变化。"));
+    EXPECT_EQ(space.dump(), before);
+
+    const LocalSyncPending pending = space.repository.preparePending(kNoCheck, capture.generation, 1, kBatch, capture.local);
+    EXPECT_TRUE(space.repository.metadata().hasPending);
+    EXPECT_EQ(errorOf([&] { space.repository.preparePending(kNoCheck, capture.generation, 1, kBatch, capture.local); }),
+              QStringLiteral("还有待确认的同步批次，请先重试该批次。"));
+    EXPECT_EQ(errorOf([&] { space.repository.acknowledgePending(kNoCheck, kBatch, 3); }),
+              QStringLiteral("服务端批次版本不匹配，已保留本机资料和待发记录。"));
+    EXPECT_EQ(errorOf([&] { space.repository.acknowledgePending(kNoCheck, QStringLiteral("other"), 2); }),
+              QStringLiteral("待确认同步批次已变化，请重新读取。"));
+    EXPECT_TRUE(space.repository.metadata().hasPending);
+
+    space.repository.acknowledgePending(kNoCheck, kBatch, 2);
+    const LocalSyncMetadata metadata = space.repository.metadata();
+    EXPECT_FALSE(metadata.hasPending);
+    EXPECT_EQ(metadata.baseVersion, 2);
+    EXPECT_EQ(metadata.acknowledgedGeneration, pending.generation);
+    EXPECT_EQ(metadata.changeGeneration, metadata.acknowledgedGeneration);
+    EXPECT_TRUE(sameSyncTables(space.repository.capture().baseline, pending.tables));
+    EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT count(*) FROM cloud_sync_resolutions")).toLongLong(), 0);
+}
+
+TEST_F(SyncRepositoryTest, PreparingWithoutAConfirmedFirstSyncIsRefused)
+{
+    const LocalSyncCapture capture = space.repository.capture();
+    EXPECT_EQ(errorOf([&] { space.repository.preparePending(kNoCheck, capture.generation, 0, kBatch, capture.local); }),
+              QStringLiteral("请先确认开启云同步。"));
+    space.repository.setEnabled(kNoCheck);
+    EXPECT_NO_THROW(space.repository.preparePending(kNoCheck, capture.generation, 0, kBatch, capture.local));
+}
+
+TEST_F(SyncRepositoryTest, DownloadsReplaceOnlyWhatDiffersAndNeverGoBack)
+{
+    const LocalSyncCapture empty = space.repository.capture();
+    space.repository.finish(kNoCheck, empty.generation, 4, storedSample().tables());
+    EXPECT_TRUE(sameSyncTables(space.local(), storedSample().tables()));
+    LocalSyncMetadata metadata = space.repository.metadata();
+    EXPECT_TRUE(metadata.enabled);
+    EXPECT_EQ(metadata.baseVersion, 4);
+    EXPECT_EQ(metadata.acknowledgedGeneration, metadata.changeGeneration);
+
+    // The same data again changes no row, and the generation stays.
+    space.repository.finish(kNoCheck, metadata.changeGeneration, 5, storedSample().tables());
+    EXPECT_EQ(space.repository.metadata().changeGeneration, metadata.changeGeneration);
+    EXPECT_EQ(space.repository.metadata().baseVersion, 5);
+
+    EXPECT_EQ(errorOf([&] { space.repository.finish(kNoCheck, metadata.changeGeneration, 3, storedSample().tables()); }),
+              QStringLiteral("服务端版本倒退，已保留本机资料。"));
+    EXPECT_EQ(errorOf([&] {
+                  space.repository.acknowledgeUnchanged(kNoCheck, metadata.changeGeneration, 2, storedSample().tables());
+              }),
+              QStringLiteral("服务端版本倒退，已保留本机资料。"));
+    EXPECT_EQ(errorOf([&] {
+                  space.repository.acknowledgeUnchanged(kNoCheck, metadata.changeGeneration, 6, Dataset().tables());
+              }),
+              QStringLiteral("本机与云端资料已变化，请重新核对后同步。"));
+}
+
+TEST_F(SyncRepositoryTest, RefusesStoredDatasetsThatDoNotFit)
+{
+    space.seed(storedSample());
+    const QString valid = encodeSyncTables(storedSample().tables());
+    auto replaced = [&](const QString& from, const QString& to) {
+        QString text = valid;
+        text.replace(from, to);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        QString baseJson;
+        QString error;
+    };
+    const Case cases[] = {
+        {"not an object", QStringLiteral("[]"), QStringLiteral("本机同步基线格式无效。")},
+        {"not JSON", QStringLiteral("{"), QStringLiteral("本机同步基线格式无效。")},
+        {"rows that are not objects", QStringLiteral("{\"tasks\":[1]}"), QStringLiteral("本机同步基线格式无效。")},
+        {"a table missing", QStringLiteral("{\"tasks\":[]}"), QStringLiteral("同步数据表不完整或包含不支持的内容。")},
+        {"an extra column", replaced(QStringLiteral("\"title\":\"买书\""),
+                                     QStringLiteral("\"title\":\"买书\",\"import_batch_id\":null")),
+         QStringLiteral("同步记录字段不完整或包含本机专属字段。")},
+        {"a real number", replaced(QStringLiteral("\"week_count\":16"), QStringLiteral("\"week_count\":16.0")),
+         QStringLiteral("同步数值格式不正确。")},
+        {"another user", replaced(QStringLiteral("\"user_id\":\"user-1\""), QStringLiteral("\"user_id\":\"user-2\"")),
+         QStringLiteral("同步资料的账号归属不匹配。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        space.db.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = ?"), {c.baseJson});
+        EXPECT_EQ(errorOf([&] { space.repository.capture(); }), c.error);
+    }
+    space.db.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = '{}'"));
+    EXPECT_NO_THROW(space.repository.capture());
+}
+
+TEST_F(SyncRepositoryTest, AMergeIsAppliedRecordedAndPendingUntilAcknowledged)
+{
+    space.seed(storedSample(), 1);
+    space.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
+    const LocalSyncCapture capture = space.repository.capture();
+    Dataset remote = storedSample();
+    remote.set("exams", "ex1", {{"title", "期末考试"}, {"revision", 2}});
+    const CloudSnapshot cloud(2, remote.tables());
+
+    // An edit after the capture makes the merge refuse and write nothing (the generation moved).
+    space.edit("tasks", "t1", "title", QStringLiteral("又改了"));
+    const QString before = space.dump();
+    EXPECT_EQ(errorOf([&] { space.repository.prepareResolution(1000, kNoCheck, {}, capture, cloud, kBatch); }),
+              QStringLiteral("本机资料已变化，请重新核对后同步。"));
+    EXPECT_EQ(space.dump(), before);
+    // The same generation with another baseline is a preview that changed.
+    LocalSyncCapture other = space.repository.capture();
+    other.baseVersion += 1;
+    EXPECT_EQ(errorOf([&] { space.repository.prepareResolution(1000, kNoCheck, {}, other, cloud, kBatch); }),
+              QStringLiteral("同步预览已变化或仍有未确认批次，请重新核对。"));
+
+    const LocalSyncCapture fresh = space.repository.capture();
+    EXPECT_EQ(errorOf([&] {
+                  space.repository.prepareResolution(1000, kNoCheck, {}, fresh, CloudSnapshot(0, remote.tables()), kBatch);
+              }),
+              QStringLiteral("同步版本或恢复记录编号无效，请重新预览。"));
+    const std::optional<LocalSyncPending> pending =
+        space.repository.prepareResolution(1000, kNoCheck, {}, fresh, cloud, kBatch);
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(pending->expectedVersion, 2);
+    const SyncTables local = space.local();
+    EXPECT_EQ(local.rows(QStringLiteral("exams")).front().value(u"title").toText(), QStringLiteral("期末考试"));
+    EXPECT_EQ(local.rows(QStringLiteral("tasks")).front().value(u"title").toText(), QStringLiteral("又改了"));
+    EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT status FROM cloud_sync_resolutions WHERE id = ?"), {kBatch}).toString(),
+              QStringLiteral("pending"));
+    // The cloud's dataset is the baseline the pending push changes.
+    EXPECT_TRUE(sameSyncTables(space.repository.capture().baseline, remote.tables()));
+
+    space.repository.acknowledgePending(kNoCheck, kBatch, 3);
+    const RowMap row = *space.db.queryOne(QStringLiteral("SELECT status, acknowledged_version FROM cloud_sync_resolutions"));
+    EXPECT_EQ(row.value(QStringLiteral("status")).toString(), QStringLiteral("confirmed"));
+    EXPECT_EQ(row.value(QStringLiteral("acknowledged_version")).toLongLong(), 3);
+
+    const QList<CloudResolutionSummary> history = space.repository.listResolutions(21);
+    ASSERT_EQ(history.size(), 1);
+    const CloudResolutionRecord record = space.repository.readResolution(kBatch);
+    EXPECT_TRUE(sameSyncTables(record.remote(), remote.tables()));
+    EXPECT_TRUE(sameSyncTables(record.result(), space.local()));
+}
+
+TEST_F(SyncRepositoryTest, AMergeEqualToTheCloudIsConfirmedAtOnceAndARejectionKeepsTheEdits)
+{
+    space.seed(storedSample(), 1);
+    Dataset remote = storedSample();
+    remote.set("exams", "ex1", {{"title", "期末考试"}, {"revision", 2}});
+    // Only the cloud moved: the merge result is the cloud's dataset.
+    space.edit("tasks", "t1", "title", QStringLiteral("买书"));
+    space.db.execute(QStringLiteral("UPDATE tasks SET revision = 1, updated_at = 1000 WHERE id = 't1'"));
+    const LocalSyncCapture capture = space.repository.capture();
+    const std::optional<LocalSyncPending> none =
+        space.repository.prepareResolution(1000, kNoCheck, {}, capture, CloudSnapshot(2, remote.tables()), kBatch);
+    EXPECT_FALSE(none.has_value());
+    const RowMap row = *space.db.queryOne(QStringLiteral("SELECT status, acknowledged_version FROM cloud_sync_resolutions"));
+    EXPECT_EQ(row.value(QStringLiteral("status")).toString(), QStringLiteral("confirmed"));
+    EXPECT_EQ(row.value(QStringLiteral("acknowledged_version")).toLongLong(), 2);
+    const LocalSyncMetadata metadata = space.repository.metadata();
+    EXPECT_FALSE(metadata.hasPending);
+    EXPECT_EQ(metadata.acknowledgedGeneration, metadata.changeGeneration);
+
+    // A pushed merge the server refuses: the batch goes, the edits stay as local changes.
+    space.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
+    Dataset remote3 = remote;
+    remote3.set("exams", "ex1", {{"notes", "带计算器"}, {"revision", 3}});
+    const QString second = QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c56");
+    ASSERT_TRUE(space.repository
+                    .prepareResolution(2000, kNoCheck, {}, space.repository.capture(), CloudSnapshot(3, remote3.tables()),
+                                       second)
+                    .has_value());
+    space.repository.discardRejectedPending(kNoCheck, second);
+    EXPECT_FALSE(space.repository.metadata().hasPending);
+    EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT status FROM cloud_sync_resolutions WHERE id = ?"), {second}).toString(),
+              QStringLiteral("rejected"));
+    EXPECT_EQ(space.local().rows(QStringLiteral("tasks")).front().value(u"title").toText(), QStringLiteral("本机改名"));
+    EXPECT_NE(space.repository.metadata().changeGeneration, space.repository.metadata().acknowledgedGeneration);
+}
+
+TEST_F(SyncRepositoryTest, RowsCreatedOnBothSidesKeepTheirLocalLinks)
+{
+    Dataset base = storedSample();
+    space.seed(base, 1);
+    space.db.exec(QStringLiteral(
+        "INSERT INTO personal_import_batches (id, created_at, file_name, file_hash, normalized_digest, template_version, "
+        "summary) VALUES ('pb1', 1, 'a.xlsx', 'h', 'd', 1, '{}')"));
+    // Both sides created the personal rule "swim", under different ids.
+    space.db.exec(QStringLiteral(
+        "INSERT INTO schedule_rules (id, created_at, updated_at, user_id, deleted_at, revision, rule_key, title, notes, "
+        "weekday, valid_from, valid_until, start_time, end_time, end_day_offset, timezone, enabled, import_batch_id) "
+        "VALUES ('sr-local', 1000, 1000, 'user-1', NULL, 1, 'swim', '游泳', '', 3, '2025-03-01', '2025-06-30', "
+        "'07:00', '08:00', 0, 'Asia/Shanghai', 1, 'pb1')"));
+    Dataset remote = base;
+    remote.add("schedule_rules", {{"id", "sr-remote"}, {"rule_key", "swim"}, {"title", "游泳"}, {"notes", ""},
+                                  {"weekday", 3}, {"valid_from", "2025-03-01"}, {"valid_until", "2025-06-30"},
+                                  {"start_time", "07:00"}, {"end_time", "08:00"}, {"end_day_offset", 0},
+                                  {"timezone", "Asia/Shanghai"}, {"enabled", 1}});
+    const LocalSyncCapture capture = space.repository.capture();
+    const CloudMergePlan plan = planCloudMerge(capture.baseline, capture.local, remote.tables());
+    ASSERT_EQ(plan.aliasCount(), 1);
+    CloudMergeChoices choices;
+    for (const CloudMergeConflict& conflict : plan.conflicts())
+        choices.insert(conflict.groupId, CloudConflictSide::remote);
+    space.repository.prepareResolution(1000, kNoCheck, choices, capture, CloudSnapshot(2, remote.tables()), kBatch);
+    EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT import_batch_id FROM schedule_rules WHERE id = 'sr-remote'")).toString(),
+              QStringLiteral("pb1"));
+    EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT count(*) FROM schedule_rules WHERE id = 'sr-local'")).toLongLong(), 0);
+}
+
+TEST_F(SyncRepositoryTest, ARecoveryRestoresAHistorySideAsLocalChanges)
+{
+    space.seed(storedSample(), 1);
+    space.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
+    Dataset remote = storedSample();
+    remote.set("tasks", "t1", {{"title", "云端改名"}, {"revision", 2}});
+    const LocalSyncCapture capture = space.repository.capture();
+    const CloudMergePlan plan = planCloudMerge(capture.baseline, capture.local, remote.tables());
+    CloudMergeChoices remoteWins;
+    for (const CloudMergeConflict& conflict : plan.conflicts())
+        remoteWins.insert(conflict.groupId, CloudConflictSide::remote);
+    // The cloud's side wins: nothing to push, the record is confirmed at once.
+    EXPECT_FALSE(space.repository
+                     .prepareResolution(1000, kNoCheck, remoteWins, capture, CloudSnapshot(2, remote.tables()), kBatch)
+                     .has_value());
+    EXPECT_EQ(space.local().rows(QStringLiteral("tasks")).front().value(u"title").toText(), QStringLiteral("云端改名"));
+
+    const LocalSyncCapture now = space.repository.capture();
+    const qint64 version = now.baseVersion;
+    const CloudResolutionRecord source = space.repository.readResolution(kBatch);
+    const CloudMergePlan recovery = planCloudMerge(source.result(), source.local(), now.local);
+    CloudMergeChoices choices;
+    for (const CloudMergeConflict& conflict : recovery.conflicts())
+        choices.insert(conflict.groupId, CloudConflictSide::local);
+    const QString recordId = QStringLiteral("0f0e0d0c-0b0a-4908-8706-050403020100");
+    EXPECT_EQ(errorOf([&] { space.repository.prepareRecovery(2000, kNoCheck, choices, now, QString(), CloudConflictSide::local, kBatch); }),
+              QStringLiteral("恢复记录编号无效。"));
+    EXPECT_EQ(errorOf([&] {
+                  space.repository.prepareRecovery(2000, kNoCheck, choices, now, recordId, CloudConflictSide::local,
+                                                   QStringLiteral("no-such"));
+              }),
+              QStringLiteral("没有找到当前账号的同步恢复历史。"));
+    space.repository.prepareRecovery(2000, kNoCheck, choices, now, recordId, CloudConflictSide::local, kBatch);
+    EXPECT_EQ(space.local().rows(QStringLiteral("tasks")).front().value(u"title").toText(), QStringLiteral("本机改名"));
+    const LocalSyncMetadata metadata = space.repository.metadata();
+    EXPECT_EQ(metadata.baseVersion, version);
+    EXPECT_FALSE(metadata.hasPending);
+    EXPECT_GT(metadata.changeGeneration, metadata.acknowledgedGeneration);
+    const RowMap row = *space.db.queryOne(
+        QStringLiteral("SELECT kind, status, source_resolution_id, source_side FROM cloud_sync_resolutions WHERE id = ?"),
+        {recordId});
+    EXPECT_EQ(row.value(QStringLiteral("kind")).toString(), QStringLiteral("recovery"));
+    EXPECT_EQ(row.value(QStringLiteral("status")).toString(), QStringLiteral("local_only"));
+    EXPECT_EQ(row.value(QStringLiteral("source_resolution_id")).toString(), kBatch);
+    EXPECT_EQ(row.value(QStringLiteral("source_side")).toString(), QStringLiteral("local"));
+
+    EXPECT_THROW(space.repository.listResolutions(0), ArgumentError);
+    EXPECT_THROW(space.repository.listResolutions(101), ArgumentError);
+    EXPECT_THROW(space.repository.listResolutions(21, -1), ArgumentError);
+    const QList<CloudResolutionSummary> list = space.repository.listResolutions(1);
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().id(), recordId);
+}
+
+} // namespace
