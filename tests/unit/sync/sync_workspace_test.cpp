@@ -47,7 +47,7 @@ protected:
             SystemClock::instance(), timers);
         auto parts = std::make_unique<AccountWorkspaceParts>(std::make_unique<StandInWorkspaceParts>(), *config, *auth,
                                                              SystemClock::instance(), timers, RandomIdSource::instance());
-        workspace = std::make_unique<AccountWorkspaceController>(std::move(auth), std::make_unique<NoReminderGateway>(),
+        workspace = std::make_unique<AccountWorkspaceController>(std::move(auth), std::make_unique<FakeReminderGateway>(reminderLog),
                                                                  [] { return noFrame(); }, storeIn(dir.path()),
                                                                  std::move(parts), timers);
         test::await(workspace->initialize());
@@ -68,6 +68,7 @@ protected:
     std::unique_ptr<SupabaseAccountConfig> config;
     FakeSecureStore keychain;
     ManualTimerSource timers;
+    CallLog reminderLog;
     TempDir dir;
     std::unique_ptr<AccountWorkspaceController> workspace;
 };
