@@ -53,7 +53,9 @@ ReminderAgent::ReminderAgent(QDBusConnection connection, Options options, const 
 ReminderAgent::~ReminderAgent()
 {
     wakeTimer_.disarm();
-    if (registered_) {
+    // A name on a bus that went away is gone with it, and a blocking call on a closed
+    // connection aborts inside libdbus.
+    if (registered_ && connection_.isConnected()) {
         connection_.unregisterService(QString::fromLatin1(reminder_agent::kService));
         connection_.unregisterObject(QString::fromLatin1(reminder_agent::kPath));
     }

@@ -45,6 +45,30 @@ QList<ReminderAgentEntry> entriesOf(const QDBusMessage& reply)
     return entries;
 }
 
+// Free functions over copies of the connection: a caller's coroutine may resume after the
+// client that started it is gone (the planner quitting mid-start), and must not read it then.
+QCoro::Task<bool> agentRunning(QDBusConnection connection, QString service)
+{
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, QStringLiteral("NameHasOwner"));
+    message << service;
+    QDBusPendingCall pendingCall = connection.asyncCall(message);
+    const QDBusMessage reply = co_await pendingCall;
+    checkReply(reply);
+    co_return !reply.arguments().isEmpty() && reply.arguments().first().toBool();
+}
+
+QCoro::Task<bool> activateAgent(QDBusConnection connection, QString service)
+{
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, QStringLiteral("StartServiceByName"));
+    message << service << quint32(0);
+    QDBusPendingCall pendingCall = connection.asyncCall(message);
+    const QDBusMessage reply = co_await pendingCall;
+    // No activation file installed: the program is spawned instead.
+    co_return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 } // namespace
 
 ReminderAgentError::ReminderAgentError(QString name)
@@ -72,49 +96,30 @@ ReminderAgentClient::ReminderAgentClient(QDBusConnection connection, QString ser
     registerReminderAgentTypes();
 }
 
-QCoro::Task<bool> ReminderAgentClient::running()
-{
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, QStringLiteral("NameHasOwner"));
-    message << service_;
-    QDBusPendingCall pendingCall = connection_.asyncCall(message);
-    const QDBusMessage reply = co_await pendingCall;
-    checkReply(reply);
-    co_return !reply.arguments().isEmpty() && reply.arguments().first().toBool();
-}
-
-QCoro::Task<bool> ReminderAgentClient::activate()
-{
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(kBusService, kBusPath, kBusInterface, QStringLiteral("StartServiceByName"));
-    message << service_ << quint32(0);
-    QDBusPendingCall pendingCall = connection_.asyncCall(message);
-    const QDBusMessage reply = co_await pendingCall;
-    // No activation file installed: the program is spawned instead.
-    co_return reply.type() == QDBusMessage::ReplyMessage;
-}
-
 QCoro::Task<> ReminderAgentClient::start(QString program, TimerSource& timers, std::chrono::milliseconds limit)
 {
     if (!connected())
         throw ReminderAgentError(QStringLiteral("org.freedesktop.DBus.Error.NoServer"));
-    if (co_await running())
+    // Nothing of this object is read past the first suspension.
+    const QDBusConnection connection = connection_;
+    const QString service = service_;
+    if (co_await agentRunning(connection, service))
         co_return;
-    if (co_await activate())
+    if (co_await activateAgent(connection, service))
         co_return;
 
     auto appeared = std::make_shared<AsyncEvent>();
-    QDBusServiceWatcher watcher(service_, connection_, QDBusServiceWatcher::WatchForRegistration);
+    QDBusServiceWatcher watcher(service, connection, QDBusServiceWatcher::WatchForRegistration);
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &watcher, [appeared] { appeared->set(); });
     // Detached: the agent outlives the planner, which is the point of it.
     if (program.isEmpty() || !QProcess::startDetached(program, {}))
         throw ReminderAgentError(kNoAgent);
     // It may have registered between the spawn and the watcher seeing it.
-    if (co_await running())
+    if (co_await agentRunning(connection, service))
         co_return;
     std::unique_ptr<TimerHandle> timeout = timers.start(limit, false, [appeared] { appeared->set(); });
     co_await AsyncEvent::wait(appeared);
-    if (!co_await running())
+    if (!co_await agentRunning(connection, service))
         throw ReminderAgentError(kNoAgent);
 }
 

@@ -50,8 +50,6 @@ public:
     QCoro::Task<> setPresentation(bool banners, bool sound);
 
 private:
-    QCoro::Task<bool> running();
-    QCoro::Task<bool> activate();
     QCoro::Task<QDBusMessage> call(QString method, QList<QVariant> arguments = {});
 
     QDBusConnection connection_;
