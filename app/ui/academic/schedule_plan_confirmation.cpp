@@ -4,7 +4,7 @@
 
 namespace velorin {
 
-QCoro::Task<bool> confirmSchedulePlan(QWidget*, const SchedulePlan&)
+QCoro::Task<bool> confirmSchedulePlan(QWidget*, SchedulePlan)
 {
     // Until the dialog exists nothing is confirmed, so nothing is applied.
     co_return false;
