@@ -175,6 +175,7 @@ QCoro::Task<> EditorDialog::run(QPointer<EditorDialog> self, std::function<QCoro
         co_return;
     }
     self->clearError();
+    self->declined_ = false;
     self->setWorking(true);
     bool ok = false;
     try {
@@ -189,7 +190,8 @@ QCoro::Task<> EditorDialog::run(QPointer<EditorDialog> self, std::function<QCoro
         co_return;
     self->setWorking(false);
     if (!ok) {
-        self->showFailure();
+        if (!self->declined_)
+            self->showFailure();
         co_return;
     }
     try {
