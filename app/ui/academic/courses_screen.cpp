@@ -61,6 +61,7 @@ QPushButton* button(const QString& text, const QString& key, theme::ButtonKind k
     auto* result = new QPushButton(text, parent);
     result->setObjectName(key);
     result->setAutoDefault(false);
+    result->setProperty("compact", true);
     theme::setButtonKind(result, kind);
     if (!icon.isEmpty()) {
         const QColor ink = kind == theme::ButtonKind::Filled ? theme::kOnPrimary
@@ -71,7 +72,7 @@ QPushButton* button(const QString& text, const QString& key, theme::ButtonKind k
     return result;
 }
 
-// A circle in the course's colour holding a white book.
+// A circle in the course's colour holding a white open book.
 QPixmap courseBadge(const QString& colour, qreal ratio)
 {
     QPixmap pixmap(QSize(kBadgeSize, kBadgeSize) * ratio);
@@ -88,7 +89,7 @@ QPixmap courseBadge(const QString& colour, qreal ratio)
     painter.drawEllipse(QRectF(0, 0, kBadgeSize, kBadgeSize));
     const int icon = 22;
     painter.drawPixmap(QPointF((kBadgeSize - icon) / 2.0, (kBadgeSize - icon) / 2.0),
-                       icons::pixmap(QStringLiteral("book"), icon, theme::kSurface, ratio));
+                       icons::pixmap(QStringLiteral("menu_book"), icon, theme::kSurface, ratio));
     return pixmap;
 }
 

@@ -83,12 +83,15 @@ DeleteSemesterDialog::DeleteSemesterDialog(SemesterDeletionPlan plan, AcademicCo
     addLine(semester.startDate() + QStringLiteral(" — ") + semester.endDate(), Line::Plain,
             QStringLiteral("deletion-dates"));
     addLine(QStringLiteral("将删除整个学期及以下资料，包括已归档课程、已完成和已取消的关联任务："));
+    beginGroup();
     for (const auto& [table, label] : kCountLines) {
         const QString name = QString::fromLatin1(table);
         addLine(QString::fromUtf8(label) + QStringLiteral("：") + QString::number(countOf(plan_.counts, name)),
                 Line::Plain, QStringLiteral("deletion-count-") + name);
     }
+    endGroup();
     if (!plan_.courses.isEmpty()) {
+        beginGroup();
         addLine(QStringLiteral("包含课程："), Line::Plain, QStringLiteral("deletion-courses"));
         for (const Course& course : std::as_const(plan_.courses)) {
             const bool archived = course.archivedAt() || semester.archivedAt();
@@ -96,6 +99,7 @@ DeleteSemesterDialog::DeleteSemesterDialog(SemesterDeletionPlan plan, AcademicCo
                         + (archived ? QStringLiteral("（已归档）") : QString()),
                     Line::Plain, QStringLiteral("deletion-course-") + course.id());
         }
+        endGroup();
     }
     addLine(QStringLiteral("其他学期、未关联本学期课程的任务和独立个人安排会保留。原始附件文件和已导出的备份不变。"));
     addLine(QStringLiteral("账号资料需手动「云同步」才能把删除结果同步到其他设备。之后可新建同名学期，新学期可复用课程编号。"));

@@ -57,8 +57,19 @@ void DeletionDialog::addLine(const QString& text, Line look, const QString& key)
         label->setStyleSheet(QStringLiteral("font-weight: 700;"));
         break;
     }
-    body()->addWidget(label);
+    (group_ ? group_ : body())->addWidget(label);
 }
+
+void DeletionDialog::beginGroup()
+{
+    auto* group = new QWidget;
+    group_ = new QVBoxLayout(group);
+    group_->setContentsMargins(0, 0, 0, 0);
+    group_->setSpacing(4);
+    body()->addWidget(group);
+}
+
+void DeletionDialog::endGroup() { group_ = nullptr; }
 
 void DeletionDialog::addConfirmation()
 {

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QProgressBar;
+class QVBoxLayout;
 
 namespace velorin {
 
@@ -40,6 +41,9 @@ protected:
     enum class Line { Plain, Bold, Warning };
     // A line of outside or fixed text, added to the body in order.
     void addLine(const QString& text, Line look = Line::Plain, const QString& key = QString());
+    // Lines added between these two sit close together (the count lines, the courses).
+    void beginGroup();
+    void endGroup();
     // The tick box and the progress line, after the lines.
     void addConfirmation();
     bool validate() override;
@@ -51,6 +55,7 @@ private:
     Texts texts_;
     QCheckBox* tick_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QVBoxLayout* group_ = nullptr;
 };
 
 // The sentence of a deletion that succeeded: the academic controller's note (files the clean-up

@@ -134,6 +134,19 @@ void SemesterEditor::buildPeriods()
     if (!semester_)
         buildCopyBlock();
 
+    // The fields of a row carry no label of their own; one header names the three columns.
+    periodHeader_ = new QWidget;
+    auto* header = new QHBoxLayout(periodHeader_);
+    header->setContentsMargins(0, 4, 0, 0);
+    header->setSpacing(8);
+    auto* numberHead = plainLabel(QStringLiteral("节次"), theme::TextRole::Hint);
+    numberHead->setFixedWidth(kNumberWidth);
+    header->addWidget(numberHead);
+    header->addWidget(plainLabel(QStringLiteral("开始"), theme::TextRole::Hint), 1);
+    header->addWidget(plainLabel(QStringLiteral("结束"), theme::TextRole::Hint), 1);
+    header->addSpacing(IconButton(QStringLiteral("do_not_disturb_on"), QString()).sizeHint().width());
+    body()->addWidget(periodHeader_);
+
     rowsBox_ = new QWidget;
     rowsBox_->setObjectName(QStringLiteral("semester-period-rows"));
     auto* rows = new QVBoxLayout(rowsBox_);
@@ -325,6 +338,8 @@ void SemesterEditor::copyPeriods()
 
 void SemesterEditor::updateActions()
 {
+    if (periodHeader_)
+        periodHeader_->setVisible(!rows_.isEmpty());
     if (copy_) {
         copy_->setText(rows_.isEmpty() ? QStringLiteral("复制节次") : QStringLiteral("复制并替换当前节次"));
         copy_->setAccessibleName(copy_->text());

@@ -89,6 +89,7 @@ private:
     DateField* monday_ = nullptr;
     QLineEdit* weeks_ = nullptr;
     QLineEdit* zone_ = nullptr;
+    QWidget* periodHeader_ = nullptr;
     QWidget* rowsBox_ = nullptr;
     QList<PeriodFields> rows_;
     ElidedComboBox* source_ = nullptr;

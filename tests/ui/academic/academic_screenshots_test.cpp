@@ -13,6 +13,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -58,10 +60,17 @@ protected:
     }
 
     template <typename Dialog>
-    void shoot(Dialog* dialog, const QString& name)
+    void shoot(Dialog* dialog, const QString& name, bool scrolledToEnd = false)
     {
         dialog->open();
         flushEvents();
+        if (scrolledToEnd) {
+            // The end of a long dialog: its period table and deletion entry.
+            auto* scroll = dialog->template findChild<QScrollArea*>();
+            scroll->widget()->adjustSize();
+            QObject::connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, scroll,
+                             [scroll](int, int maximum) { scroll->verticalScrollBar()->setValue(maximum); });
+        }
         EXPECT_EQ(saveDialogScreenshots(*stack, *dialog, QStringLiteral("academic"), name).size(), 2);
         dialog->hide();
         delete dialog;
@@ -111,6 +120,10 @@ TEST_F(AcademicScreenshotsTest, Dialogs)
     shoot(new SemesterEditor(*controller, std::nullopt, *tasks, stack.get()), QStringLiteral("semester-editor-new"));
     shoot(new SemesterEditor(*controller, controller->semester("sem-1"), *tasks, stack.get()),
           QStringLiteral("semester-editor"));
+    shoot(new SemesterEditor(*controller, controller->semester("sem-1"), *tasks, stack.get()),
+          QStringLiteral("semester-editor-end"), true);
+    shoot(new SemesterEditor(*controller, std::nullopt, *tasks, stack.get()), QStringLiteral("semester-editor-new-end"),
+          true);
 
     auto* calendar = new CalendarEditor(*controller, "sem-1", std::nullopt, stack.get());
     calendar->dateEdit()->setText(QStringLiteral("2026-10-10"));
