@@ -402,8 +402,10 @@ bool CalendarEditor::validate()
     edit.week = week;
     std::optional<SchedulePlan> plan = academic_->prepareCalendar(edit);
     if (!plan) {
-        // The reason of the refusal; a busy controller gives none and keeps what it held.
-        setError(academic_->message().value_or(QString()));
+        // The reason of the refusal; a busy controller gives none and keeps what it held, and
+        // without any the dialog still says that nothing was saved.
+        const QString reason = academic_->message().value_or(QString());
+        setError(reason.isEmpty() ? kGenericFailure : reason);
         return false;
     }
     plan_ = std::make_shared<SchedulePlan>(std::move(*plan));

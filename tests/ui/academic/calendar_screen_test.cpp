@@ -190,8 +190,9 @@ TEST_F(CalendarScreenTest, RefusalsKeepTheInputAndWriteNothing)
         EXPECT_EQ(editor->sourceEdit()->text(), item.source);
         EXPECT_EQ(editor->labelEdit()->text(), QStringLiteral("说明"));
         EXPECT_TRUE(editor->dateEdit()->isEnabled());
-        if (QString(item.name) == QStringLiteral("week not an integer"))
+        if (QString(item.name) == QStringLiteral("week not an integer")) {
             EXPECT_EQ(controller->message(), QStringLiteral("请填写课程编号和名称。"));
+        }
     }
     EXPECT_TRUE(plans.shown.isEmpty());
     EXPECT_EQ(academicRows(), before);
@@ -210,6 +211,24 @@ TEST_F(CalendarScreenTest, RefusalsKeepTheInputAndWriteNothing)
     EXPECT_EQ(errorOf(editor), QString());
     EXPECT_TRUE(editor->dateEdit()->isEnabled());
     EXPECT_EQ(academicRows(), before);
+}
+
+TEST_F(CalendarScreenTest, ABusyControllerRefusesSilentlyAndTheDialogSaysNothingWasSaved)
+{
+    seedTerm();
+    put(course("c1", "MATH101", "高等数学"));
+    page();
+    CalendarEditor* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->dateEdit()->setText(QStringLiteral("2026-10-01"));
+    // Asked in the middle of another write: no preview and no reason of its own.
+    whileBusy(*controller, [&] { submit(editor); });
+    ASSERT_TRUE(run(controller->archiveCourse(*controller->course("c1"))));
+    flushEvents();
+    EXPECT_EQ(errorOf(editor), EditorDialog::kGenericFailure);
+    EXPECT_TRUE(plans.shown.isEmpty());
+    EXPECT_EQ(editor->dateEdit()->text(), QStringLiteral("2026-10-01"));
+    EXPECT_FALSE(recordOn("2026-10-01").has_value());
 }
 
 TEST_F(CalendarScreenTest, APreviewThatWentStaleIsRefusedAndNothingIsWritten)
