@@ -150,6 +150,22 @@ TEST_F(CourseEditorTest, TypingStopsAtEachLimit)
     }
 }
 
+TEST_F(CourseEditorTest, TextsAtTheirLimitsAreSaved)
+{
+    seedTerm();
+    startAll();
+    CourseEditor* editor = open();
+    typeText(editor->nameEdit(), QString(80, QChar(u'名')));
+    typeText(editor->codeEdit(), QString(40, QChar(u'C')));
+    typeText(editor->teacherEdit(), QString(80, QChar(u'师')));
+    submit(editor);
+    ASSERT_TRUE(waitUntilClosed(QPointer<QWidget>(dialog.data()))) << errorOf(editor).toStdString();
+    ASSERT_EQ(controller->courses().size(), 1);
+    EXPECT_EQ(controller->courses().first().name().size(), 80);
+    EXPECT_EQ(controller->courses().first().code().size(), 40);
+    EXPECT_EQ(controller->courses().first().teacher().size(), 80);
+}
+
 TEST_F(CourseEditorTest, RefusalsKeepTheInputAndWriteNothing)
 {
     seedTerm();

@@ -130,6 +130,19 @@ TEST_F(SemesterEditorTest, ANewSemesterWithEightPeriodsIsSavedAtOnce)
     EXPECT_EQ(periods.last().endTime(), QStringLiteral("17:40"));
 }
 
+TEST_F(SemesterEditorTest, TheNameStopsAtEightyCharactersAndIsSavedWhole)
+{
+    SemesterEditor* editor = open();
+    typeText(line("semester-name"), QString(79, QChar(u'学')));
+    typeText(line("semester-name"), QStringLiteral("期末"));
+    EXPECT_EQ(line("semester-name")->text().size(), 80);
+    fill(line("semester-name")->text(), "2026-09-14", "2027-01-10", "2026-09-14", "16", "Asia/Shanghai", {});
+    submit(editor);
+    ASSERT_TRUE(waitUntilClosed(QPointer<QWidget>(dialog.data()))) << errorOf(editor).toStdString();
+    ASSERT_EQ(controller->semesters().size(), 1);
+    EXPECT_EQ(controller->semesters().first().name(), QString(79, QChar(u'学')) + QStringLiteral("期"));
+}
+
 TEST_F(SemesterEditorTest, AddingAPeriodNumbersItAfterTheLargestIntegerAndRemovingDropsTheRow)
 {
     SemesterEditor* editor = open();
