@@ -133,6 +133,8 @@ void CourseEditor::showEvent(QShowEvent* event)
 {
     EditorDialog::showEvent(event);
     name_->setFocus(Qt::OtherFocusReason);
+    // The cursor waits at the end of the name; nothing is selected for a stray key to replace.
+    name_->deselect();
 }
 
 QCoro::Task<bool> CourseEditor::submit()

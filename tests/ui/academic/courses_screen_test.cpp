@@ -244,6 +244,30 @@ TEST_F(CoursesScreenTest, TheCleanUpEntryShowsOnlyWhileDeletedCoursesLeftFiles)
     EXPECT_EQ(store.removed, QStringList{"a1"});
 }
 
+TEST_F(CoursesScreenTest, WhileTheControllerWorksAProgressLineRunsAndChangesWait)
+{
+    seedTerm();
+    put(course("c1", "MATH101", "高等数学"));
+    screen();
+    EXPECT_FALSE(shown("courses-progress"));
+    bool checked = false;
+    whileBusy(*controller, [&] {
+        checked = true;
+        EXPECT_TRUE(shown("courses-progress"));
+        for (const char* control : {"new-semester", "courses-semester-picker", "semester-settings", "semester-archive",
+                                    "new-course"})
+            EXPECT_FALSE(enabled(QString::fromLatin1(control))) << control;
+        // Only reading stays open.
+        EXPECT_TRUE(enabled("semester-calendar"));
+        EXPECT_TRUE(enabled("include-archived-courses"));
+    });
+    ASSERT_TRUE(run(controller->archiveCourse(*controller->course("c1"))));
+    EXPECT_TRUE(checked);
+    flushEvents();
+    EXPECT_FALSE(shown("courses-progress"));
+    EXPECT_TRUE(enabled("new-course"));
+}
+
 TEST_F(CoursesScreenTest, ASemesterInAZoneThisMachineLacksIsShownByName)
 {
     put(term("sem-1", 1, "2026-09-14", "2027-01-10", 16, "Mars/Olympus_Mons"));
