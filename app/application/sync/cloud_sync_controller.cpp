@@ -496,7 +496,7 @@ QCoro::Task<> CloudSyncController::sendPending(LocalSyncPending pending, std::fu
         auto pushTask = gateway_->push(pending.requestId, pending.expectedVersion, pending.tables);
         ack = co_await pushTask;
     } catch (const CloudSyncException& error) {
-        if (self && isRejection(error.kind())) {
+        if (self && (isRejection(error.kind()) || dynamic_cast<const CloudBatchRefusedException*>(&error))) {
             check();
             repository_.discardRejectedPending(check, pending.requestId);
             preview_.reset();

@@ -174,6 +174,49 @@ TEST_F(SyncControllerTest, ARefusedPushDiscardsTheBatchAndKeepsTheEdits)
     EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
 }
 
+// A refusal that the same batch can never get past discards it, so the space can synchronise
+// again; any other failure keeps the batch for the retry of the same id.
+TEST_F(SyncControllerTest, OnlyRefusalsFinalForTheBatchDiscardIt)
+{
+    struct Case {
+        const char* name;
+        CloudSyncErrorKind kind;
+        bool finalForTheBatch;
+        bool discarded;
+    };
+    const Case cases[] = {
+        {"version conflict", CloudSyncErrorKind::versionConflict, false, true},
+        {"identity conflict", CloudSyncErrorKind::identityConflict, false, true},
+        {"payload refused", CloudSyncErrorKind::payloadRejected, false, true},
+        {"reused batch id or another owner", CloudSyncErrorKind::rejected, true, true},
+        {"other refusal", CloudSyncErrorKind::rejected, false, false},
+        {"no answer", CloudSyncErrorKind::network, false, false},
+    };
+    synchronised();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        space.edit("tasks", "t1", "title", QString::fromUtf8(c.name));
+        ASSERT_TRUE(preview()) << message().toStdString();
+        gateway->pushRefusal = c.kind;
+        gateway->refusalIsFinal = c.finalForTheBatch;
+        EXPECT_FALSE(confirm());
+        EXPECT_EQ(message(), QStringLiteral("云端拒绝。"));
+        EXPECT_EQ(space.repository.metadata().hasPending, !c.discarded);
+        EXPECT_EQ(taskTitle(space.local(), QStringLiteral("t1")), QString::fromUtf8(c.name));
+
+        gateway->pushRefusal.reset();
+        gateway->refusalIsFinal = false;
+        if (c.discarded) {
+            ASSERT_TRUE(preview()) << message().toStdString();
+            ASSERT_TRUE(confirm()) << message().toStdString();
+        } else {
+            ASSERT_TRUE(test::await(controller->retryPending())) << message().toStdString();
+        }
+        EXPECT_FALSE(space.repository.metadata().hasPending);
+        EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t1")), QString::fromUtf8(c.name));
+    }
+}
+
 TEST_F(SyncControllerTest, ALostAcknowledgementIsRetriedAsTheSameBatch)
 {
     synchronised();
