@@ -72,6 +72,60 @@ TEST_F(SyncControllerTest, TheFirstSyncOfADeviceWithDataUploadsIt)
     EXPECT_EQ(recorder.prepares, 0);
 }
 
+// Until the first push of a space is acknowledged the space does not count as synchronised: an
+// automatic run asks for the manual first sync, and a refused first upload leaves it unsynchronised.
+TEST_F(SyncControllerTest, AFirstSyncCountsOnlyOnceItsPushIsAcknowledged)
+{
+    AutoSyncCallbacks automatic;
+    automatic.reload = []() -> QCoro::Task<> { co_return; };
+    automatic.prepare = []() -> QCoro::Task<> { co_return; };
+    automatic.finish = [] {};
+    automatic.mayApply = [] { return true; };
+    automatic.stillValid = [] { return true; };
+    auto automaticRun = [&] { return test::await(controller->synchronizeAutomatically(automatic)).status; };
+
+    // A first merge whose result the cloud lacks: ex1 comes from the cloud, t1 goes up.
+    cloud->store(storedSample().remove("tasks", "t1"));
+    space.insertAll(storedSample().remove("exams", "ex1"));
+    ASSERT_TRUE(preview()) << message().toStdString();
+    ASSERT_TRUE(controller->preview()->merge().has_value());
+    for (const CloudMergeConflict& conflict : controller->preview()->merge()->conflicts())
+        controller->chooseConflict(conflict.groupId, CloudConflictSide::local);
+    ASSERT_TRUE(controller->preview()->canConfirm()) << message().toStdString();
+    gateway->failPushBeforeCommit = true;
+    EXPECT_FALSE(confirm());
+    EXPECT_TRUE(space.repository.metadata().hasPending);
+    EXPECT_FALSE(space.repository.metadata().enabled);
+    EXPECT_EQ(automaticRun(), CloudAutoSyncStatus::needsSetup);
+    EXPECT_EQ(cloud->pushes, 1);
+
+    gateway->failPushBeforeCommit = false;
+    ASSERT_TRUE(test::await(controller->retryPending())) << message().toStdString();
+    EXPECT_TRUE(space.repository.metadata().enabled);
+    EXPECT_EQ(automaticRun(), CloudAutoSyncStatus::synced);
+}
+
+TEST_F(SyncControllerTest, ARefusedFirstUploadLeavesTheSpaceUnsynchronised)
+{
+    space.insertAll(storedSample());
+    ASSERT_TRUE(preview());
+    ASSERT_EQ(controller->preview()->plan().direction(), CloudSyncDirection::upload);
+    gateway->pushRefusal = CloudSyncErrorKind::versionConflict;
+    EXPECT_FALSE(confirm());
+    EXPECT_FALSE(space.repository.metadata().hasPending);
+    EXPECT_FALSE(space.repository.metadata().enabled);
+
+    gateway->pushRefusal.reset();
+    gateway->failPushBeforeCommit = true;
+    ASSERT_TRUE(preview());
+    EXPECT_FALSE(confirm());
+    EXPECT_FALSE(space.repository.metadata().enabled);
+    gateway->failPushBeforeCommit = false;
+    ASSERT_TRUE(test::await(controller->retryPending())) << message().toStdString();
+    EXPECT_TRUE(space.repository.metadata().enabled);
+    EXPECT_TRUE(sameSyncTables(cloud->tables, storedSample().tables()));
+}
+
 TEST_F(SyncControllerTest, SameDataOnBothSidesIsRecordedAsTheBaseline)
 {
     space.insertAll(storedSample());
