@@ -49,7 +49,7 @@ AppUpdateHost::AppUpdateHost(QWidget* child, QWidget* parent)
 }
 
 AppUpdateHost::AppUpdateHost(QWidget* child, AppUpdateHostServices services, QWidget* parent)
-    : QWidget(parent), child_(child), services_(std::move(services))
+    : QWidget(parent), child_(child), services_(std::move(services)), state_(services_.initialState)
 {
     setObjectName(QStringLiteral("appUpdateHost"));
     if (!services_.timers)

@@ -34,6 +34,9 @@ struct AppUpdateHostServices {
     TimerSource* timers = nullptr;
     // Follow the application's state changes (tests drive setApplicationState themselves).
     bool followApplicationState = true;
+    // The state at start, when known (a program started in the background); none counts as
+    // the foreground until the platform reports a change.
+    std::optional<Qt::ApplicationState> initialState;
 
     // The build's version and build number, VELORIN_SITE_ORIGIN, the preferences file in the
     // application-support folder, the system clock, browser and timers.

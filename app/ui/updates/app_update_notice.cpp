@@ -26,6 +26,8 @@ QPushButton* button(const QString& text, const QString& key, theme::ButtonKind k
     result->setObjectName(key);
     result->setAccessibleName(text);
     result->setAutoDefault(false);
+    // As tall as the text buttons beside them.
+    result->setProperty("compact", true);
     theme::setButtonKind(result, kind);
     return result;
 }
@@ -46,7 +48,7 @@ AppUpdateNotice::AppUpdateNotice(AppUpdateController* controller, QWidget* paren
     auto* icon = new QLabel(card_);
     icon->setPixmap(icons::pixmap(QStringLiteral("info"), 20, theme::kPrimary, devicePixelRatioF()));
     icon->setFixedSize(20, 20);
-    heading->addWidget(icon, 0, Qt::AlignTop);
+    heading->addWidget(icon, 0, Qt::AlignVCenter);
     title_ = new QLabel(card_);
     title_->setObjectName(QStringLiteral("app-update-title"));
     title_->setTextFormat(Qt::PlainText);
@@ -99,6 +101,9 @@ AppUpdateNotice::AppUpdateNotice(AppUpdateController* controller, QWidget* paren
     });
     if (fixed_)
         connect(fixed_, &AppUpdateController::changed, this, &AppUpdateNotice::rebuild);
+    watchedParent_ = parentWidget();
+    if (watchedParent_)
+        watchedParent_->installEventFilter(this);
     rebuild();
 }
 
