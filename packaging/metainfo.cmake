@@ -2,7 +2,7 @@
 # and the screenshots, so both appear only when the build names its site; the images are the
 # screenshot tests' pictures kept in assets/screenshots/, published under <site>/screenshots/.
 # Runs at configure time (included) and as a script (cmake -P) with the same variables:
-#   TEMPLATE, OUTPUT, SCREENSHOTS_DIR, VELORIN_APP_ID, PROJECT_VERSION, VELORIN_RELEASE_DATE,
+#   TEMPLATE, OUTPUT, SCREENSHOTS_DIR, VELORIN_APP_ID, VELORIN_RELEASE_VERSION, VELORIN_RELEASE_DATE,
 #   VELORIN_SITE_ORIGIN.
 
 # Caption of each screenshot, in English and Chinese, by file name.

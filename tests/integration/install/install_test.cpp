@@ -163,7 +163,7 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
     const Outcome generated =
         run("cmake", {"-DTEMPLATE=" + sourceRoot + "/assets/" + kAppId + ".metainfo.xml.in", "-DOUTPUT=" + withSite,
                       "-DSCREENSHOTS_DIR=" + sourceRoot + "/assets/screenshots", "-DVELORIN_APP_ID=" + kAppId,
-                      "-DPROJECT_VERSION=1.2.3", "-DVELORIN_RELEASE_DATE=2026-12-17",
+                      "-DVELORIN_RELEASE_VERSION=1.2.3", "-DVELORIN_RELEASE_DATE=2026-12-17",
                       "-DVELORIN_SITE_ORIGIN=https://velorin.example/", "-P", sourceRoot + "/packaging/metainfo.cmake"});
     ASSERT_EQ(generated.exitCode, 0) << generated.output.toStdString();
     EXPECT_EQ(readText(withSite).count("<image>https://velorin.example/screenshots/"), 3);
