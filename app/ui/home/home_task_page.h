@@ -117,7 +117,7 @@ private:
     ComingSoonPanel* updateNotice_ = nullptr;
     SegmentedSwitch* viewSwitch_ = nullptr;
     QLabel* guidance_ = nullptr;
-    ComingSoonPanel* schedule_ = nullptr;
+    QWidget* schedule_ = nullptr;
     QLabel* localNote_ = nullptr;
     QWidget* counters_ = nullptr;
     CounterTile* today_ = nullptr;
