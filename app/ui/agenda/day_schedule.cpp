@@ -410,7 +410,8 @@ void DaySchedule::derive()
     zone_ = selected_ ? std::optional<QString>(selected_->timezone()) : std::nullopt;
     zoneKnown_ = agendaclock::known(zone_);
 
-    shownDate_ = filter_.pickedDate.value_or(today());
+    lastToday_ = today();
+    shownDate_ = filter_.pickedDate.value_or(lastToday_);
     anchor_ = filter_.weekView ? ScheduleQuery::monday(shownDate_) : shownDate_;
 
     semesterCourses_.clear();
@@ -467,6 +468,12 @@ void DaySchedule::rebuild()
     timeline_->setContent(days_, selected_ ? academic_->periods(selected_->id()) : QList<SemesterPeriod>(), drawnZone);
     showDeadlines();
     rebuilding_ = false;
+}
+
+void DaySchedule::followClock()
+{
+    if (tasks_ && today() != lastToday_)
+        rebuild();
 }
 
 void DaySchedule::showTop()

@@ -85,6 +85,9 @@ public:
 
     // Reads the controllers again with the current filter.
     void rebuild();
+    // Rebuilds when the day has changed since the last rebuild (the owner's periodic refresh), so
+    // an unpicked date follows midnight.
+    void followClock();
 
     // The time text of an entry seen from a day column, in the display zone.
     QString timeLabel(const ScheduleEntry& entry, const QString& date) const;
@@ -119,6 +122,7 @@ private:
     std::optional<QString> zone_;
     bool zoneKnown_ = true;
     QString shownDate_;
+    QString lastToday_;
     QString anchor_;
     QList<Course> semesterCourses_;
     std::optional<QString> effectiveCourse_;

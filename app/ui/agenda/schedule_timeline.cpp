@@ -162,7 +162,17 @@ protected:
         }
         painter.setPen(QPen(kBoxBorder, 0));
         painter.drawLine(QPointF(w - 0.5, 0), QPointF(w - 0.5, height()));
+        for (const QPointer<TimelineTile>& tile : std::as_const(tiles_)) {
+            if (tile && tile->isVisible())
+                tile->paintTo(painter, tile->mapTo(this, QPoint(0, 0)));
+        }
     }
+
+public:
+    void addTile(TimelineTile* tile) { tiles_.append(tile); }
+
+private:
+    QList<QPointer<TimelineTile>> tiles_;
 
 private:
     QList<std::pair<double, double>> bands_;
@@ -251,15 +261,70 @@ QStringList TimelineTile::shownLines() const
     return result;
 }
 
-void TimelineTile::paintEvent(QPaintEvent*)
+namespace {
+
+const QFont& smallFont()
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    static const QFont font = pixelFont(10);
+    return font;
+}
+
+const QFont& titleFont()
+{
+    static const QFont font = pixelFont(12, QFont::DemiBold);
+    return font;
+}
+
+QStaticText staticText(const QString& text)
+{
+    QStaticText result(text);
+    result.setTextFormat(Qt::PlainText);
+    result.setPerformanceHint(QStaticText::AggressiveCaching);
+    return result;
+}
+
+} // namespace
+
+void TimelineTile::prepare()
+{
+    preparedFor_ = size();
+    texts_.clear();
+    const QRectF inner = QRectF(0, 0, width(), std::max(0, height() - 1)).adjusted(7, 3, -4, -3);
+    const double line = 1.25 * 12;
+    const QStringList lines = shownLines();
+    double top = inner.top();
+    const QColor titleColour = look_.active ? theme::kOnSurface : kInactive;
+    const auto place = [this](const QString& text, const QFont& font, const QColor& colour, double x, double lineTop,
+                              double lineHeight) {
+        const QFontMetricsF metrics(font);
+        // Centred in its line box, as the painter's vertical centring would.
+        const double y = lineTop + (lineHeight - metrics.height()) / 2;
+        texts_.append({QPointF(x, y), staticText(text), &font, colour});
+    };
+    if (!lines.at(0).isEmpty()) {
+        place(QFontMetricsF(smallFont()).elidedText(lines.at(0), Qt::ElideRight, inner.width()), smallFont(),
+              look_.colour, inner.left(), top, 12);
+        top += 12;
+    }
+    for (const QString& titleLine : lines.at(1).split(QLatin1Char('\n'))) {
+        if (top + line > inner.bottom() + 0.5 && top > inner.top())
+            break;
+        place(titleLine, titleFont(), titleColour, inner.left(), top, line);
+        top += line;
+    }
+    if (!lines.at(2).isEmpty())
+        place(QFontMetricsF(smallFont()).elidedText(lines.at(2), Qt::ElideRight, inner.width()), smallFont(),
+              look_.colour, inner.left(), inner.bottom() - 12, 12);
+}
+
+void TimelineTile::paintTo(QPainter& painter, const QPointF& origin)
+{
+    if (preparedFor_ != size())
+        prepare();
+    painter.save();
+    painter.translate(origin);
     // The last pixel row stays free so that touching tiles keep a seam.
     const QRectF box(0, 0, width(), std::max(0, height() - 1));
-    QPainterPath shape;
-    shape.addRoundedRect(box, 5, 5);
-    painter.setClipPath(shape);
     if (look_.isShort) {
         painter.fillRect(QRectF(0, look_.markerTop, box.width(), 2), look_.colour);
         if (!look_.isPoint)
@@ -267,42 +332,41 @@ void TimelineTile::paintEvent(QPaintEvent*)
     } else {
         QColor fill = look_.colour;
         fill.setAlphaF(look_.active ? 0.14 : 0.07);
-        painter.fillRect(box, fill);
-        painter.fillRect(QRectF(0, 0, 3, box.height()), look_.colour);
+        // The rounded fill as plain rectangles, a row per pixel in the corners: paths (and
+        // antialiased ones most) cost several times a week's worth of tiles.
+        const int r = int(std::min({5.0, box.width() / 2, box.height() / 2}));
+        const double w = box.width();
+        const double h = box.height();
+        painter.fillRect(QRectF(0, r, w, h - 2 * r), fill);
+        painter.fillRect(QRectF(0, r, 3, h - 2 * r), look_.colour);
+        for (int row = 0; row < r; ++row) {
+            const double dy = r - row - 0.5;
+            const double inset = std::round(r - std::sqrt(double(r * r) - dy * dy));
+            painter.fillRect(QRectF(inset, row, w - 2 * inset, 1), fill);
+            painter.fillRect(QRectF(inset, h - 1 - row, w - 2 * inset, 1), fill);
+            if (inset < 3) {
+                painter.fillRect(QRectF(inset, row, 3 - inset, 1), look_.colour);
+                painter.fillRect(QRectF(inset, h - 1 - row, 3 - inset, 1), look_.colour);
+            }
+        }
     }
-    if (hasFocus()) {
-        painter.setPen(QPen(theme::kPrimary, 2));
-        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 5, 5);
+    painter.setClipRect(box);
+    for (const PlacedText& text : std::as_const(texts_)) {
+        painter.setFont(*text.font);
+        painter.setPen(text.colour);
+        painter.drawStaticText(text.at, text.text);
     }
+    painter.restore();
+}
 
-    const QRectF inner = box.adjusted(7, 3, -4, -3);
-    const double line = 1.25 * 12;
-    const QStringList lines = shownLines();
-    double top = inner.top();
-    if (!lines.at(0).isEmpty()) {
-        const QFont font = pixelFont(10);
-        painter.setFont(font);
-        painter.setPen(look_.colour);
-        painter.drawText(QRectF(inner.left(), top, inner.width(), 12),
-                         Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetricsF(font).elidedText(lines.at(0), Qt::ElideRight, inner.width()));
-        top += 12;
-    }
-    painter.setFont(pixelFont(12, QFont::DemiBold));
-    painter.setPen(look_.active ? theme::kOnSurface : kInactive);
-    for (const QString& titleLine : lines.at(1).split(QLatin1Char('\n'))) {
-        if (top + line > inner.bottom() + 0.5 && top > inner.top())
-            break;
-        painter.drawText(QRectF(inner.left(), top, inner.width(), line), Qt::AlignLeft | Qt::AlignVCenter, titleLine);
-        top += line;
-    }
-    if (!lines.at(2).isEmpty()) {
-        const QFont font = pixelFont(10);
-        painter.setFont(font);
-        painter.setPen(look_.colour);
-        painter.drawText(QRectF(inner.left(), inner.bottom() - 12, inner.width(), 12), Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetricsF(font).elidedText(lines.at(2), Qt::ElideRight, inner.width()));
-    }
+void TimelineTile::paintEvent(QPaintEvent*)
+{
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme::kPrimary, 2));
+    painter.drawRoundedRect(QRectF(0, 0, width(), std::max(0, height() - 1)).adjusted(1, 1, -1, -1), 5, 5);
 }
 
 // ---- timeline ----
@@ -572,6 +636,7 @@ QWidget* ScheduleTimeline::makeTile(const TimelinePlacement& placement, const Sc
     look.barLength = timeline::kPixelsPerMinute * (placement.end - placement.start);
 
     auto* tile = new TimelineTile(look, column);
+    static_cast<DayColumn*>(column)->addTile(tile);
     tile->setObjectName(surfaceKey(entry, day.date));
     tile->setProperty("placementKey", QString(QStringLiteral("timeline-placement-") + day.date + QLatin1Char('-') + entry.key()));
     QString tip = look.kindLabel + QStringLiteral(" · ") + look.title + QLatin1Char('\n') + look.timeText;

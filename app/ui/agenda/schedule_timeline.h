@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QList>
+#include <QStaticText>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include <optional>
 
 class QLabel;
+class QPainter;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
@@ -62,12 +64,26 @@ public:
     const Look& look() const { return look_; }
     // The three text lines drawn at the current height (empty when not drawn), for tests.
     QStringList shownLines() const;
+    // Paints the tile with its top left at origin. Its day column paints every tile in one pass
+    // (one painter for the column, not one per tile); the tile itself only adds its focus ring.
+    void paintTo(QPainter& painter, const QPointF& origin);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Texts placed for one size, so that a repaint (scrolling) only draws them.
+    struct PlacedText {
+        QPointF at;
+        QStaticText text;
+        const QFont* font;
+        QColor colour;
+    };
+    void prepare();
+
     Look look_;
+    QSize preparedFor_;
+    QList<PlacedText> texts_;
 };
 
 // Draws one day or seven days of the merged agenda as columns on one vertical 24-hour scale,

@@ -495,6 +495,8 @@ void HomeTaskPage::rebuildTodayExtras(qint64 now, bool wide)
     setText(guidance_, guidance(filters_.view));
 
     schedule_->setVisible(today);
+    if (today)
+        schedule_->followClock();
     localNote_->setVisible(today);
     counters_->setVisible(today);
     if (!today)

@@ -18,6 +18,7 @@ class AccountWorkspaceController;
 class ComingSoonPanel;
 class ChoiceChips;
 class CounterTile;
+class DaySchedule;
 class DeviceZone;
 class ElidedComboBox;
 class EmptyState;
@@ -117,7 +118,7 @@ private:
     ComingSoonPanel* updateNotice_ = nullptr;
     SegmentedSwitch* viewSwitch_ = nullptr;
     QLabel* guidance_ = nullptr;
-    QWidget* schedule_ = nullptr;
+    DaySchedule* schedule_ = nullptr;
     QLabel* localNote_ = nullptr;
     QWidget* counters_ = nullptr;
     CounterTile* today_ = nullptr;

@@ -47,6 +47,11 @@ TEST_F(DayScheduleTest, FirstShowIsTodayInTheSemesterZone)
     EXPECT_NE(find("deadline-2026-09-16-t-club"), nullptr);
     EXPECT_EQ(find<QLabel>("deadline-due-2026-09-16-t-club")->text(), "18:00 截止");
     EXPECT_EQ(find("day-deadline-date-2026-09-16"), nullptr);
+
+    // The home screen's periodic refresh carries an unpicked date over midnight.
+    clock.set(at("2026-09-17", "00:05"));
+    panel->followClock();
+    EXPECT_EQ(panel->shownDate(), "2026-09-17");
 }
 
 TEST_F(DayScheduleTest, AWeekShowsOverlapsExamTasksAndAPersonalEventAcrossMidnight)
