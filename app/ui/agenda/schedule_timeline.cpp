@@ -178,6 +178,33 @@ private:
     QList<std::pair<double, double>> bands_;
 };
 
+// "HH:00" at its hour on the ruler: drawn directly (a styled label per hour costs more than
+// the rest of the ruler).
+class HourLabel : public QWidget {
+public:
+    HourLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
+    {
+        text_.setTextFormat(Qt::PlainText);
+        setAccessibleName(text);
+    }
+    QString text() const { return text_.text(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        static const QFont font = pixelFont(10);
+        QPainter painter(this);
+        painter.setFont(font);
+        painter.setPen(kMuted);
+        const QSizeF size = text_.size().isEmpty() ? QSizeF(QFontMetricsF(font).horizontalAdvance(text_.text()), 0)
+                                                   : text_.size();
+        painter.drawStaticText(QPointF((width() - size.width()) / 2, 0), text_);
+    }
+
+private:
+    QStaticText text_;
+};
+
 // A class period beside the hour labels.
 class PeriodBlock : public QWidget {
 public:
@@ -198,8 +225,8 @@ protected:
         painter.fillRect(QRect(0, 0, 2, height()), kPeriodBlockEdge);
         const QString name = QStringLiteral("第") + QString::number(number_) + QStringLiteral("节");
         const bool tall = height() >= 40;
-        const QFont nameFont = pixelFont(10);
-        const QFont timeFont = pixelFont(9);
+        static const QFont nameFont = pixelFont(10);
+        static const QFont timeFont = pixelFont(9);
         const QFontMetricsF nameMetrics(nameFont);
         const QFontMetricsF timeMetrics(timeFont);
         const double timeLine = 9 * 1.15;
@@ -573,11 +600,8 @@ void ScheduleTimeline::buildRuler()
     ruler_->setFixedWidth(width);
     timeCell_->setFixedWidth(width);
     for (int h = 0; h <= 24; ++h) {
-        auto* label = new QLabel(QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0')), ruler_);
+        auto* label = new HourLabel(QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0')), ruler_);
         label->setObjectName(QStringLiteral("timeline-hour-") + QString::number(h));
-        label->setFont(pixelFont(10));
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(kMuted.name()));
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setGeometry(0, 72 * h + 4, 46, 14);
         label->show();
     }
