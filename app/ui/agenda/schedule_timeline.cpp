@@ -377,13 +377,14 @@ void TimelineTile::paintTo(QPainter& painter, const QPointF& origin)
             }
         }
     }
-    painter.setClipRect(box);
-    for (const PlacedText& text : std::as_const(texts_)) {
-        painter.setFont(*text.font);
-        painter.setPen(text.colour);
-        painter.drawStaticText(text.at, text.text);
-    }
     painter.restore();
+    // The texts were elided and cut to the box when placed, so no clip is needed here.
+    for (const PlacedText& text : std::as_const(texts_)) {
+        if (painter.font() != *text.font)
+            painter.setFont(*text.font);
+        painter.setPen(text.colour);
+        painter.drawStaticText(origin + text.at, text.text);
+    }
 }
 
 void TimelineTile::paintEvent(QPaintEvent*)
