@@ -1,12 +1,50 @@
 #pragma once
 
-#include <QCoroTask>
+#include "domain/academic/schedule_plan.h"
 
+#include <QCoroTask>
+#include <QDialog>
+
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace velorin {
 
-class SchedulePlan;
+// The shared modal preview of a timetable plan: what the plan changes, the totals after it, and
+// one card per session change. A click outside never closes it; only its buttons answer.
+//
+// Keys: "schedule-preview" (the dialog), "schedule-preview-title", "schedule-preview-body",
+// "schedule-preview-counters", "schedule-preview-scope", "schedule-preview-totals",
+// "schedule-preview-warning-<i>", "schedule-preview-change-<i>", "schedule-preview-back" (the
+// button that answers false: "取消", "返回修改" or "知道了"), "confirm-schedule".
+class SchedulePreviewDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit SchedulePreviewDialog(SchedulePlan plan, QWidget* parent = nullptr);
+
+    // None for a plan that has nothing to save.
+    QPushButton* confirmButton() const { return confirm_; }
+    QPushButton* backButton() const { return back_; }
+    // Every text of the body in its order, for tests and screen readers.
+    QStringList bodyTexts() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildBody(QVBoxLayout* body);
+    void addText(QVBoxLayout* body, const QString& text, const QString& key = QString(),
+                 const char* role = nullptr);
+    QWidget* changeCard(const SessionChange& change, int index);
+    QString describe(const CourseSession& session) const;
+
+    SchedulePlan plan_;
+    std::optional<QString> zone_;
+    QPushButton* confirm_ = nullptr;
+    QPushButton* back_ = nullptr;
+    QWidget* bodyWidget_ = nullptr;
+};
 
 // Shows the plan modally over context's window and answers true only when the user pressed the
 // confirm button; every other close answers false. Writes nothing and never changes the plan.

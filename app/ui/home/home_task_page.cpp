@@ -6,6 +6,7 @@
 #include "application/workspace/account_workspace_controller.h"
 #include "platform/detached.h"
 #include "platform/text.h"
+#include "ui/agenda/day_schedule.h"
 #include "ui/home/home_placeholders.h"
 #include "ui/home/task_card_list.h"
 #include "ui/shell/theme.h"
@@ -260,9 +261,8 @@ void HomeTaskPage::buildTodayExtras()
     guidance_ = makeLabel(QStringLiteral("home-guidance"), theme::TextRole::Hint, column());
     addWidget(guidance_);
 
-    schedule_ = new ComingSoonPanel(
-        QStringLiteral("home-day-schedule"), QStringLiteral("日程"),
-        QStringLiteral("日视图与周视图（课程、考试、定时任务和个人日程的时间轴）将在后续版本加入。"), column());
+    schedule_ = new DaySchedule(*academic_, *tasks_, *personal_, column());
+    schedule_->setObjectName(QStringLiteral("home-day-schedule"));
     addWidget(schedule_);
     localNote_ = makeLabel(QStringLiteral("home-local-note"), theme::TextRole::Hint, column());
     localNote_->setText(QStringLiteral("以下统计和任务列表按设备本地今天计算，不随上方日历日期切换。"));
@@ -494,6 +494,8 @@ void HomeTaskPage::rebuildTodayExtras(qint64 now, bool wide)
     setText(guidance_, guidance(filters_.view));
 
     schedule_->setVisible(today);
+    if (today)
+        schedule_->followClock();
     localNote_->setVisible(today);
     counters_->setVisible(today);
     if (!today)

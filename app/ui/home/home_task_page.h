@@ -19,6 +19,7 @@ class AppUpdateNotice;
 class ComingSoonPanel;
 class ChoiceChips;
 class CounterTile;
+class DaySchedule;
 class DeviceZone;
 class ElidedComboBox;
 class EmptyState;
@@ -118,7 +119,7 @@ private:
     AppUpdateNotice* updateNotice_ = nullptr;
     SegmentedSwitch* viewSwitch_ = nullptr;
     QLabel* guidance_ = nullptr;
-    ComingSoonPanel* schedule_ = nullptr;
+    DaySchedule* schedule_ = nullptr;
     QLabel* localNote_ = nullptr;
     QWidget* counters_ = nullptr;
     CounterTile* today_ = nullptr;

@@ -111,6 +111,9 @@ TEST_F(HomeListTest, ACardShowsTheNewStateOfItsTaskAndGoesWhenTheTaskLeavesTheLi
     reload();
     show();
     TaskCardList* list = page().list();
+    // The day's agenda stands above the list: bring the list into view.
+    page().scrollArea()->ensureWidgetVisible(list, 0, 0);
+    flushEvents();
     TaskCard* card = list->card(QStringLiteral("a"));
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->task().status(), TaskStatus::todo);

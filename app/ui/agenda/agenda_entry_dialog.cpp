@@ -1,0 +1,180 @@
+#include "ui/agenda/agenda_entry_dialog.h"
+
+#include "application/academic/academic_controller.h"
+#include "application/personal/personal_schedule_controller.h"
+#include "application/tasks/task_controller.h"
+#include "models/academic/course.h"
+#include "models/academic/course_session.h"
+#include "models/academic/exam.h"
+#include "models/personal/personal_schedule.h"
+#include "ui/shell/theme.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/popup_placement.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace velorin {
+
+namespace {
+
+constexpr int kBodyWidth = 440;
+const QColor kOverlap{0xAA, 0x55, 0x33};
+
+} // namespace
+
+AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleDay& day,
+                                     const std::optional<QString>& zone, const QString& timeText,
+                                     AcademicController* academic, TaskController* tasks,
+                                     PersonalScheduleController*, QWidget* parent)
+    : QDialog(parent), entry_(entry)
+{
+    setObjectName(QStringLiteral("agenda-entry"));
+    makePopup(this);
+    setWindowTitle(entry.title());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(12);
+    auto* title = new QLabel(entry.title(), this);
+    title->setObjectName(QStringLiteral("agenda-entry-title"));
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    theme::setTextRole(title, theme::TextRole::Title);
+    layout->addWidget(title);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    body_ = new QWidget;
+    body_->setAutoFillBackground(false);
+    auto* body = new QVBoxLayout(body_);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(8);
+
+    addLine(body, day.date + QStringLiteral(" · ") + timeText, QStringLiteral("agenda-entry-when"), "subtitle");
+    addLine(body, QStringLiteral("显示时区：") + zone.value_or(QStringLiteral("设备本地时区")),
+            QStringLiteral("agenda-entry-zone"), "hint");
+    if (!entry.active())
+        addLine(body, QStringLiteral("已取消，不计入有效占用"), QStringLiteral("agenda-entry-cancelled"), "error");
+    if (const VeloTask* task = entry.task()) {
+        addLine(body, label(task->category()) + QStringLiteral(" · ") + label(task->status()),
+                QStringLiteral("agenda-entry-detail"));
+        if (task->courseId() && academic) {
+            if (const std::optional<Course> course = academic->course(*task->courseId()))
+                addLine(body, academic->courseLabel(*course), QStringLiteral("agenda-entry-course"));
+        }
+        if (!task->notes().isEmpty())
+            addLine(body, task->notes(), QStringLiteral("agenda-entry-notes"));
+    } else if (const CourseSession* session = entry.session()) {
+        QString first = session->reference() + QStringLiteral(" · ") + label(session->baseType());
+        if (!session->ruleId())
+            first += QStringLiteral(" · 手动单次课");
+        QString second = session->location().isEmpty() ? QStringLiteral("未设地点") : session->location();
+        if (!session->patch().isEmpty())
+            second += QStringLiteral(" · 单次修改");
+        addLine(body, first + QLatin1Char('\n') + second, QStringLiteral("agenda-entry-detail"));
+    } else if (const Exam* exam = entry.exam()) {
+        addLine(body,
+                label(exam->type()) + QStringLiteral(" · ")
+                    + (exam->location().isEmpty() ? QStringLiteral("未设地点") : exam->location()),
+                QStringLiteral("agenda-entry-detail"));
+    } else if (const PersonalSchedule* personal = entry.personal()) {
+        addLine(body, QStringLiteral("个人安排"), QStringLiteral("agenda-entry-detail"));
+        if (!personal->notes().isEmpty())
+            addLine(body, personal->notes(), QStringLiteral("agenda-entry-notes"));
+    }
+    const auto overlap = day.conflicts.constFind(entry.key());
+    if (overlap != day.conflicts.constEnd() && !overlap->isEmpty()) {
+        addLine(body, QStringLiteral("时间重叠：") + overlap->join(QStringLiteral("、")), QStringLiteral("agenda-entry-overlap"));
+        body_->findChild<QLabel*>(QStringLiteral("agenda-entry-overlap"))
+            ->setStyleSheet(QStringLiteral("color: %1;").arg(kOverlap.name()));
+    }
+    body->addStretch(1);
+    scroll->setWidget(body_);
+    layout->addWidget(scroll, 1);
+
+    // Buttons of pages that this program does not have yet are left out rather than shown dead.
+    auto* buttons = new QWidget(this);
+    auto* flow = new FlowLayout(8, 8, buttons);
+    flow->setContentsMargins(0, 0, 0, 0);
+    if (const VeloTask* task = entry.task()) {
+        const bool writable = tasks && !tasks->busy();
+        auto* edit = new QPushButton(QStringLiteral("编辑任务"), buttons);
+        edit->setObjectName(QStringLiteral("agenda-entry-edit-task"));
+        edit->setAutoDefault(false);
+        edit->setEnabled(writable);
+        theme::setButtonKind(edit, theme::ButtonKind::Outlined);
+        connect(edit, &QPushButton::clicked, this, [this] { finish(Action::editTask); });
+        flow->addWidget(edit);
+        const bool cancelled = task->status() == TaskStatus::cancelled;
+        auto* toggle = new QPushButton(cancelled ? QStringLiteral("恢复为待办") : QStringLiteral("标记完成"), buttons);
+        toggle->setObjectName(QStringLiteral("timed-complete-") + day.date + QLatin1Char('-') + task->id());
+        toggle->setIcon(icons::icon(cancelled ? QStringLiteral("undo") : QStringLiteral("check_circle"), theme::kPrimary));
+        toggle->setAutoDefault(false);
+        toggle->setEnabled(writable);
+        theme::setButtonKind(toggle, theme::ButtonKind::Tonal);
+        connect(toggle, &QPushButton::clicked, this, [this] { finish(Action::toggleTask); });
+        flow->addWidget(toggle);
+    }
+    auto* close = new QPushButton(QStringLiteral("关闭"), buttons);
+    close->setObjectName(QStringLiteral("agenda-entry-close"));
+    close->setAutoDefault(false);
+    theme::setButtonKind(close, theme::ButtonKind::Text);
+    connect(close, &QPushButton::clicked, this, [this] { finish(Action::none); });
+    flow->addWidget(close);
+    layout->addWidget(buttons);
+}
+
+void AgendaEntryDialog::addLine(QVBoxLayout* layout, const QString& text, const QString& key, const char* role)
+{
+    auto* label = new QLabel(text, body_);
+    label->setObjectName(key);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const QByteArray kind(role ? role : "body");
+    theme::setTextRole(label, kind == "subtitle" ? theme::TextRole::Subtitle
+                              : kind == "hint"   ? theme::TextRole::Hint
+                              : kind == "error"  ? theme::TextRole::Error
+                                                 : theme::TextRole::Body);
+    layout->addWidget(label);
+}
+
+void AgendaEntryDialog::finish(Action action)
+{
+    action_ = action;
+    if (action == Action::none)
+        reject();
+    else
+        accept();
+}
+
+QStringList AgendaEntryDialog::lines() const
+{
+    QStringList texts;
+    for (const QLabel* label : body_->findChildren<QLabel*>())
+        texts.append(label->text());
+    return texts;
+}
+
+void AgendaEntryDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    const int width = fittedWidth(this, kBodyWidth + 48);
+    const int bodyWidth = width - 48;
+    const int wanted = body_->layout()->hasHeightForWidth() ? body_->layout()->totalHeightForWidth(bodyWidth)
+                                                            : body_->sizeHint().height();
+    const auto* title = findChild<QLabel*>(QStringLiteral("agenda-entry-title"));
+    const auto* buttons = findChild<QPushButton*>(QStringLiteral("agenda-entry-close"))->parentWidget();
+    const int chrome = 20 + 16 + 2 * 12 + title->heightForWidth(bodyWidth) + buttons->heightForWidth(bodyWidth);
+    resize(width, fittedHeight(this, chrome + wanted + 4));
+    centreOnWindow(this);
+}
+
+} // namespace velorin

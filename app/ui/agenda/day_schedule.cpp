@@ -1,0 +1,793 @@
+#include "ui/agenda/day_schedule.h"
+
+#include "application/academic/academic_controller.h"
+#include "application/personal/personal_schedule_controller.h"
+#include "application/tasks/task_controller.h"
+#include "domain/academic/calendar_engine.h"
+#include "domain/academic/school_time.h"
+#include "platform/civil_date.h"
+#include "platform/clock.h"
+#include "platform/detached.h"
+#include "platform/text.h"
+#include "ui/agenda/agenda_clock.h"
+#include "ui/agenda/agenda_entry_dialog.h"
+#include "ui/agenda/schedule_timeline.h"
+#include "ui/shell/theme.h"
+#include "ui/tasks/task_editor.h"
+#include "ui/widgets/chip.h"
+#include "ui/widgets/collapsible_section.h"
+#include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/elided_combo_box.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/form_field.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/open_dialog.h"
+#include "ui/widgets/search_field.h"
+#include "ui/widgets/segmented_switch.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace velorin {
+
+namespace {
+
+const QString kUnlinked = QStringLiteral("unlinked");
+const QString kDay = QStringLiteral("day");
+const QString kWeek = QStringLiteral("week");
+const QColor kOverdue{0xAA, 0x55, 0x33};
+const QColor kMutedGreen{0x62, 0x77, 0x6D};
+const QColor kTodayHeader{0xE5, 0xF2, 0xEA};
+const QColor kOtherHeader{0xF8, 0xFA, 0xF8};
+
+QLabel* makeLabel(const QString& key, theme::TextRole role, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(key);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    theme::setTextRole(label, role);
+    return label;
+}
+
+void setText(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void setChecked(QAbstractButton* button, bool checked)
+{
+    if (button->isChecked() != checked) {
+        const QSignalBlocker blocker(button);
+        button->setChecked(checked);
+    }
+}
+
+bool isToday(const Semester& semester, qint64 now)
+{
+    const std::optional<ZonedReading> reading = SchoolTime::tryLocal(now, semester.timezone());
+    if (!reading)
+        return false;
+    const QString today = agendaclock::date(*reading);
+    return semester.startDate() <= today && today <= semester.endDate();
+}
+
+} // namespace
+
+// One deadline of the list, reused across rebuilds while its task and day are shown.
+class DeadlineCard : public QFrame {
+public:
+    DeadlineCard(const QString& date, const QString& taskId, QWidget* parent) : QFrame(parent)
+    {
+        const QString suffix = date + QLatin1Char('-') + taskId;
+        setObjectName(QStringLiteral("deadline-") + suffix);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 8, 6, 8);
+        row->setSpacing(8);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        due = makeLabel(QStringLiteral("deadline-due-") + suffix, theme::TextRole::Subtitle, this);
+        title = new QPushButton(this);
+        title->setObjectName(QStringLiteral("deadline-title-") + suffix);
+        title->setAutoDefault(false);
+        title->setProperty("compact", true);
+        title->setStyleSheet(QStringLiteral("text-align: left; padding-left: 0;"));
+        theme::setButtonKind(title, theme::ButtonKind::Text);
+        labels = makeLabel(QStringLiteral("deadline-labels-") + suffix, theme::TextRole::Hint, this);
+        course = makeLabel(QStringLiteral("deadline-course-") + suffix, theme::TextRole::Hint, this);
+        overdue = makeLabel(QStringLiteral("deadline-overdue-") + suffix, theme::TextRole::Body, this);
+        overdue->setText(QStringLiteral("已逾期"));
+        overdue->setStyleSheet(QStringLiteral("color: %1;").arg(kOverdue.name()));
+        texts->addWidget(due);
+        texts->addWidget(title, 0, Qt::AlignLeft);
+        texts->addWidget(labels);
+        texts->addWidget(course);
+        texts->addWidget(overdue);
+        row->addLayout(texts, 1);
+        toggle = new IconButton(QStringLiteral("radio_button_unchecked"), QStringLiteral("标记完成"), this);
+        toggle->setObjectName(QStringLiteral("deadline-complete-") + suffix);
+        row->addWidget(toggle, 0, Qt::AlignTop);
+    }
+
+    void present(const VeloTask& shown, const QString& dueText, const QString& labelLine, const QString& courseLine,
+              bool isOverdue, bool busy)
+    {
+        task = shown;
+        setText(due, dueText);
+        if (title->text() != shown.title()) {
+            title->setText(shown.title());
+            title->setAccessibleName(shown.title());
+        }
+        title->setEnabled(!busy);
+        setText(labels, labelLine);
+        setText(course, courseLine);
+        course->setVisible(!courseLine.isEmpty());
+        overdue->setVisible(isOverdue);
+        const bool cancelled = shown.status() == TaskStatus::cancelled;
+        const QString icon = cancelled ? QStringLiteral("undo") : QStringLiteral("radio_button_unchecked");
+        if (toggle->iconName() != icon)
+            toggle->setIconName(icon, cancelled ? theme::kOnSurfaceVariant : theme::kTaskOpen);
+        toggle->setToolTipText(cancelled ? QStringLiteral("恢复为待办") : QStringLiteral("标记完成"));
+        toggle->setEnabled(!busy);
+        setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
+                          .arg(objectName(), cancelled ? QStringLiteral("#F1F1F1") : QStringLiteral("#F1F6ED")));
+    }
+
+    VeloTask task{QString(), QString(), QString(), TaskCategory::study, TaskStatus::todo, std::nullopt, std::nullopt,
+                  std::nullopt, 0, 0, std::nullopt, std::nullopt, std::nullopt, 0};
+    QLabel* due;
+    QPushButton* title;
+    QLabel* labels;
+    QLabel* course;
+    QLabel* overdue;
+    IconButton* toggle;
+};
+
+DaySchedule::DaySchedule(AcademicController& academic, TaskController& tasks, PersonalScheduleController& personal,
+                         QWidget* parent)
+    : QFrame(parent), academic_(&academic), tasks_(&tasks), personal_(&personal)
+{
+    setObjectName(QStringLiteral("day-schedule"));
+    setProperty("card", true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 14, 16, 16);
+    layout->setSpacing(10);
+    buildTop(layout);
+    buildFilters(layout);
+    taskMessage_ = makeLabel(QStringLiteral("day-task-message"), theme::TextRole::Error, this);
+    layout->addWidget(taskMessage_);
+    personalRow_ = new QWidget(this);
+    auto* personalLine = new QHBoxLayout(personalRow_);
+    personalLine->setContentsMargins(0, 0, 0, 0);
+    personalMessage_ = makeLabel(QStringLiteral("day-personal-message"), theme::TextRole::Error, personalRow_);
+    personalLine->addWidget(personalMessage_, 1);
+    personalRetry_ = new QPushButton(QStringLiteral("重试读取个人安排"), personalRow_);
+    personalRetry_->setObjectName(QStringLiteral("day-personal-retry"));
+    personalRetry_->setAutoDefault(false);
+    theme::setButtonKind(personalRetry_, theme::ButtonKind::Text);
+    connect(personalRetry_, &QPushButton::clicked, this, [this] {
+        if (personal_)
+            personal_->load();
+    });
+    personalLine->addWidget(personalRetry_);
+    layout->addWidget(personalRow_);
+
+    const QPointer<DaySchedule> self(this);
+    timeline_ = new ScheduleTimeline(
+        tasks.zone(), [self](const ScheduleDay& day) { return self ? self->dayHeader(day) : nullptr; },
+        [self](const ScheduleEntry& entry, const ScheduleDay& day) {
+            if (self)
+                self->showEntry(entry, day);
+        },
+        [self](const ScheduleEntry& entry, const QString& date) { return self ? self->timeLabel(entry, date) : QString(); },
+        this);
+    layout->addWidget(timeline_);
+    buildDeadlines(layout);
+
+    connect(&academic, &AcademicController::changed, this, &DaySchedule::rebuild);
+    connect(&tasks, &TaskController::changed, this, &DaySchedule::rebuild);
+    connect(&personal, &PersonalScheduleController::changed, this, &DaySchedule::rebuild);
+    rebuild();
+}
+
+DaySchedule::~DaySchedule() = default;
+
+void DaySchedule::buildTop(QVBoxLayout* layout)
+{
+    auto* titleRow = new QWidget(this);
+    auto* titleFlow = new FlowLayout(8, 6, titleRow);
+    titleFlow->setContentsMargins(0, 0, 0, 0);
+    title_ = makeLabel(QStringLiteral("day-schedule-title"), theme::TextRole::Title, titleRow);
+    title_->setWordWrap(false);
+    titleFlow->addWidget(title_);
+    viewSwitch_ = new SegmentedSwitch(titleRow);
+    viewSwitch_->setObjectName(QStringLiteral("day-view-switch"));
+    viewSwitch_->setOptions({{kDay, QStringLiteral("日视图"), QStringLiteral("day-view")},
+                             {kWeek, QStringLiteral("周视图"), QStringLiteral("week-view")}});
+    connect(viewSwitch_, &SegmentedSwitch::chosen, this, [this](const QString& key) {
+        filter_.weekView = key == kWeek;
+        rebuild();
+    });
+    titleFlow->addWidget(viewSwitch_);
+    layout->addWidget(titleRow);
+
+    semesterBox_ = new ElidedComboBox;
+    semesterField_ = new FormField(QStringLiteral("课表学期"), semesterBox_, this);
+    connect(semesterBox_, &ElidedComboBox::chosen, this, [this](const QString& key) {
+        filter_.pickedSemesterId = key;
+        filter_.pickedDate.reset();
+        filter_.courseFilter.reset();
+        rebuild();
+    });
+    layout->addWidget(semesterField_);
+
+    auto* navigation = new QWidget(this);
+    auto* flow = new FlowLayout(4, 4, navigation);
+    flow->setContentsMargins(0, 0, 0, 0);
+    previous_ = new IconButton(QStringLiteral("chevron_left"), QStringLiteral("前一天"), navigation);
+    previous_->setObjectName(QStringLiteral("day-previous"));
+    connect(previous_, &QToolButton::clicked, this, [this] { shiftDate(-1); });
+    flow->addWidget(previous_);
+    datePicker_ = new QPushButton(navigation);
+    datePicker_->setObjectName(QStringLiteral("day-picker"));
+    datePicker_->setAutoDefault(false);
+    datePicker_->setIcon(icons::icon(QStringLiteral("calendar_today"), theme::kPrimary));
+    theme::setButtonKind(datePicker_, theme::ButtonKind::Outlined);
+    connect(datePicker_, &QPushButton::clicked, this, &DaySchedule::pickDate);
+    flow->addWidget(datePicker_);
+    next_ = new IconButton(QStringLiteral("chevron_right"), QStringLiteral("后一天"), navigation);
+    next_->setObjectName(QStringLiteral("day-next"));
+    connect(next_, &QToolButton::clicked, this, [this] { shiftDate(1); });
+    flow->addWidget(next_);
+    todayButton_ = new QPushButton(navigation);
+    todayButton_->setObjectName(QStringLiteral("day-today"));
+    todayButton_->setAutoDefault(false);
+    theme::setButtonKind(todayButton_, theme::ButtonKind::Text);
+    connect(todayButton_, &QPushButton::clicked, this, [this] {
+        filter_.pickedDate.reset();
+        rebuild();
+    });
+    flow->addWidget(todayButton_);
+    layout->addWidget(navigation);
+
+    zoneLine_ = makeLabel(QStringLiteral("day-zone"), theme::TextRole::Hint, this);
+    layout->addWidget(zoneLine_);
+    zoneError_ = makeLabel(QStringLiteral("day-zone-error"), theme::TextRole::Error, this);
+    layout->addWidget(zoneError_);
+}
+
+void DaySchedule::buildFilters(QVBoxLayout* layout)
+{
+    filters_ = new CollapsibleSection(QStringLiteral("筛选日程"), false, this);
+    filters_->setObjectName(QStringLiteral("day-filters"));
+    QVBoxLayout* content = filters_->contentLayout();
+
+    search_ = new SearchField(filters_->contentWidget());
+    search_->setObjectName(QStringLiteral("day-search"));
+    search_->setHint(QStringLiteral("搜索课程、考试、任务、个人安排或地点"));
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (rebuilding_)
+            return;
+        filter_.searchText = text;
+        rebuild();
+    });
+    content->addWidget(search_);
+
+    courseBox_ = new ElidedComboBox;
+    content->addWidget(new FormField(QStringLiteral("日程课程筛选"), courseBox_, filters_->contentWidget()));
+    connect(courseBox_, &ElidedComboBox::chosen, this, [this](const QString& key) {
+        filter_.courseFilter = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
+        rebuild();
+    });
+
+    auto* chips = new QWidget(filters_->contentWidget());
+    auto* flow = new FlowLayout(6, 6, chips);
+    flow->setContentsMargins(0, 0, 0, 0);
+    const auto toggleChip = [this, chips, flow](const QString& text, const QString& key, bool DayScheduleFilter::*field) {
+        auto* chip = new Chip(text, Chip::Style::Filter, chips);
+        chip->setObjectName(key);
+        connect(chip, &Chip::toggled, this, [this, field](bool on) {
+            filter_.*field = on;
+            rebuild();
+        });
+        flow->addWidget(chip);
+        return chip;
+    };
+    showCourses_ = toggleChip(QStringLiteral("课程"), QStringLiteral("show-courses"), &DayScheduleFilter::showCourses);
+    showExams_ = toggleChip(QStringLiteral("考试"), QStringLiteral("show-exams"), &DayScheduleFilter::showExams);
+    showTasks_ = toggleChip(QStringLiteral("任务"), QStringLiteral("show-tasks"), &DayScheduleFilter::showTasks);
+    showPersonal_ = toggleChip(QStringLiteral("显示个人安排"), QStringLiteral("show-personal-schedules"),
+                               &DayScheduleFilter::showPersonal);
+    allCategories_ = new Chip(QStringLiteral("全部任务分类"), Chip::Style::Filter, chips);
+    allCategories_->setObjectName(QStringLiteral("day-category-all"));
+    connect(allCategories_, &Chip::toggled, this, [this](bool) {
+        filter_.taskCategories.clear();
+        rebuild();
+    });
+    flow->addWidget(allCategories_);
+    for (TaskCategory category : kTaskCategories) {
+        auto* chip = new Chip(label(category), Chip::Style::Filter, chips);
+        chip->setObjectName(QStringLiteral("day-category-") + name(category));
+        connect(chip, &Chip::toggled, this, [this, category](bool on) {
+            if (on)
+                filter_.taskCategories.insert(category);
+            else
+                filter_.taskCategories.erase(category);
+            rebuild();
+        });
+        flow->addWidget(chip);
+        categoryChips_.insert(int(category), chip);
+    }
+    content->addWidget(chips);
+    content->addWidget(makeLabel(QStringLiteral("day-category-note"), theme::TextRole::Hint, filters_->contentWidget()));
+    filters_->findChild<QLabel*>(QStringLiteral("day-category-note"))
+        ->setText(QStringLiteral("任务分类可多选；取消最后一项后显示全部任务分类。"));
+
+    const auto tick = [this](const QString& text, const QString& key, bool DayScheduleFilter::*field) {
+        auto* box = new QCheckBox(text, filters_->contentWidget());
+        box->setObjectName(key);
+        connect(box, &QCheckBox::toggled, this, [this, field](bool on) {
+            filter_.*field = on;
+            rebuild();
+        });
+        filters_->contentLayout()->addWidget(box, 0, Qt::AlignLeft);
+        return box;
+    };
+    cancelledSessions_ = tick(QStringLiteral("显示已取消课次"), QStringLiteral("show-cancelled-sessions"),
+                              &DayScheduleFilter::showCancelledSessions);
+    cancelledTasks_ = tick(QStringLiteral("显示已取消任务"), QStringLiteral("show-cancelled-tasks"),
+                           &DayScheduleFilter::showCancelledTasks);
+    cancelledPersonal_ = tick(QStringLiteral("包括已取消个人安排"), QStringLiteral("include-cancelled-personal"),
+                              &DayScheduleFilter::includeCancelledPersonal);
+    auto* note = makeLabel(QStringLiteral("day-filter-note"), theme::TextRole::Hint, filters_->contentWidget());
+    note->setText(QStringLiteral("筛选只影响显示；时间重叠仍包含隐藏的有效课次、考试、任务和个人安排。"
+                                 "任务分类不筛选个人安排；按课程筛选时个人安排隐藏。仅有开始时间的任务不估算时长。"));
+    content->addWidget(note);
+    auto* reset = new QPushButton(QStringLiteral("重置日程筛选"), filters_->contentWidget());
+    reset->setObjectName(QStringLiteral("reset-schedule-filters"));
+    reset->setAutoDefault(false);
+    theme::setButtonKind(reset, theme::ButtonKind::Outlined);
+    connect(reset, &QPushButton::clicked, this, &DaySchedule::resetFilters);
+    content->addWidget(reset, 0, Qt::AlignLeft);
+    layout->addWidget(filters_);
+}
+
+void DaySchedule::buildDeadlines(QVBoxLayout* layout)
+{
+    deadlines_ = new QWidget(this);
+    deadlines_->setObjectName(QStringLiteral("day-deadlines"));
+    auto* column = new QVBoxLayout(deadlines_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(theme::divider(deadlines_));
+    deadlineHeading_ = makeLabel(QStringLiteral("day-deadline-heading"), theme::TextRole::Subtitle, deadlines_);
+    column->addWidget(deadlineHeading_);
+    deadlineEmpty_ = makeLabel(QStringLiteral("day-deadline-empty"), theme::TextRole::Hint, deadlines_);
+    deadlineEmpty_->setText(QStringLiteral("暂无截止事项"));
+    column->addWidget(deadlineEmpty_);
+    deadlineList_ = new QVBoxLayout;
+    deadlineList_->setSpacing(8);
+    column->addLayout(deadlineList_);
+    layout->addWidget(deadlines_);
+}
+
+QString DaySchedule::today() const
+{
+    const qint64 now = tasks_ ? tasks_->clock().now() : 0;
+    return agendaclock::date(agendaclock::reading(now, zone_, tasks_->zone()));
+}
+
+void DaySchedule::derive()
+{
+    const qint64 now = tasks_->clock().now();
+    semesters_.clear();
+    for (const Semester& semester : academic_->semesters()) {
+        if (!semester.archivedAt())
+            semesters_.append(semester);
+    }
+    selected_.reset();
+    if (filter_.pickedSemesterId) {
+        for (const Semester& semester : semesters_) {
+            if (semester.id() == *filter_.pickedSemesterId)
+                selected_ = semester;
+        }
+    }
+    if (!selected_) {
+        for (const Semester& semester : semesters_) {
+            if (isToday(semester, now)) {
+                selected_ = semester;
+                break;
+            }
+        }
+    }
+    if (!selected_ && !semesters_.isEmpty())
+        selected_ = semesters_.first();
+    zone_ = selected_ ? std::optional<QString>(selected_->timezone()) : std::nullopt;
+    zoneKnown_ = agendaclock::known(zone_);
+
+    lastToday_ = today();
+    shownDate_ = filter_.pickedDate.value_or(lastToday_);
+    anchor_ = filter_.weekView ? ScheduleQuery::monday(shownDate_) : shownDate_;
+
+    semesterCourses_.clear();
+    effectiveCourse_.reset();
+    if (selected_) {
+        for (const Course& course : academic_->courses()) {
+            if (course.semesterId() == selected_->id() && !academic_->isArchived(course))
+                semesterCourses_.append(course);
+        }
+    }
+    if (filter_.courseFilter) {
+        if (*filter_.courseFilter == kUnlinked)
+            effectiveCourse_ = kUnlinked;
+        for (const Course& course : semesterCourses_) {
+            if (course.id() == *filter_.courseFilter)
+                effectiveCourse_ = course.id();
+        }
+    }
+
+    ScheduleQuery::DayRequest request;
+    request.startDate = anchor_;
+    request.dayCount = filter_.weekView ? 7 : 1;
+    request.semesterId = selected_ ? std::optional<QString>(selected_->id()) : std::nullopt;
+    // A zone this machine does not know is read as UTC: values are shown unconverted.
+    request.zone = zoneKnown_ ? zone_ : std::optional<QString>(QStringLiteral("Etc/UTC"));
+    request.categories = filter_.taskCategories;
+    request.courseId = effectiveCourse_ && *effectiveCourse_ != kUnlinked ? effectiveCourse_ : std::nullopt;
+    request.unlinkedOnly = effectiveCourse_ == kUnlinked;
+    request.query = filter_.searchText;
+    request.showSessions = filter_.showCourses;
+    request.showExams = filter_.showExams;
+    request.showPersonal = filter_.showPersonal;
+    request.showTasks = filter_.showTasks;
+    request.includeCancelledCourses = filter_.showCancelledSessions;
+    request.includeCancelledPersonalSchedules = filter_.includeCancelledPersonal;
+    request.includeCancelledTasks = filter_.showCancelledTasks;
+    try {
+        days_ = ScheduleQuery::days(academic_->loadedSnapshot(), tasks_->tasks(), personal_->schedules(), request,
+                                    tasks_->zone());
+    } catch (const std::exception&) {
+        days_.clear();
+    }
+}
+
+void DaySchedule::rebuild()
+{
+    if (!academic_ || !tasks_ || !personal_ || rebuilding_)
+        return;
+    rebuilding_ = true;
+    derive();
+    showTop();
+    showFilters();
+    const std::optional<QString> drawnZone = zoneKnown_ ? zone_ : std::optional<QString>(QStringLiteral("Etc/UTC"));
+    timeline_->setContent(days_, selected_ ? academic_->periods(selected_->id()) : QList<SemesterPeriod>(), drawnZone);
+    showDeadlines();
+    rebuilding_ = false;
+}
+
+void DaySchedule::followClock()
+{
+    if (tasks_ && today() != lastToday_)
+        rebuild();
+}
+
+void DaySchedule::showTop()
+{
+    const bool week = filter_.weekView;
+    setText(title_, week ? QStringLiteral("周课表") : QStringLiteral("日课表"));
+    if (viewSwitch_->currentKey() != (week ? kWeek : kDay))
+        viewSwitch_->setCurrentKey(week ? kWeek : kDay);
+
+    semesterField_->setVisible(selected_.has_value());
+    QList<ChoiceOption> options;
+    for (const Semester& semester : semesters_)
+        options.append({semester.id(), semester.name(), QString(), QString()});
+    {
+        const QSignalBlocker blocker(semesterBox_);
+        semesterBox_->setOptions(options);
+        if (selected_)
+            semesterBox_->setCurrentKey(selected_->id());
+    }
+    semesterBox_->setObjectName(QStringLiteral("day-semester-") + (selected_ ? selected_->id() : QString()));
+
+    previous_->setToolTipText(week ? QStringLiteral("上一周") : QStringLiteral("前一天"));
+    next_->setToolTipText(week ? QStringLiteral("下一周") : QStringLiteral("后一天"));
+    const qint64 shownDay = floorDays(AcademicValidation::parseDate(shownDate_).value_or(0));
+    const QString dateLabel = week ? QString(anchor_ + QStringLiteral(" 至 ") + ScheduleQuery::shift(anchor_, 6))
+                                   : QString(shownDate_ + QLatin1Char(' ') + agendaclock::weekday(isoWeekday(shownDay)));
+    datePicker_->setText(dateLabel);
+    datePicker_->setAccessibleName(dateLabel);
+    todayButton_->setText(week ? QStringLiteral("回到本周") : QStringLiteral("回到今天"));
+    todayButton_->setAccessibleName(todayButton_->text());
+    setText(zoneLine_, QStringLiteral("显示时区：") + zone_.value_or(QStringLiteral("设备本地时区"))
+                           + QStringLiteral("。课程和考试按所选学期；任务默认显示全部，个人安排默认隐藏。"));
+    zoneError_->setVisible(!zoneKnown_);
+    setText(zoneError_, QStringLiteral("学校时区无效。"));
+
+    const std::optional<QString> taskMessage = tasks_->message();
+    taskMessage_->setVisible(taskMessage.has_value());
+    setText(taskMessage_, taskMessage.value_or(QString()));
+    const std::optional<QString> personalMessage = personal_->message();
+    personalRow_->setVisible(personalMessage.has_value());
+    setText(personalMessage_, personalMessage.value_or(QString()));
+    personalRetry_->setEnabled(!personal_->busy());
+}
+
+void DaySchedule::showFilters()
+{
+    if (search_->text() != filter_.searchText)
+        search_->setText(filter_.searchText);
+    QList<ChoiceOption> courses{{QString(), QStringLiteral("全部日程"), QString(), QString()},
+                                {kUnlinked, QStringLiteral("仅未关联课程的任务"), QString(), QString()}};
+    for (const Course& course : semesterCourses_)
+        courses.append({course.id(), course.name() + QStringLiteral(" · ") + course.code(), QString(), QString()});
+    {
+        const QSignalBlocker blocker(courseBox_);
+        courseBox_->setOptions(courses);
+        courseBox_->setCurrentKey(effectiveCourse_.value_or(QString()));
+    }
+    courseBox_->setObjectName(QStringLiteral("schedule-course-") + effectiveCourse_.value_or(QString()));
+    setChecked(showCourses_, filter_.showCourses);
+    setChecked(showExams_, filter_.showExams);
+    setChecked(showTasks_, filter_.showTasks);
+    setChecked(showPersonal_, filter_.showPersonal);
+    setChecked(allCategories_, filter_.taskCategories.empty());
+    for (TaskCategory category : kTaskCategories)
+        setChecked(categoryChips_.value(int(category)), filter_.taskCategories.count(category) > 0);
+    setChecked(cancelledSessions_, filter_.showCancelledSessions);
+    setChecked(cancelledTasks_, filter_.showCancelledTasks);
+    setChecked(cancelledPersonal_, filter_.includeCancelledPersonal);
+    cancelledPersonal_->setEnabled(filter_.showPersonal);
+}
+
+void DaySchedule::showDeadlines()
+{
+    deadlines_->setVisible(filter_.showTasks);
+    qsizetype total = 0;
+    for (const ScheduleDay& day : days_)
+        total += day.tasks.size();
+    setText(deadlineHeading_, QStringLiteral("截止事项 · ") + QString::number(total));
+    deadlineEmpty_->setVisible(total == 0);
+
+    const qint64 now = tasks_->clock().now();
+    const bool busy = tasks_->busy();
+    QHash<QString, QWidget*> kept;
+    int position = 0;
+    const auto place = [this, &position](QWidget* widget) {
+        const int index = deadlineList_->indexOf(widget);
+        if (index != position) {
+            if (index >= 0)
+                deadlineList_->removeWidget(widget);
+            deadlineList_->insertWidget(position, widget);
+        }
+        widget->show();
+        ++position;
+    };
+    for (const ScheduleDay& day : days_) {
+        if (day.tasks.isEmpty())
+            continue;
+        if (filter_.weekView) {
+            const QString key = QStringLiteral("day-deadline-date-") + day.date;
+            QWidget* heading = deadlineRows_.take(key);
+            if (!heading) {
+                auto* label = makeLabel(key, theme::TextRole::Hint, deadlines_);
+                label->setText(day.date);
+                heading = label;
+            }
+            kept.insert(key, heading);
+            place(heading);
+        }
+        for (const VeloTask& task : day.tasks) {
+            const QString key = QStringLiteral("deadline-") + day.date + QLatin1Char('-') + task.id();
+            auto* card = static_cast<DeadlineCard*>(deadlineRows_.take(key));
+            if (!card) {
+                card = new DeadlineCard(day.date, task.id(), deadlines_);
+                connect(card->title, &QPushButton::clicked, this, [this, card] { editTask(card->task); });
+                connect(card->toggle, &QToolButton::clicked, this, [this, card] { toggleTask(card->task); });
+            }
+            QString courseLine;
+            if (task.courseId()) {
+                if (const std::optional<Course> course = academic_->course(*task.courseId()))
+                    courseLine = academic_->courseLabel(*course);
+            }
+            card->present(task, clockText(task.dueAt().value_or(0)) + QStringLiteral(" 截止"),
+                       label(task.category()) + QStringLiteral(" · ") + label(task.status()), courseLine,
+                       task.isOverdue(now), busy);
+            kept.insert(key, card);
+            place(card);
+        }
+    }
+    // Rows of tasks no longer shown go; the rest were reused in place.
+    for (QWidget* stale : std::as_const(deadlineRows_)) {
+        deadlineList_->removeWidget(stale);
+        stale->deleteLater();
+    }
+    deadlineRows_ = std::move(kept);
+}
+
+QWidget* DaySchedule::dayHeader(const ScheduleDay& day) const
+{
+    auto* header = new QFrame;
+    header->setObjectName(QStringLiteral("schedule-day-") + day.date);
+    const bool isToday = day.date == today();
+    header->setStyleSheet(QStringLiteral("#%1 { background: %2; }")
+                              .arg(header->objectName(), (isToday ? kTodayHeader : kOtherHeader).name()));
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(6, 4, 6, 4);
+    column->setSpacing(1);
+    const qint64 dayNumber = floorDays(AcademicValidation::parseDate(day.date).value_or(0));
+    auto* first = makeLabel(QString(), theme::TextRole::Body, header);
+    first->setText(agendaclock::weekday(isoWeekday(dayNumber)) + QStringLiteral(" · ") + day.date.mid(5)
+                   + (isToday ? QStringLiteral(" · 今天") : QString()));
+    QFont font = first->font();
+    font.setPixelSize(13);
+    font.setWeight(isToday ? QFont::DemiBold : QFont::Normal);
+    first->setFont(font);
+    column->addWidget(first);
+    if (selected_) {
+        QList<CalendarException> records;
+        for (const CalendarException& record : academic_->calendarExceptions()) {
+            if (record.semesterId() == selected_->id())
+                records.append(record);
+        }
+        const qint64 week = CalendarEngine::week(*selected_, day.date, records);
+        const bool teaching = week >= 1 && week <= selected_->weekCount() && selected_->startDate() <= day.date
+                              && day.date <= selected_->endDate();
+        auto* weekLine = new QLabel(teaching ? QStringLiteral("第 %1 教学周").arg(week) : QStringLiteral("非教学周"), header);
+        weekLine->setObjectName(QStringLiteral("schedule-week-") + day.date);
+        weekLine->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(kMutedGreen.name()));
+        column->addWidget(weekLine);
+        const CalendarException* own = nullptr;
+        const CalendarException* movedFrom = nullptr;
+        for (const CalendarException& record : records) {
+            if (!own && record.actualDate() == day.date)
+                own = &record;
+            if (!movedFrom && record.sourceDate() == day.date)
+                movedFrom = &record;
+        }
+        if (own) {
+            QString text = label(own->effect());
+            if (own->sourceDate())
+                text += QStringLiteral("：使用 ") + *own->sourceDate() + QStringLiteral(" 的课表");
+            if (!own->label().isEmpty())
+                text += QStringLiteral(" · ") + own->label();
+            auto* line = makeLabel(QStringLiteral("schedule-record-") + day.date, theme::TextRole::Hint, header);
+            line->setText(text);
+            column->addWidget(line);
+        }
+        if (movedFrom) {
+            auto* line = makeLabel(QStringLiteral("schedule-moved-") + day.date, theme::TextRole::Hint, header);
+            line->setText(QStringLiteral("本日的课已移动至 ") + movedFrom->actualDate() + QStringLiteral("。"));
+            column->addWidget(line);
+        }
+    }
+    column->addStretch(1);
+    return header;
+}
+
+QString DaySchedule::clockText(qint64 instant) const
+{
+    return agendaclock::clock(agendaclock::reading(instant, zone_, tasks_->zone()));
+}
+
+QString DaySchedule::timeLabel(const ScheduleEntry& entry, const QString& date) const
+{
+    const ZonedReading start = agendaclock::reading(entry.start(), zone_, tasks_->zone());
+    if (!entry.end())
+        return agendaclock::clock(start) + QStringLiteral(" · 开始时刻");
+    const ZonedReading end = agendaclock::reading(*entry.end(), zone_, tasks_->zone());
+    const auto prefix = [&date](const ZonedReading& reading) {
+        const QString day = agendaclock::date(reading);
+        return day == date ? QString() : day + QLatin1Char(' ');
+    };
+    return prefix(start) + agendaclock::clock(start) + QStringLiteral("–") + prefix(end) + agendaclock::clock(end);
+}
+
+namespace {
+
+QCoro::Task<> runEntryDialog(QPointer<DaySchedule> self, QPointer<AgendaEntryDialog> dialog,
+                             std::function<void(AgendaEntryDialog::Action, const ScheduleEntry&)> then)
+{
+    const ScheduleEntry entry = dialog->entry();
+    auto opening = openDialog(dialog);
+    const int result = co_await opening;
+    if (!self || result != QDialog::Accepted)
+        co_return;
+    // The dialog is gone by now (deleted later): its action was read in finish.
+    then(AgendaEntryDialog::Action(self->property("entryAction").toInt()), entry);
+}
+
+} // namespace
+
+void DaySchedule::showEntry(const ScheduleEntry& entry, const ScheduleDay& day)
+{
+    auto* dialog = new AgendaEntryDialog(entry, day, zone_, timeLabel(entry, day.date), academic_, tasks_, personal_,
+                                         window());
+    // The action is kept on the panel when the dialog closes, since the dialog is deleted then.
+    connect(dialog, &QDialog::finished, this, [this, dialog] { setProperty("entryAction", int(dialog->action())); });
+    const QPointer<DaySchedule> self(this);
+    startDetached(runEntryDialog(self, dialog,
+                                 [self](AgendaEntryDialog::Action action, const ScheduleEntry& shown) {
+                                     if (!self || !shown.task())
+                                         return;
+                                     if (action == AgendaEntryDialog::Action::editTask)
+                                         self->editTask(*shown.task());
+                                     else if (action == AgendaEntryDialog::Action::toggleTask)
+                                         self->toggleTask(*shown.task());
+                                 }),
+                  "agenda entry dialog");
+}
+
+void DaySchedule::editTask(const VeloTask& task)
+{
+    if (!tasks_ || tasks_->busy())
+        return;
+    auto editing = TaskEditor::edit(this, *tasks_, {.existing = task, .academic = academic_.data()});
+    startDetached(std::move(editing), "agenda task editor");
+}
+
+void DaySchedule::toggleTask(const VeloTask& task)
+{
+    if (!tasks_)
+        return;
+    // A refusal shows as the task controller's message at the top of the panel.
+    auto toggling = tasks_->toggle(task);
+    startDetached(std::move(toggling), "agenda task toggle");
+}
+
+namespace {
+
+QCoro::Task<> pickShownDate(QPointer<DaySchedule> self, QString shown, std::function<void(QString)> apply)
+{
+    const QDate proposal = QDate::fromString(shown, Qt::ISODate);
+    auto picking = DatePickerDialog::pick(self, QStringLiteral("选择日期"), proposal, QDate(1900, 1, 1),
+                                          QDate(2200, 1, 1), self->findChild<QWidget*>(QStringLiteral("day-picker")));
+    const std::optional<QDate> picked = co_await picking;
+    if (!self || !self->isVisible() || !picked)
+        co_return;
+    apply(picked->toString(Qt::ISODate));
+}
+
+} // namespace
+
+void DaySchedule::pickDate()
+{
+    const QPointer<DaySchedule> self(this);
+    startDetached(pickShownDate(self, shownDate_,
+                                [self](const QString& date) {
+                                    if (!self)
+                                        return;
+                                    self->filter_.pickedDate = date;
+                                    self->rebuild();
+                                }),
+                  "agenda date picker");
+}
+
+void DaySchedule::shiftDate(int direction)
+{
+    filter_.pickedDate = ScheduleQuery::shift(shownDate_, direction * (filter_.weekView ? 7 : 1));
+    rebuild();
+}
+
+void DaySchedule::resetFilters()
+{
+    const DayScheduleFilter fresh;
+    filter_.courseFilter.reset();
+    filter_.taskCategories.clear();
+    filter_.showCourses = fresh.showCourses;
+    filter_.showExams = fresh.showExams;
+    filter_.showTasks = fresh.showTasks;
+    filter_.showPersonal = fresh.showPersonal;
+    filter_.showCancelledSessions = fresh.showCancelledSessions;
+    filter_.showCancelledTasks = fresh.showCancelledTasks;
+    filter_.includeCancelledPersonal = fresh.includeCancelledPersonal;
+    filter_.searchText.clear();
+    rebuild();
+}
+
+} // namespace velorin

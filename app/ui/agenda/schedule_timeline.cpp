@@ -1,0 +1,809 @@
+#include "ui/agenda/schedule_timeline.h"
+
+#include "domain/academic/academic_validation.h"
+#include "models/academic/course.h"
+#include "models/academic/course_session.h"
+#include "models/academic/exam.h"
+#include "ui/shell/theme.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velorin {
+
+namespace {
+
+const QColor kMuted{0x62, 0x77, 0x6D};
+const QColor kBoxBorder{0xD6, 0xE4, 0xDC};
+const QColor kPeriodBand{0xF3, 0xF8, 0xF5};
+const QColor kPeriodEdge{0xD8, 0xE7, 0xDE};
+const QColor kHourLine{0xDB, 0xE4, 0xDF};
+const QColor kHalfHourLine{0xED, 0xF1, 0xEE};
+const QColor kPeriodBlock{0xEA, 0xF3, 0xEE};
+const QColor kPeriodBlockEdge{0x8F, 0xB6, 0xA3};
+const QColor kInactive{0x8A, 0x91, 0x8C};
+const QColor kExam{0xAA, 0x76, 0x25};
+const QColor kPersonal{0x6B, 0x63, 0xA0};
+const QColor kTask{0x31, 0x7D, 0x68};
+
+QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = theme::font();
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+QLabel* noteLabel(const QString& text, const QString& key, int pixels, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(key);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(pixelFont(pixels));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(kMuted.name()));
+    return label;
+}
+
+// Minutes of the day of a period's "HH:mm"; none when malformed.
+std::optional<double> periodMinute(const QString& text)
+{
+    const std::optional<int> minutes = AcademicValidation::minutes(text);
+    return minutes ? std::optional<double>(*minutes) : std::nullopt;
+}
+
+QColor kindColour(const ScheduleEntry& entry)
+{
+    if (!entry.active())
+        return kInactive;
+    if (entry.exam())
+        return kExam;
+    if (entry.session() && entry.course()) {
+        const QColor colour(entry.course()->color());
+        return colour.isValid() ? QColor(colour.red(), colour.green(), colour.blue()) : kTask;
+    }
+    if (entry.personal())
+        return kPersonal;
+    return kTask;
+}
+
+QString kindLabel(const ScheduleEntry& entry)
+{
+    if (entry.session())
+        return QStringLiteral("课程");
+    if (entry.exam())
+        return QStringLiteral("考试");
+    if (entry.personal())
+        return QStringLiteral("个人安排");
+    return QStringLiteral("任务");
+}
+
+QString surfaceKey(const ScheduleEntry& entry, const QString& date)
+{
+    if (entry.task())
+        return QStringLiteral("timed-") + date + QLatin1Char('-') + entry.task()->id();
+    QString key = entry.key();
+    const qsizetype colon = key.indexOf(QLatin1Char(':'));
+    if (colon >= 0)
+        key.replace(colon, 1, QLatin1Char('-') + date + QLatin1Char('-'));
+    return key;
+}
+
+// The lines of the text that fit maxLines at this width; the last one elided when more is left.
+QStringList wrapped(const QString& text, const QFont& font, double width, int maxLines)
+{
+    QStringList lines;
+    if (maxLines <= 0 || width <= 0)
+        return lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        const QString part = text.mid(line.textStart(), line.textLength());
+        if (lines.size() == maxLines - 1 && line.textStart() + line.textLength() < text.size()) {
+            lines.append(QFontMetricsF(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+            break;
+        }
+        lines.append(part.trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The grid of a day column, painted on every redraw.
+class DayColumn : public QWidget {
+public:
+    DayColumn(const QList<SemesterPeriod>& periods, QWidget* parent) : QWidget(parent)
+    {
+        for (const SemesterPeriod& period : periods) {
+            const std::optional<double> start = periodMinute(period.startTime());
+            const std::optional<double> end = periodMinute(period.endTime());
+            if (start && end)
+                bands_.append({*start, *end});
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const double w = width();
+        for (const auto& [start, end] : bands_) {
+            painter.fillRect(QRectF(0, timeline::y(start), w, timeline::y(end) - timeline::y(start)), kPeriodBand);
+            painter.setPen(QPen(kPeriodEdge, 0));
+            painter.drawLine(QPointF(0, timeline::y(start)), QPointF(w, timeline::y(start)));
+            painter.drawLine(QPointF(0, timeline::y(end)), QPointF(w, timeline::y(end)));
+        }
+        for (int i = 0; i <= 48; ++i) {
+            painter.setPen(QPen(i % 2 == 0 ? kHourLine : kHalfHourLine, 0));
+            const double lineY = timeline::kTopInset + 36.0 * i;
+            painter.drawLine(QPointF(0, lineY), QPointF(w, lineY));
+        }
+        painter.setPen(QPen(kBoxBorder, 0));
+        painter.drawLine(QPointF(w - 0.5, 0), QPointF(w - 0.5, height()));
+        for (const QPointer<TimelineTile>& tile : std::as_const(tiles_)) {
+            if (tile && tile->isVisible())
+                tile->paintTo(painter, tile->mapTo(this, QPoint(0, 0)));
+        }
+    }
+
+public:
+    void addTile(TimelineTile* tile) { tiles_.append(tile); }
+
+private:
+    QList<QPointer<TimelineTile>> tiles_;
+
+private:
+    QList<std::pair<double, double>> bands_;
+};
+
+// "HH:00" at its hour on the ruler: drawn directly (a styled label per hour costs more than
+// the rest of the ruler).
+class HourLabel : public QWidget {
+public:
+    HourLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
+    {
+        text_.setTextFormat(Qt::PlainText);
+        setAccessibleName(text);
+    }
+    QString text() const { return text_.text(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        static const QFont font = pixelFont(10);
+        QPainter painter(this);
+        painter.setFont(font);
+        painter.setPen(kMuted);
+        const QSizeF size = text_.size().isEmpty() ? QSizeF(QFontMetricsF(font).horizontalAdvance(text_.text()), 0)
+                                                   : text_.size();
+        painter.drawStaticText(QPointF((width() - size.width()) / 2, 0), text_);
+    }
+
+private:
+    QStaticText text_;
+};
+
+// A class period beside the hour labels.
+class PeriodBlock : public QWidget {
+public:
+    PeriodBlock(const SemesterPeriod& period, QWidget* parent)
+        : QWidget(parent), number_(period.number()), start_(period.startTime()), end_(period.endTime())
+    {
+        setObjectName(QStringLiteral("timeline-period-") + QString::number(number_));
+        setToolTip(QStringLiteral("第 ") + QString::number(number_) + QStringLiteral(" 节 ") + start_
+                   + QStringLiteral("–") + end_);
+        setAccessibleName(toolTip());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), kPeriodBlock);
+        painter.fillRect(QRect(0, 0, 2, height()), kPeriodBlockEdge);
+        const QString name = QStringLiteral("第") + QString::number(number_) + QStringLiteral("节");
+        const bool tall = height() >= 40;
+        static const QFont nameFont = pixelFont(10);
+        static const QFont timeFont = pixelFont(9);
+        const QFontMetricsF nameMetrics(nameFont);
+        const QFontMetricsF timeMetrics(timeFont);
+        const double timeLine = 9 * 1.15;
+        const double contentWidth =
+            std::max(nameMetrics.horizontalAdvance(name), tall ? timeMetrics.horizontalAdvance(start_) : 0.0);
+        const double contentHeight = nameMetrics.height() + (tall ? 2 * timeLine : 0);
+        const QRectF inner = QRectF(rect()).adjusted(3, 1, -1, -1);
+        // Scaled down, never up, to fit the block.
+        const double scale = std::min({1.0, inner.width() / std::max(1.0, contentWidth),
+                                       inner.height() / std::max(1.0, contentHeight)});
+        painter.translate(inner.center());
+        painter.scale(scale, scale);
+        painter.setPen(kMuted);
+        double top = -contentHeight / 2;
+        painter.setFont(nameFont);
+        painter.drawText(QRectF(-contentWidth, top, 2 * contentWidth, nameMetrics.height()), Qt::AlignCenter, name);
+        if (tall) {
+            top += nameMetrics.height();
+            painter.setFont(timeFont);
+            painter.drawText(QRectF(-contentWidth, top, 2 * contentWidth, timeLine), Qt::AlignCenter, start_);
+            painter.drawText(QRectF(-contentWidth, top + timeLine, 2 * contentWidth, timeLine), Qt::AlignCenter, end_);
+        }
+    }
+
+private:
+    qint64 number_;
+    QString start_;
+    QString end_;
+};
+
+} // namespace
+
+// ---- tile ----
+
+TimelineTile::TimelineTile(Look look, QWidget* parent) : QAbstractButton(parent), look_(std::move(look))
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QStringList TimelineTile::shownLines() const
+{
+    const double innerHeight = height() - 1 - 6;
+    const double innerWidth = width() - 11;
+    const double line = 1.25 * 12;
+    QStringList result;
+    result.append(innerHeight >= 1.2 * 10 + line ? look_.timeText : QString());
+    const int maxTitle = innerHeight >= 3 * line + 4 ? 4 : 2;
+    result.append(wrapped(look_.title, pixelFont(12, QFont::DemiBold), innerWidth, maxTitle).join(QLatin1Char('\n')));
+    QString last;
+    if (innerHeight >= 5 * line + 8) {
+        last = look_.active ? look_.kindLabel : QStringLiteral("已取消");
+        if (!look_.location.isEmpty())
+            last += QStringLiteral(" · ") + look_.location;
+        if (look_.overlapping)
+            last += QStringLiteral(" · 时间重叠");
+    }
+    result.append(last);
+    return result;
+}
+
+namespace {
+
+const QFont& smallFont()
+{
+    static const QFont font = pixelFont(10);
+    return font;
+}
+
+const QFont& titleFont()
+{
+    static const QFont font = pixelFont(12, QFont::DemiBold);
+    return font;
+}
+
+QStaticText staticText(const QString& text)
+{
+    QStaticText result(text);
+    result.setTextFormat(Qt::PlainText);
+    result.setPerformanceHint(QStaticText::AggressiveCaching);
+    return result;
+}
+
+} // namespace
+
+void TimelineTile::prepare()
+{
+    preparedFor_ = size();
+    texts_.clear();
+    const QRectF inner = QRectF(0, 0, width(), std::max(0, height() - 1)).adjusted(7, 3, -4, -3);
+    const double line = 1.25 * 12;
+    const QStringList lines = shownLines();
+    double top = inner.top();
+    const QColor titleColour = look_.active ? theme::kOnSurface : kInactive;
+    const auto place = [this](const QString& text, const QFont& font, const QColor& colour, double x, double lineTop,
+                              double lineHeight) {
+        const QFontMetricsF metrics(font);
+        // Centred in its line box, as the painter's vertical centring would.
+        const double y = lineTop + (lineHeight - metrics.height()) / 2;
+        texts_.append({QPointF(x, y), staticText(text), &font, colour});
+    };
+    if (!lines.at(0).isEmpty()) {
+        place(QFontMetricsF(smallFont()).elidedText(lines.at(0), Qt::ElideRight, inner.width()), smallFont(),
+              look_.colour, inner.left(), top, 12);
+        top += 12;
+    }
+    for (const QString& titleLine : lines.at(1).split(QLatin1Char('\n'))) {
+        if (top + line > inner.bottom() + 0.5 && top > inner.top())
+            break;
+        place(titleLine, titleFont(), titleColour, inner.left(), top, line);
+        top += line;
+    }
+    if (!lines.at(2).isEmpty())
+        place(QFontMetricsF(smallFont()).elidedText(lines.at(2), Qt::ElideRight, inner.width()), smallFont(),
+              look_.colour, inner.left(), inner.bottom() - 12, 12);
+}
+
+void TimelineTile::paintTo(QPainter& painter, const QPointF& origin)
+{
+    if (preparedFor_ != size())
+        prepare();
+    painter.save();
+    painter.translate(origin);
+    // The last pixel row stays free so that touching tiles keep a seam.
+    const QRectF box(0, 0, width(), std::max(0, height() - 1));
+    if (look_.isShort) {
+        painter.fillRect(QRectF(0, look_.markerTop, box.width(), 2), look_.colour);
+        if (!look_.isPoint)
+            painter.fillRect(QRectF(0, look_.markerTop, 3, look_.barLength), look_.colour);
+    } else {
+        QColor fill = look_.colour;
+        fill.setAlphaF(look_.active ? 0.14 : 0.07);
+        // The rounded fill as plain rectangles, a row per pixel in the corners: paths (and
+        // antialiased ones most) cost several times a week's worth of tiles.
+        const int r = int(std::min({5.0, box.width() / 2, box.height() / 2}));
+        const double w = box.width();
+        const double h = box.height();
+        painter.fillRect(QRectF(0, r, w, h - 2 * r), fill);
+        painter.fillRect(QRectF(0, r, 3, h - 2 * r), look_.colour);
+        for (int row = 0; row < r; ++row) {
+            const double dy = r - row - 0.5;
+            const double inset = std::round(r - std::sqrt(double(r * r) - dy * dy));
+            painter.fillRect(QRectF(inset, row, w - 2 * inset, 1), fill);
+            painter.fillRect(QRectF(inset, h - 1 - row, w - 2 * inset, 1), fill);
+            if (inset < 3) {
+                painter.fillRect(QRectF(inset, row, 3 - inset, 1), look_.colour);
+                painter.fillRect(QRectF(inset, h - 1 - row, 3 - inset, 1), look_.colour);
+            }
+        }
+    }
+    painter.restore();
+    // The texts were elided and cut to the box when placed, so no clip is needed here.
+    for (const PlacedText& text : std::as_const(texts_)) {
+        if (painter.font() != *text.font)
+            painter.setFont(*text.font);
+        painter.setPen(text.colour);
+        painter.drawStaticText(origin + text.at, text.text);
+    }
+}
+
+void TimelineTile::paintEvent(QPaintEvent*)
+{
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme::kPrimary, 2));
+    painter.drawRoundedRect(QRectF(0, 0, width(), std::max(0, height() - 1)).adjusted(1, 1, -1, -1), 5, 5);
+}
+
+// ---- timeline ----
+
+ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder headerBuilder, TapHandler onTap,
+                                   TimeLabel timeLabel, QWidget* parent)
+    : QWidget(parent),
+      device_(device),
+      headerBuilder_(std::move(headerBuilder)),
+      onTap_(std::move(onTap)),
+      timeLabel_(std::move(timeLabel))
+{
+    setObjectName(QStringLiteral("schedule-timeline"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(4);
+    auto* title = new QLabel(QStringLiteral("全天时间轴"), this);
+    title->setObjectName(QStringLiteral("timeline-title"));
+    title->setFont(pixelFont(14, QFont::DemiBold));
+    top->addWidget(title);
+    top->addStretch(1);
+    const struct {
+        const char* key;
+        QString text;
+        int offset;
+    } jumps[] = {{"timeline-jump-night", QStringLiteral("凌晨"), 0},
+                 {"timeline-jump-day", QStringLiteral("白天"), timeline::kInitialOffset},
+                 {"timeline-jump-evening", QStringLiteral("晚间"), timeline::kEveningOffset}};
+    for (const auto& jump : jumps) {
+        auto* button = new QPushButton(jump.text, this);
+        button->setObjectName(QLatin1String(jump.key));
+        button->setAccessibleName(jump.text);
+        button->setAutoDefault(false);
+        button->setProperty("compact", true);
+        theme::setButtonKind(button, theme::ButtonKind::Text);
+        const int offset = jump.offset;
+        connect(button, &QPushButton::clicked, this, [this, offset] { jumpTo(offset); });
+        top->addWidget(button);
+    }
+    layout->addLayout(top);
+    layout->addWidget(noteLabel(QStringLiteral("上下滚动查看 00:00–24:00；点击日程查看详情。空白处表示当前筛选下没有安排。"),
+                                QStringLiteral("timeline-note"), 12, this));
+    wideNote_ = noteLabel(QStringLiteral("左右滚动查看其余日期或并排日程"), QStringLiteral("timeline-wide-note"), 12, this);
+    wideNote_->hide();
+    layout->addWidget(wideNote_);
+
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("timeline-box"));
+    box->setStyleSheet(QStringLiteral("#timeline-box { border: 1px solid %1; border-radius: 8px; background: %2; }")
+                           .arg(kBoxBorder.name(), theme::kSurface.name()));
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(1, 1, 1, 1);
+    boxLayout->setSpacing(0);
+
+    auto* headerLine = new QHBoxLayout;
+    headerLine->setSpacing(0);
+    timeCell_ = new QWidget(box);
+    auto* timeCellLayout = new QVBoxLayout(timeCell_);
+    timeCellLayout->setContentsMargins(0, 0, 0, 0);
+    auto* timeHeading = noteLabel(QStringLiteral("时间"), QStringLiteral("timeline-time-cell"), 11, timeCell_);
+    timeHeading->setAlignment(Qt::AlignCenter);
+    timeCellLayout->addWidget(timeHeading);
+    headerLine->addWidget(timeCell_);
+    header_ = new QScrollArea(box);
+    header_->setObjectName(QStringLiteral("timeline-header-scroll"));
+    header_->setFrameShape(QFrame::NoFrame);
+    header_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    header_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    header_->setWidgetResizable(false);
+    header_->viewport()->installEventFilter(this);
+    header_->viewport()->setAutoFillBackground(false);
+    headerRow_ = new QWidget;
+    headerRow_->setObjectName(QStringLiteral("timeline-header-row"));
+    header_->setWidget(headerRow_);
+    headerLine->addWidget(header_, 1);
+    // Keeps the header's cells above their columns: the body's vertical bar has the same width.
+    auto* barGap = new QWidget(box);
+    barGap->setObjectName(QStringLiteral("timeline-header-gap"));
+    headerLine->addWidget(barGap);
+    boxLayout->addLayout(headerLine);
+    auto* line = new QFrame(box);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(kBoxBorder.name()));
+    boxLayout->addWidget(line);
+
+    vertical_ = new QScrollArea(box);
+    vertical_->setObjectName(QStringLiteral("timeline-vertical-scroll"));
+    vertical_->setFrameShape(QFrame::NoFrame);
+    vertical_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    vertical_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    vertical_->setWidgetResizable(true);
+    body_ = new QWidget;
+    body_->setObjectName(QStringLiteral("timeline-body"));
+    body_->setFixedHeight(timeline::kBodyHeight);
+    auto* bodyLayout = new QHBoxLayout(body_);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    ruler_ = new QWidget(body_);
+    ruler_->setObjectName(QStringLiteral("timeline-ruler"));
+    ruler_->setFixedHeight(timeline::kBodyHeight);
+    bodyLayout->addWidget(ruler_);
+    horizontal_ = new QScrollArea(body_);
+    horizontal_->setObjectName(QStringLiteral("timeline-horizontal-scroll"));
+    horizontal_->setFrameShape(QFrame::NoFrame);
+    // Its bar sits below the box's viewport (horizontalBar_), where a person can reach it.
+    horizontal_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    horizontal_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    horizontal_->setWidgetResizable(false);
+    horizontal_->viewport()->installEventFilter(this);
+    surface_ = new QWidget;
+    surface_->setObjectName(QStringLiteral("timeline-surface"));
+    horizontal_->setWidget(surface_);
+    bodyLayout->addWidget(horizontal_, 1);
+    vertical_->setWidget(body_);
+    boxLayout->addWidget(vertical_);
+    horizontalBar_ = new QScrollBar(Qt::Horizontal, box);
+    horizontalBar_->setObjectName(QStringLiteral("timeline-horizontal-bar"));
+    horizontalBar_->setAccessibleName(QStringLiteral("左右滚动日期"));
+    boxLayout->addWidget(horizontalBar_);
+    layout->addWidget(box);
+    layout->addWidget(noteLabel(QStringLiteral("线标记表示短安排或开始时刻；仅有截止时间的任务列在下方，不占用时间格。"),
+                                QStringLiteral("timeline-legend"), 11, this));
+
+    QScrollBar* inner = horizontal_->horizontalScrollBar();
+    connect(horizontalBar_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    connect(inner, &QScrollBar::rangeChanged, horizontalBar_, &QScrollBar::setRange);
+    connect(inner, &QScrollBar::valueChanged, this, [this](int value) {
+        if (horizontalBar_->value() != value)
+            horizontalBar_->setValue(value);
+        syncHeader();
+    });
+    connect(vertical_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (!offsetPlaced_ && maximum > 0) {
+            offsetPlaced_ = true;
+            vertical_->verticalScrollBar()->setValue(timeline::kInitialOffset);
+        }
+    });
+    barGap->setFixedWidth(vertical_->verticalScrollBar()->sizeHint().width());
+    buildRuler();
+}
+
+ScheduleTimeline::~ScheduleTimeline()
+{
+    // The header listener goes before the positions it reads.
+    disconnect(horizontal_->horizontalScrollBar(), nullptr, this, nullptr);
+    if (jump_)
+        jump_->stop();
+}
+
+int ScheduleTimeline::availableWidth() const
+{
+    const int boxInside = width() - 2 - vertical_->verticalScrollBar()->sizeHint().width();
+    return std::max(1, boxInside - rulerWidth() - 2);
+}
+
+int ScheduleTimeline::verticalOffset() const
+{
+    return offsetPlaced_ ? vertical_->verticalScrollBar()->value() : timeline::kInitialOffset;
+}
+
+int ScheduleTimeline::horizontalOffset() const { return horizontal_->horizontalScrollBar()->value(); }
+
+int ScheduleTimeline::headerOffset() const { return header_->horizontalScrollBar()->value(); }
+
+void ScheduleTimeline::setContent(QList<ScheduleDay> days, QList<SemesterPeriod> periods, std::optional<QString> zone)
+{
+    const bool rulerChanged = periods.size() != periods_.size()
+                              || !std::equal(periods.begin(), periods.end(), periods_.begin(), periods_.end(),
+                                             [](const SemesterPeriod& a, const SemesterPeriod& b) {
+                                                 return a.number() == b.number() && a.startTime() == b.startTime()
+                                                        && a.endTime() == b.endTime();
+                                             });
+    days_ = std::move(days);
+    periods_ = std::move(periods);
+    zone_ = std::move(zone);
+    placements_.clear();
+    widestCluster_ = 1;
+    for (const ScheduleDay& day : days_) {
+        QList<TimelinePlacement> placed;
+        try {
+            placed = ScheduleTimelineLayout::arrange(day, zone_, device_);
+        } catch (...) {
+            // The owner hands a known zone; should it not, the day stays empty rather than throw.
+            placed.clear();
+        }
+        for (const TimelinePlacement& placement : placed)
+            widestCluster_ = std::max(widestCluster_, placement.columnCount);
+        placements_.append(std::move(placed));
+    }
+    if (rulerChanged)
+        buildRuler();
+    buildColumns();
+    relayout();
+}
+
+void ScheduleTimeline::buildRuler()
+{
+    for (QWidget* child : ruler_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        delete child;
+    const int width = rulerWidth();
+    ruler_->setFixedWidth(width);
+    timeCell_->setFixedWidth(width);
+    for (int h = 0; h <= 24; ++h) {
+        auto* label = new HourLabel(QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0')), ruler_);
+        label->setObjectName(QStringLiteral("timeline-hour-") + QString::number(h));
+        label->setGeometry(0, 72 * h + 4, 46, 14);
+        label->show();
+    }
+    for (const SemesterPeriod& period : periods_) {
+        const std::optional<double> start = periodMinute(period.startTime());
+        const std::optional<double> end = periodMinute(period.endTime());
+        if (!start || !end || *end <= *start)
+            continue;
+        auto* block = new PeriodBlock(period, ruler_);
+        const int top = int(std::round(timeline::y(*start)));
+        block->setGeometry(47, top, width - 3 - 47, int(std::round(timeline::y(*end))) - top);
+        block->show();
+    }
+}
+
+void ScheduleTimeline::buildColumns()
+{
+    qDeleteAll(columns_);
+    columns_.clear();
+    qDeleteAll(headers_);
+    headers_.clear();
+    for (qsizetype i = 0; i < days_.size(); ++i) {
+        const ScheduleDay& day = days_.at(i);
+        auto* column = new DayColumn(periods_, surface_);
+        column->setObjectName(QStringLiteral("timeline-day-") + day.date);
+        for (const TimelinePlacement& placement : placements_.at(i))
+            makeTile(placement, day, column);
+        column->show();
+        columns_.append(column);
+        QWidget* header = headerBuilder_ ? headerBuilder_(day) : nullptr;
+        if (!header)
+            header = new QWidget;
+        header->setParent(headerRow_);
+        header->show();
+        headers_.append(header);
+    }
+}
+
+QWidget* ScheduleTimeline::makeTile(const TimelinePlacement& placement, const ScheduleDay& day, QWidget* column)
+{
+    const ScheduleEntry& entry = placement.entry;
+    TimelineTile::Look look;
+    look.colour = kindColour(entry);
+    look.kindLabel = kindLabel(entry);
+    look.title = entry.session() && entry.course()
+                     ? entry.course()->name() + QStringLiteral(" · ") + entry.course()->code()
+                     : entry.title();
+    look.location = entry.session() ? entry.session()->location() : entry.exam() ? entry.exam()->location() : QString();
+    look.timeText = timeLabel_ ? timeLabel_(entry, day.date) : QString();
+    const auto conflicts = day.conflicts.constFind(entry.key());
+    look.overlapping = conflicts != day.conflicts.constEnd() && !conflicts->isEmpty();
+    look.active = entry.active();
+    look.isShort = placement.end - placement.start < 30;
+    look.isPoint = placement.isPoint();
+    look.markerTop = timeline::kPixelsPerMinute * (placement.start - placement.top);
+    look.barLength = timeline::kPixelsPerMinute * (placement.end - placement.start);
+
+    auto* tile = new TimelineTile(look, column);
+    static_cast<DayColumn*>(column)->addTile(tile);
+    tile->setObjectName(surfaceKey(entry, day.date));
+    tile->setProperty("placementKey", QString(QStringLiteral("timeline-placement-") + day.date + QLatin1Char('-') + entry.key()));
+    QString tip = look.kindLabel + QStringLiteral(" · ") + look.title + QLatin1Char('\n') + look.timeText;
+    if (!look.location.isEmpty())
+        tip += QLatin1Char('\n') + look.location;
+    tile->setToolTip(tip + QStringLiteral("\n点击查看详情"));
+    QString description = look.kindLabel + QStringLiteral("，") + look.title + QStringLiteral("，") + look.timeText;
+    if (!look.active)
+        description += QStringLiteral("，已取消");
+    if (look.overlapping)
+        description += QStringLiteral("，有时间重叠");
+    tile->setAccessibleName(look.kindLabel + QStringLiteral("，") + look.title);
+    tile->setAccessibleDescription(description + QStringLiteral("，查看详情"));
+    // The placement holds the tile; the placement's own widget carries its documented key.
+    auto* holder = new QWidget(column);
+    holder->setObjectName(tile->property("placementKey").toString());
+    holder->setProperty("column", placement.column);
+    holder->setProperty("columnCount", placement.columnCount);
+    holder->setProperty("top", placement.top);
+    holder->setProperty("bottom", placement.bottom);
+    tile->setParent(holder);
+    const ScheduleEntry tapped = entry;
+    const QString date = day.date;
+    connect(tile, &QAbstractButton::clicked, this, [this, tapped, date] {
+        for (const ScheduleDay& shown : days_) {
+            if (shown.date == date) {
+                if (onTap_)
+                    onTap_(tapped, shown);
+                return;
+            }
+        }
+    });
+    holder->show();
+    return holder;
+}
+
+void ScheduleTimeline::relayout()
+{
+    const int count = std::max<int>(1, int(days_.size()));
+    const int available = availableWidth();
+    const int minimum = count == 1 ? timeline::kMinimumDayWidth : timeline::kMinimumWeekDayWidth;
+    columnWidth_ = std::max(available / count, std::max(minimum, widestCluster_ * timeline::kSideBySideWidth));
+    wide_ = count * columnWidth_ > available + 1;
+    wideNote_->setVisible(wide_);
+    horizontalBar_->setVisible(wide_);
+
+    surface_->setFixedSize(count * columnWidth_, timeline::kBodyHeight);
+    headerRow_->setFixedWidth(count * columnWidth_);
+    int headerHeight = 0;
+    for (QWidget* header : headers_)
+        headerHeight = std::max(headerHeight, header->heightForWidth(columnWidth_) > 0 ? header->heightForWidth(columnWidth_)
+                                                                                     : header->sizeHint().height());
+    headerRow_->setFixedHeight(std::max(headerHeight, 24));
+    header_->setFixedHeight(std::max(headerHeight, 24));
+    for (qsizetype i = 0; i < headers_.size(); ++i)
+        headers_.at(i)->setGeometry(int(i) * columnWidth_, 0, columnWidth_, std::max(headerHeight, 24));
+
+    for (qsizetype i = 0; i < columns_.size(); ++i) {
+        QWidget* column = columns_.at(i);
+        column->setGeometry(int(i) * columnWidth_, 0, columnWidth_, timeline::kBodyHeight);
+        for (QWidget* holder : column->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            const double share = double(columnWidth_) / holder->property("columnCount").toInt();
+            const double top = holder->property("top").toDouble();
+            const double bottom = holder->property("bottom").toDouble();
+            const QRect box(int(std::round(holder->property("column").toInt() * share + 3)),
+                            int(std::round(timeline::y(top))), std::max(1, int(std::round(share - 6))),
+                            std::max(1, int(std::round(timeline::kPixelsPerMinute * (bottom - top)))));
+            holder->setGeometry(box);
+            for (QWidget* tile : holder->findChildren<TimelineTile*>(QString(), Qt::FindDirectChildrenOnly))
+                tile->setGeometry(0, 0, box.width(), box.height());
+        }
+    }
+
+    // The viewport: 0.6 of the window's height, between 330 and 620.
+    const int windowHeight = window() ? window()->height() : 780;
+    vertical_->setFixedHeight(std::clamp(int(0.6 * windowHeight), 330, 620));
+    syncHeader();
+}
+
+void ScheduleTimeline::syncHeader()
+{
+    QScrollBar* target = header_->horizontalScrollBar();
+    const int value = std::clamp(horizontal_->horizontalScrollBar()->value(), 0, target->maximum());
+    if (target->value() != value)
+        target->setValue(value);
+}
+
+void ScheduleTimeline::jumpTo(int offset)
+{
+    QScrollBar* bar = vertical_->verticalScrollBar();
+    offsetPlaced_ = true;
+    const int target = std::clamp(offset, 0, bar->maximum());
+    if (jump_)
+        jump_->stop();
+    else {
+        jump_ = new QVariantAnimation(this);
+        jump_->setDuration(timeline::kJumpMs);
+        jump_->setEasingCurve(QEasingCurve::OutCubic);
+        connect(jump_, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& value) { bar->setValue(value.toInt()); });
+    }
+    jump_->setStartValue(bar->value());
+    jump_->setEndValue(target);
+    jump_->start();
+}
+
+void ScheduleTimeline::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void ScheduleTimeline::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    relayout();
+    // Once more after the frame, when the scroll areas know their final sizes.
+    QTimer::singleShot(0, this, [self = QPointer<ScheduleTimeline>(this)] {
+        if (self && self->isVisible())
+            self->syncHeader();
+    });
+}
+
+bool ScheduleTimeline::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        // The header never scrolls by itself.
+        if (watched == header_->viewport())
+            return true;
+        // The columns take only sideways wheel turns; the rest scrolls the body vertically.
+        if (watched == horizontal_->viewport()) {
+            const QPoint delta = wheel->angleDelta();
+            if (std::abs(delta.x()) > std::abs(delta.y())) {
+                QScrollBar* bar = horizontal_->horizontalScrollBar();
+                bar->setValue(bar->value() - delta.x() / 2);
+                return true;
+            }
+            QCoreApplication::sendEvent(vertical_->verticalScrollBar(), event);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace velorin
