@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+struct cmark_node;
+struct cmark_syntax_extension;
+
+namespace velorin {
+
+struct MarkdownNodeDeleter {
+    void operator()(cmark_node* node) const;
+};
+using MarkdownDocument = std::unique_ptr<cmark_node, MarkdownNodeDeleter>;
+
+// The one Markdown configuration of course pages: CommonMark with footnotes and the GitHub
+// extensions (tables, strikethrough, autolinks, task lists). Extensions in `first` are attached
+// ahead of those, so at their characters they are tried before the built-in ones.
+MarkdownDocument parseCoursePage(const QString& markdown, const QList<cmark_syntax_extension*>& first = {});
+
+} // namespace velorin
