@@ -11,6 +11,7 @@
 #include "ui/widgets/open_dialog.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -55,6 +56,7 @@ CourseAttachmentManager::CourseAttachmentManager(AcademicController& academic, Q
     content_->setContentsMargins(0, 0, 4, 0);
     content_->setSpacing(10);
     scroll->setWidget(inner);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -258,6 +260,17 @@ QCoro::Task<> CourseAttachmentManager::remove(LocalAttachment attachment)
     if (ok)
         notice_ = QStringLiteral("已删除“") + attachment.displayName() + QStringLiteral("”。");
     rebuild();
+}
+
+// About 600 wide, narrower on a narrow window, centred over it.
+void CourseAttachmentManager::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
+        const QRect area = window->geometry();
+        resize(qMin(640, area.width() - 24), qMin(600, area.height() - 40));
+        move(area.center() - rect().center());
+    }
 }
 
 void CourseAttachmentManager::reject()

@@ -73,7 +73,9 @@ QColor alertColour(const QString& kind)
 // Turns the tree into the document with a cursor, block by block.
 class CourseMarkdown::Builder {
 public:
-    Builder(CourseMarkdown& view, int width) : view_(view), document_(*view.document()), cursor_(&document_), width_(width)
+    Builder(CourseMarkdown& view, int width)
+        : view_(view), document_(*view.document()), cursor_(&document_), width_(width),
+          lineGap_(qRound(view.fontMetrics().lineSpacing() * 0.8))
     {
         base_.setForeground(theme::kOnSurface);
     }
@@ -88,7 +90,9 @@ private:
     QTextBlockFormat paragraphFormat(int indent) const
     {
         QTextBlockFormat format;
-        format.setLineHeight(180, QTextBlockFormat::ProportionalHeight);
+        // Line height 1.8 as a distance added below each line, so a tall picture in a line is
+        // not multiplied with it.
+        format.setLineHeight(lineGap_, QTextBlockFormat::LineDistanceHeight);
         format.setBottomMargin(6);
         format.setIndent(indent);
         return format;
@@ -103,6 +107,10 @@ private:
             reuse_ = false;
         } else {
             cursor_.insertBlock(format, chars);
+            // A new block would otherwise join the list of the block before it.
+            if (QTextList* list = cursor_.currentList())
+                list->remove(cursor_.block());
+            cursor_.setBlockFormat(format);
         }
     }
 
@@ -121,8 +129,6 @@ private:
         format.setPadding(padding);
         format.setMargin(4);
         format.setBorder(0);
-        if (!reuse_)
-            cursor_.insertBlock();
         reuse_ = false;
         QTextFrame* frame = cursor_.insertFrame(format);
         reuse_ = true;
@@ -151,9 +157,7 @@ private:
         } else if (tag == QLatin1String("pre")) {
             code(node);
         } else if (tag == QLatin1String("hr")) {
-            QTextBlockFormat rule;
-            rule.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
-            newBlock(rule);
+            rule();
         } else if (tag == QLatin1String("table")) {
             table(node);
         } else if (tag == QLatin1String("footnotes")) {
@@ -166,10 +170,28 @@ private:
         }
     }
 
+    // A thin line across the page: a picture one pixel high in the divider colour.
+    void rule()
+    {
+        QTextBlockFormat format;
+        format.setTopMargin(8);
+        format.setBottomMargin(8);
+        QTextCharFormat tiny;
+        tiny.setProperty(QTextFormat::FontPixelSize, 2);
+        newBlock(format, tiny);
+        QImage line(1, 1, QImage::Format_RGB32);
+        line.fill(theme::kOutlineVariant);
+        QTextImageFormat image;
+        image.setName(addImage(line));
+        image.setWidth(qMax(40, width_ - 8));
+        image.setHeight(1);
+        cursor_.insertImage(image);
+    }
+
     void heading(const MarkdownElement& node, int indent)
     {
         const int level = node.tag.mid(1).toInt();
-        static const int sizes[] = {22, 19, 17, 15, 14, 13};
+        static const int sizes[] = {24, 20, 17, 15, 14, 13};
         QTextBlockFormat format;
         format.setTopMargin(level <= 2 ? 14 : 10);
         format.setBottomMargin(6);
@@ -177,7 +199,7 @@ private:
         format.setHeadingLevel(level);
         QTextCharFormat chars = base_;
         chars.setFontWeight(QFont::Bold);
-        chars.setFontPointSize(sizes[qBound(1, level, 6) - 1]);
+        chars.setProperty(QTextFormat::FontPixelSize, sizes[qBound(1, level, 6) - 1]);
         newBlock(format, chars);
         inlines(node.children, chars);
     }
@@ -284,8 +306,6 @@ private:
             columns = qMax(columns, int(row.children.size()));
         if (columns == 0 || node.children.isEmpty())
             return;
-        if (!reuse_)
-            cursor_.insertBlock();
         reuse_ = false;
         QTextTableFormat format;
         format.setBorder(1);
@@ -325,11 +345,9 @@ private:
 
     void footnotes(const MarkdownElement& node)
     {
-        QTextBlockFormat rule;
-        rule.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth, QTextLength(QTextLength::PercentageLength, 100));
-        newBlock(rule);
+        rule();
         QTextCharFormat small = base_;
-        small.setFontPointSize(11);
+        small.setProperty(QTextFormat::FontPixelSize, 12);
         small.setForeground(theme::kOnSurfaceVariant);
         for (const MarkdownElement& footnote : node.children) {
             newBlock(paragraphFormat(0), small);
@@ -515,7 +533,7 @@ private:
         QTextCharFormat button = linkFormat(format, source);
         button.setFontUnderline(false);
         button.setForeground(theme::kPrimary);
-        button.setBackground(theme::kSecondaryContainer);
+        button.setFontWeight(QFont::DemiBold);
         QTextImageFormat icon;
         icon.setName(addImage(icons::pixmap(QStringLiteral("image"), 16, theme::kPrimary, view_.devicePixelRatioF()).toImage()));
         icon.setWidth(16);
@@ -531,8 +549,6 @@ private:
     void missing(const QString& alt)
     {
         ++view_.missingImages_;
-        if (!reuse_)
-            cursor_.insertBlock();
         reuse_ = false;
         QTextTableFormat format;
         format.setBorder(0);
@@ -553,6 +569,7 @@ private:
     QTextCursor cursor_;
     QTextCharFormat base_;
     int width_;
+    int lineGap_;
     int images_ = 0;
     bool reuse_ = true;
 };
@@ -567,13 +584,12 @@ CourseMarkdown::CourseMarkdown(QString body, QList<LocalAttachment> attachments,
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse
-                            | Qt::LinksAccessibleByKeyboard);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; }"));
+    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; padding: 0px; }"));
     document()->setDocumentMargin(2);
     connect(this, &QTextBrowser::anchorClicked, this, &CourseMarkdown::onAnchor);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,

@@ -69,7 +69,6 @@ CoursePageEditor::CoursePageEditor(AcademicController& academic, CoursePage page
     field_->setAccessibleName(QStringLiteral("课程笔记"));
     fieldLabel->setBuddy(field_);
     field_->setPlainText(page_.body());
-    field_->moveCursor(QTextCursor::End);
     const int line = field_->fontMetrics().lineSpacing();
     field_->setMinimumHeight(line * 8 + 16);
     field_->setMaximumHeight(line * 16 + 16);

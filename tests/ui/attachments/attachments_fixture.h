@@ -6,6 +6,9 @@
 #include "support/academic/academic_database.h"
 #include "support/async.h"
 #include "support/widget_driver.h"
+#include "ui/shell/theme.h"
+
+#include <QApplication>
 
 #include <QBuffer>
 #include <QDir>
@@ -40,6 +43,12 @@ public:
 // URL opener.
 class AttachmentsUiTest : public AcademicDatabaseTest {
 protected:
+    static void SetUpTestSuite()
+    {
+        if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+            theme::apply(*application);
+    }
+
     void SetUp() override
     {
         AcademicDatabaseTest::SetUp();
