@@ -1,6 +1,7 @@
 #pragma once
 
-#include "data/attachments/local_attachment_store.h"
+// The attachment store and pending picks come with the controller that holds them.
+#include "application/academic/academic_controller.h"
 #include "models/attachments/local_attachment.h"
 
 #include <QCoroTask>

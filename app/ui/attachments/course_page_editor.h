@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/attachments/local_attachment_store.h"
+#include "application/academic/academic_controller.h"
 #include "models/attachments/course_page.h"
 #include "ui/widgets/editor_dialog.h"
 
