@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <functional>
 
 namespace velorin {
 
@@ -32,6 +33,10 @@ namespace {
 const QString kLinkScheme = QStringLiteral("velorin-link");
 const QColor kQuoteBackground{0xEA, 0xF1, 0xE6};
 const QColor kMissingBackground{0xF0, 0xF4, 0xEF};
+// Boxes (quotes, alerts, code) carry their colour here and are painted with round corners
+// behind the text: the document itself only knows square frames.
+constexpr int kBoxColour = QTextFormat::UserProperty + 1;
+constexpr int kBoxRadius = 8;
 
 // "attachment:<id>" (scheme in any case): the id, else none.
 std::optional<QString> attachmentId(const QString& uri)
@@ -114,6 +119,15 @@ private:
         }
     }
 
+    // The last block of a box ends at its padding, without the space kept below paragraphs.
+    void closeBox()
+    {
+        QTextBlockFormat last = cursor_.blockFormat();
+        last.setBottomMargin(0);
+        last.setLineHeight(100, QTextBlockFormat::ProportionalHeight);
+        cursor_.setBlockFormat(last);
+    }
+
     // Continues after a frame or table, in the empty block that follows it.
     void leave(int lastPosition)
     {
@@ -125,7 +139,7 @@ private:
     QTextFrame* box(const QColor& background, int padding)
     {
         QTextFrameFormat format;
-        format.setBackground(background);
+        format.setProperty(kBoxColour, background);
         format.setPadding(padding);
         format.setMargin(4);
         format.setBorder(0);
@@ -149,6 +163,7 @@ private:
         } else if (tag == QLatin1String("blockquote")) {
             QTextFrame* frame = box(kQuoteBackground, 12);
             blocks(node.children, 0);
+            closeBox();
             leave(frame->lastPosition());
         } else if (tag == QLatin1String("alert")) {
             alert(node);
@@ -216,6 +231,7 @@ private:
         newBlock(QTextBlockFormat(), title);
         cursor_.insertText(alertTitle(kind), title);
         blocks(node.children, 0);
+        closeBox();
         leave(frame->lastPosition());
     }
 
@@ -632,6 +648,30 @@ void CourseMarkdown::resizeEvent(QResizeEvent* event)
     QTextBrowser::resizeEvent(event);
     if (viewport()->width() != builtWidth_)
         rebuild();
+}
+
+void CourseMarkdown::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    auto* layout = document()->documentLayout();
+    const std::function<void(QTextFrame*)> paintBoxes = [&](QTextFrame* frame) {
+        for (QTextFrame* child : frame->childFrames()) {
+            const QVariant colour = child->frameFormat().property(kBoxColour);
+            if (colour.isValid()) {
+                const qreal margin = child->frameFormat().margin();
+                painter.setBrush(colour.value<QColor>());
+                painter.drawRoundedRect(layout->frameBoundingRect(child).adjusted(margin, margin, -margin, -margin),
+                                        kBoxRadius, kBoxRadius);
+            }
+            paintBoxes(child);
+        }
+    };
+    paintBoxes(document()->rootFrame());
+    painter.end();
+    QTextBrowser::paintEvent(event);
 }
 
 // Only the images added while building are shown: nothing is ever loaded from elsewhere.
