@@ -314,3 +314,53 @@ TEST_F(CoursePageUiTest, Screenshots)
     EXPECT_EQ(saveDialogScreenshots(owner, *manager, "attachments", "attachment-manager").size(), 2);
     delete manager;
 }
+
+TEST_F(CoursePageUiTest, LinksGoAtTheEndBeforeAnyCaretElseReplaceTheSelectionAndCancelWritesNothing)
+{
+    start();
+    dialogs->answers = {pickable("a.pdf", "%PDF a"), pickable("b.pdf", "%PDF b")};
+    CoursePageEditor* editor = openEditor();
+    QPointer<QWidget> guard(editor);
+    add(editor, "course-page-add-file");
+    EXPECT_EQ(editor->text(), "旧正文\n[a.pdf](attachment:new-1)\n");
+
+    auto* field = findByName<QPlainTextEdit>(editor, "course-page-text");
+    field->setFocus();
+    flushEvents();
+    QTextCursor cursor = field->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(3, QTextCursor::KeepAnchor); // "旧正文"
+    field->setTextCursor(cursor);
+    add(editor, "course-page-add-file");
+    EXPECT_EQ(editor->text(), "\n[b.pdf](attachment:new-2)\n\n[a.pdf](attachment:new-1)\n");
+    EXPECT_EQ(field->textCursor().position(), QString("\n[b.pdf](attachment:new-2)\n").size());
+
+    ASSERT_TRUE(clickByName(editor, "editor-cancel"));
+    ASSERT_TRUE(waitUntilClosed(guard));
+    EXPECT_TRUE(storedFiles().isEmpty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM local_attachments"), 0);
+    EXPECT_EQ(livePage().body(), "旧正文");
+}
+
+TEST_F(CoursePageUiTest, AfterAFailedReloadTheListStaysWithTheStaleNoteAndNoDeletion)
+{
+    put(attachment("a1", "p1"));
+    start();
+    auto* manager = new CourseAttachmentManager(*controller, "c1", &owner);
+    manager->open();
+    flushEvents();
+    EXPECT_TRUE(findByName(manager, "delete-attachment-a1")->isEnabled());
+    EXPECT_EQ(findByName<QLabel>(manager, "attachment-manager-stale"), nullptr);
+
+    // The next read fails: the list read before stays, deletion waits for a good reload.
+    db.execute("DROP TABLE local_attachments");
+    ASSERT_TRUE(clickByName(manager, "attachment-manager-reload"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !manager->busy(); }, 2000));
+    flushEvents();
+    ASSERT_NE(findByName(manager, "attachment-a1"), nullptr);
+    ASSERT_NE(findByName<QLabel>(manager, "attachment-manager-stale"), nullptr);
+    EXPECT_FALSE(findByName(manager, "delete-attachment-a1")->isEnabled());
+    ASSERT_NE(findByName<QLabel>(manager, "attachment-manager-message"), nullptr);
+    EXPECT_TRUE(findByName(manager, "attachment-manager-close")->isEnabled());
+    delete manager;
+}
