@@ -5,10 +5,12 @@
 
 #include <QHash>
 
+#include <deque>
+
 namespace velorin::test {
 
 // Attachment files kept in memory under "<root>/<local_uri>"; a test may make the next removal
-// or write fail.
+// or write fail, queue the answers of the file dialog and see which files were opened.
 class FakeAttachmentStore final : public LocalAttachmentStore {
 public:
     QString file(const LocalAttachment& attachment) const override
@@ -50,7 +52,24 @@ public:
         files.remove(file(attachment));
     }
 
+    QCoro::Task<std::optional<PendingAttachment>> pick(QString, bool) override
+    {
+        if (picks.empty())
+            co_return std::nullopt;
+        PendingAttachment next = picks.front();
+        picks.pop_front();
+        co_return next;
+    }
+    QCoro::Task<> open(LocalAttachment attachment) override
+    {
+        existing(attachment);
+        opened.append(attachment.id());
+        co_return;
+    }
+
     QHash<QString, QByteArray> files;
+    std::deque<PendingAttachment> picks;
+    QStringList opened;
     QStringList removed;
     std::optional<QString> failWrite;
     std::optional<QString> failRemoval;

@@ -6,6 +6,7 @@
 #include "domain/academic/calendar_engine.h"
 #include "domain/academic/schedule_plan.h"
 #include "data/academic/course_deletion_repository.h"
+#include "data/attachments/local_attachment_store.h"
 #include "models/academic/academic_snapshot.h"
 
 #include <QCoroTask>
@@ -224,6 +225,16 @@ public:
     std::optional<CourseDeletionResult> deleteCourse(const CourseDeletionPlan& plan);
     std::optional<SemesterDeletionPlan> previewSemesterDeletion(const Semester& semester);
     std::optional<SemesterDeletionResult> deleteSemester(const SemesterDeletionPlan& plan);
+    // Course pages: the live page of a course, and a page's attachment rows in snapshot order.
+    std::optional<CoursePage> page(const QString& courseId) const;
+    QList<LocalAttachment> attachments(const QString& coursePageId) const;
+    // Saves the body with the pending attachments it links (the others are dropped): files
+    // first, then the page and rows in one transaction; a failed save removes the new files.
+    QCoro::Task<bool> savePage(CoursePage page, QString body, QList<PendingAttachment> pending);
+    // Removes the attachment's links from the page, then its row and file. A failure after the
+    // page was saved says so in the message.
+    QCoro::Task<bool> deleteAttachment(CoursePage page, LocalAttachment attachment);
+
     // Some attachment row belongs to a page that is no longer live.
     bool hasDeletedCourseAttachments() const;
     // Purges the files and rows of the deleted courses' attachments one by one; false when

@@ -45,6 +45,13 @@ void GuardedController::begin()
     notify();
 }
 
+void GuardedController::beginKeepingNotice()
+{
+    busy_ = true;
+    message_.reset();
+    notify();
+}
+
 void GuardedController::finish()
 {
     busy_ = false;

@@ -80,13 +80,18 @@ protected:
     // A result the screens keep showing as a notice; it is the message too.
     void announce(const QString& text);
     void clearMessage() { message_.reset(); }
+    // A write with a protocol of its own: busy and the message cleared (the notice stays),
+    // notified; it ends with finish().
+    void beginKeepingNotice();
+    void setMessage(const QString& text) { message_ = text; }
+    // Not busy any more, notified.
+    void finish();
     void notify();
     // "<operation> failed (<error type>)." on the controller's debug category.
     void logFailure(const char* operation, std::exception_ptr failure) const;
 
 private:
     void begin();
-    void finish();
     void reloadAfterCommit();
 
     Protocol protocol_;

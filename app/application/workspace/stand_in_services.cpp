@@ -6,6 +6,7 @@
 #include "application/tasks/task_controller.h"
 #include "application/workspace/space_view.h"
 #include "data/academic/sqlite_academic_repository.h"
+#include "data/data_space_store.h"
 #include "data/personal/personal_schedule_repository.h"
 #include "data/tasks/sqlite_task_repository.h"
 #include "platform/clock.h"
@@ -40,13 +41,14 @@ class NoBackup final : public SpaceBackup {};
 // What each view of a space owns, on the space's database, the system clock and ids, and the
 // owner (none offline).
 struct AcademicParts {
-    AcademicParts(Database& database, std::optional<QString> ownerId)
+    AcademicParts(Database& database, std::optional<QString> ownerId, QString filesRoot)
         : repository(database, SystemClock::instance()),
+          attachments([filesRoot] { return filesRoot; }, SystemClock::instance(), RandomIdSource::instance()),
           controller(repository, attachments, std::move(ownerId), SystemClock::instance(), RandomIdSource::instance())
     {
     }
     SqliteAcademicRepository repository;
-    UnavailableAttachmentStore attachments;
+    LocalAttachmentStore attachments;
     AcademicController controller;
 };
 
@@ -72,38 +74,6 @@ struct PersonalParts {
 };
 
 } // namespace
-
-QString UnavailableAttachmentStore::unavailableText()
-{
-    return QStringLiteral("此版本暂不支持课程附件，原资料未更改。");
-}
-
-QString UnavailableAttachmentStore::file(const LocalAttachment&) const
-{
-    return QString();
-}
-
-std::optional<qint64> UnavailableAttachmentStore::byteLength(const LocalAttachment&) const
-{
-    return std::nullopt;
-}
-
-QString UnavailableAttachmentStore::existing(const LocalAttachment&) const
-{
-    throw FormatError(unavailableText());
-}
-
-QStringList UnavailableAttachmentStore::write(const QList<PendingAttachment>& pending)
-{
-    if (pending.isEmpty())
-        return {};
-    throw StateError(unavailableText());
-}
-
-void UnavailableAttachmentStore::remove(const QStringList&) {}
-
-// Nothing was ever written by this store, so there is no managed file to delete.
-void UnavailableAttachmentStore::removeManaged(const LocalAttachment&) {}
 
 QString UnconfiguredAccountGateway::configurationErrorText() { return QStringLiteral("此版本未配置账号服务。"); }
 
@@ -138,10 +108,10 @@ QCoro::Task<> UnconfiguredAccountGateway::dispose() { co_return; }
 
 QString StandInWorkspaceParts::noCloudSyncText() { return QStringLiteral("此版本尚未提供云同步。"); }
 
-SpaceViews StandInWorkspaceParts::createViews(Database& database, const DataSpace& space, DataSpaceStore&)
+SpaceViews StandInWorkspaceParts::createViews(Database& database, const DataSpace& space, DataSpaceStore& store)
 {
     SpaceViews views;
-    auto academic = std::make_unique<SpaceView<AcademicParts>>(database, space.owner());
+    auto academic = std::make_unique<SpaceView<AcademicParts>>(database, space.owner(), store.filesRoot(space));
     views.academicController = &academic->controller();
     auto tasks = std::make_unique<SpaceView<TaskParts>>(database, academic->controller(), space.owner());
     views.taskController = &tasks->controller();

@@ -8,7 +8,7 @@
 namespace velorin {
 
 // What the running program uses for the neighbours that this build does not have yet. Each one
-// says so honestly instead of pretending: no account service, no cloud sync, no attachment files.
+// says so honestly instead of pretending: no account service, no cloud sync.
 
 // No account service: the configuration carries the reason, every sign-in is refused with it.
 class UnconfiguredAccountGateway final : public AccountAuthGateway {
@@ -24,22 +24,8 @@ public:
     QCoro::Task<> dispose() override;
 };
 
-// Attachment files of a space until the attachment store exists: nothing is stored, and any
-// attempt to add a file is refused with a sentence that keeps the user's data as it was.
-class UnavailableAttachmentStore final : public LocalAttachmentStore {
-public:
-    static QString unavailableText();
-
-    QString file(const LocalAttachment& attachment) const override;
-    std::optional<qint64> byteLength(const LocalAttachment& attachment) const override;
-    QString existing(const LocalAttachment& attachment) const override;
-    QStringList write(const QList<PendingAttachment>& pending) override;
-    void remove(const QStringList& files) override;
-    void removeManaged(const LocalAttachment& attachment) override;
-};
-
-// The parts of a bundle until all real controllers exist: the real academic, task and
-// personal-schedule views (without attachment files) and their reminders; no backup, no cloud
+// The parts of a bundle until all real controllers exist: the real academic (with the space's
+// attachment files), task and personal-schedule views and their reminders; no backup, no cloud
 // sync, no assistant.
 class StandInWorkspaceParts final : public WorkspaceParts {
 public:

@@ -1,10 +1,11 @@
 #include "domain/attachments/attachment_references.h"
 
+#include "domain/attachments/markdown_parser.h"
+
 #include "platform/errors.h"
 #include "platform/json_value.h"
 
 #include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 
 #include <QRegularExpression>
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace velorin {
@@ -244,19 +244,8 @@ QList<Node> convertChildren(cmark_node* parent)
 
 QList<Node> parseMarkdown(const QString& markdown)
 {
-    static std::once_flag registered;
-    std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
-    cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_VALIDATE_UTF8);
-    const std::unique_ptr<cmark_parser, void (*)(cmark_parser*)> parserGuard(parser, cmark_parser_free);
-    for (const char* name : {"table", "strikethrough", "autolink", "tasklist"}) {
-        if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name))
-            cmark_parser_attach_syntax_extension(parser, extension);
-    }
-    const QByteArray bytes = markdown.toUtf8();
-    cmark_parser_feed(parser, bytes.constData(), size_t(bytes.size()));
-    cmark_node* document = cmark_parser_finish(parser);
-    const std::unique_ptr<cmark_node, void (*)(cmark_node*)> documentGuard(document, cmark_node_free);
-    return convertChildren(document);
+    const MarkdownDocument document = parseCoursePage(markdown);
+    return convertChildren(document.get());
 }
 
 // One parse of a body: its nodes, the references per id and the links without content.

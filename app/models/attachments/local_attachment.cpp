@@ -2,6 +2,8 @@
 
 #include "models/common/row_fields.h"
 
+#include <QRegularExpression>
+
 namespace velorin {
 
 LocalAttachment::LocalAttachment(QString id, QString coursePageId, QString displayName,
@@ -10,6 +12,14 @@ LocalAttachment::LocalAttachment(QString id, QString coursePageId, QString displ
       displayName_(std::move(displayName)), localUri_(std::move(localUri)), isImage_(isImage),
       createdAt_(createdAt)
 {
+}
+
+bool LocalAttachment::isManagedPath(const QString& localUri)
+{
+    // Anchored at both ends: "$" alone would also accept a trailing line feed.
+    static const QRegularExpression rule(
+        QRegularExpression::anchoredPattern(QStringLiteral("attachments/[a-zA-Z0-9-]+\\.[a-z0-9]+")));
+    return rule.match(localUri).hasMatch();
 }
 
 LocalAttachment LocalAttachment::fromMap(const RowMap& row)

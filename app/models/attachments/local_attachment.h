@@ -13,6 +13,8 @@ public:
                     bool isImage, qint64 createdAt);
 
     static LocalAttachment fromMap(const RowMap& row);
+    // The managed-path rule: "attachments/<letters, digits, hyphens>.<lower-case extension>".
+    static bool isManagedPath(const QString& localUri);
     RowMap toMap() const;
 
     const QString& id() const { return id_; }

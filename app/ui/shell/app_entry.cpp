@@ -1,6 +1,7 @@
 #include "ui/shell/app_entry.h"
 
 #include "ui/shell/velorin_app.h"
+#include "ui/widgets/qt_file_dialogs.h"
 
 #include <QMainWindow>
 
@@ -8,6 +9,7 @@ namespace velorin {
 
 void startApp(QMainWindow& window)
 {
+    FileDialogs::install(std::make_shared<QtFileDialogs>(&window));
     auto* root = new VelorinApp(&window);
     window.setWindowTitle(VelorinApp::kTitle);
     window.setCentralWidget(root);

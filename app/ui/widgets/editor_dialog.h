@@ -113,10 +113,12 @@ protected:
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Work of the dialog's own that is no controller operation (picking a file): the same
+    // disabled state, without closing afterwards.
+    void setWorking(bool working);
 
 private:
     static QCoro::Task<> run(QPointer<EditorDialog> self, std::function<QCoro::Task<bool>()> operation);
-    void setWorking(bool working);
     void showFailure();
     void fitToWindow();
 

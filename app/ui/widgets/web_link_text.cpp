@@ -2,7 +2,7 @@
 
 #include "ui/shell/theme.h"
 #include "ui/widgets/snack_bar_host.h"
-#include "ui/widgets/web_url_linkifier.h"
+#include "domain/attachments/web_url_linkifier.h"
 
 #include <QDesktopServices>
 #include <QLoggingCategory>

@@ -1,5 +1,5 @@
 #include "ui/widgets/web_link_text.h"
-#include "ui/widgets/web_url_linkifier.h"
+#include "domain/attachments/web_url_linkifier.h"
 
 #include <gtest/gtest.h>
 

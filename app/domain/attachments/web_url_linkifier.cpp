@@ -1,4 +1,4 @@
-#include "ui/widgets/web_url_linkifier.h"
+#include "domain/attachments/web_url_linkifier.h"
 
 #include <QRegularExpression>
 #include <QUrl>

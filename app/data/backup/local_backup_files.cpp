@@ -1,0 +1,81 @@
+#include "data/backup/local_backup_files.h"
+
+#include "platform/errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace velorin {
+
+namespace {
+
+QString tooLargeText() { return QStringLiteral("备份中的单个文件超过允许大小。"); }
+
+} // namespace
+
+FileTypeGroup LocalBackupFiles::backupGroup()
+{
+    return FileTypeGroup{QStringLiteral("Velorin 本地备份"), {QStringLiteral("zip")}, {QStringLiteral("public.zip-archive")}};
+}
+
+QCoro::Task<std::optional<QString>> LocalBackupFiles::chooseExport(QString suggestedName) const
+{
+    auto dialog = FileDialogs::instance().saveFile({backupGroup()}, std::move(suggestedName));
+    co_return co_await dialog;
+}
+
+QCoro::Task<std::optional<QString>> LocalBackupFiles::chooseVerification() const
+{
+    auto dialog = FileDialogs::instance().openFile({backupGroup()});
+    co_return co_await dialog;
+}
+
+QByteArray LocalBackupFiles::read(const QString& path) const
+{
+    if (QFileInfo(path).size() > kMaxBackupBytes)
+        throw FormatError(QStringLiteral("备份文件超过 128 MiB 限制。"));
+    return readBounded(path, kMaxBackupBytes);
+}
+
+QByteArray LocalBackupFiles::readBounded(const QString& path, qint64 limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("backup file not readable");
+    if (file.size() > limit)
+        throw FormatError(tooLargeText());
+    QByteArray bytes;
+    constexpr qint64 kChunk = 1 << 20;
+    for (;;) {
+        const QByteArray chunk = file.read(kChunk);
+        if (chunk.isEmpty())
+            break;
+        // The file grew since it was measured.
+        if (bytes.size() + chunk.size() > limit)
+            throw FormatError(tooLargeText());
+        bytes.append(chunk);
+    }
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error("backup file read failed");
+    return bytes;
+}
+
+QCoro::Task<> LocalBackupFiles::writeAtomically(QString path, QByteArray bytes)
+{
+    if (!path.startsWith(kPseudoPrefix)) {
+        auto write = exports_.writeDesktopAtomically(std::move(path), std::move(bytes));
+        co_await write;
+        co_return;
+    }
+    if (!mobileExports_.remove(path))
+        throw ExportCancelled();
+}
+
+QString LocalBackupFiles::displayPath(const QString& path) const
+{
+    return path.startsWith(kPseudoPrefix) ? QFileInfo(path).fileName() : path;
+}
+
+void LocalBackupFiles::releaseExport(const QString& path) { mobileExports_.remove(path); }
+
+} // namespace velorin
