@@ -1,3 +1,5 @@
+#include "ai_relay_support.h"
+
 #include "application/ai/deep_seek_task_gateway.h"
 #include "domain/ai/ai_request_exception.h"
 #include "domain/ai/ai_system_prompt.h"
@@ -13,6 +15,7 @@
 
 using namespace velorin;
 using namespace std::chrono_literals;
+using velorin::test::completion;
 
 namespace {
 
@@ -31,16 +34,6 @@ test::ScriptedResponse answer(int status, QByteArray body)
     response.reason = "Status";
     response.body = std::move(body);
     return response;
-}
-
-QByteArray completion(const QString& content, const QString& reason = QStringLiteral("stop"),
-                      const QString& extraMessage = QString())
-{
-    QString text;
-    appendJsonString(text, content);
-    return QStringLiteral(R"({"id":"x","choices":[{"index":0,"finish_reason":"%1","message":{"role":"assistant","content":%2%3}}]})")
-        .arg(reason, text, extraMessage)
-        .toUtf8();
 }
 
 class OwnKeyGatewayTest : public ::testing::Test {

@@ -27,6 +27,8 @@
 using namespace velorin;
 using namespace std::chrono_literals;
 
+using namespace velorin::test;
+
 namespace {
 
 const QString kStillRunning = QStringLiteral("本次请求仍在生成。请查询结果，不需要重新发送。");
@@ -34,98 +36,6 @@ const QString kUnconfirmed = QStringLiteral("无法确认本次请求是否已�
 const QString kPendingFirst = QStringLiteral("请先查询并处理上次请求结果，不会自动重复生成。");
 const QString kStopped = QStringLiteral("已停止等待。生成可能仍在继续，请查询本次结果后再发送新请求。");
 const QString kInput = QStringLiteral("明天交报告");
-
-// Fires every timer on the next turn of the event loop and remembers the intervals asked for,
-// so that the 2 s polling runs in no time.
-class RecordingTimerSource final : public TimerSource {
-public:
-    std::unique_ptr<TimerHandle> start(std::chrono::milliseconds interval, bool, std::function<void()> onTimeout) override
-    {
-        intervals.append(interval);
-        auto handle = std::make_unique<Handle>();
-        QTimer::singleShot(0, handle->context.get(), std::move(onTimeout));
-        return handle;
-    }
-    QList<std::chrono::milliseconds> intervals;
-
-private:
-    struct Handle : TimerHandle {
-        std::unique_ptr<QObject> context = std::make_unique<QObject>();
-    };
-};
-
-SponsoredAiQuota quota(qint64 remaining = 7, bool enabled = true)
-{
-    return {10, 10 - remaining, 0, remaining, enabled};
-}
-
-SponsoredAiResult result(const QString& status, std::optional<QString> code = std::nullopt, const QString& id = QString())
-{
-    SponsoredAiResult r;
-    r.requestId = id;
-    r.status = status;
-    r.quota = quota();
-    r.code = std::move(code);
-    if (status == QLatin1String("succeeded")) {
-        AiTaskProposal proposal;
-        proposal.message = QStringLiteral("请补充。");
-        r.proposal = proposal;
-    }
-    return r;
-}
-
-// The relay in memory: scripted answers in order, every call recorded.
-class FakeRelay final : public SponsoredAiGateway {
-public:
-    using Answer = std::variant<SponsoredAiResult, QString>; // a result, or an error code
-
-    QCoro::Task<SponsoredAiResult> submit(SponsoredAiPending pending, QString input) override
-    {
-        submits.append(pending);
-        submittedInputs.append(input);
-        if (onSubmit)
-            onSubmit();
-        co_return next(pending.id);
-    }
-    QCoro::Task<SponsoredAiResult> lookup(QString requestId) override
-    {
-        lookups.append(requestId);
-        if (onLookup)
-            onLookup();
-        co_return next(requestId);
-    }
-    QCoro::Task<SponsoredAiQuota> quota() override
-    {
-        ++quotaReads;
-        if (quotaError)
-            throw SponsoredAiException(*quotaError);
-        co_return currentQuota;
-    }
-    void cancel() override { ++cancels; }
-
-    SponsoredAiResult next(const QString& id)
-    {
-        Answer answer = answers.empty() ? Answer(result(QStringLiteral("pending"))) : answers.front();
-        if (!answers.empty())
-            answers.pop_front();
-        if (const QString* code = std::get_if<QString>(&answer))
-            throw SponsoredAiException(*code);
-        SponsoredAiResult r = std::get<SponsoredAiResult>(answer);
-        r.requestId = id;
-        return r;
-    }
-
-    std::deque<Answer> answers;
-    QList<SponsoredAiPending> submits;
-    QStringList submittedInputs;
-    QStringList lookups;
-    int quotaReads = 0;
-    int cancels = 0;
-    SponsoredAiQuota currentQuota{10, 3, 0, 7, true};
-    std::optional<QString> quotaError;
-    std::function<void()> onSubmit;
-    std::function<void()> onLookup;
-};
 
 class SponsoredControllerTest : public ::testing::Test {
 protected:
