@@ -202,6 +202,7 @@ TEST_F(RelayGatewayTest, MalformedResults)
         {"succeeded without proposal", test::relayResult("succeeded"), "invalid_response"},
         {"succeeded", test::relayResult("succeeded", ",\"proposal\":" + test::kClarifyProposal), "ok"},
         {"pending without proposal", test::relayResult("pending"), "ok"},
+        {"pending with a proposal that is ignored", test::relayResult("pending", R"(,"proposal":{"kind":"x"})"), "ok"},
         {"failed without error", test::relayResult("failed"), "invalid_response"},
         {"failed with a code", test::relayResult("failed", R"(,"error":{"code":"invalid_proposal"})"), "ok"},
         {"unknown without error", test::relayResult("unknown", R"(,"error":{})"), "invalid_response"},
@@ -232,6 +233,8 @@ TEST_F(RelayGatewayTest, BodyCap)
     streamed.chunks = 3;
     EXPECT_EQ(lookupCode(streamed), "invalid_response");
     EXPECT_EQ(lookupCode(answer(202, exact + ' ')), "invalid_response");
+    // A failing status is judged before the size limit.
+    EXPECT_EQ(lookupCode(answer(503, exact + ' ')), "service_unavailable");
 }
 
 TEST_F(RelayGatewayTest, SubmitAndLookupChecksSendNothing)
