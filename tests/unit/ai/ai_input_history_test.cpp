@@ -1,5 +1,7 @@
 #include "application/ai/ai_input_controller.h"
 #include "platform/errors.h"
+#include "platform/secure_store.h"
+#include "support/secret_service.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_secure_store.h"
@@ -7,6 +9,10 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +204,48 @@ TEST_F(AiInputHistoryTest, OversizedInputIsRefused)
     input->edit(QString(2001, QChar(u'字')));
     EXPECT_EQ(input->message(), QStringLiteral("输入最多保留 2000 字，请缩短后再试。"));
     EXPECT_TRUE(input->snapshot().input().isEmpty());
+}
+
+// Written to the real Secret Service and read back by the next visit; no file holds the text.
+TEST(AiInputKeychain, SurvivesTheVisitWithoutAFile)
+{
+    const QString why = test::ensureSecretService();
+    if (!why.isEmpty())
+        GTEST_SKIP() << "no Secret Service: " << why.toStdString();
+    KeychainSecureStore keychain;
+    test::FakeClock clock{kSent};
+    test::ManualTimerSource timers;
+    const QString scope = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString secret = QStringLiteral("只在钥匙环里的文字-") + scope;
+    {
+        AiInputController first(SecureAiInputStore(keychain, scope), clock, timers);
+        test::await(first.initialize());
+        first.edit(secret);
+        first.recordSent(QStringLiteral("发出的") + secret);
+        test::await(first.flush());
+        EXPECT_FALSE(first.message());
+    }
+    AiInputController second(SecureAiInputStore(keychain, scope), clock, timers);
+    test::await(second.initialize());
+    EXPECT_EQ(second.snapshot().input(), secret);
+    ASSERT_EQ(second.snapshot().history().size(), 1);
+
+    const QByteArray needle = secret.toUtf8();
+    for (const QString& folder : {QDir::homePath(), qEnvironmentVariable("XDG_RUNTIME_DIR")}) {
+        if (folder.isEmpty())
+            continue;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly)) {
+                EXPECT_FALSE(file.readAll().contains(needle)) << qPrintable(file.fileName());
+            }
+        }
+    }
+    second.clearCurrent();
+    second.clearHistory();
+    test::await(second.flush());
+    EXPECT_EQ(test::await(SecureAiInputStore(keychain, scope).read()), std::nullopt);
 }
 
 TEST(AiFollowUpCompose, JointLengthAndEmptyParts)

@@ -10,6 +10,8 @@
 #include "support/local_tls_server.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +317,26 @@ TEST_F(AiTaskControllerTest, SponsoredResultAfterMidnightStaysUntilDiscarded)
     EXPECT_EQ(ai.info(), QStringLiteral("已清除取回结果。已完成生成仍计入使用次数；如需新方案，请重新明确发送。"));
     EXPECT_FALSE(sponsored->pending());
     EXPECT_FALSE(keychain.items.contains(sponsored->store().key() + QStringLiteral(".pending")));
+}
+
+// Ending the turn while the provider is still thinking aborts the exchange and drops its answer.
+TEST_F(AiTaskControllerTest, ClearDuringGenerateDropsTheTurn)
+{
+    deviceClock.set(local("2026-09-30", "10:00:00"));
+    AiTaskController& ai = build(true);
+    ScriptedResponse slow = ok(completion(answer));
+    slow.headerDelayMs = 3'000;
+    server.handler = [slow](const ReceivedRequest&) { return slow; };
+    QTimer::singleShot(100, &ai, [&ai] { ai.clear(); });
+    QElapsedTimer watch;
+    watch.start();
+    await(ai.generate(QStringLiteral("交报告")));
+    EXPECT_LT(watch.elapsed(), 2'500);
+    EXPECT_FALSE(ai.busy());
+    EXPECT_FALSE(ai.generating());
+    EXPECT_FALSE(ai.proposal());
+    EXPECT_FALSE(ai.error());
+    EXPECT_FALSE(gateway->running());
 }
 
 TEST_F(AiTaskControllerTest, OfflineSpaceHasNoRelay)
