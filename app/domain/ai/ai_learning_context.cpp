@@ -26,12 +26,17 @@ bool holdsExactly(const QList<T>& records, const T& expected)
 
 } // namespace
 
+bool AiKnowledgeContext::available(const std::optional<QString>& ownerId) const
+{
+    return session.courseId() == course.id() && course.semesterId() == semester.id() && !course.archivedAt()
+           && !semester.archivedAt() && velorin::available(session.meta(), ownerId)
+           && velorin::available(course.meta(), ownerId) && velorin::available(semester.meta(), ownerId);
+}
+
 bool AiKnowledgeContext::matches(const AcademicSnapshot& snapshot,
                                  const std::optional<QString>& ownerId) const
 {
-    if (session.courseId() != course.id() || course.semesterId() != semester.id()
-        || course.archivedAt() || semester.archivedAt() || !available(session.meta(), ownerId)
-        || !available(course.meta(), ownerId) || !available(semester.meta(), ownerId))
+    if (!available(ownerId))
         return false;
     return holdsExactly(snapshot.sessions(), session) && holdsExactly(snapshot.courses(), course)
            && holdsExactly(snapshot.semesters(), semester);
@@ -43,7 +48,7 @@ bool AiKnowledgeContext::allowsCreation(const CourseContent& content, const Revi
     return content.sessionId() == session.id() && content.meta().userId() == owner
            && review.meta().userId() == owner && content.meta().revision() == 1
            && review.meta().revision() == 1 && content.meta().isLive() && review.meta().isLive()
-           && review.contentId() == content.id() && review.status() != ReviewStatus::reviewed
+           && review.contentId() == content.id() && review.status() == ReviewStatus::notReviewed
            && !review.lastReviewedAt() && !review.nextReviewDate();
 }
 

@@ -15,11 +15,21 @@ struct AiKnowledgeContext {
     Course course;
     Semester semester;
 
-    // Available to the owner (linked, unarchived, live, owned) and each record still equal,
+    // Session, course and semester linked, course and semester unarchived, all three live and
+    // owned by the owner.
+    bool available(const std::optional<QString>& ownerId) const;
+    // Available to the owner and each record still equal,
     // column by column, to the one record of the snapshot with its id.
     bool matches(const AcademicSnapshot& snapshot, const std::optional<QString>& ownerId) const;
     // A fresh, untouched pair of the context's session and owner.
     bool allowsCreation(const CourseContent& content, const ReviewItem& review) const;
+};
+
+// A knowledge point about to be saved from an assistant proposal, with the session it goes under.
+struct AiKnowledgeDraft {
+    QString title;
+    QString notes;
+    AiKnowledgeContext context;
 };
 
 // One review item with its knowledge point, session, course and semester as the assistant
