@@ -175,6 +175,7 @@ QCoro::Task<> EditorDialog::run(QPointer<EditorDialog> self, std::function<QCoro
         co_return;
     }
     self->clearError();
+    self->declined_ = false;
     self->setWorking(true);
     bool ok = false;
     try {
@@ -189,6 +190,8 @@ QCoro::Task<> EditorDialog::run(QPointer<EditorDialog> self, std::function<QCoro
         co_return;
     self->setWorking(false);
     if (!ok) {
+        if (self->declined_)
+            co_return;
         self->showFailure();
         co_return;
     }

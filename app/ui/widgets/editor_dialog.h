@@ -107,6 +107,9 @@ protected:
     // Runs another controller operation under the same rules (disabled while working, failure
     // sentence, close on success), such as restoring fields or deleting from inside the editor.
     void perform(std::function<QCoro::Task<bool>()> operation);
+    // The running operation answers false because the user declined a confirmation it asked:
+    // the dialog returns to editing without an error line.
+    void markDeclined() { declined_ = true; }
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -133,6 +136,7 @@ private:
     QString fallback_;
     int bodyWidth_ = 460;
     bool working_ = false;
+    bool declined_ = false;
 };
 
 } // namespace velorin
