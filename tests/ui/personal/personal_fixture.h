@@ -140,6 +140,16 @@ protected:
         auto* label = findByName<QLabel>(root, name);
         return label && label->isVisibleTo(root) ? label->text() : QString();
     }
+    // The texts of the shown labels inside the widget, top to bottom.
+    static QStringList visibleTexts(const QWidget* root)
+    {
+        QStringList texts;
+        for (QLabel* label : root->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(root) && !label->text().isEmpty())
+                texts.append(label->text());
+        }
+        return texts;
+    }
     static QPushButton* button(const QWidget* root, const QString& name) { return findByName<QPushButton>(root, name); }
 
     // Fills the schedule editor's seven fields.
