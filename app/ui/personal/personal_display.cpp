@@ -14,6 +14,7 @@
 #include "ui/widgets/time_picker_dialog.h"
 
 #include <QDateTime>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +91,51 @@ void showText(QLabel* label, const QString& text)
 }
 
 } // namespace personal
+
+namespace {
+
+// Below this width a pair of fields is too tight for "开始日期（YYYY-MM-DD）".
+constexpr int kPairWidth = 440;
+
+} // namespace
+
+FieldPairs::FieldPairs(QWidget* parent) : QWidget(parent)
+{
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(12);
+    arrange(2);
+}
+
+void FieldPairs::addField(QWidget* field)
+{
+    field->setParent(this);
+    fields_.append(field);
+    const int at = int(fields_.size()) - 1;
+    static_cast<QGridLayout*>(layout())->addWidget(field, at / columns_, at % columns_);
+}
+
+void FieldPairs::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange(width() >= kPairWidth ? 2 : 1);
+}
+
+void FieldPairs::arrange(int columns)
+{
+    if (columns == columns_)
+        return;
+    columns_ = columns;
+    auto* grid = static_cast<QGridLayout*>(layout());
+    for (QWidget* field : fields_)
+        grid->removeWidget(field);
+    for (int at = 0; at < fields_.size(); ++at)
+        grid->addWidget(fields_.at(at), at / columns, at % columns);
+    // Stretch only the columns in use, so one column takes the whole width.
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, columns == 2 ? 1 : 0);
+}
 
 namespace {
 

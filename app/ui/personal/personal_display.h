@@ -51,6 +51,25 @@ void showText(QLabel* label, const QString& text);
 
 } // namespace personal
 
+// Fields two by two while there is room for both (a date beside its time), else one under the
+// other, so that the labels with their formats never wrap on a narrow window.
+class FieldPairs : public QWidget {
+    Q_OBJECT
+public:
+    explicit FieldPairs(QWidget* parent = nullptr);
+    void addField(QWidget* field);
+    int columns() const { return columns_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void arrange(int columns);
+
+    QList<QWidget*> fields_;
+    int columns_ = 0;
+};
+
 // A date ("YYYY-MM-DD") or 24-hour time ("HH:mm") typed freely, with an icon button that opens
 // the picker. The picker starts at the typed value when it reads, else at today or 09:00; dates
 // are offered from 1900-01-01 to 2200-01-01. The line edit carries the field's identifier, the

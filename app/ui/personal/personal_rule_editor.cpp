@@ -12,7 +12,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -78,11 +77,10 @@ void PersonalRuleEditor::buildFields(const QString& timeZone)
                                      todayFunction, host);
     end_ = new PersonalPickerField(Kind::Time, QStringLiteral("结束时间"), QStringLiteral("personal-rule-end"),
                                    todayFunction, host);
-    auto* dates = new QGridLayout;
-    dates->setHorizontalSpacing(12);
-    dates->addWidget(new FormField(from_->labelWithFormat(), from_, host), 0, 0);
-    dates->addWidget(new FormField(until_->labelWithFormat(), until_, host), 0, 1);
-    column->addLayout(dates);
+    auto* dates = new FieldPairs(host);
+    dates->addField(new FormField(from_->labelWithFormat(), from_, host));
+    dates->addField(new FormField(until_->labelWithFormat(), until_, host));
+    column->addWidget(dates);
     column->addWidget(personal::textLabel(
         QStringLiteral("日期范围包含首尾两天，按每次安排的开始日期计算。范围最多 10 年，每条规则最多生成 1,000 次安排。"),
         host, theme::TextRole::Hint));
@@ -95,11 +93,10 @@ void PersonalRuleEditor::buildFields(const QString& timeZone)
         QStringLiteral("以下时间按此时区解释。遇到夏令时不存在或有歧义的时刻，预览会提示具体日期，需要修改规则后再生成。"),
         host, theme::TextRole::Hint));
 
-    auto* times = new QGridLayout;
-    times->setHorizontalSpacing(12);
-    times->addWidget(new FormField(start_->labelWithFormat(), start_, host), 0, 0);
-    times->addWidget(new FormField(end_->labelWithFormat(), end_, host), 0, 1);
-    column->addLayout(times);
+    auto* times = new FieldPairs(host);
+    times->addField(new FormField(start_->labelWithFormat(), start_, host));
+    times->addField(new FormField(end_->labelWithFormat(), end_, host));
+    column->addWidget(times);
 
     nextDay_ = new QCheckBox(QStringLiteral("次日结束"), host);
     nextDay_->setObjectName(QStringLiteral("personal-rule-next-day"));

@@ -10,7 +10,6 @@
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/open_dialog.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -149,6 +148,9 @@ QCoro::Task<bool> confirmPersonalSchedule(QWidget* context, AcademicController& 
                                           PersonalSchedule schedule, bool resetting, bool restoring)
 {
     QWidget* owner = context ? context->window() : nullptr;
+    // Over the editor it is sized and centred by the main window, like the editor itself.
+    if (qobject_cast<QDialog*>(owner) && owner->parentWidget())
+        owner = owner->parentWidget()->window();
     auto* dialog = new PersonalScheduleConfirmation(academic, personal, tasks, schedule, resetting, restoring, owner);
     auto opening = openDialog(dialog);
     const int result = co_await opening;
@@ -218,15 +220,10 @@ void PersonalScheduleEditor::buildFields(const QString& timeZone)
     startTime_ = new PersonalPickerField(Kind::Time, QStringLiteral("开始时间"), QStringLiteral("personal-start-time"), today, host);
     endDate_ = new PersonalPickerField(Kind::Date, QStringLiteral("结束日期"), QStringLiteral("personal-end-date"), today, host);
     endTime_ = new PersonalPickerField(Kind::Time, QStringLiteral("结束时间"), QStringLiteral("personal-end-time"), today, host);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(12);
-    int index = 0;
-    for (PersonalPickerField* field : {startDate_, startTime_, endDate_, endTime_}) {
-        grid->addWidget(new FormField(field->labelWithFormat(), field, host), index / 2, index % 2);
-        ++index;
-    }
-    column->addLayout(grid);
+    auto* pairs = new FieldPairs(host);
+    for (PersonalPickerField* field : {startDate_, startTime_, endDate_, endTime_})
+        pairs->addField(new FormField(field->labelWithFormat(), field, host));
+    column->addWidget(pairs);
     column->addWidget(personal::textLabel(QStringLiteral("跨日安排请同时修改结束日期；结束时间必须晚于开始时间。"), host,
                                           theme::TextRole::Hint));
     // A start date picked while both dates agree moves the end date along.

@@ -73,7 +73,8 @@ TEST_F(PersonalScreenshotsTest, SchedulesPage)
 {
     PersonalSchedulesScreen* page = openSchedules();
     findByName<QCheckBox>(page, QStringLiteral("personal-show-cancelled"))->setChecked(true);
-    EXPECT_TRUE(written(saveScreenshots(*stack, QStringLiteral("personal"), QStringLiteral("personal-schedules"))));
+    EXPECT_TRUE(written(saveScreenshots(*stack, QStringLiteral("personal"), QStringLiteral("personal-schedules"),
+                                        ScreenshotHeight::Content)));
 }
 
 TEST_F(PersonalScreenshotsTest, ScheduleEditorForANewSchedule)
