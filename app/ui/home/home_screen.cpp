@@ -12,6 +12,7 @@
 #include "ui/home/home_navigation.h"
 #include "ui/home/home_placeholders.h"
 #include "ui/home/home_task_page.h"
+#include "ui/personal/personal_schedules_screen.h"
 #include "ui/reminders/reminder_settings_screen.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
@@ -263,6 +264,11 @@ void HomeScreen::openLink(const QString& key)
         page = controller ? static_cast<QWidget*>(new ReminderSettingsScreen(*controller))
                           : new ComingSoonPage(QStringLiteral("reminder-settings-page"), QStringLiteral("提醒设置"),
                                                QStringLiteral("此数据空间的提醒暂不可用。"));
+    } else if (key == QLatin1String("personal-schedules")) {
+        // No semester is shown here yet, so new schedules default to Shanghai time.
+        if (personal_ && academic_ && tasks_)
+            page = new PersonalSchedulesScreen(*personal_, *academic_, *tasks_, QStringLiteral("Asia/Shanghai"),
+                                               {.clock = environment_.clock, .timers = environment_.timers});
     } else if (key == QLatin1String("sync-preparation")) {
         page = new ComingSoonPage(QStringLiteral("sync-preparation-page"), QStringLiteral("同步准备"),
                                   QStringLiteral("同步准备（本机资料清点与备份检查）将在后续版本加入。"));

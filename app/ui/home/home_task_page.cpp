@@ -264,6 +264,14 @@ void HomeTaskPage::buildTodayExtras()
         QStringLiteral("home-day-schedule"), QStringLiteral("日程"),
         QStringLiteral("日视图与周视图（课程、考试、定时任务和个人日程的时间轴）将在后续版本加入。"), column());
     addWidget(schedule_);
+    // The agenda's "个人安排" entry, until the agenda itself stands here.
+    personalSchedules_ = new QPushButton(QStringLiteral("个人安排"), column());
+    personalSchedules_->setObjectName(QStringLiteral("home-personal-schedules"));
+    personalSchedules_->setAutoDefault(false);
+    theme::setButtonKind(personalSchedules_, theme::ButtonKind::Text);
+    connect(personalSchedules_, &QPushButton::clicked, this,
+            [this] { Q_EMIT linkActivated(QStringLiteral("personal-schedules")); });
+    addWidget(personalSchedules_, 0, Qt::AlignLeft);
     localNote_ = makeLabel(QStringLiteral("home-local-note"), theme::TextRole::Hint, column());
     localNote_->setText(QStringLiteral("以下统计和任务列表按设备本地今天计算，不随上方日历日期切换。"));
     addWidget(localNote_);
@@ -495,6 +503,7 @@ void HomeTaskPage::rebuildTodayExtras(qint64 now, bool wide)
     setText(guidance_, guidance(filters_.view));
 
     schedule_->setVisible(today);
+    personalSchedules_->setVisible(today);
     localNote_->setVisible(today);
     counters_->setVisible(today);
     if (!today)
