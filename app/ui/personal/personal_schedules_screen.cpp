@@ -434,4 +434,14 @@ QCoro::Task<> PersonalSchedulesScreen::runStatus(QPointer<PersonalSchedulesScree
     self->rebuild();
 }
 
+bool openPersonalSchedules(QWidget* context, PersonalScheduleController& personal, AcademicController& academic,
+                           TaskController& tasks, const QString& timeZone, PersonalEnvironment environment)
+{
+    PageStack* stack = context ? PageStack::of(context) : nullptr;
+    if (!stack)
+        return false;
+    stack->push(new PersonalSchedulesScreen(personal, academic, tasks, timeZone, environment));
+    return true;
+}
+
 } // namespace velorin

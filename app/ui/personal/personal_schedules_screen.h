@@ -130,4 +130,10 @@ private:
     QStringList order_;
 };
 
+// The agenda's "个人安排": pushes the personal schedules page on the page stack above context.
+// timeZone is the agenda's display zone, or "Asia/Shanghai" when it has none. False when there
+// is no page stack to push on.
+bool openPersonalSchedules(QWidget* context, PersonalScheduleController& personal, AcademicController& academic,
+                           TaskController& tasks, const QString& timeZone, PersonalEnvironment environment = {});
+
 } // namespace velorin

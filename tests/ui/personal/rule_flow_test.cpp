@@ -350,5 +350,60 @@ TEST_F(RuleFlowTest, PreviewNeedsTheAgendaLoaded)
     EXPECT_FALSE(button(preview, QStringLiteral("confirm-personal-rule"))->isVisible());
 }
 
+TEST_F(RuleFlowTest, EditingADisabledRuleKeepsItDisabledAndTheEditorWaitsForThePreview)
+{
+    putRule(weeklyRule("r-off", "2026-09-01", "2026-09-30", 4, "19:00", "21:00", kShanghai, false));
+    startSpace();
+    PersonalRulesScreen* page = openRules();
+    PersonalRuleEditor* editor = openRuleEditor(page, QStringLiteral("personal-rule-edit-r-off"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(shown(editor, QStringLiteral("personal-rule-disabled-note")),
+              QStringLiteral("这条规则目前已停用，保存修改不会自动启用。"));
+    editor->titleField()->setText(QStringLiteral("社团例会（暂停）"));
+    PersonalRulePreview* preview = generate(editor);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(shown(preview, QStringLiteral("personal-rule-preview-mode")),
+              QStringLiteral("停用规则：停止生成；重新启用不会恢复手动取消或删除的安排。"));
+    // While the preview is open the editor is busy and cannot be closed.
+    EXPECT_TRUE(editor->isWorking());
+    EXPECT_FALSE(editor->titleField()->isEnabled());
+    QPointer<PersonalRuleEditor> guard(editor);
+    editor->reject();
+    flushEvents();
+    ASSERT_TRUE(guard);
+    EXPECT_TRUE(editor->isWorking());
+    ASSERT_TRUE(clickByName(preview, QStringLiteral("confirm-personal-rule")));
+    ASSERT_TRUE(waitUntilClosed(editor));
+    const std::optional<PersonalScheduleRule> saved = personal->rule(QStringLiteral("r-off"));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->title(), QStringLiteral("社团例会（暂停）"));
+    EXPECT_FALSE(saved->enabled());
+    EXPECT_TRUE(occurrencesOf(QStringLiteral("r-off")).isEmpty());
+}
+
+TEST_F(RuleFlowTest, PreviewOpenedWhileThePersonalControllerIsBusyHasNoPlan)
+{
+    startSpace();
+    const PersonalScheduleRule rule = seedClub();
+    PersonalRulePreview* preview = nullptr;
+    auto connection = QObject::connect(personal.get(), &PersonalScheduleController::changed, stack.get(), [&] {
+        if (preview || !personal->busy())
+            return;
+        preview = new PersonalRulePreview(*personal, *controller, *tasks, rule, environment());
+        stack->push(preview);
+    });
+    personal->load();
+    QObject::disconnect(connection);
+    flushEvents();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_FALSE(preview->plan().has_value());
+    EXPECT_EQ(shown(preview, QStringLiteral("personal-rule-preview-title")), QStringLiteral("社团例会"));
+    EXPECT_EQ(shown(preview, QStringLiteral("personal-rule-preview-counts")), QString());
+    EXPECT_TRUE(findByName<QWidget>(preview, QStringLiteral("personal-rule-preview-changes"))->isHidden());
+    QPushButton* confirm = button(preview, QStringLiteral("confirm-personal-rule"));
+    EXPECT_TRUE(confirm->isVisible());
+    EXPECT_FALSE(confirm->isEnabled());
+}
+
 } // namespace
 } // namespace velorin::test
