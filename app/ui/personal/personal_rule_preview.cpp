@@ -6,6 +6,7 @@
 #include "domain/agenda/schedule_query.h"
 #include "domain/personal/personal_schedule_engine.h"
 #include "platform/clock.h"
+#include "platform/errors.h"
 #include "platform/id_source.h"
 #include "ui/shell/page_stack.h"
 #include "ui/widgets/chip.h"
@@ -392,8 +393,13 @@ void PersonalRulePreview::rebuildChanges()
         // Every planned occurrence and every other personal schedule, hidden or not, take part.
         QList<ScheduleEntry> overlaps;
         if (change.after.active() && ready) {
-            overlaps = ScheduleQuery::personalConflicts(academic_->snapshot(), tasks_->tasks(), change.after,
-                                                        plan_->schedules());
+            // Drawing must not throw; a failed check shows no overlaps.
+            try {
+                overlaps = ScheduleQuery::personalConflicts(academic_->snapshot(), tasks_->tasks(), change.after,
+                                                            plan_->schedules());
+            } catch (const std::exception& e) {
+                qCWarning(lcRulePreview, "Personal rule overlap check failed (%s).", errorTypeName(e));
+            }
         }
         card->update(change, overlaps);
         card->show();
@@ -417,7 +423,7 @@ void PersonalRulePreview::choose(const QString& scheduleId, PersonalRemovalChoic
         plan_ = engine.prepare(plan_->snapshot(), rule_, choices_);
         error_.reset();
     } catch (const std::exception& e) {
-        qCWarning(lcRulePreview, "Personal rule re-plan failed (%s).", typeid(e).name());
+        qCWarning(lcRulePreview, "Personal rule re-plan failed (%s).", errorTypeName(e));
         error_ = QStringLiteral("暂时无法预览，请重新读取后重试。");
     }
     ++planGeneration_;
