@@ -91,6 +91,12 @@ TEST_F(SchedulesScreenTest, StateLabelsFollowTheClockEveryThirtySeconds)
     clock.advance(60'000);
     timers.advance(30s);
     EXPECT_EQ(state->text(), QStringLiteral("已结束"));
+    // Coming back to the foreground reads the clock at once.
+    clock.set(kNow);
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(state->text(), QStringLiteral("已结束"));
+    Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(state->text(), QStringLiteral("未开始"));
     stack->remove(page);
     flushEvents();
     EXPECT_EQ(timers.active(30s), 0);
