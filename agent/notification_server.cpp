@@ -2,6 +2,8 @@
 
 #include "reminder_queue.h"
 
+#include "platform/app_identity.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -108,14 +110,14 @@ QCoro::Task<quint32> NotificationServer::notify(QueuedNotification notification,
         throw NotifyError(QStringLiteral("org.freedesktop.DBus.Error.Disconnected"));
     const QString body =
         features.contains(QStringLiteral("body-markup")) ? escapeMarkup(notification.body) : notification.body;
-    QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("velorin")},
+    QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kApplicationId)},
                       {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
     if (sound)
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     else
         hints.insert(QStringLiteral("suppress-sound"), true);
     QDBusMessage message = call("Notify");
-    message << kAppName << replacesId << QString() << notification.title << body << QStringList() << hints
+    message << kAppName << replacesId << QString::fromLatin1(kApplicationId) << notification.title << body << QStringList() << hints
             << qint32(-1);
     QDBusPendingCall showing = connection_.asyncCall(message);
     const QDBusMessage reply = co_await showing;

@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include "platform/app_identity.h"
+
 #include <QApplication>
 #include <QIcon>
 
@@ -8,7 +10,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velorin"));
     QApplication::setApplicationVersion(QStringLiteral(VELORIN_HOST_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("velorin"));
+    QApplication::setDesktopFileName(QString::fromLatin1(velorin::kApplicationId));
     QApplication::setQuitOnLastWindowClosed(true);
     // A missing or unreadable icon leaves the default one.
     QIcon icon(QStringLiteral(":/velorin/velorin.svg"));

@@ -386,9 +386,9 @@ QCoro::Task<> CloudSyncController::confirmWithoutMerge(const LocalSyncCapture& c
     const auto check = callbacks_.checkIdentity;
     switch (preview->plan().direction()) {
     case CloudSyncDirection::upload: {
-        repository_.setEnabled(check);
-        const LocalSyncPending pending =
-            repository_.preparePending(check, capture.generation, snapshot.serverVersion(), ids_.newId(), capture.local);
+        // A first upload marks the space synchronised only when its batch is acknowledged.
+        const LocalSyncPending pending = repository_.preparePending(check, capture.generation, snapshot.serverVersion(),
+                                                                    ids_.newId(), capture.local, true);
         auto sendTask = sendPending(pending, check);
         co_await sendTask;
         if (self)
@@ -496,7 +496,7 @@ QCoro::Task<> CloudSyncController::sendPending(LocalSyncPending pending, std::fu
         auto pushTask = gateway_->push(pending.requestId, pending.expectedVersion, pending.tables);
         ack = co_await pushTask;
     } catch (const CloudSyncException& error) {
-        if (self && isRejection(error.kind())) {
+        if (self && (isRejection(error.kind()) || dynamic_cast<const CloudBatchRefusedException*>(&error))) {
             check();
             repository_.discardRejectedPending(check, pending.requestId);
             preview_.reset();

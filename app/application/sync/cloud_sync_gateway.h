@@ -2,6 +2,7 @@
 
 #include "models/account/account_identity.h"
 #include "models/sync/cloud_snapshot.h"
+#include "models/sync/cloud_sync_exception.h"
 #include "models/sync/sync_tables.h"
 
 #include <QCoroTask>
@@ -26,6 +27,15 @@ public:
     virtual QCoro::Task<qint64> readVersion() = 0;
     // Later calls fail as calls of a closed space.
     virtual QCoro::Task<> dispose() = 0;
+};
+
+// A push the server refused for this batch for good: its id was stored before with other content,
+// or its rows name another owner. The kind stays `rejected`; the batch can never be acknowledged,
+// so the controllers discard it and keep the edits as local changes.
+class CloudBatchRefusedException : public CloudSyncException {
+public:
+    using CloudSyncException::CloudSyncException;
+    const char* typeName() const noexcept override { return "CloudBatchRefusedException"; }
 };
 
 // Where the gateway gets a fresh access token for its identity (the account gateway's

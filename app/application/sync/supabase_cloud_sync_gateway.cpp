@@ -46,7 +46,7 @@ CloudSyncException networkError(bool submitted, const CloudConnectionFailure& fa
 }
 
 // The answer of a status outside 200–299, by its code and the server's own refusal.
-CloudSyncException serverError(int status, const std::optional<JsonValue>& decoded)
+[[noreturn]] void throwServerError(int status, const std::optional<JsonValue>& decoded)
 {
     QString code;
     QString refusal;
@@ -61,32 +61,34 @@ CloudSyncException serverError(int status, const std::optional<JsonValue>& decod
     using Kind = CloudSyncErrorKind;
     if (status == 401 || code == QLatin1String("PGRST301") || code == QLatin1String("PGRST302")
         || code == QLatin1String("PGRST303") || refusal == QLatin1String("VL_AUTH_REQUIRED"))
-        return CloudSyncException(Kind::authentication, QStringLiteral("云端认证未通过，请重新登录后重试。本机资料已保留。"));
+        throw CloudSyncException(Kind::authentication, QStringLiteral("云端认证未通过，请重新登录后重试。本机资料已保留。"));
     if (code == QLatin1String("PGRST202") || code == QLatin1String("PGRST205") || code == QLatin1String("42P01")
         || code == QLatin1String("42883"))
-        return CloudSyncException(
+        throw CloudSyncException(
             Kind::schemaMissing,
             QStringLiteral("云端同步结构尚未初始化或版本不匹配。请先按配置指引安装 Phase 4C 数据库脚本。"));
     if (refusal == QLatin1String("VL_VERSION_CONFLICT"))
-        return CloudSyncException(Kind::versionConflict,
-                                  QStringLiteral("云端资料已被另一设备更新，本次提交未覆盖云端。请重新核对两边资料。"));
+        throw CloudSyncException(Kind::versionConflict,
+                                 QStringLiteral("云端资料已被另一设备更新，本次提交未覆盖云端。请重新核对两边资料。"));
     if (refusal == QLatin1String("VL_IDENTITY_CONFLICT"))
-        return CloudSyncException(
+        throw CloudSyncException(
             Kind::identityConflict,
             QStringLiteral("两边存在相同规则来源但编号不同的记录，或来源身份被改动。本次提交已暂停，双方资料均保留。"));
     if (refusal == QLatin1String("VL_BATCH_REUSED"))
-        return CloudSyncException(
+        throw CloudBatchRefusedException(
             Kind::rejected,
             QStringLiteral("本次批次编号与云端已记录的提交内容不一致。已暂停同步，请保留本机资料并核对状态。"));
     if (refusal == QLatin1String("VL_INVALID_PAYLOAD"))
-        return CloudSyncException(
+        throw CloudSyncException(
             Kind::payloadRejected,
             QStringLiteral("云端明确拒绝了本次资料，未保存这个批次。本机修改已保留，请重新预览并检查关联内容。"));
-    if (refusal == QLatin1String("VL_OWNER_MISMATCH") || status == 403)
-        return CloudSyncException(Kind::rejected,
-                                  QStringLiteral("当前账号没有权限提交这份同步资料，请检查账号归属和云端权限设置。"));
-    return CloudSyncException(Kind::rejected,
-                              QStringLiteral("云端拒绝了本次同步资料，原资料已保留。请检查同步结构、关联记录和服务端版本。"));
+    const QString forbidden = QStringLiteral("当前账号没有权限提交这份同步资料，请检查账号归属和云端权限设置。");
+    if (refusal == QLatin1String("VL_OWNER_MISMATCH"))
+        throw CloudBatchRefusedException(Kind::rejected, forbidden);
+    if (status == 403)
+        throw CloudSyncException(Kind::rejected, forbidden);
+    throw CloudSyncException(Kind::rejected,
+                             QStringLiteral("云端拒绝了本次同步资料，原资料已保留。请检查同步结构、关联记录和服务端版本。"));
 }
 
 bool isBatchId(const QString& text)
@@ -239,7 +241,7 @@ QCoro::Task<JsonValue> SupabaseCloudSyncGateway::request(std::shared_ptr<State> 
             throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kUnrecognisedText);
     }
     if (status < 200 || status > 299)
-        throw serverError(status, decoded);
+        throwServerError(status, decoded);
     co_return std::move(*decoded);
 }
 

@@ -445,14 +445,14 @@ void SqliteCloudSyncRepository::setEnabled(const CommitCheck& check)
 
 LocalSyncPending SqliteCloudSyncRepository::preparePending(const CommitCheck& check, qint64 generation,
                                                            qint64 expectedVersion, const QString& requestId,
-                                                           const SyncTables& tables)
+                                                           const SyncTables& tables, bool firstUpload)
 {
     const SyncTables normalized = normalizeSyncTables(tables, ownerId_);
     return database_.transaction([&](Transaction& tx) {
         DataSpaceStore::validateOwner(tx, ownerId_);
         const State row = state(tx);
         expectGeneration(row, generation);
-        if (!row.enabled)
+        if (!row.enabled && !firstUpload)
             throw StateError(kNotEnabledText);
         if (row.pendingRequestId)
             throw StateError(kPendingText);
@@ -595,7 +595,8 @@ std::optional<LocalSyncPending> SqliteCloudSyncRepository::prepareResolution(
                                       "acknowledged_generation = ? WHERE id = 1"),
                        {cloud.serverVersion(), remoteText, generation});
         } else {
-            tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = ?, "
+            // A first synchronisation counts as confirmed once its push is acknowledged.
+            tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_version = ?, base_json = ?, "
                                       "pending_request_id = ?, pending_expected_version = ?, pending_generation = ?, "
                                       "pending_json = ? WHERE id = 1"),
                        {cloud.serverVersion(), remoteText, requestId, cloud.serverVersion(), generation, mergedText});

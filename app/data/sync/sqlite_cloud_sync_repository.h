@@ -38,8 +38,10 @@ public:
     LocalSyncMetadata metadata();
     LocalSyncCapture capture();
     void setEnabled(const CommitCheck& check);
+    // A space whose first synchronisation is not confirmed yet stages a batch only for the upload
+    // the user confirmed (firstUpload); the batch's acknowledgement then marks the space synchronised.
     LocalSyncPending preparePending(const CommitCheck& check, qint64 generation, qint64 expectedVersion,
-                                    const QString& requestId, const SyncTables& tables);
+                                    const QString& requestId, const SyncTables& tables, bool firstUpload = false);
     void acknowledgePending(const CommitCheck& check, const QString& requestId, qint64 serverVersion);
     void discardRejectedPending(const CommitCheck& check, const QString& requestId);
     void acknowledgeUnchanged(const CommitCheck& check, qint64 generation, qint64 serverVersion,

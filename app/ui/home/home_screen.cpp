@@ -9,6 +9,7 @@
 #include "platform/detached.h"
 #include "platform/device_zone.h"
 #include "platform/timer_source.h"
+#include "ui/academic/courses_screen.h"
 #include "ui/home/home_navigation.h"
 #include "ui/home/home_placeholders.h"
 #include "ui/home/home_task_page.h"
@@ -145,9 +146,12 @@ void HomeScreen::showSection()
     QWidget* next = nullptr;
     switch (section_) {
     case 2:
-        next = comingSection(QStringLiteral("home-section-courses"), QStringLiteral("课程"),
-                             QStringLiteral("课程页面（学期、课程列表、课表与导入）将在后续版本加入。课程资料仍保存在本机，"
-                                            "任务也可以按课程筛选。"));
+        if (academic_ && tasks_ && personal_) {
+            auto* courses = new CoursesScreen(*academic_, *tasks_, *personal_);
+            courses->setObjectName(QStringLiteral("home-section-courses"));
+            courses->setTimerSource(*environment_.timers);
+            next = courses;
+        }
         break;
     case 3:
         if (academic_ && tasks_)

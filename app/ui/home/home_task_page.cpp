@@ -10,7 +10,7 @@
 #include "ui/home/task_card_list.h"
 #include "ui/shell/theme.h"
 #include "ui/tasks/task_card.h"
-#include "ui/updates/app_update_host.h"
+#include "ui/updates/app_update_notice.h"
 #include "ui/widgets/choice_chips.h"
 #include "ui/widgets/counter_tile.h"
 #include "ui/widgets/elided_combo_box.h"
@@ -241,8 +241,8 @@ void HomeTaskPage::buildTodayExtras()
     }
     addWidget(links_);
 
-    updateNotice_ = new ComingSoonPanel(QStringLiteral("home-update-notice"), QStringLiteral("版本更新"),
-                                        QStringLiteral("新版本提示将随更新功能一起提供。"), column());
+    updateNotice_ = new AppUpdateNotice(nullptr, column());
+    updateNotice_->setObjectName(QStringLiteral("home-update-notice"));
     addWidget(updateNotice_);
 
     viewSwitch_ = new SegmentedSwitch(column());
@@ -494,8 +494,7 @@ void HomeTaskPage::rebuildTodayExtras(qint64 now, bool wide)
 
     links_->setVisible(today);
     cloudLink_->setVisible(cloud != nullptr);
-    const AppUpdateHost* host = AppUpdateHost::maybeOf(this);
-    updateNotice_->setVisible(today && host && host->updateController());
+    updateNotice_->setAllowed(today);
 
     viewSwitch_->setVisible(section_ == 1);
     if (section_ == 1)

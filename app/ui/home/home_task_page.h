@@ -15,6 +15,7 @@ namespace velorin {
 
 class AcademicController;
 class AccountWorkspaceController;
+class AppUpdateNotice;
 class ComingSoonPanel;
 class ChoiceChips;
 class CounterTile;
@@ -114,7 +115,7 @@ private:
     QLabel* spaceLabel_ = nullptr;
     QWidget* links_ = nullptr;
     QPushButton* cloudLink_ = nullptr;
-    ComingSoonPanel* updateNotice_ = nullptr;
+    AppUpdateNotice* updateNotice_ = nullptr;
     SegmentedSwitch* viewSwitch_ = nullptr;
     QLabel* guidance_ = nullptr;
     ComingSoonPanel* schedule_ = nullptr;

@@ -4,8 +4,7 @@
 #include "ui/home/home_screen.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
-
-#include "build_config.h"
+#include "ui/updates/about_screen.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -91,10 +90,7 @@ WorkspacePages WorkspacePages::standIn()
         return plainPage(QStringLiteral("account-page"), QStringLiteral("账号与数据空间"),
                          QStringLiteral("此版本未配置账号服务，你仍可使用完整的本机日程功能。"), true);
     };
-    pages.about = [] {
-        return plainPage(QStringLiteral("about-page"), QStringLiteral("关于 Velorin"),
-                         QStringLiteral("Velorin " VELORIN_VERSION), true);
-    };
+    pages.about = []() -> QWidget* { return new AboutScreen; };
     return pages;
 }
 

@@ -24,6 +24,12 @@ void ColourSwatch::setColour(const QColor& colour)
     update();
 }
 
+void ColourSwatch::setCheckColour(const QColor& colour)
+{
+    check_ = colour;
+    update();
+}
+
 QSize ColourSwatch::sizeHint() const { return QSize(diameter_ + 8, diameter_ + 8); }
 
 void ColourSwatch::paintEvent(QPaintEvent*)
@@ -42,7 +48,9 @@ void ColourSwatch::paintEvent(QPaintEvent*)
     painter.drawEllipse(patch);
     if (isChecked()) {
         // A check mark that reads on light and dark patches.
-        const QColor ink = colour_.lightnessF() > 0.6 ? theme::kOnSurface : theme::kSurface;
+        const QColor ink = check_.isValid()                ? check_
+                           : colour_.lightnessF() > 0.6 ? theme::kOnSurface
+                                                        : theme::kSurface;
         const int size = std::max(12, diameter_ - 10);
         painter.drawPixmap(QPointF((width() - size) / 2.0, (height() - size) / 2.0),
                            icons::pixmap(QStringLiteral("check"), size, ink, devicePixelRatioF()));

@@ -15,6 +15,8 @@ public:
 
     void setColour(const QColor& colour);
     QColor colour() const { return colour_; }
+    // The check mark's colour; by default dark on light patches and white on dark ones.
+    void setCheckColour(const QColor& colour);
 
     QSize sizeHint() const override;
 
@@ -23,6 +25,7 @@ protected:
 
 private:
     QColor colour_;
+    QColor check_;
     int diameter_;
 };
 

@@ -190,9 +190,8 @@ QCoro::Task<> EditorDialog::run(QPointer<EditorDialog> self, std::function<QCoro
         co_return;
     self->setWorking(false);
     if (!ok) {
-        if (self->declined_)
-            co_return;
-        self->showFailure();
+        if (!self->declined_)
+            self->showFailure();
         co_return;
     }
     try {

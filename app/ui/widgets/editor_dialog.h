@@ -107,8 +107,8 @@ protected:
     // Runs another controller operation under the same rules (disabled while working, failure
     // sentence, close on success), such as restoring fields or deleting from inside the editor.
     void perform(std::function<QCoro::Task<bool>()> operation);
-    // The running operation answers false because the user declined a confirmation it asked:
-    // the dialog returns to editing without an error line.
+    // The running operation asked the user something (a preview) and was declined: when it
+    // answers false, the dialog goes back to editing without an error line.
     void markDeclined() { declined_ = true; }
 
     void closeEvent(QCloseEvent* event) override;

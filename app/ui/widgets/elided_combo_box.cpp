@@ -105,6 +105,11 @@ void ElidedComboBox::paintEvent(QPaintEvent*)
                                      isEnabled() ? theme::kOnSurfaceVariant : theme::kDisabledContent,
                                      devicePixelRatioF()));
     const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    // Nothing chosen yet: the placeholder in the hint colour.
+    if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+        option.currentText = placeholderText();
+        option.palette.setColor(QPalette::ButtonText, theme::kHint);
+    }
     option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width());
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }

@@ -42,7 +42,8 @@ TEST_F(AgentTest, ANotificationIsShownAtItsInstantWithItsTextAsWritten)
     EXPECT_EQ(shown.summary, QStringLiteral("交报告 · 截止提醒"));
     // The server reads markup in bodies: outside text is escaped so that it shows as written.
     EXPECT_EQ(shown.body, QStringLiteral("截止：&lt;明天&gt; &amp; 之后\n第二行"));
-    EXPECT_EQ(shown.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("velorin"));
+    EXPECT_EQ(shown.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.velorin.Velorin"));
+    EXPECT_EQ(shown.icon, QStringLiteral("org.velorin.Velorin"));
     EXPECT_EQ(shown.hints.value(QStringLiteral("urgency")).toInt(), 1);
     EXPECT_EQ(shown.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
     EXPECT_EQ(shown.timeout, -1);

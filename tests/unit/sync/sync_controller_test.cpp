@@ -72,6 +72,60 @@ TEST_F(SyncControllerTest, TheFirstSyncOfADeviceWithDataUploadsIt)
     EXPECT_EQ(recorder.prepares, 0);
 }
 
+// Until the first push of a space is acknowledged the space does not count as synchronised: an
+// automatic run asks for the manual first sync, and a refused first upload leaves it unsynchronised.
+TEST_F(SyncControllerTest, AFirstSyncCountsOnlyOnceItsPushIsAcknowledged)
+{
+    AutoSyncCallbacks automatic;
+    automatic.reload = []() -> QCoro::Task<> { co_return; };
+    automatic.prepare = []() -> QCoro::Task<> { co_return; };
+    automatic.finish = [] {};
+    automatic.mayApply = [] { return true; };
+    automatic.stillValid = [] { return true; };
+    auto automaticRun = [&] { return test::await(controller->synchronizeAutomatically(automatic)).status; };
+
+    // A first merge whose result the cloud lacks: ex1 comes from the cloud, t1 goes up.
+    cloud->store(storedSample().remove("tasks", "t1"));
+    space.insertAll(storedSample().remove("exams", "ex1"));
+    ASSERT_TRUE(preview()) << message().toStdString();
+    ASSERT_TRUE(controller->preview()->merge().has_value());
+    for (const CloudMergeConflict& conflict : controller->preview()->merge()->conflicts())
+        controller->chooseConflict(conflict.groupId, CloudConflictSide::local);
+    ASSERT_TRUE(controller->preview()->canConfirm()) << message().toStdString();
+    gateway->failPushBeforeCommit = true;
+    EXPECT_FALSE(confirm());
+    EXPECT_TRUE(space.repository.metadata().hasPending);
+    EXPECT_FALSE(space.repository.metadata().enabled);
+    EXPECT_EQ(automaticRun(), CloudAutoSyncStatus::needsSetup);
+    EXPECT_EQ(cloud->pushes, 1);
+
+    gateway->failPushBeforeCommit = false;
+    ASSERT_TRUE(test::await(controller->retryPending())) << message().toStdString();
+    EXPECT_TRUE(space.repository.metadata().enabled);
+    EXPECT_EQ(automaticRun(), CloudAutoSyncStatus::synced);
+}
+
+TEST_F(SyncControllerTest, ARefusedFirstUploadLeavesTheSpaceUnsynchronised)
+{
+    space.insertAll(storedSample());
+    ASSERT_TRUE(preview());
+    ASSERT_EQ(controller->preview()->plan().direction(), CloudSyncDirection::upload);
+    gateway->pushRefusal = CloudSyncErrorKind::versionConflict;
+    EXPECT_FALSE(confirm());
+    EXPECT_FALSE(space.repository.metadata().hasPending);
+    EXPECT_FALSE(space.repository.metadata().enabled);
+
+    gateway->pushRefusal.reset();
+    gateway->failPushBeforeCommit = true;
+    ASSERT_TRUE(preview());
+    EXPECT_FALSE(confirm());
+    EXPECT_FALSE(space.repository.metadata().enabled);
+    gateway->failPushBeforeCommit = false;
+    ASSERT_TRUE(test::await(controller->retryPending())) << message().toStdString();
+    EXPECT_TRUE(space.repository.metadata().enabled);
+    EXPECT_TRUE(sameSyncTables(cloud->tables, storedSample().tables()));
+}
+
 TEST_F(SyncControllerTest, SameDataOnBothSidesIsRecordedAsTheBaseline)
 {
     space.insertAll(storedSample());
@@ -172,6 +226,49 @@ TEST_F(SyncControllerTest, ARefusedPushDiscardsTheBatchAndKeepsTheEdits)
     ASSERT_TRUE(preview());
     ASSERT_TRUE(confirm()) << message().toStdString();
     EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
+}
+
+// A refusal that the same batch can never get past discards it, so the space can synchronise
+// again; any other failure keeps the batch for the retry of the same id.
+TEST_F(SyncControllerTest, OnlyRefusalsFinalForTheBatchDiscardIt)
+{
+    struct Case {
+        const char* name;
+        CloudSyncErrorKind kind;
+        bool finalForTheBatch;
+        bool discarded;
+    };
+    const Case cases[] = {
+        {"version conflict", CloudSyncErrorKind::versionConflict, false, true},
+        {"identity conflict", CloudSyncErrorKind::identityConflict, false, true},
+        {"payload refused", CloudSyncErrorKind::payloadRejected, false, true},
+        {"reused batch id or another owner", CloudSyncErrorKind::rejected, true, true},
+        {"other refusal", CloudSyncErrorKind::rejected, false, false},
+        {"no answer", CloudSyncErrorKind::network, false, false},
+    };
+    synchronised();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        space.edit("tasks", "t1", "title", QString::fromUtf8(c.name));
+        ASSERT_TRUE(preview()) << message().toStdString();
+        gateway->pushRefusal = c.kind;
+        gateway->refusalIsFinal = c.finalForTheBatch;
+        EXPECT_FALSE(confirm());
+        EXPECT_EQ(message(), QStringLiteral("云端拒绝。"));
+        EXPECT_EQ(space.repository.metadata().hasPending, !c.discarded);
+        EXPECT_EQ(taskTitle(space.local(), QStringLiteral("t1")), QString::fromUtf8(c.name));
+
+        gateway->pushRefusal.reset();
+        gateway->refusalIsFinal = false;
+        if (c.discarded) {
+            ASSERT_TRUE(preview()) << message().toStdString();
+            ASSERT_TRUE(confirm()) << message().toStdString();
+        } else {
+            ASSERT_TRUE(test::await(controller->retryPending())) << message().toStdString();
+        }
+        EXPECT_FALSE(space.repository.metadata().hasPending);
+        EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t1")), QString::fromUtf8(c.name));
+    }
 }
 
 TEST_F(SyncControllerTest, ALostAcknowledgementIsRetriedAsTheSameBatch)

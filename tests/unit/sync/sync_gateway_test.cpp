@@ -209,6 +209,42 @@ TEST_F(SyncGatewayTest, MapsEveryFailingAnswerToItsKindAndSentence)
     }
 }
 
+// Only the server's own refusals of the batch itself are final for it: a reused batch id and rows
+// of another owner; a bare 403 or any other refusal is not.
+TEST_F(SyncGatewayTest, MarksTheRefusalsFinalForTheBatch)
+{
+    struct Case {
+        const char* name;
+        test::ScriptedResponse response;
+        bool finalForTheBatch;
+    };
+    const Case cases[] = {
+        {"batch reused", answer(400, "{\"code\":\"P0001\",\"message\":\"VL_BATCH_REUSED\"}"), true},
+        {"owner mismatch", answer(400, "{\"code\":\"P0001\",\"message\":\"VL_OWNER_MISMATCH\"}"), true},
+        {"403 without body", answer(403, {}), false},
+        {"409 without body", answer(409, {}), false},
+        {"version conflict", answer(400, "{\"code\":\"P0001\",\"message\":\"VL_VERSION_CONFLICT\"}"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.handler = [&c](const test::ReceivedRequest&) { return c.response; };
+        auto sync = gateway();
+        bool refused = false;
+        bool final = false;
+        try {
+            test::await(sync->push(kBatch, 3, data().tables()));
+        } catch (const CloudBatchRefusedException& error) {
+            refused = true;
+            final = true;
+            EXPECT_EQ(error.kind(), CloudSyncErrorKind::rejected);
+        } catch (const CloudSyncException&) {
+            refused = true;
+        }
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(final, c.finalForTheBatch);
+    }
+}
+
 TEST_F(SyncGatewayTest, RelayStagesNameTheStretchThatFailed)
 {
     const QString relay = server.origin() + QStringLiteral("/api/cloud/v1");

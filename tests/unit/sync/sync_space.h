@@ -168,13 +168,16 @@ public:
         ++cloud_->pushes;
         if (failPushBeforeCommit)
             throw CloudSyncException(CloudSyncErrorKind::network, QStringLiteral("连接中断。\n提交结果尚未确认。"));
-        if (pushRefusal)
+        if (pushRefusal) {
+            if (refusalIsFinal)
+                throw CloudBatchRefusedException(*pushRefusal, QStringLiteral("云端拒绝。"));
             throw CloudSyncException(*pushRefusal, QStringLiteral("云端拒绝。"));
+        }
         const QString content = encodeSyncTables(tables);
         if (cloud_->batches.contains(batchId)) {
             const FakeCloud::Batch batch = cloud_->batches.value(batchId);
             if (batch.content != content || batch.expectedVersion != expectedVersion)
-                throw CloudSyncException(CloudSyncErrorKind::rejected, QStringLiteral("批次编号重复。"));
+                throw CloudBatchRefusedException(CloudSyncErrorKind::rejected, QStringLiteral("批次编号重复。"));
             co_return CloudPushAck{batch.serverVersion, batchId};
         }
         if (expectedVersion != cloud_->version)
@@ -207,6 +210,8 @@ public:
     bool failPushBeforeCommit = false;
     bool loseAcknowledgement = false;
     std::optional<CloudSyncErrorKind> pushRefusal;
+    // The refusal is the server's final word on the batch (a reused id, another owner's rows).
+    bool refusalIsFinal = false;
     qint64 ackVersionOffset = 0;
     bool disposed = false;
 

@@ -1,0 +1,40 @@
+# Removes what the last `cmake --install` of this build folder wrote, as listed in its
+# install_manifest.txt, then the planner's own folders if they are left empty. Nothing outside
+# the manifest is touched.
+# MANIFEST: the build folder's install_manifest.txt.
+set(_manifest "${MANIFEST}")
+if(NOT EXISTS "${_manifest}")
+  message(FATAL_ERROR "Nothing to uninstall: ${_manifest} is missing (run cmake --install first).")
+endif()
+# Paths may hold any UTF-8 (a prefix under a Chinese folder name, for one).
+file(STRINGS "${_manifest}" _files ENCODING UTF-8)
+# Every line must name a file: a manifest misread is refused before anything is removed.
+foreach(_file IN LISTS _files)
+  if(NOT IS_ABSOLUTE "${_file}" OR (IS_DIRECTORY "${_file}" AND NOT IS_SYMLINK "${_file}"))
+    message(FATAL_ERROR "Unexpected line in ${_manifest}: ${_file}; nothing was removed.")
+  endif()
+endforeach()
+set(_folders "")
+foreach(_file IN LISTS _files)
+  if(IS_SYMLINK "${_file}" OR EXISTS "${_file}")
+    message(STATUS "Removing ${_file}")
+    file(REMOVE "${_file}")
+    if(IS_SYMLINK "${_file}" OR EXISTS "${_file}")
+      message(FATAL_ERROR "Could not remove ${_file}")
+    endif()
+  endif()
+  get_filename_component(_folder "${_file}" DIRECTORY)
+  list(APPEND _folders "${_folder}")
+endforeach()
+# Only folders that are the planner's own, never shared ones such as bin or share/applications.
+list(REMOVE_DUPLICATES _folders)
+foreach(_folder IN LISTS _folders)
+  get_filename_component(_name "${_folder}" NAME)
+  if(_name STREQUAL "velorin" AND IS_DIRECTORY "${_folder}" AND NOT IS_SYMLINK "${_folder}")
+    file(GLOB _left "${_folder}/*")
+    if(_left STREQUAL "")
+      file(REMOVE "${_folder}")
+      file(REMOVE_RECURSE "${_folder}")
+    endif()
+  endif()
+endforeach()
