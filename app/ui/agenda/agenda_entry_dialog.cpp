@@ -29,7 +29,7 @@ const QColor kOverlap{0xAA, 0x55, 0x33};
 AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleDay& day,
                                      const std::optional<QString>& zone, const QString& timeText,
                                      AcademicController* academic, TaskController* tasks,
-                                     PersonalScheduleController*, QWidget* parent)
+                                     PersonalScheduleController* personal, QWidget* parent)
     : QDialog(parent), entry_(entry)
 {
     setObjectName(QStringLiteral("agenda-entry"));
@@ -84,10 +84,10 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
                 label(exam->type()) + QStringLiteral(" · ")
                     + (exam->location().isEmpty() ? QStringLiteral("未设地点") : exam->location()),
                 QStringLiteral("agenda-entry-detail"));
-    } else if (const PersonalSchedule* personal = entry.personal()) {
+    } else if (const PersonalSchedule* schedule = entry.personal()) {
         addLine(body, QStringLiteral("个人安排"), QStringLiteral("agenda-entry-detail"));
-        if (!personal->notes().isEmpty())
-            addLine(body, personal->notes(), QStringLiteral("agenda-entry-notes"));
+        if (!schedule->notes().isEmpty())
+            addLine(body, schedule->notes(), QStringLiteral("agenda-entry-notes"));
     }
     const auto overlap = day.conflicts.constFind(entry.key());
     if (overlap != day.conflicts.constEnd() && !overlap->isEmpty()) {
@@ -121,6 +121,15 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
         theme::setButtonKind(toggle, theme::ButtonKind::Tonal);
         connect(toggle, &QPushButton::clicked, this, [this] { finish(Action::toggleTask); });
         flow->addWidget(toggle);
+    }
+    if (entry.personal()) {
+        auto* edit = new QPushButton(QStringLiteral("编辑安排"), buttons);
+        edit->setObjectName(QStringLiteral("agenda-entry-edit-schedule"));
+        edit->setAutoDefault(false);
+        edit->setEnabled(personal && !personal->busy());
+        theme::setButtonKind(edit, theme::ButtonKind::Outlined);
+        connect(edit, &QPushButton::clicked, this, [this] { finish(Action::editSchedule); });
+        flow->addWidget(edit);
     }
     auto* close = new QPushButton(QStringLiteral("关闭"), buttons);
     close->setObjectName(QStringLiteral("agenda-entry-close"));

@@ -12,6 +12,10 @@
 #include "ui/agenda/agenda_clock.h"
 #include "ui/agenda/agenda_entry_dialog.h"
 #include "ui/agenda/schedule_timeline.h"
+#include "ui/academic/calendar_screen.h"
+#include "ui/personal/personal_schedule_editor.h"
+#include "ui/personal/personal_schedules_screen.h"
+#include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/chip.h"
@@ -214,6 +218,23 @@ void DaySchedule::buildTop(QVBoxLayout* layout)
         rebuild();
     });
     titleFlow->addWidget(viewSwitch_);
+    calendarButton_ = new QPushButton(QStringLiteral("校历与调休"), titleRow);
+    calendarButton_->setObjectName(QStringLiteral("day-calendar"));
+    calendarButton_->setAutoDefault(false);
+    calendarButton_->setIcon(icons::icon(QStringLiteral("event"), theme::kPrimary));
+    theme::setButtonKind(calendarButton_, theme::ButtonKind::Text);
+    connect(calendarButton_, &QPushButton::clicked, this, &DaySchedule::openCalendar);
+    titleFlow->addWidget(calendarButton_);
+    auto* personalButton = new QPushButton(QStringLiteral("个人安排"), titleRow);
+    personalButton->setObjectName(QStringLiteral("day-personal-schedules"));
+    personalButton->setAutoDefault(false);
+    personalButton->setIcon(icons::icon(QStringLiteral("description"), theme::kPrimary));
+    theme::setButtonKind(personalButton, theme::ButtonKind::Text);
+    connect(personalButton, &QPushButton::clicked, this, [this] {
+        if (personal_ && academic_ && tasks_)
+            openPersonalSchedules(this, *personal_, *academic_, *tasks_, zone_.value_or(QStringLiteral("Asia/Shanghai")));
+    });
+    titleFlow->addWidget(personalButton);
     layout->addWidget(titleRow);
 
     semesterBox_ = new ElidedComboBox;
@@ -409,6 +430,7 @@ void DaySchedule::derive()
         selected_ = semesters_.first();
     zone_ = selected_ ? std::optional<QString>(selected_->timezone()) : std::nullopt;
     zoneKnown_ = agendaclock::known(zone_);
+    calendarButton_->setVisible(selected_.has_value());
 
     lastToday_ = today();
     shownDate_ = filter_.pickedDate.value_or(lastToday_);
@@ -713,6 +735,9 @@ void DaySchedule::showEntry(const ScheduleEntry& entry, const ScheduleDay& day)
     const QPointer<DaySchedule> self(this);
     startDetached(runEntryDialog(self, dialog,
                                  [self](AgendaEntryDialog::Action action, const ScheduleEntry& shown) {
+                                     if (self && action == AgendaEntryDialog::Action::editSchedule &&
+                                         shown.personal())
+                                         self->editSchedule(shown.personal()->id());
                                      if (!self || !shown.task())
                                          return;
                                      if (action == AgendaEntryDialog::Action::editTask)
@@ -723,12 +748,28 @@ void DaySchedule::showEntry(const ScheduleEntry& entry, const ScheduleDay& day)
                   "agenda entry dialog");
 }
 
+void DaySchedule::openCalendar()
+{
+    PageStack* stack = PageStack::of(this);
+    if (!stack || !academic_ || !selected_)
+        return;
+    stack->push(new CalendarScreen(*academic_, selected_->id()));
+}
+
 void DaySchedule::editTask(const VeloTask& task)
 {
     if (!tasks_ || tasks_->busy())
         return;
     auto editing = TaskEditor::edit(this, *tasks_, {.existing = task, .academic = academic_.data()});
     startDetached(std::move(editing), "agenda task editor");
+}
+
+void DaySchedule::editSchedule(const QString& scheduleId)
+{
+    if (!personal_ || !academic_ || !tasks_ || personal_->busy())
+        return;
+    auto editing = editPersonalSchedule(this, *personal_, *academic_, *tasks_, scheduleId);
+    startDetached(std::move(editing), "agenda personal schedule editor");
 }
 
 void DaySchedule::toggleTask(const VeloTask& task)

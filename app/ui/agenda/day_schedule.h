@@ -105,6 +105,8 @@ private:
     QWidget* dayHeader(const ScheduleDay& day) const;
     void showEntry(const ScheduleEntry& entry, const ScheduleDay& day);
     void editTask(const VeloTask& task);
+    void editSchedule(const QString& scheduleId);
+    void openCalendar();
     void toggleTask(const VeloTask& task);
     void pickDate();
     void shiftDate(int direction);
@@ -137,6 +139,7 @@ private:
     IconButton* next_ = nullptr;
     QPushButton* todayButton_ = nullptr;
     QLabel* zoneLine_ = nullptr;
+    QPushButton* calendarButton_ = nullptr;
     QLabel* zoneError_ = nullptr;
     CollapsibleSection* filters_ = nullptr;
     SearchField* search_ = nullptr;

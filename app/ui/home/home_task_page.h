@@ -51,7 +51,7 @@ struct HomeTaskFilters {
 // Keys: "home-date", "home-title", "home-new-task", "home-auto-sync", "home-cloud-sync-notice",
 // "home-space-label", the links "about-velorin", "account-space", "cloud-sync",
 // "reminder-settings", "sync-preparation", "home-update-notice", "home-view-switch",
-// "home-guidance", "home-day-schedule", "home-local-note", "statistic-today",
+// "home-guidance", "home-day-schedule", "home-personal-schedules", "home-local-note", "statistic-today",
 // "statistic-overdue", "statistic-completedToday", "home-search" (its clear button
 // "search-clear"), "home-category-filter", "home-course-filter", "home-status-filter",
 // "home-due-filter", "home-list-title", "home-list-count", "home-list-order",

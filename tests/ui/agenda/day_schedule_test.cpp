@@ -4,6 +4,7 @@
 #include "day_schedule_fixture.h"
 
 #include "ui/agenda/agenda_entry_dialog.h"
+#include "ui/personal/personal_schedule_editor.h"
 #include "ui/widgets/chip.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/search_field.h"
@@ -357,3 +358,27 @@ TEST_F(DayScheduleTest, OneDayWithoutPeriodsUsesTheWholeWidth)
 }
 
 } // namespace
+
+TEST_F(DayScheduleTest, APersonalEntryOpensItsScheduleEditor)
+{
+    seedWeek();
+    openPanel();
+    click("week-view");
+    openFilters();
+    click("show-personal-schedules");
+    flushEvents();
+    click("personal-2026-09-19-p-run");
+    auto* dialog = waitForDialog<AgendaEntryDialog>();
+    ASSERT_NE(dialog, nullptr);
+    QStringList buttons;
+    for (const QPushButton* button : dialog->findChildren<QPushButton*>())
+        buttons.append(button->text());
+    EXPECT_EQ(buttons, (QStringList{"编辑安排", "关闭"}));
+    ASSERT_TRUE(clickByName(dialog, "agenda-entry-edit-schedule"));
+    auto* editor = waitForDialog<PersonalScheduleEditor>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->objectName(), "personal-schedule-editor");
+    const QPointer<QWidget> guard(editor);
+    editor->reject();
+    EXPECT_TRUE(waitUntilClosed(guard));
+}

@@ -193,7 +193,8 @@ TEST_F(HomeScreenTest, LinksOpenTheirPagesAndCloudSyncNeedsAnAccountSpace)
     } links[] = {{"about-velorin", "about-page"},
                  {"account-space", "account-page"},
                  {"reminder-settings", "reminder-settings-screen"},
-                 {"sync-preparation", "sync-preparation-page"}};
+                 {"sync-preparation", "sync-preparation-page"},
+                 {"day-personal-schedules", "personal-schedules-screen"}};
     for (const auto& link : links) {
         SCOPED_TRACE(link.link);
         ASSERT_TRUE(clickByName(window.get(), QLatin1String(link.link)));
