@@ -95,10 +95,12 @@ TEST_F(RuleFlowTest, WeeklyRuleForATermIsPreviewedAndCommitted)
     EXPECT_EQ(visibleTexts(firstCard).value(0), QStringLiteral("新增 · 社团例会"));
     QPushButton* confirm = button(preview, QStringLiteral("confirm-personal-rule"));
     ASSERT_TRUE(confirm->isVisible() && confirm->isEnabled());
+    // The editor may be gone once events have run: it is watched from before the click.
+    const QPointer<QWidget> editorGuard(editor);
     confirm->click();
     flushEvents();
 
-    ASSERT_TRUE(waitUntilClosed(editor));
+    ASSERT_TRUE(waitUntilClosed(editorGuard));
     EXPECT_EQ(stack->top(), page);
     ASSERT_EQ(personal->rules().size(), 1);
     const PersonalScheduleRule rule = personal->rules().first();
