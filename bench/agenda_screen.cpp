@@ -5,6 +5,8 @@
 // per course, 2,000 tasks and 200 personal schedules over the term; the week shown is week 8.
 // The timeline is built once (the query and layout ran on its last rebuild); scrolling and
 // repainting only paint, so the loop paints the whole body (7 columns × 1756 px) and the ruler.
+// The columns keep what they drew for their size; the second benchmark paints after a resize,
+// when that is stale and everything is drawn afresh.
 #include "domain/academic/calendar_engine.h"
 #include "domain/agenda/schedule_query.h"
 #include "models/personal/personal_schedule.h"
@@ -217,6 +219,41 @@ void BM_RatioOfTimelinePaintToPlainPaint(benchmark::State& state)
     state.counters["plain_ms"] = std::chrono::duration<double, std::milli>(plainTime).count() / double(state.iterations());
 }
 BENCHMARK(BM_RatioOfTimelinePaintToPlainPaint)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The same ratio for the first paint after the columns changed width (as after a window resize
+// or a new content): the columns' drawn images are stale, so tiles and grid are drawn afresh.
+void BM_RatioOfPaintAfterResizeToPlainPaint(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const ShownTimeline shown;
+    QList<QRect> boxes;
+    QStringList titles;
+    for (const TimelineTile* tile : shown.surface->findChildren<TimelineTile*>()) {
+        boxes.append(QRect(tile->mapTo(shown.surface, QPoint(0, 0)), tile->size()));
+        titles.append(tile->look().title);
+    }
+    QImage image(shown.ruler->width() + shown.surface->width() + 7, shown.surface->height(),
+                 QImage::Format_ARGB32_Premultiplied);
+    Clock::duration timelineTime{};
+    Clock::duration plainTime{};
+    bool wider = false;
+    for (auto _ : state) {
+        // Seven pixels more or less give each of the seven columns one pixel more or less.
+        wider = !wider;
+        shown.timeline->resize(wider ? 1127 : 1120, 700);
+        auto start = Clock::now();
+        paintTimeline(shown, image);
+        timelineTime += Clock::now() - start;
+        start = Clock::now();
+        paintPlain(boxes, titles, image);
+        plainTime += Clock::now() - start;
+    }
+    state.counters["ratio"] = double(timelineTime.count()) / double(plainTime.count());
+    state.counters["timeline_ms"] =
+        std::chrono::duration<double, std::milli>(timelineTime).count() / double(state.iterations());
+    state.counters["plain_ms"] = std::chrono::duration<double, std::milli>(plainTime).count() / double(state.iterations());
+}
+BENCHMARK(BM_RatioOfPaintAfterResizeToPlainPaint)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Scrolling moves the body only: no query and no layout run (the timeline holds its days).
 void BM_ScrollTheBody(benchmark::State& state)
