@@ -133,9 +133,7 @@ QStringList wrapped(const QString& text, const QFont& font, double width, int ma
     return lines;
 }
 
-// The grid of a day column with its tiles. Both change only on a new content or size, while
-// scrolling repaints them often: they are drawn once into an image per size, device pixel ratio
-// and tile placement, and a repaint copies the part it needs.
+// The grid of a day column, painted on every redraw.
 class DayColumn : public QWidget {
 public:
     DayColumn(const QList<SemesterPeriod>& periods, QWidget* parent) : QWidget(parent)
@@ -148,36 +146,10 @@ public:
         }
     }
 
-    void addTile(TimelineTile* tile) { tiles_.append(tile); }
-
 protected:
-    void paintEvent(QPaintEvent* event) override
+    void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : devicePixelRatio();
-        QList<QRect> placed;
-        placed.reserve(tiles_.size());
-        for (const QPointer<TimelineTile>& tile : std::as_const(tiles_))
-            placed.append(tile && tile->isVisible() ? QRect(tile->mapTo(this, QPoint(0, 0)), tile->size()) : QRect());
-        if (cache_.isNull() || cacheSize_ != size() || cacheRatio_ != ratio || cachePlaced_ != placed) {
-            cacheSize_ = size();
-            cacheRatio_ = ratio;
-            cachePlaced_ = placed;
-            cache_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-            cache_.setDevicePixelRatio(ratio);
-            cache_.fill(Qt::transparent);
-            QPainter cachePainter(&cache_);
-            cachePainter.setFont(font());
-            paintContent(cachePainter, placed);
-        }
-        const QRect area = event->rect() & rect();
-        painter.drawImage(QRectF(area), cache_,
-                          QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
-    }
-
-private:
-    void paintContent(QPainter& painter, const QList<QRect>& placed)
-    {
         const double w = width();
         for (const auto& [start, end] : bands_) {
             painter.fillRect(QRectF(0, timeline::y(start), w, timeline::y(end) - timeline::y(start)), kPeriodBand);
@@ -192,18 +164,20 @@ private:
         }
         painter.setPen(QPen(kBoxBorder, 0));
         painter.drawLine(QPointF(w - 0.5, 0), QPointF(w - 0.5, height()));
-        for (qsizetype i = 0; i < tiles_.size(); ++i) {
-            if (!placed.at(i).isNull())
-                tiles_.at(i)->paintTo(painter, placed.at(i).topLeft());
+        for (const QPointer<TimelineTile>& tile : std::as_const(tiles_)) {
+            if (tile && tile->isVisible())
+                tile->paintTo(painter, tile->mapTo(this, QPoint(0, 0)));
         }
     }
 
+public:
+    void addTile(TimelineTile* tile) { tiles_.append(tile); }
+
+private:
     QList<QPointer<TimelineTile>> tiles_;
+
+private:
     QList<std::pair<double, double>> bands_;
-    QImage cache_;
-    QSize cacheSize_;
-    qreal cacheRatio_ = 0;
-    QList<QRect> cachePlaced_;
 };
 
 // "HH:00" at its hour on the ruler: drawn directly (a styled label per hour costs more than
@@ -388,6 +362,21 @@ void TimelineTile::prepare()
 }
 
 void TimelineTile::paintTo(QPainter& painter, const QPointF& origin)
+{
+    // Scrolling repaints the columns often while a tile changes only with its size: it is drawn
+    // once per size and pixel ratio, and a repaint blends that image over the grid.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : devicePixelRatio();
+    if (image_.isNull() || image_.deviceIndependentSize() != QSizeF(size()) || image_.devicePixelRatio() != ratio) {
+        image_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image_.setDevicePixelRatio(ratio);
+        image_.fill(Qt::transparent);
+        QPainter imagePainter(&image_);
+        draw(imagePainter, QPointF(0, 0));
+    }
+    painter.drawImage(origin, image_);
+}
+
+void TimelineTile::draw(QPainter& painter, const QPointF& origin)
 {
     if (preparedFor_ != size())
         prepare();

@@ -4,6 +4,7 @@
 #include "models/academic/semester_period.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QList>
 #include <QStaticText>
 #include <QPointer>
@@ -80,10 +81,12 @@ private:
         QColor colour;
     };
     void prepare();
+    void draw(QPainter& painter, const QPointF& origin);
 
     Look look_;
     QSize preparedFor_;
     QList<PlacedText> texts_;
+    QImage image_;
 };
 
 // Draws one day or seven days of the merged agenda as columns on one vertical 24-hour scale,
