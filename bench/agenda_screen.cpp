@@ -5,8 +5,8 @@
 // per course, 2,000 tasks and 200 personal schedules over the term; the week shown is week 8.
 // The timeline is built once (the query and layout ran on its last rebuild); scrolling and
 // repainting only paint, so the loop paints the whole body (7 columns × 1756 px) and the ruler.
-// The columns keep what they drew for their size; the second benchmark paints after a resize,
-// when that is stale and everything is drawn afresh.
+// The tiles keep what they drew for their size; the second benchmark paints after a resize,
+// when that is stale and every tile is drawn afresh.
 #include "domain/academic/calendar_engine.h"
 #include "domain/agenda/schedule_query.h"
 #include "models/personal/personal_schedule.h"
@@ -168,13 +168,14 @@ struct ShownTimeline {
     }
 };
 
-// The whole body: ruler and seven day columns with their tiles.
+// The whole body: ruler and seven day columns with their tiles, on an image cleared as the
+// timeline's box clears its background (the columns' surface has none of its own).
 void paintTimeline(const ShownTimeline& shown, QImage& image)
 {
     image.fill(Qt::white);
     QPainter painter(&image);
     shown.ruler->render(&painter, QPoint(0, 0));
-    shown.surface->render(&painter, QPoint(shown.ruler->width(), 0));
+    shown.surface->render(&painter, QPoint(shown.ruler->width(), 0), QRegion(), QWidget::DrawChildren);
 }
 
 // The same number of tiles as plain filled rectangles with a title each, in the same places.

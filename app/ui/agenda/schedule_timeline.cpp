@@ -147,31 +147,55 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    // Whole-pixel rectangles only: a week of side-by-side tiles makes the columns thousands of
+    // pixels wide, where stroked lines cost many times a filled pixel row.
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        const double w = width();
+        const int w = width();
+        const QRect dirty = event->rect();
         for (const auto& [start, end] : bands_) {
-            painter.fillRect(QRectF(0, timeline::y(start), w, timeline::y(end) - timeline::y(start)), kPeriodBand);
-            painter.setPen(QPen(kPeriodEdge, 0));
-            painter.drawLine(QPointF(0, timeline::y(start)), QPointF(w, timeline::y(start)));
-            painter.drawLine(QPointF(0, timeline::y(end)), QPointF(w, timeline::y(end)));
+            const int top = int(std::lround(timeline::y(start)));
+            const int bottom = int(std::lround(timeline::y(end)));
+            painter.fillRect(QRect(0, top, w, bottom - top), kPeriodBand);
+            painter.fillRect(QRect(0, top, w, 1), kPeriodEdge);
+            painter.fillRect(QRect(0, bottom, w, 1), kPeriodEdge);
         }
         for (int i = 0; i <= 48; ++i) {
-            painter.setPen(QPen(i % 2 == 0 ? kHourLine : kHalfHourLine, 0));
-            const double lineY = timeline::kTopInset + 36.0 * i;
-            painter.drawLine(QPointF(0, lineY), QPointF(w, lineY));
+            const int lineY = timeline::kTopInset + 36 * i;
+            if (lineY >= dirty.top() && lineY <= dirty.bottom())
+                painter.fillRect(QRect(0, lineY, w, 1), i % 2 == 0 ? kHourLine : kHalfHourLine);
         }
-        painter.setPen(QPen(kBoxBorder, 0));
-        painter.drawLine(QPointF(w - 0.5, 0), QPointF(w - 0.5, height()));
+        painter.fillRect(QRect(w - 1, 0, 1, height()), kBoxBorder);
         for (const QPointer<TimelineTile>& tile : std::as_const(tiles_)) {
-            if (tile && tile->isVisible())
-                tile->paintTo(painter, tile->mapTo(this, QPoint(0, 0)));
+            if (!tile || !tile->isVisible())
+                continue;
+            const QRect box(tile->mapTo(this, QPoint(0, 0)), tile->size());
+            if (!box.intersects(dirty))
+                continue;
+            tile->paintTo(painter, box.topLeft());
+            if (tile->hasFocus())
+                tile->paintFocusRing(painter, box.topLeft());
         }
     }
 
 public:
-    void addTile(TimelineTile* tile) { tiles_.append(tile); }
+    void addTile(TimelineTile* tile)
+    {
+        tiles_.append(tile);
+        tile->installEventFilter(this);
+    }
+
+protected:
+    // The tiles paint nothing themselves, so their focus ring is redrawn here.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            if (auto* tile = qobject_cast<TimelineTile*>(watched))
+                update(QRect(tile->mapTo(this, QPoint(0, 0)), tile->size()));
+        }
+        return QWidget::eventFilter(watched, event);
+    }
 
 private:
     QList<QPointer<TimelineTile>> tiles_;
@@ -419,14 +443,14 @@ void TimelineTile::draw(QPainter& painter, const QPointF& origin)
     }
 }
 
-void TimelineTile::paintEvent(QPaintEvent*)
+void TimelineTile::paintFocusRing(QPainter& painter, const QPointF& origin) const
 {
-    if (!hasFocus())
-        return;
-    QPainter painter(this);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(theme::kPrimary, 2));
-    painter.drawRoundedRect(QRectF(0, 0, width(), std::max(0, height() - 1)).adjusted(1, 1, -1, -1), 5, 5);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(origin, QSizeF(width(), std::max(0, height() - 1))).adjusted(1, 1, -1, -1), 5, 5);
+    painter.restore();
 }
 
 // ---- timeline ----
@@ -542,6 +566,9 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     surface_ = new QWidget;
     surface_->setObjectName(QStringLiteral("timeline-surface"));
     horizontal_->setWidget(surface_);
+    // The box behind already paints the background: a crowded week's surface is many screens
+    // wide, and filling it again on every full paint costs as much as everything drawn on it.
+    surface_->setAutoFillBackground(false);
     bodyLayout->addWidget(horizontal_, 1);
     vertical_->setWidget(body_);
     boxLayout->addWidget(vertical_);
@@ -715,6 +742,9 @@ QWidget* ScheduleTimeline::makeTile(const TimelinePlacement& placement, const Sc
     holder->setProperty("top", placement.top);
     holder->setProperty("bottom", placement.bottom);
     tile->setParent(holder);
+    // The column draws its tiles in one pass; the holder and tile widgets only carry the keys,
+    // clicks, focus and what a screen reader reads, so Qt need not paint them one by one.
+    holder->setUpdatesEnabled(false);
     const ScheduleEntry tapped = entry;
     const QString date = day.date;
     connect(tile, &QAbstractButton::clicked, this, [this, tapped, date] {
