@@ -5,6 +5,7 @@
 
 #include "ui/agenda/agenda_entry_dialog.h"
 #include "ui/personal/personal_schedule_editor.h"
+#include "ui/shell/theme.h"
 #include "ui/widgets/chip.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/search_field.h"
@@ -187,6 +188,34 @@ TEST_F(DayScheduleTest, ACancelledSessionShowsGreyThroughItsTickBox)
     EXPECT_EQ(tile->look().colour, QColor(0x8A, 0x91, 0x8C));
     EXPECT_TRUE(tile->accessibleDescription().endsWith("，已取消，查看详情"));
     EXPECT_EQ(tile->shownLines().at(2), QStringLiteral("已取消 · A101"));
+}
+
+// The tile widgets paint nothing: their column draws them, and the focus ring of the one that
+// has keyboard focus.
+TEST_F(DayScheduleTest, TheColumnDrawsItsTilesAndTheFocusRing)
+{
+    seedWeek();
+    openPanel();
+    click("week-view");
+    const QString key = sessionKeyOn(*controller, "c1", "2026-09-14");
+    TimelineTile* tile = tileOf("2026-09-14", key);
+    ASSERT_NE(tile, nullptr) << placements("2026-09-14").join(",").toStdString();
+    QWidget* column = tile->parentWidget()->parentWidget();
+    const QPoint at = tile->mapTo(column, QPoint(0, 0));
+    const auto pixel = [&](int x, int y) { return column->grab().toImage().pixelColor(at + QPoint(x, y)); };
+    EXPECT_TRUE(tile->grab().toImage().pixelColor(1, tile->height() / 2) != tile->look().colour);
+    EXPECT_EQ(pixel(1, tile->height() / 2), tile->look().colour);
+    const QColor ringSpot = pixel(tile->width() / 2, 1);
+    EXPECT_NE(ringSpot, theme::kPrimary);
+
+    panel->activateWindow();
+    tile->setFocus(Qt::TabFocusReason);
+    flushEvents();
+    ASSERT_TRUE(tile->hasFocus());
+    EXPECT_EQ(pixel(tile->width() / 2, 1), theme::kPrimary);
+    tile->clearFocus();
+    flushEvents();
+    EXPECT_EQ(pixel(tile->width() / 2, 1), ringSpot);
 }
 
 TEST_F(DayScheduleTest, NavigationCrossesAMonthAndAYear)
