@@ -143,7 +143,8 @@ QCoro::Task<bool> SingleSessionEditor::confirmAndApply(QPointer<SingleSessionEdi
         co_return false;
     auto asking = confirm(self, plan);
     const bool confirmed = co_await asking;
-    if (!self)
+    // A dialog closed meanwhile changes nothing.
+    if (!self || !self->isVisible())
         co_return false;
     if (!confirmed) {
         self->markDeclined();

@@ -167,11 +167,22 @@ TEST_F(CourseExamsTest, ExamsAreListedByStartWithTheirStatesInTheSchoolZone)
     auto* refresh = find<IconButton>("refresh-exams");
     ASSERT_NE(refresh, nullptr);
     EXPECT_EQ(refresh->toolTip(), QStringLiteral("刷新考试"));
+    EXPECT_FALSE(find("exams-progress")->isVisibleTo(screen));
+    // While the controller reads, the page shows its progress and every button waits.
+    bool checkedBusy = false;
+    whileBusy(*controller, [&] {
+        checkedBusy = true;
+        EXPECT_TRUE(find("exams-progress")->isVisibleTo(screen));
+        for (const char* name : {"refresh-exams", "add-exam", "edit-exam-e-now", "delete-exam-e-now"})
+            EXPECT_FALSE(find(name)->isEnabled()) << name;
+    });
     clickCentre(refresh);
     EXPECT_TRUE(QTest::qWaitFor([this] { return !controller->busy(); }));
     flushEvents();
+    EXPECT_TRUE(checkedBusy);
     EXPECT_EQ(cardText("e-now", "exam-card-state"), QStringLiteral("期中考试 · 已结束"));
     EXPECT_EQ(textOf("exams-message"), QStringLiteral("<hidden>"));
+    EXPECT_TRUE(find("add-exam")->isEnabled());
 }
 
 TEST_F(CourseExamsTest, AnExamClashingWithAClassAndAPersonalEventIsConfirmedThenSaved)
