@@ -3,6 +3,7 @@
 
 #include "../agenda/day_schedule_fixture.h"
 
+#include "support/screenshot.h"
 #include "ui/academic/exam_editor.h"
 #include "ui/academic/session_editor.h"
 #include "ui/agenda/agenda_entry_dialog.h"
@@ -72,6 +73,8 @@ TEST_F(DayScheduleTest, ASessionEntryOpensTheOverrideEditorAndAnExamEntryTheExam
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(buttonTexts(dialog).contains(QStringLiteral("编辑考试")));
     EXPECT_FALSE(buttonTexts(dialog).contains(QStringLiteral("仅修改这次")));
+    EXPECT_EQ(saveDialogScreenshots(*panel, *dialog, QStringLiteral("academic"), QStringLiteral("agenda-exam-entry")).size(),
+              2);
     guard = dialog;
     ASSERT_TRUE(clickByName(dialog, QStringLiteral("agenda-entry-edit-exam")));
     ASSERT_TRUE(waitUntilClosed(guard));
