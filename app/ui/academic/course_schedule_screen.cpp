@@ -7,6 +7,8 @@
 #include "platform/device_zone.h"
 #include "ui/academic/delete_cancelled_session.h"
 #include "ui/academic/rule_editor.h"
+#include "ui/academic/session_editor.h"
+#include "ui/academic/single_session_editor.h"
 #include "ui/agenda/agenda_clock.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
@@ -188,8 +190,7 @@ public:
         setAccessibleName(title);
         delete_->setVisible(!active);
         delete_->setEnabled(!readOnly);
-        // The override editor is not part of the program yet, so a tap opens nothing.
-        setClickable(false);
+        setClickable(!readOnly);
     }
 
     const CourseSession& session() const { return *session_; }
@@ -291,8 +292,7 @@ CourseScheduleScreen::CourseScheduleScreen(AcademicController& academic, QString
     addWidget(body_);
 
     connect(addRule_, &QPushButton::clicked, this, [this] { editRule(std::nullopt); });
-    // The single-session editor is not part of the program yet.
-    addSingle_->setToolTip(QStringLiteral("暂不可用"));
+    connect(addSingle_, &QPushButton::clicked, this, &CourseScheduleScreen::addSingleSession);
     connect(check_, &QPushButton::clicked, this, [this] {
         const std::optional<Course> course = academic_ ? academic_->course(courseId_) : std::nullopt;
         if (course && !readOnly())
@@ -330,7 +330,7 @@ void CourseScheduleScreen::rebuild()
     setTitle(course->name() + QStringLiteral(" · 排课与课次"));
     const bool locked = readOnly();
     addRule_->setEnabled(!locked);
-    addSingle_->setEnabled(false);
+    addSingle_->setEnabled(!locked);
     check_->setEnabled(!locked);
     showText(zone_, QStringLiteral("学校时间：") + semester->timezone() + QStringLiteral("。每周多次上课可以添加多条规则。"));
     showText(message_, academic_->message().value_or(QString()));
@@ -406,6 +406,7 @@ void CourseScheduleScreen::rebuildSessions(const QString& zone, bool locked)
         SessionCard* card = sessions_.take(session.id());
         if (!card) {
             card = new SessionCard(sessionsLayout_->parentWidget());
+            connect(card, &Card::clicked, this, [this, card] { editSession(card->session()); });
             connect(card->deleteButton(), &IconButton::clicked, this, [this, card] {
                 if (academic_ && !readOnly())
                     startDetached(deleteCancelledSession(this, *academic_, card->session()),
@@ -471,6 +472,34 @@ QCoro::Task<> CourseScheduleScreen::confirmAndApply(QPointer<CourseScheduleScree
     const bool applied = co_await applying;
     if (applied && self && self->isVisible())
         self->showSnack(done);
+}
+
+void CourseScheduleScreen::editSession(const CourseSession& session)
+{
+    if (editing_ || !academic_ || readOnly())
+        return;
+    startDetached(runEditor(QPointer<CourseScheduleScreen>(this), new SessionEditor(*academic_, session, this)),
+                  "Opening the session editor");
+}
+
+void CourseScheduleScreen::addSingleSession()
+{
+    if (editing_ || !academic_ || !tasks_ || readOnly())
+        return;
+    auto* editor = new SingleSessionEditor(*academic_, courseId_, tasks_->clock(), this);
+    editor->setPlanConfirmer(confirm_);
+    startDetached(runEditor(QPointer<CourseScheduleScreen>(this), editor), "Opening the single-session editor");
+}
+
+QCoro::Task<> CourseScheduleScreen::runEditor(QPointer<CourseScheduleScreen> self, QPointer<QDialog> editor)
+{
+    if (!self || !editor)
+        co_return;
+    self->editing_ = true;
+    auto opened = openDialog(editor);
+    co_await opened;
+    if (self)
+        self->editing_ = false;
 }
 
 QCoro::Task<> CourseScheduleScreen::runRuleEditor(QPointer<CourseScheduleScreen> self, std::optional<CourseRule> rule)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/academic/course_rule.h"
+#include "models/academic/course_session.h"
 #include "ui/academic/plan_confirmer.h"
 #include "ui/widgets/page_scaffold.h"
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -49,6 +51,9 @@ public:
 
     // Opens the rule editor for that rule, or for a new one.
     void editRule(std::optional<CourseRule> rule);
+    // Opens the override editor of that session, or the single-session editor.
+    void editSession(const CourseSession& session);
+    void addSingleSession();
     void rebuild();
 
 private:
@@ -59,6 +64,7 @@ private:
     void runPlan(std::optional<SchedulePlan> plan, QString done);
     static QCoro::Task<> confirmAndApply(QPointer<CourseScheduleScreen> self, SchedulePlan plan, QString done);
     static QCoro::Task<> runRuleEditor(QPointer<CourseScheduleScreen> self, std::optional<CourseRule> rule);
+    static QCoro::Task<> runEditor(QPointer<CourseScheduleScreen> self, QPointer<QDialog> editor);
 
     QPointer<AcademicController> academic_;
     QString courseId_;

@@ -122,6 +122,18 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
         connect(toggle, &QPushButton::clicked, this, [this] { finish(Action::toggleTask); });
         flow->addWidget(toggle);
     }
+    // This one session's overrides, or the exam, in their editors.
+    if (entry.session() || entry.exam()) {
+        auto* edit = new QPushButton(entry.session() ? QStringLiteral("仅修改这次") : QStringLiteral("编辑考试"), buttons);
+        edit->setObjectName(entry.session() ? QStringLiteral("agenda-entry-edit-session")
+                                            : QStringLiteral("agenda-entry-edit-exam"));
+        edit->setAutoDefault(false);
+        edit->setEnabled(academic && !academic->busy());
+        theme::setButtonKind(edit, theme::ButtonKind::Outlined);
+        const Action action = entry.session() ? Action::editSession : Action::editExam;
+        connect(edit, &QPushButton::clicked, this, [this, action] { finish(action); });
+        flow->addWidget(edit);
+    }
     if (entry.personal()) {
         auto* edit = new QPushButton(QStringLiteral("编辑安排"), buttons);
         edit->setObjectName(QStringLiteral("agenda-entry-edit-schedule"));

@@ -13,6 +13,8 @@
 #include "ui/agenda/agenda_entry_dialog.h"
 #include "ui/agenda/schedule_timeline.h"
 #include "ui/academic/calendar_screen.h"
+#include "ui/academic/exam_editor.h"
+#include "ui/academic/session_editor.h"
 #include "ui/personal/personal_schedule_editor.h"
 #include "ui/personal/personal_schedules_screen.h"
 #include "ui/shell/page_stack.h"
@@ -738,6 +740,9 @@ void DaySchedule::showEntry(const ScheduleEntry& entry, const ScheduleDay& day)
                                      if (self && action == AgendaEntryDialog::Action::editSchedule &&
                                          shown.personal())
                                          self->editSchedule(shown.personal()->id());
+                                     if (self && (action == AgendaEntryDialog::Action::editSession ||
+                                                  action == AgendaEntryDialog::Action::editExam))
+                                         self->editCourseEntry(shown);
                                      if (!self || !shown.task())
                                          return;
                                      if (action == AgendaEntryDialog::Action::editTask)
@@ -770,6 +775,19 @@ void DaySchedule::editSchedule(const QString& scheduleId)
         return;
     auto editing = editPersonalSchedule(this, *personal_, *academic_, *tasks_, scheduleId);
     startDetached(std::move(editing), "agenda personal schedule editor");
+}
+
+void DaySchedule::editCourseEntry(const ScheduleEntry& entry)
+{
+    if (!academic_ || academic_->busy())
+        return;
+    if (const CourseSession* session = entry.session()) {
+        auto editing = SessionEditor::edit(this, *academic_, *session);
+        startDetached(std::move(editing), "agenda session editor");
+    } else if (const Exam* exam = entry.exam(); exam && tasks_ && personal_) {
+        auto editing = ExamEditor::edit(this, *academic_, *tasks_, *personal_, exam->courseId(), *exam);
+        startDetached(std::move(editing), "agenda exam editor");
+    }
 }
 
 void DaySchedule::toggleTask(const VeloTask& task)

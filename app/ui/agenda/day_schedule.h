@@ -106,6 +106,8 @@ private:
     void showEntry(const ScheduleEntry& entry, const ScheduleDay& day);
     void editTask(const VeloTask& task);
     void editSchedule(const QString& scheduleId);
+    // This one session's override editor, or the exam editor.
+    void editCourseEntry(const ScheduleEntry& entry);
     void openCalendar();
     void toggleTask(const VeloTask& task);
     void pickDate();
