@@ -147,26 +147,27 @@ public:
     }
 
 protected:
-    // Whole-pixel rectangles only: a week of side-by-side tiles makes the columns thousands of
-    // pixels wide, where stroked lines cost many times a filled pixel row.
+    // Lines are filled rows one device pixel high: a week of side-by-side tiles makes the columns
+    // thousands of pixels wide, where stroked lines cost many times a filled pixel row.
     void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
-        const int w = width();
+        const double w = width();
+        const double hair = 1.0 / std::max(1.0, painter.device()->devicePixelRatioF());
         const QRect dirty = event->rect();
         for (const auto& [start, end] : bands_) {
-            const int top = int(std::lround(timeline::y(start)));
-            const int bottom = int(std::lround(timeline::y(end)));
-            painter.fillRect(QRect(0, top, w, bottom - top), kPeriodBand);
-            painter.fillRect(QRect(0, top, w, 1), kPeriodEdge);
-            painter.fillRect(QRect(0, bottom, w, 1), kPeriodEdge);
+            const double top = std::round(timeline::y(start));
+            const double bottom = std::round(timeline::y(end));
+            painter.fillRect(QRectF(0, top, w, bottom - top), kPeriodBand);
+            painter.fillRect(QRectF(0, top, w, hair), kPeriodEdge);
+            painter.fillRect(QRectF(0, bottom, w, hair), kPeriodEdge);
         }
         for (int i = 0; i <= 48; ++i) {
             const int lineY = timeline::kTopInset + 36 * i;
             if (lineY >= dirty.top() && lineY <= dirty.bottom())
-                painter.fillRect(QRect(0, lineY, w, 1), i % 2 == 0 ? kHourLine : kHalfHourLine);
+                painter.fillRect(QRectF(0, lineY, w, hair), i % 2 == 0 ? kHourLine : kHalfHourLine);
         }
-        painter.fillRect(QRect(w - 1, 0, 1, height()), kBoxBorder);
+        painter.fillRect(QRectF(w - hair, 0, hair, height()), kBoxBorder);
         for (const QPointer<TimelineTile>& tile : std::as_const(tiles_)) {
             if (!tile || !tile->isVisible())
                 continue;
