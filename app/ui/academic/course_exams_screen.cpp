@@ -167,6 +167,7 @@ CourseExamsScreen::CourseExamsScreen(AcademicController& academic, TaskControlle
     layout->addWidget(empty_);
     auto* exams = new QWidget(body_);
     examsLayout_ = new QVBoxLayout(exams);
+    cards_.setLayout(examsLayout_);
     examsLayout_->setContentsMargins(0, 0, 0, 0);
     examsLayout_->setSpacing(10);
     layout->addWidget(exams);
@@ -210,8 +211,6 @@ void CourseExamsScreen::rebuild()
     QList<Exam> exams;
     if (present)
         exams = academic_->courseExams(courseId_);
-    else
-        order_.clear();
 
     const bool locked = readOnly();
     if (present) {
@@ -226,31 +225,16 @@ void CourseExamsScreen::rebuild()
     // Cards are kept by id and only re-ordered, so focus and scroll survive a rebuild.
     const qint64 now = tasks_ ? tasks_->clock().now() : 0;
     const QString zone = semester ? semester->timezone() : QString();
-    QHash<QString, ExamCard*> kept;
-    order_.clear();
-    for (qsizetype i = 0; i < exams.size(); ++i) {
-        const Exam& exam = exams[i];
-        ExamCard* card = cards_.take(exam.id());
-        if (!card) {
-            card = new ExamCard(examsLayout_->parentWidget());
-            connect(card->editButton(), &QPushButton::clicked, this, [this, card] { editExam(card->exam()); });
-            connect(card->removeButton(), &QPushButton::clicked, this, [this, card] { deleteExam(card->exam()); });
-        }
+    for (const Exam& exam : std::as_const(exams)) {
+        ExamCard* card = cards_.place(exam.id(), [&] {
+            auto* made = new ExamCard(examsLayout_->parentWidget());
+            connect(made->editButton(), &QPushButton::clicked, this, [this, made] { editExam(made->exam()); });
+            connect(made->removeButton(), &QPushButton::clicked, this, [this, made] { deleteExam(made->exam()); });
+            return made;
+        });
         card->setExam(exam, zone, now, locked || busy);
-        if (examsLayout_->indexOf(card) != i) {
-            examsLayout_->removeWidget(card);
-            examsLayout_->insertWidget(int(i), card);
-        }
-        card->setVisible(true);
-        kept.insert(exam.id(), card);
-        order_.append(exam.id());
     }
-    for (ExamCard* gone : std::as_const(cards_)) {
-        examsLayout_->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    cards_ = std::move(kept);
+    cards_.finish();
 }
 
 void CourseExamsScreen::editExam(std::optional<Exam> exam)

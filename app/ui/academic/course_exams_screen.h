@@ -1,10 +1,10 @@
 #pragma once
 
 #include "models/academic/exam.h"
+#include "ui/widgets/keyed_rows.h"
 #include "ui/widgets/page_scaffold.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QPointer>
 
 #include <optional>
@@ -41,7 +41,7 @@ public:
     ~CourseExamsScreen() override;
 
     // The ids of the listed exams, in their order.
-    QStringList shownExamIds() const { return order_; }
+    QStringList shownExamIds() const { return cards_.keys(); }
 
     // Opens the exam editor for that exam, or for a new one.
     void editExam(std::optional<Exam> exam);
@@ -71,8 +71,7 @@ private:
     QLabel* empty_ = nullptr;
     QVBoxLayout* examsLayout_ = nullptr;
     QLabel* message_ = nullptr;
-    QHash<QString, ExamCard*> cards_;
-    QStringList order_;
+    KeyedRows<ExamCard> cards_;
 };
 
 } // namespace velorin

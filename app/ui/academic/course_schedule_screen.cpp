@@ -269,6 +269,7 @@ CourseScheduleScreen::CourseScheduleScreen(AcademicController& academic, QString
     layout->addWidget(noRules_);
     auto* rules = new QWidget(body_);
     rulesLayout_ = new QVBoxLayout(rules);
+    rules_.setLayout(rulesLayout_);
     rulesLayout_->setContentsMargins(0, 0, 0, 0);
     rulesLayout_->setSpacing(10);
     layout->addWidget(rules);
@@ -286,6 +287,7 @@ CourseScheduleScreen::CourseScheduleScreen(AcademicController& academic, QString
     layout->addWidget(order);
     auto* sessions = new QWidget(body_);
     sessionsLayout_ = new QVBoxLayout(sessions);
+    sessions_.setLayout(sessionsLayout_);
     sessionsLayout_->setContentsMargins(0, 0, 0, 0);
     sessionsLayout_->setSpacing(8);
     layout->addWidget(sessions);
@@ -323,8 +325,8 @@ void CourseScheduleScreen::rebuild()
     body_->setVisible(present);
     if (!present) {
         setTitle(QStringLiteral("排课与课次"));
-        ruleOrder_.clear();
-        sessionOrder_.clear();
+        rules_.clear();
+        sessions_.clear();
         return;
     }
     setTitle(course->name() + QStringLiteral(" · 排课与课次"));
@@ -347,41 +349,25 @@ void CourseScheduleScreen::rebuild()
 
 void CourseScheduleScreen::rebuildRules(const QList<CourseRule>& rules, bool locked)
 {
-    // Cards are kept by id and only re-ordered, so focus and scroll survive a rebuild.
-    QHash<QString, RuleCard*> kept;
-    ruleOrder_.clear();
-    for (qsizetype i = 0; i < rules.size(); ++i) {
-        const CourseRule& rule = rules[i];
-        RuleCard* card = rules_.take(rule.id());
-        if (!card) {
-            card = new RuleCard(rulesLayout_->parentWidget());
-            const auto current = [card] { return card->rule(); };
-            connect(card, &Card::clicked, this, [this, current] { editRule(current()); });
-            connect(card->editButton(), &IconButton::clicked, this, [this, current] { editRule(current()); });
-            connect(card->deleteButton(), &IconButton::clicked, this, [this, current] {
+    for (const CourseRule& rule : rules) {
+        RuleCard* card = rules_.place(rule.id(), [&] {
+            auto* made = new RuleCard(rulesLayout_->parentWidget());
+            const auto current = [made] { return made->rule(); };
+            connect(made, &Card::clicked, this, [this, current] { editRule(current()); });
+            connect(made->editButton(), &IconButton::clicked, this, [this, current] { editRule(current()); });
+            connect(made->deleteButton(), &IconButton::clicked, this, [this, current] {
                 if (academic_ && !readOnly())
                     runPlan(academic_->prepareDeleteRule(current()), QStringLiteral("规则已删除，原有课次记录已保留。"));
             });
-            connect(card->regenerateButton(), &QPushButton::clicked, this, [this, current] {
+            connect(made->regenerateButton(), &QPushButton::clicked, this, [this, current] {
                 if (academic_ && !readOnly())
                     runPlan(academic_->regenerateRule(current()), QStringLiteral("已按所选规则重新生成课次。"));
             });
-        }
+            return made;
+        });
         card->setRule(rule, locked);
-        if (rulesLayout_->indexOf(card) != i) {
-            rulesLayout_->removeWidget(card);
-            rulesLayout_->insertWidget(int(i), card);
-        }
-        card->setVisible(true);
-        kept.insert(rule.id(), card);
-        ruleOrder_.append(rule.id());
     }
-    for (RuleCard* gone : std::as_const(rules_)) {
-        rulesLayout_->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    rules_ = std::move(kept);
+    rules_.finish();
 }
 
 void CourseScheduleScreen::rebuildSessions(const QString& zone, bool locked)
@@ -399,22 +385,19 @@ void CourseScheduleScreen::rebuildSessions(const QString& zone, bool locked)
     showText(cancelled_, QStringLiteral("已取消 ") + QString::number(sessions.size() - active)
                              + QStringLiteral(" 次（不计入上课数量，可单独删除）。"));
 
-    QHash<QString, SessionCard*> kept;
-    sessionOrder_.clear();
-    for (qsizetype i = 0; i < sessions.size(); ++i) {
-        const CourseSession& session = sessions[i];
-        SessionCard* card = sessions_.take(session.id());
-        if (!card) {
-            card = new SessionCard(sessionsLayout_->parentWidget());
-            connect(card, &Card::clicked, this, [this, card] { editSession(card->session()); });
-            connect(card->deleteButton(), &IconButton::clicked, this, [this, card] {
+    for (const CourseSession& session : std::as_const(sessions)) {
+        SessionCard* card = sessions_.place(session.id(), [&] {
+            auto* made = new SessionCard(sessionsLayout_->parentWidget());
+            connect(made, &Card::clicked, this, [this, made] { editSession(made->session()); });
+            connect(made->deleteButton(), &IconButton::clicked, this, [this, made] {
                 if (academic_ && !readOnly())
-                    startDetached(deleteCancelledSession(this, *academic_, card->session()),
+                    startDetached(deleteCancelledSession(this, *academic_, made->session()),
                                   "Deleting a cancelled session");
             });
             // The session learning page is not part of the program yet.
-            card->learningButton()->setEnabled(false);
-        }
+            made->learningButton()->setEnabled(false);
+            return made;
+        });
         bool ruleDeleted = false;
         if (session.ruleId()) {
             for (const CourseRule& rule : academic_->rules()) {
@@ -425,20 +408,8 @@ void CourseScheduleScreen::rebuildSessions(const QString& zone, bool locked)
             }
         }
         card->setSession(session, zone, ruleDeleted, locked);
-        if (sessionsLayout_->indexOf(card) != i) {
-            sessionsLayout_->removeWidget(card);
-            sessionsLayout_->insertWidget(int(i), card);
-        }
-        card->setVisible(true);
-        kept.insert(session.id(), card);
-        sessionOrder_.append(session.id());
     }
-    for (SessionCard* gone : std::as_const(sessions_)) {
-        sessionsLayout_->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    sessions_ = std::move(kept);
+    sessions_.finish();
 }
 
 void CourseScheduleScreen::editRule(std::optional<CourseRule> rule)

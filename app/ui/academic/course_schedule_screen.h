@@ -3,9 +3,9 @@
 #include "models/academic/course_rule.h"
 #include "models/academic/course_session.h"
 #include "ui/academic/plan_confirmer.h"
+#include "ui/widgets/keyed_rows.h"
 #include "ui/widgets/page_scaffold.h"
 
-#include <QHash>
 #include <QPointer>
 
 #include <functional>
@@ -46,8 +46,8 @@ public:
     void setPlanConfirmer(PlanConfirmer confirm) { confirm_ = std::move(confirm); }
 
     // The ids of the listed rules and sessions, in their order.
-    QStringList shownRuleIds() const { return ruleOrder_; }
-    QStringList shownSessionIds() const { return sessionOrder_; }
+    QStringList shownRuleIds() const { return rules_.keys(); }
+    QStringList shownSessionIds() const { return sessions_.keys(); }
 
     // Opens the rule editor for that rule, or for a new one.
     void editRule(std::optional<CourseRule> rule);
@@ -84,10 +84,8 @@ private:
     QLabel* heading_ = nullptr;
     QLabel* cancelled_ = nullptr;
     QVBoxLayout* sessionsLayout_ = nullptr;
-    QHash<QString, RuleCard*> rules_;
-    QHash<QString, SessionCard*> sessions_;
-    QStringList ruleOrder_;
-    QStringList sessionOrder_;
+    KeyedRows<RuleCard> rules_;
+    KeyedRows<SessionCard> sessions_;
 };
 
 } // namespace velorin
