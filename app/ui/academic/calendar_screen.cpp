@@ -10,6 +10,7 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
+#include "ui/widgets/text_label.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -36,14 +37,6 @@ void showText(QLabel* label, const QString& text)
     label->setVisible(!text.isEmpty());
 }
 
-QLabel* plainLabel(const QString& text, theme::TextRole role, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    theme::setTextRole(label, role);
-    return label;
-}
 
 QCoro::Task<bool> refused() { co_return false; }
 

@@ -14,6 +14,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/selectable_label.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,10 +26,6 @@ namespace velorin {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, theme::TextRole role, QWidget* parent, const QString& key = QString())
-{
-    return personal::textLabel(text, parent, role, key);
-}
 
 // The state of an exam at now, tested in this order.
 QString stateAt(const Exam& exam, qint64 now)

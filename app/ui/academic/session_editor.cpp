@@ -14,6 +14,7 @@
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
+#include "ui/widgets/text_label.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,15 +29,6 @@ namespace {
 
 constexpr int kWidth = 520;
 
-QLabel* plainLabel(const QString& text, theme::TextRole role, const QString& key)
-{
-    auto* label = new QLabel(text);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    theme::setTextRole(label, role);
-    return label;
-}
 
 ZonedReading wall(qint64 instant, const QString& zone)
 {
@@ -77,13 +69,13 @@ SessionEditor::SessionEditor(AcademicController& academic, CourseSession session
 
     QVBoxLayout* column = body();
     column->addWidget(plainLabel(course ? course->name() : QString(), theme::TextRole::Subtitle,
-                                 QStringLiteral("session-course")));
+                                 nullptr, QStringLiteral("session-course")));
     column->addWidget(plainLabel((fromRule ? QStringLiteral("来源教学日") : QStringLiteral("手动单次课，首次日期"))
                                      + QStringLiteral("：") + session_.originDate() + QStringLiteral(" · ") + zone_,
-                                 theme::TextRole::Body, QStringLiteral("session-origin")));
+                                 theme::TextRole::Body, nullptr, QStringLiteral("session-origin")));
     column->addWidget(plainLabel(fromRule ? QStringLiteral("单次修改保留课次编号。取消勾选可恢复跟随当前排课规则。")
                                           : QStringLiteral("单次修改保留课次编号。取消勾选可恢复首次添加时的设置。"),
-                                 theme::TextRole::Hint, QStringLiteral("session-hint")));
+                                 theme::TextRole::Hint, nullptr, QStringLiteral("session-hint")));
 
     // Time: the effective values prefill the fields; the base is what an unticked box follows.
     const JsonObject& stored = session_.patch();
@@ -120,7 +112,7 @@ SessionEditor::SessionEditor(AcademicController& academic, CourseSession session
     const ZonedReading baseEnd = wall(session_.baseEnd(), zone_);
     timeBase_ = plainLabel(follows + QStringLiteral("：") + agendaclock::date(baseStart) + QLatin1Char(' ')
                                + agendaclock::clock(baseStart) + QStringLiteral("–") + agendaclock::clock(baseEnd),
-                           theme::TextRole::Hint, QStringLiteral("session-time-base"));
+                           theme::TextRole::Hint, nullptr, QStringLiteral("session-time-base"));
     column->addWidget(timeBase_);
 
     // Room.
@@ -139,7 +131,7 @@ SessionEditor::SessionEditor(AcademicController& academic, CourseSession session
     placeBase_ = plainLabel(follows + QStringLiteral("：")
                                 + (session_.baseLocation().isEmpty() ? QStringLiteral("未设地点")
                                                                      : session_.baseLocation()),
-                            theme::TextRole::Hint, QStringLiteral("session-place-base"));
+                            theme::TextRole::Hint, nullptr, QStringLiteral("session-place-base"));
     column->addWidget(placeBase_);
 
     // Status.

@@ -8,6 +8,7 @@
 #include "ui/agenda/agenda_clock.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/form_field.h"
+#include "ui/widgets/text_label.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -19,15 +20,6 @@ namespace {
 
 constexpr int kWidth = 520;
 
-QLabel* plainLabel(const QString& text, theme::TextRole role, const QString& key)
-{
-    auto* label = new QLabel(text);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    theme::setTextRole(label, role);
-    return label;
-}
 
 QLineEdit* lineField(const QString& key, const QString& text, const QString& placeholder)
 {
@@ -70,16 +62,16 @@ SingleSessionEditor::SingleSessionEditor(AcademicController& academic, QString c
     QVBoxLayout* column = body();
     column->addWidget(plainLabel((course ? course->name() : QString()) + QStringLiteral(" · ")
                                      + (semester_ ? semester_->timezone() : QString()),
-                                 theme::TextRole::Subtitle, QStringLiteral("single-heading")));
+                                 theme::TextRole::Subtitle, nullptr, QStringLiteral("single-heading")));
     column->addWidget(plainLabel(QStringLiteral("只添加这一次，不创建每周规则，也不随规则或校历自动调整。"),
-                                 theme::TextRole::Hint, QStringLiteral("single-intro")));
+                                 theme::TextRole::Hint, nullptr, QStringLiteral("single-intro")));
 
     date_ = lineField(QStringLiteral("single-date"), date, QStringLiteral("YYYY-MM-DD"));
     date_->setInputMethodHints(Qt::ImhDate | Qt::ImhPreferNumbers);
     column->addWidget(new FormField(QStringLiteral("日期（YYYY-MM-DD）"), date_));
     auto* range = plainLabel(semester_ ? semester_->startDate() + QStringLiteral(" 至 ") + semester_->endDate()
                                        : QString(),
-                             theme::TextRole::Hint, QStringLiteral("single-range"));
+                             theme::TextRole::Hint, nullptr, QStringLiteral("single-range"));
     column->addWidget(range);
     start_ = lineField(QStringLiteral("single-start"), start, QStringLiteral("HH:mm"));
     start_->setInputMethodHints(Qt::ImhTime | Qt::ImhPreferNumbers);
