@@ -202,6 +202,10 @@ void BM_RatioOfTimelinePaintToPlainPaint(benchmark::State& state)
         boxes.append(QRect(tile->mapTo(shown.surface, QPoint(0, 0)), tile->size()));
         titles.append(tile->look().title);
     }
+    // One untimed round first: a fresh image of this size costs most of a second in page faults
+    // on its first write, and the tiles draw their images on their first paint.
+    paintTimeline(shown, image);
+    paintPlain(boxes, titles, image);
     Clock::duration timelineTime{};
     Clock::duration plainTime{};
     for (auto _ : state) {
@@ -222,7 +226,7 @@ void BM_RatioOfTimelinePaintToPlainPaint(benchmark::State& state)
 BENCHMARK(BM_RatioOfTimelinePaintToPlainPaint)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // The same ratio for the first paint after the columns changed width (as after a window resize
-// or a new content): the columns' drawn images are stale, so tiles and grid are drawn afresh.
+// or a new content): the tiles' drawn images are stale, so every tile is drawn afresh.
 void BM_RatioOfPaintAfterResizeToPlainPaint(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
@@ -235,6 +239,9 @@ void BM_RatioOfPaintAfterResizeToPlainPaint(benchmark::State& state)
     }
     QImage image(shown.ruler->width() + shown.surface->width() + 7, shown.surface->height(),
                  QImage::Format_ARGB32_Premultiplied);
+    // The image is written once untimed (its first write is mostly page faults); the tiles'
+    // images stay stale, as every iteration changes the width.
+    image.fill(Qt::white);
     Clock::duration timelineTime{};
     Clock::duration plainTime{};
     bool wider = false;
