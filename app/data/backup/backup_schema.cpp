@@ -31,6 +31,26 @@ const QString kReminderRegistrationsV15 = QStringLiteral(
     "    )\n"
     "  )");
 
+// The same two tables as this program's own schema-15 migration wrote them. A file of version 15
+// to 17 made by this program carries these; they describe the same tables and read as the texts
+// above, so that its backups verify like those written with them.
+const QString kOwnReminderSettingsV15 = QStringLiteral(
+    "CREATE TABLE reminder_settings (\n"
+    "  id INTEGER PRIMARY KEY NOT NULL CHECK(id = 1),\n"
+    "  revision INTEGER NOT NULL DEFAULT 1 CHECK(revision > 0),\n"
+    "  course_enabled INTEGER NOT NULL DEFAULT 0 CHECK(course_enabled IN (0, 1)),\n"
+    "  course_lead_minutes INTEGER NOT NULL DEFAULT 15 CHECK(course_lead_minutes BETWEEN 0 AND 1440),\n"
+    "  personal_enabled INTEGER NOT NULL DEFAULT 0 CHECK(personal_enabled IN (0, 1)),\n"
+    "  personal_lead_minutes INTEGER NOT NULL DEFAULT 5 CHECK(personal_lead_minutes BETWEEN 0 AND 1440)\n"
+    ")");
+const QString kOwnReminderRegistrationsV15 = QStringLiteral(
+    "CREATE TABLE reminder_registrations (\n"
+    "  platform_id INTEGER PRIMARY KEY AUTOINCREMENT CHECK(platform_id BETWEEN 1 AND 2147483645),\n"
+    "  source_key TEXT NOT NULL UNIQUE CHECK(length(source_key) <= 256 AND ((substr(source_key, 1, 7) = "
+    "'course:' AND length(source_key) > 7) OR (substr(source_key, 1, 9) = 'personal:' AND length(source_key) > "
+    "9)))\n"
+    ")");
+
 QString text(const RowMap& row, const char* key)
 {
     const QVariant value = row.value(QString::fromLatin1(key));
@@ -85,6 +105,11 @@ QString backupSchemaSignature(const SqlExecutor& database, std::optional<int> ve
                 else if (name == QLatin1String("reminder_registrations"))
                     sql = kReminderRegistrationsV15;
             }
+        } else if (used < 18 && type == QLatin1String("table")) {
+            if (name == QLatin1String("reminder_settings") && sql == kOwnReminderSettingsV15)
+                sql = kReminderSettingsV15;
+            else if (name == QLatin1String("reminder_registrations") && sql == kOwnReminderRegistrationsV15)
+                sql = kReminderRegistrationsV15;
         }
         if (type == QLatin1String("view"))
             throw FormatError(QStringLiteral("数据库包含不支持的表结构，无法处理备份。"));
