@@ -131,6 +131,34 @@ TEST_F(LocalBackupServiceTest, ReferenceWithoutRowIsRecordedAsMissing)
     EXPECT_EQ(verified->missingAttachmentCount, 1);
 }
 
+TEST_F(LocalBackupServiceTest, TwoThousandAttachmentsAreTheMostAnExportPacks)
+{
+    insert("semesters", term().toMap());
+    insert("courses", course("c1", "MATH101", "高等数学").toMap());
+    QString body;
+    for (int i = 0; i < 2000; ++i)
+        body += QStringLiteral("[f%1](attachment:f%1)\n").arg(i);
+    insert("course_pages", page("p1", "c1", body).toMap());
+    db.transaction([&](Transaction&) {
+        for (int i = 0; i < 2000; ++i) {
+            const QString id = QStringLiteral("f%1").arg(i);
+            insert("local_attachments", attachment(id, "p1", "attachments/" + id + ".txt").toMap());
+            writeFile(QDir(offlineRoot()).filePath("attachments/" + id + ".txt"), id.toUtf8());
+        }
+    }, TransactionMode::Deferred);
+    dialogs->answers.push_back(dir.file("full.zip"));
+    const auto full = await(service->exportBackup());
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->attachmentCount, 2000);
+
+    insert("local_attachments", attachment("extra", "p1", "attachments/extra.txt").toMap());
+    writeFile(QDir(offlineRoot()).filePath("attachments/extra.txt"), "x");
+    db.execute("UPDATE course_pages SET body_markdown = ? WHERE id = 'p1'", {QString(body + "[x](attachment:extra)")});
+    dialogs->answers.push_back(dir.file("over.zip"));
+    EXPECT_EQ(failureText(service->exportBackup()), "备份内容超过本阶段的大小或文件数量限制。");
+    EXPECT_FALSE(QFile::exists(dir.file("over.zip")));
+}
+
 TEST_F(LocalBackupServiceTest, ExportWhileAnotherConnectionWritesHoldsOneSnapshot)
 {
     seedTerm();
