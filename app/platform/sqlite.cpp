@@ -324,9 +324,18 @@ QByteArray openPath(const QString& path)
 
 Database Database::open(const QString& path)
 {
+    return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW);
+}
+
+Database Database::openReadOnly(const QString& path)
+{
+    return openWith(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
+}
+
+Database Database::openWith(const QString& path, int flags)
+{
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(openPath(path).constData(), &handle,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    int rc = sqlite3_open_v2(openPath(path).constData(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
         int code = handle ? sqlite3_extended_errcode(handle) : rc;

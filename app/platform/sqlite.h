@@ -98,6 +98,8 @@ public:
 
     // Opens (creating when missing) with extended result codes on.
     static Database open(const QString& path);
+    // Opens an existing file that this connection may not change.
+    static Database openReadOnly(const QString& path);
 
     bool isOpen() const { return db_ != nullptr; }
     void close();
@@ -113,6 +115,7 @@ public:
         -> std::invoke_result_t<F, Transaction&>;
 
 private:
+    static Database openWith(const QString& path, int flags);
     void begin(TransactionMode mode);
     void commit();
     void rollback() noexcept;

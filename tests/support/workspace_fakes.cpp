@@ -1,7 +1,10 @@
 #include "support/workspace_fakes.h"
 
+#include "application/workspace/local_space_backup.h"
 #include "platform/async_event.h"
 #include "platform/errors.h"
+#include "platform/clock.h"
+#include "platform/id_source.h"
 
 #include <QDir>
 
@@ -374,8 +377,6 @@ public:
     void dispose() override {}
 };
 
-class NoBackup final : public SpaceBackup {};
-
 class FakeSponsoredGateway final : public SponsoredAiGateway {};
 
 } // namespace
@@ -410,9 +411,12 @@ std::unique_ptr<SpaceReminders> FakeWorkspaceParts::createReminders(const Remind
     return reminders;
 }
 
-std::unique_ptr<SpaceBackup> FakeWorkspaceParts::createBackup(Database&, const DataSpace&, DataSpaceStore&)
+std::unique_ptr<SpaceBackup> FakeWorkspaceParts::createBackup(Database& database, const DataSpace& space,
+                                                              DataSpaceStore& store)
 {
-    return std::make_unique<NoBackup>();
+    // The real service on the space's real database and files.
+    return std::make_unique<LocalSpaceBackup>(database, store.filesRoot(space), SystemClock::instance(),
+                                              RandomIdSource::instance(), [] { return QDir::tempPath(); });
 }
 
 CloudSyncParts FakeWorkspaceParts::createCloudSync(Database&, const AccountIdentity& identity,

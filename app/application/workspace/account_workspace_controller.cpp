@@ -4,6 +4,7 @@
 #include "application/workspace/auto_sync_coordinator.h"
 #include "application/workspace/cloud_operations.h"
 #include "application/workspace/file_window_closer.h"
+#include "application/workspace/space_import_operations.h"
 #include "application/workspace/space_opener.h"
 #include "application/workspace/space_switcher.h"
 #include "application/workspace/space_view_reload.h"
@@ -12,6 +13,7 @@
 #include "data/data_space_store.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
+#include "platform/id_source.h"
 
 #include <QPointer>
 
@@ -61,6 +63,8 @@ AccountWorkspaceController::AccountWorkspaceController(std::unique_ptr<AccountAu
                                                       *parts_, *store_);
     cloud_ = std::make_unique<CloudOperations>(state_, *session_, *files_, *idle_, *runner_, *viewReload_, *autoSync_,
                                                endOfFrame);
+    imports_ = std::make_unique<SpaceImportOperations>(state_, *session_, *files_, *idle_, *runner_, *viewReload_,
+                                                       *store_, RandomIdSource::instance());
     opener_ = std::make_unique<SpaceOpener>(*store_, *parts_, reminders_->gateway(), *cloud_);
     switcher_ = std::make_unique<SpaceSwitcher>(state_, *session_, *store_, *opener_, *files_, *idle_, *reminders_,
                                                 *autoSync_, std::move(endOfFrame));
@@ -279,6 +283,18 @@ QCoro::Task<bool> AccountWorkspaceController::previewSyncRecovery(QString id, Cl
 {
     return cloud_->previewRecovery(std::move(id), side);
 }
+
+// ---- first import ----
+
+bool AccountWorkspaceController::canImportOffline() const { return imports_->canImportOffline(); }
+
+QCoro::Task<bool> AccountWorkspaceController::previewOfflineCopy() { return imports_->previewOfflineCopy(); }
+
+QCoro::Task<bool> AccountWorkspaceController::previewBackupImport() { return imports_->previewBackupImport(); }
+
+void AccountWorkspaceController::cancelImportPreview() { imports_->cancelImportPreview(); }
+
+QCoro::Task<bool> AccountWorkspaceController::confirmImport() { return imports_->confirmImport(); }
 
 // ---- automatic sync and reminders ----
 

@@ -25,6 +25,7 @@ class AutoSyncCoordinator;
 class CloudOperations;
 class DataSpaceStore;
 class FileWindowCloser;
+class SpaceImportOperations;
 class SpaceOpener;
 class SpaceSwitcher;
 class SpaceViewReload;
@@ -104,6 +105,19 @@ public:
     QCoro::Task<bool> readSyncResolution(QString id);
     QCoro::Task<bool> previewSyncRecovery(QString id, CloudConflictSide side);
 
+    // First import into an empty account space: a preview of copying the offline space or of a
+    // picked offline backup, then its commit or cancellation. The pending preview and the backup
+    // it was made from (none for a copy of the offline space); a switch of space drops both.
+    const SpaceImportPreview* importPreview() const { return state_.importPreview.get(); }
+    const VerifiedLocalBackup* previewedBackup() const { return state_.previewedBackup.get(); }
+    // Whether the open space may receive a first import now; throws the identity sentence
+    // when the sign-in no longer owns the space.
+    bool canImportOffline() const;
+    QCoro::Task<bool> previewOfflineCopy();
+    QCoro::Task<bool> previewBackupImport();
+    void cancelImportPreview();
+    QCoro::Task<bool> confirmImport();
+
     void setAutoSyncHomeSafe(bool safe);
     void setAutoSyncNavigationSafe(bool safe);
     // Re-reads the views after a failed reload; never throws.
@@ -147,6 +161,7 @@ private:
     std::unique_ptr<SpaceViewReload> viewReload_;
     std::unique_ptr<AutoSyncCoordinator> autoSync_;
     std::unique_ptr<CloudOperations> cloud_;
+    std::unique_ptr<SpaceImportOperations> imports_;
     std::unique_ptr<SpaceOpener> opener_;
     std::unique_ptr<SpaceSwitcher> switcher_;
 };

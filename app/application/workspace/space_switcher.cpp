@@ -191,6 +191,8 @@ void SpaceSwitcher::install(const std::shared_ptr<WorkspaceBundle>& fresh, const
     state_.bundle = fresh;
     state_.reloadPending = false;
     state_.reloadMessage.reset();
+    state_.importPreview.reset();
+    state_.previewedBackup.reset();
     autoSync_.resetSafety();
     if (!target.isOffline())
         state_.needsWelcome = false;

@@ -4,6 +4,7 @@
 #include "application/personal/personal_schedule_controller.h"
 #include "application/reminders/open_space_reminders.h"
 #include "application/tasks/task_controller.h"
+#include "application/workspace/local_space_backup.h"
 #include "application/workspace/space_view.h"
 #include "data/academic/sqlite_academic_repository.h"
 #include "data/data_space_store.h"
@@ -14,6 +15,8 @@
 #include "platform/errors.h"
 #include "platform/id_source.h"
 #include "platform/timer_source.h"
+
+#include <QDir>
 
 namespace velorin {
 
@@ -35,8 +38,6 @@ public:
     void resumeAfterFailedSpaceSwitch() override {}
     void dispose() override {}
 };
-
-class NoBackup final : public SpaceBackup {};
 
 // What each view of a space owns, on the space's database, the system clock and ids, and the
 // owner (none offline).
@@ -133,9 +134,11 @@ std::unique_ptr<SpaceReminders> StandInWorkspaceParts::createReminders(const Rem
                                                 SystemDeviceZone::instance(), TimerSource::system());
 }
 
-std::unique_ptr<SpaceBackup> StandInWorkspaceParts::createBackup(Database&, const DataSpace&, DataSpaceStore&)
+std::unique_ptr<SpaceBackup> StandInWorkspaceParts::createBackup(Database& database, const DataSpace& space,
+                                                                 DataSpaceStore& store)
 {
-    return std::make_unique<NoBackup>();
+    return std::make_unique<LocalSpaceBackup>(database, store.filesRoot(space), SystemClock::instance(),
+                                              RandomIdSource::instance(), [] { return QDir::tempPath(); });
 }
 
 CloudSyncParts StandInWorkspaceParts::createCloudSync(Database&, const AccountIdentity&, CloudApplyCallbacks)

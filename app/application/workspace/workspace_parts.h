@@ -1,12 +1,17 @@
 #pragma once
 
 #include "application/sync/cloud_sync_services.h"
+#include "application/sync/sync_preparation_controller.h"
 #include "application/reminders/reminder_services.h"
 #include "application/workspace/space_controller.h"
+#include "data/backup/local_backup_service.h"
 #include "models/workspace/data_space.h"
+
+#include <QCoroTask>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velorin {
 
@@ -16,10 +21,14 @@ class AcademicController;
 class PersonalScheduleController;
 class TaskController;
 
-// The backup service of one open space.
-class SpaceBackup {
+// The backup service of one open space (LocalBackupService in the running program): export and
+// verification for the sync preparation page, the checked read of an offline backup for the
+// first import. Each answers none when the user cancelled a dialog and throws the user's
+// sentence (FormatError or StateError) otherwise.
+class SpaceBackup : public SyncBackupService {
 public:
-    virtual ~SpaceBackup() = default;
+    // Without a path the open dialog is shown.
+    virtual QCoro::Task<std::optional<VerifiedLocalBackup>> readForImport(std::optional<QString> path) = 0;
 };
 
 // The three view controllers of a space, built in this order: academic, tasks (which reads the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "application/workspace/workspace_bundle.h"
+#include "data/space_import.h"
 
 #include <QString>
 
@@ -32,6 +33,10 @@ struct WorkspaceState {
     // Cloud data was written but the views are not read again yet; no editing until they are.
     bool reloadPending = false;
     std::optional<QString> reloadMessage;
+    // The first import waiting for the user's answer, with the backup it was made from (none for
+    // a copy of the offline space). A switch of space drops both.
+    std::shared_ptr<const SpaceImportPreview> importPreview;
+    std::shared_ptr<const VerifiedLocalBackup> previewedBackup;
     // Emits the controller's changed().
     std::function<void()> changed;
 

@@ -5,6 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace velorin {
 
 namespace {
@@ -39,9 +45,15 @@ QByteArray LocalBackupFiles::read(const QString& path) const
 
 QByteArray LocalBackupFiles::readBounded(const QString& path, qint64 limit)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("backup file not readable");
+    // Failures carry the errno, which the backup service logs.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category());
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw std::system_error(EIO, std::generic_category());
+    }
     if (file.size() > limit)
         throw FormatError(tooLargeText());
     QByteArray bytes;
@@ -56,7 +68,7 @@ QByteArray LocalBackupFiles::readBounded(const QString& path, qint64 limit)
         bytes.append(chunk);
     }
     if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("backup file read failed");
+        throw std::system_error(EIO, std::generic_category());
     return bytes;
 }
 

@@ -1,0 +1,266 @@
+#include "backup_space.h"
+
+#include "data/backup/local_backup_archive.h"
+#include "data/space_import.h"
+
+#include <atomic>
+#include <thread>
+
+namespace velorin::test {
+namespace {
+
+const QString kMismatch = QStringLiteral("备份数据库版本或表结构与当前版本不匹配。");
+const QString kInconsistent = QStringLiteral("备份清单与数据库中的记录或附件引用不一致。");
+
+const std::initializer_list<const char*> kImportTables = {
+    "semesters", "semester_periods", "courses", "course_pages", "import_batches", "course_rules",
+    "course_rule_weeks", "calendar_exceptions", "course_sessions", "course_contents", "review_items",
+    "assignment_templates", "assignment_template_weeks", "tasks", "assignment_instances", "exams",
+    "personal_import_batches", "schedule_rules", "schedules", "local_attachments"};
+
+class LocalBackupServiceTest : public BackupSpaceTest {
+protected:
+    // The archive with its database changed by the edit (and its counts by the other), encoded
+    // again so that only the database tells.
+    QString repack(const QString& archivePath, const std::function<void(Database&)>& edit,
+                   const std::function<void(BackupTableCounts&)>& editCounts = {})
+    {
+        const LocalBackupArchive archive = LocalBackupArchive::decode(readFile(archivePath));
+        BackupFileList files = archive.files();
+        const QString editPath = dir.file("edit.sqlite");
+        QFile::remove(editPath);
+        writeFile(editPath, files.front().second);
+        {
+            Database edited = Database::open(editPath);
+            edit(edited);
+        }
+        files.front().second = readFile(editPath);
+        BackupTableCounts counts = archive.tables();
+        if (editCounts)
+            editCounts(counts);
+        const QString out = dir.file("edited.zip");
+        writeFile(out, LocalBackupArchive::encode(QDateTime::fromMSecsSinceEpoch(archive.createdAt(), Qt::UTC), files,
+                                                  {}, counts));
+        return out;
+    }
+};
+
+TEST_F(LocalBackupServiceTest, ExportedSpaceVerifiesAndImportsIntoAnEmptyAccountSpace)
+{
+    seedTerm();
+    // Upper-case ending accepted.
+    dialogs->answers.push_back(dir.file("备份.ZIP"));
+    const auto exported = await(service->exportBackup());
+    ASSERT_TRUE(exported);
+    EXPECT_TRUE(dialogs->suggestedName.startsWith("Velorin-backup-2026-09-01T00-00-00-000Z")) << dialogs->suggestedName.toStdString();
+    EXPECT_EQ(exported->path, dir.file("备份.ZIP"));
+    EXPECT_EQ(exported->createdAt, kNow);
+    EXPECT_EQ(exported->tableCount, 24);
+    EXPECT_EQ(exported->attachmentCount, 2);
+    EXPECT_EQ(exported->missingAttachmentCount, 0);
+    EXPECT_EQ(exported->archiveBytes, QFileInfo(dir.file("备份.ZIP")).size());
+
+    dialogs->answers.push_back(dir.file("备份.ZIP"));
+    const auto verified = await(service->verifyBackup());
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(verified->tableCount, exported->tableCount);
+    EXPECT_EQ(verified->recordCount, exported->recordCount);
+    EXPECT_EQ(verified->attachmentCount, 2);
+    EXPECT_EQ(verified->missingAttachmentCount, 0);
+    EXPECT_EQ(verified->createdAt, kNow);
+
+    const auto backup = await(service->readForImport(dir.file("备份.ZIP")));
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(backup->sha256().size(), 64);
+
+    const DataSpace account(kAccount);
+    Database target = store->open(account);
+    SpaceImporter importer(*store, ids);
+    const SpaceImportPreview preview = importer.previewBackupImport(account, target, *backup);
+    EXPECT_EQ(preview.recordCount(), 1 + 4 + 1 + 1 + 2 + 2 + 1);
+    EXPECT_EQ(preview.attachmentCount(), 2);
+    EXPECT_EQ(preview.attachmentBytes(), 300'010);
+    importer.importBackup(account, target, preview, *backup, {});
+
+    // Every row equal but the owner; files byte-identical.
+    EXPECT_EQ(tableRows(target, kImportTables).replace("user_id=" + kUser, "user_id="), tableRows(db, kImportTables));
+    EXPECT_EQ(target.scalar("SELECT COUNT(*) FROM tasks WHERE user_id = ?", {kUser}).toLongLong(), 2);
+    const QDir targetRoot(store->filesRoot(account));
+    for (const char* file : {"attachments/a1.png", "attachments/a2.pdf"})
+        EXPECT_EQ(readFile(targetRoot.filePath(file)), readFile(QDir(offlineRoot()).filePath(file))) << file;
+    EXPECT_TRUE(scratchLeft().isEmpty());
+}
+
+TEST_F(LocalBackupServiceTest, CancelledOrRefusedExportsCreateNothing)
+{
+    seedTerm();
+    EXPECT_FALSE(await(service->exportBackup()));
+    EXPECT_FALSE(QDir(scratchRoot()).exists());
+
+    dialogs->answers.push_back(dir.file("备份.tar"));
+    EXPECT_EQ(failureText(service->exportBackup()), "备份文件名需要以 .zip 结尾。");
+    EXPECT_FALSE(QFile::exists(dir.file("备份.tar")));
+
+    // The host refuses the write: the stage's sentence, no file.
+    writeFailure = true;
+    dialogs->answers.push_back(dir.file("a.zip"));
+    EXPECT_EQ(failureText(service->exportBackup()), "保存备份文件失败，请重新选择可写入的位置。原资料未改变。");
+    EXPECT_FALSE(QFile::exists(dir.file("a.zip")));
+    writeFailure = false;
+
+    // A live page's attachment whose file is gone.
+    QFile::remove(QDir(offlineRoot()).filePath("attachments/a2.pdf"));
+    dialogs->answers.push_back(dir.file("b.zip"));
+    EXPECT_EQ(failureText(service->exportBackup()), "课程主页引用的附件缺失或位置无效，备份未生成。");
+    EXPECT_FALSE(QFile::exists(dir.file("b.zip")));
+    EXPECT_TRUE(scratchLeft().isEmpty());
+}
+
+TEST_F(LocalBackupServiceTest, ReferenceWithoutRowIsRecordedAsMissing)
+{
+    insert("semesters", term().toMap());
+    insert("courses", course("c1", "MATH101", "高等数学").toMap());
+    insert("course_pages", page("p1", "c1", QStringLiteral("[旧讲义](attachment:gone)")).toMap());
+    const QString path = exportTo();
+    const LocalBackupArchive archive = LocalBackupArchive::decode(readFile(path));
+    EXPECT_EQ(archive.missingAttachmentIds(), QSet<QString>{"gone"});
+    EXPECT_EQ(archive.files().size(), 1u);
+    dialogs->answers.push_back(path);
+    const auto verified = await(service->verifyBackup());
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(verified->missingAttachmentCount, 1);
+}
+
+TEST_F(LocalBackupServiceTest, TwoThousandAttachmentsAreTheMostAnExportPacks)
+{
+    insert("semesters", term().toMap());
+    insert("courses", course("c1", "MATH101", "高等数学").toMap());
+    QString body;
+    for (int i = 0; i < 2000; ++i)
+        body += QStringLiteral("[f%1](attachment:f%1)\n").arg(i);
+    insert("course_pages", page("p1", "c1", body).toMap());
+    db.transaction([&](Transaction&) {
+        for (int i = 0; i < 2000; ++i) {
+            const QString id = QStringLiteral("f%1").arg(i);
+            insert("local_attachments", attachment(id, "p1", "attachments/" + id + ".txt").toMap());
+            writeFile(QDir(offlineRoot()).filePath("attachments/" + id + ".txt"), id.toUtf8());
+        }
+    }, TransactionMode::Deferred);
+    dialogs->answers.push_back(dir.file("full.zip"));
+    const auto full = await(service->exportBackup());
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->attachmentCount, 2000);
+
+    insert("local_attachments", attachment("extra", "p1", "attachments/extra.txt").toMap());
+    writeFile(QDir(offlineRoot()).filePath("attachments/extra.txt"), "x");
+    db.execute("UPDATE course_pages SET body_markdown = ? WHERE id = 'p1'", {QString(body + "[x](attachment:extra)")});
+    dialogs->answers.push_back(dir.file("over.zip"));
+    EXPECT_EQ(failureText(service->exportBackup()), "备份内容超过本阶段的大小或文件数量限制。");
+    EXPECT_FALSE(QFile::exists(dir.file("over.zip")));
+}
+
+TEST_F(LocalBackupServiceTest, ExportWhileAnotherConnectionWritesHoldsOneSnapshot)
+{
+    seedTerm();
+    std::atomic<bool> stop{false};
+    std::atomic<int> pairs{0};
+    const QString databasePath = db.path();
+    // Tasks arrive two per transaction: a consistent snapshot always holds an even number.
+    std::thread writer([&] {
+        Database other = Database::open(databasePath);
+        for (int i = 0; !stop; ++i) {
+            other.transaction([&](Transaction& tx) {
+                for (int k = 0; k < 2; ++k)
+                    tx.execute("INSERT INTO tasks (id, title, notes, category, status, created_at, updated_at, "
+                               "revision) VALUES (?, 'w', '', 'study', 'todo', 1, 1, 1)",
+                               {QStringLiteral("w-%1-%2").arg(i).arg(k)});
+            });
+            pairs = i + 1;
+            // Leaves the reader a gap now and then, as a user's edits would.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    while (pairs < 3)
+        std::this_thread::yield();
+    for (int round = 0; round < 3; ++round) {
+        const QString path = exportTo(QStringLiteral("run%1.zip").arg(round));
+        const LocalBackupArchive archive = LocalBackupArchive::decode(readFile(path));
+        qint64 tasks = -1;
+        for (const auto& [table, count] : archive.tables()) {
+            if (table == "tasks")
+                tasks = count;
+        }
+        EXPECT_EQ(tasks % 2, 0) << round;
+        // The manifest's counts are the snapshot's own.
+        dialogs->answers.push_back(path);
+        EXPECT_TRUE(await(service->verifyBackup())) << round;
+    }
+    stop = true;
+    writer.join();
+}
+
+TEST_F(LocalBackupServiceTest, HostileBackupsAreRefusedWithTheirSentences)
+{
+    seedTerm();
+    const QString good = exportTo();
+    const QString live = tableRows(db, kImportTables);
+    struct Case {
+        const char* what;
+        std::function<QString()> archive;
+        QString verifyText;
+        QString importText;
+    };
+    const QString foreignOwner = QStringLiteral("本阶段仅支持导入离线空间的备份；该备份包含已有账号归属的数据。");
+    const std::vector<Case> cases = {
+        {"truncated", [&] {
+             const QString path = dir.file("cut.zip");
+             writeFile(path, readFile(good).chopped(1));
+             return path;
+         },
+         "备份 ZIP 结构无效或超过安全读取限制。", "备份 ZIP 结构无效或超过安全读取限制。"},
+        {"newer schema", [&] { return repack(good, [](Database& d) { d.exec("PRAGMA user_version = 19"); }); },
+         kMismatch, kMismatch},
+        {"extra table", [&] { return repack(good, [](Database& d) { d.exec("CREATE TABLE evil (x)"); }); },
+         "数据库包含不支持的表结构，无法处理备份。", "数据库包含不支持的表结构，无法处理备份。"},
+        {"extra trigger",
+         [&] {
+             return repack(good, [](Database& d) {
+                 d.exec("CREATE TRIGGER evil AFTER INSERT ON tasks BEGIN DELETE FROM courses; END");
+             });
+         },
+         kMismatch, kMismatch},
+        {"broken reference",
+         [&] {
+             return repack(good, [](Database& d) {
+                 d.exec("INSERT INTO courses (id, semester_id, code, name, teacher, color, created_at, updated_at, "
+                        "revision) VALUES ('c9', 'nope', 'X', 'X', '', '#5c9273', 1, 1, 1)");
+             }, [](BackupTableCounts& counts) {
+                 for (auto& [table, count] : counts)
+                     count += table == "courses" ? 1 : 0;
+             });
+         },
+         "备份数据库完整性或关联检查未通过。", "备份数据库完整性或关联检查未通过。"},
+        {"count lie",
+         [&] {
+             return repack(good, [](Database&) {}, [](BackupTableCounts& counts) {
+                 for (auto& [table, count] : counts)
+                     count += table == "tasks" ? 1 : 0;
+             });
+         },
+         kInconsistent, kInconsistent},
+        {"rows of an account",
+         [&] { return repack(good, [](Database& d) { d.execute("UPDATE tasks SET user_id = ?", {kOtherUser}); }); },
+         "<done>", foreignOwner},
+    };
+    for (const Case& c : cases) {
+        const QString path = c.archive();
+        dialogs->answers.push_back(path);
+        EXPECT_EQ(failureText(service->verifyBackup()), c.verifyText) << c.what;
+        EXPECT_EQ(failureText(service->readForImport(path)), c.importText) << c.what;
+        EXPECT_TRUE(scratchLeft().isEmpty()) << c.what;
+    }
+    EXPECT_EQ(tableRows(db, kImportTables), live);
+}
+
+} // namespace
+} // namespace velorin::test
