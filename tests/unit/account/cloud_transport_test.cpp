@@ -263,9 +263,10 @@ TEST_F(AccountHttpClientTest, FailsAndRecordsWhereItFailed)
         }
         ADD_FAILURE() << "not a format failure";
     };
+    // Headers well inside the 400 ms limit even on a loaded machine, the body far outside it.
     test::ScriptedResponse slow = answer(200, "{\"a\":1}");
-    slow.headerDelayMs = 250;
-    slow.bodyDelayMs = 250;
+    slow.headerDelayMs = 50;
+    slow.bodyDelayMs = 1500;
     const QString noAnswer = QStringLiteral("连接环节：设备 → 云端服务。连接中断或未能及时收到回复，请检查网络后重试。");
     const Case cases[] = {
         {"headers in time, body too late", slow, isTimeout, noAnswer},
