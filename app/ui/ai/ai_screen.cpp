@@ -1,6 +1,8 @@
 #include "ui/ai/ai_screen.h"
 
+#include "ui/ai/ai_panels.h"
 #include "ui/ai/ai_settings_dialog.h"
+#include "ui/ai/ai_widgets.h"
 
 #include "application/academic/academic_controller.h"
 #include "application/ai/ai_input_controller.h"
@@ -9,10 +11,12 @@
 #include "application/ai/secure_sponsored_ai_store.h"
 #include "application/ai/sponsored_ai_controller.h"
 #include "application/ai/sponsored_ai_gateway.h"
+#include "application/reminders/reminder_controller.h"
 #include "application/tasks/task_controller.h"
 #include "domain/ai/ai_input_snapshot.h"
 #include "platform/clock.h"
 #include "platform/device_zone.h"
+#include "platform/detached.h"
 #include "platform/errors.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
@@ -20,6 +24,7 @@
 #include "ui/widgets/open_dialog.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -138,6 +143,7 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     , tasks_(&tasks)
     , academic_(&academic)
     , environment_(std::move(environment))
+    , reminders_(environment_.reminders)
 {
     setObjectName(QStringLiteral("home-section-ai"));
     Q_ASSERT(environment_.secureStore && environment_.clock && environment_.zone && environment_.timers
@@ -206,6 +212,10 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     outcomeCard_ = outcome;
     outcomeLayout_ = outcome->contentLayout();
     list->addWidget(outcome);
+    knowledgeBox_ = new QWidget(column);
+    knowledgeLayout_ = new QVBoxLayout(knowledgeBox_);
+    knowledgeLayout_->setContentsMargins(0, 0, 0, 0);
+    list->addWidget(knowledgeBox_);
 
     // 3. Introduction and examples.
     list->addWidget(plainLabel(QStringLiteral("ai-intro"), column,
@@ -354,6 +364,10 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     connect(sponsored_.get(), &SponsoredAiController::changed, this, &AiScreen::rebuild);
     connect(inputs_.get(), &AiInputController::changed, this, &AiScreen::rebuild);
     connect(&tasks, &TaskController::changed, this, &AiScreen::rebuild);
+    connect(&academic, &AcademicController::changed, this, &AiScreen::rebuild);
+    if (reminders_)
+        connect(reminders_, &ReminderController::changed, this, &AiScreen::rebuild);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &AiScreen::applicationStateChanged);
 
     rebuild();
     start(this);
@@ -367,6 +381,11 @@ AiScreen::~AiScreen()
     inputs_->disconnect(this);
     if (tasks_)
         tasks_->disconnect(this);
+    if (academic_)
+        academic_->disconnect(this);
+    if (reminders_)
+        reminders_->disconnect(this);
+    disconnect(qApp, &QGuiApplication::applicationStateChanged, this, nullptr);
     // Pending draft and history writes are still issued; a running request is cancelled.
     inputs_->dispose();
     ai_->dispose();
@@ -675,19 +694,17 @@ QCoro::Task<> AiScreen::review(QPointer<AiScreen> self)
     };
     options.onSaved = [saved](const VeloTask& task) { *saved = task; };
     options.ai = self->ai_.get();
+    QPointer<AiScreen> screen = self;
+    options.reminderHint = [screen](std::optional<qint64> start, std::optional<qint64> due) {
+        return screen ? screen->reminderHint(start, due) : QString();
+    };
     auto editing = TaskEditor::edit(self, *self->tasks_, std::move(options));
     const bool accepted = co_await editing;
     if (!self)
         co_return;
     self->reviewing_ = false;
-    if (accepted && *saved && self->ai_->finishTasks(proposal, {**saved}, false)) {
-        self->clearInput();
-        auto flush = self->inputs_->flush();
-        self->scroll_->verticalScrollBar()->setValue(0);
-        co_await flush;
-        if (!self)
-            co_return;
-    }
+    if (accepted && *saved)
+        self->tasksSaved(proposal, {**saved}, false);
     self->rebuild();
 }
 
@@ -734,6 +751,131 @@ void AiScreen::rebuild()
     rebuildModeCard();
     rebuildResult();
     rebuildOutcome();
+    rebuildKnowledge();
+}
+
+void AiScreen::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state == Qt::ApplicationActive) {
+        ai_->refreshClock();
+    } else if (state == Qt::ApplicationInactive || state == Qt::ApplicationSuspended
+               || state == Qt::ApplicationHidden) {
+        startDetached(inputs_->flush(), "Assistant input flush");
+    }
+}
+
+QString AiScreen::reminderHint(std::optional<qint64> start, std::optional<qint64> due) const
+{
+    AiReminderState state;
+    if (reminders_ && reminders_->loaded()) {
+        state.loaded = true;
+        state.taskEnabled = reminders_->settings().taskEnabled();
+        state.leadMinutes = reminders_->settings().taskLeadMinutes();
+        state.canSchedule = reminders_->permission().canSchedule();
+    }
+    return aiReminderHint(state, start, due, environment_.clock->now(), *environment_.zone);
+}
+
+AiPanelContext AiScreen::panelContext(const AiProposalRef& proposal)
+{
+    AiPanelContext context;
+    context.ai = ai_.get();
+    QPointer<AiTaskController> ai(ai_.get());
+    context.readyCheck = [ai, proposal]() -> std::optional<QString> {
+        if (!ai)
+            return QStringLiteral("方案已失效或日期、空间发生变化，请重新发送描述。");
+        return ai->validateRequest(proposal);
+    };
+    QPointer<AiScreen> self(this);
+    context.occupied = [self] { return !self || self->occupied(); };
+    context.editInput = [self] {
+        if (self)
+            self->editInput();
+    };
+    context.endTurn = [self] {
+        if (!self)
+            return;
+        self->ai_->clear();
+        self->clearInput();
+    };
+    context.reminderHint = [self](std::optional<qint64> start, std::optional<qint64> due) {
+        return self ? self->reminderHint(start, due) : QString();
+    };
+    context.clock = environment_.clock;
+    context.zone = environment_.zone;
+    context.ids = environment_.ids;
+    return context;
+}
+
+void AiScreen::tasksSaved(const AiProposalRef& proposal, const QList<VeloTask>& tasks, bool batch)
+{
+    // Refused when the proposal is no longer the current one: the tasks stay saved, the texts stay.
+    if (!ai_->finishTasks(proposal, tasks, batch))
+        return;
+    clearInput();
+    startDetached(inputs_->flush(), "Assistant input flush");
+    QPointer<AiScreen> self(this);
+    const std::optional<QList<VeloTask>> shown = ai_->savedTasks();
+    QTimer::singleShot(0, this, [self, shown] {
+        if (self && self->ai_->savedTasks() && shown && self->ai_->savedTasks()->size() == shown->size())
+            self->scroll_->verticalScrollBar()->setValue(0);
+    });
+}
+
+void AiScreen::knowledgeSaved(const AiProposalRef& proposal, const AiKnowledgeDraft& draft)
+{
+    if (!ai_->finishKnowledge(proposal, draft))
+        return;
+    clearInput();
+    startDetached(inputs_->flush(), "Assistant input flush");
+    QPointer<AiScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->ai_->savedKnowledge())
+            self->scroll_->verticalScrollBar()->setValue(0);
+    });
+}
+
+void AiScreen::rebuildKnowledge()
+{
+    const auto& saved = ai_->savedKnowledge();
+    knowledgeBox_->setVisible(saved.has_value());
+    const std::optional<QString> key =
+        saved ? std::optional<QString>(saved->context.session.id() + QLatin1Char('/') + saved->title) : std::nullopt;
+    if (key == shownKnowledge_)
+        return;
+    shownKnowledge_ = key;
+    aiui::clear(knowledgeLayout_);
+    if (!saved)
+        return;
+    const AiKnowledgeContext& c = saved->context;
+    auto* card = new AiSuccessCard(QStringLiteral("ai-knowledge-saved"), QStringLiteral("已新建知识点"), knowledgeBox_);
+    QVBoxLayout* lines = card->contentLayout();
+    lines->addWidget(aiui::bold(QStringLiteral("ai-knowledge-saved-title"), card, saved->title));
+    lines->addWidget(aiui::text(QStringLiteral("ai-knowledge-saved-course"), card,
+                                QStringLiteral("课程：") + c.course.name() + QStringLiteral(" · ") + c.course.code()));
+    lines->addWidget(aiui::text(QStringLiteral("ai-knowledge-saved-semester"), card,
+                                QStringLiteral("学期：") + c.semester.name()));
+    lines->addWidget(aiui::text(QStringLiteral("ai-knowledge-saved-session"), card,
+                                QStringLiteral("课次：") + c.session.reference() + QStringLiteral(" · ")
+                                    + aiui::schoolTime(c.session.start(), c.semester.timezone()) + QStringLiteral("（")
+                                    + c.semester.timezone() + QStringLiteral("）")));
+    if (!saved->notes.isEmpty())
+        lines->addWidget(aiui::threeLines(QStringLiteral("ai-knowledge-saved-notes"), card,
+                                          QStringLiteral("备注：") + saved->notes));
+    lines->addWidget(aiui::text(QStringLiteral("ai-knowledge-saved-state"), card,
+                                QStringLiteral("已保存到当前空间 · 初始状态：未复习")));
+    lines->addWidget(aiui::text(QStringLiteral("ai-knowledge-saved-where"), card,
+                                QStringLiteral("可在「课程 → 课程学习」或「复习」中查看。")));
+    lines->addWidget(aiui::text(QStringLiteral("ai-knowledge-saved-history"), card,
+                                QStringLiteral("原描述可从「最近输入」找回。")));
+    auto* again = aiui::button(QStringLiteral("ai-continue"), QStringLiteral("继续提问"), card);
+    again->setFlat(true);
+    connect(again, &QPushButton::clicked, this, [this] {
+        ai_->clear();
+        editInput();
+    });
+    card->addAction(again);
+    knowledgeLayout_->addWidget(card);
 }
 
 void AiScreen::rebuildOutcome()
@@ -955,6 +1097,8 @@ void AiScreen::rebuildResult()
         inputErrorLabel_->setVisible(inputError_.has_value());
         inputErrorLabel_->setText(inputError_.value_or(QString()));
     }
+    if (draftHint_ && proposal && proposal->draft)
+        draftHint_->setText(reminderHint(proposal->draft->startLocal, proposal->draft->dueLocal));
     if (confirm_ && proposal && proposal->draft) {
         const std::optional<QString> invalid = ai_->validateDraft(&*proposal->draft);
         draftInvalid_->setVisible(invalid.has_value());
@@ -972,6 +1116,7 @@ void AiScreen::buildResult()
     inputErrorLabel_ = nullptr;
     confirm_ = nullptr;
     draftInvalid_ = nullptr;
+    draftHint_ = nullptr;
     shownProposal_ = proposal.get();
     if (!proposal)
         return;
@@ -1075,6 +1220,17 @@ void AiScreen::buildResult()
                                                 QStringLiteral("任务%1：%2 %3 分钟")
                                                     .arg(fieldLabel(c->timing), phrase(c->timing))
                                                     .arg(c->offsetMinutes)));
+            resultLayout_->addWidget(plainLabel(
+                QStringLiteral("ai-draft-course-note"), resultCard_,
+                d.category == TaskCategory::assignment
+                    ? QStringLiteral("保存后为单次课程作业；之后调课不会自动修改本作业时间。")
+                    : QStringLiteral("保存后为普通任务；之后调课不会自动修改本任务时间。")));
+            draftHint_ = plainLabel(QStringLiteral("ai-draft-reminder"), resultCard_,
+                                    reminderHint(d.startLocal, d.dueLocal));
+            resultLayout_->addWidget(draftHint_);
+            auto* again = button(QStringLiteral("ai-reselect-course"), QStringLiteral("重新选择课程与时间"), resultCard_);
+            connect(again, &QPushButton::clicked, this, [this] { ai_->refreshCourses(); });
+            resultLayout_->addWidget(again, 0, Qt::AlignLeft);
         }
         resultLayout_->addWidget(plainLabel(QStringLiteral("ai-draft-start"), resultCard_,
                                             QStringLiteral("开始：") + localTime(zone, d.startLocal)));
@@ -1103,12 +1259,28 @@ void AiScreen::buildResult()
         resultLayout_->addLayout(row);
         return;
     }
-    // The other kinds' panels are not on this screen yet: the proposal can only be given up.
-    resultLayout_->addWidget(plainLabel(QStringLiteral("ai-result-unavailable"), resultCard_,
-                                        QStringLiteral("这类结果的核对面板尚未提供，本次不会写入任何数据。")));
-    auto* discard = button(QStringLiteral("ai-discard-draft"), QStringLiteral("放弃草稿"), resultCard_);
-    connect(discard, &QPushButton::clicked, this, [this] { ai_->clear(); });
-    resultLayout_->addWidget(discard, 0, Qt::AlignLeft);
+    if (!tasks_ || !academic_)
+        return;
+    QPointer<AiScreen> self(this);
+    if (p.batch) {
+        auto created = [self, proposal](const QList<VeloTask>& tasks) {
+            if (self)
+                self->tasksSaved(proposal, tasks, true);
+        };
+        resultLayout_->addWidget(new AiBatchPanel(panelContext(proposal), *p.batch, *tasks_, created, resultCard_));
+    } else if (p.query) {
+        resultLayout_->addWidget(new AiExistingTaskPanel(panelContext(proposal), *p.query, *tasks_, *academic_, resultCard_));
+    } else if (p.review) {
+        resultLayout_->addWidget(new AiReviewPanel(panelContext(proposal), *p.review, *academic_, resultCard_));
+    } else if (p.knowledge) {
+        auto saved = [self, proposal](const AiKnowledgeDraft& draft) {
+            if (self)
+                self->knowledgeSaved(proposal, draft);
+        };
+        resultLayout_->addWidget(new AiKnowledgePanel(panelContext(proposal), *p.knowledge, *academic_, saved, resultCard_));
+    } else if (p.courseTask) {
+        resultLayout_->addWidget(new AiCourseQueryPanel(panelContext(proposal), resultCard_));
+    }
 }
 
 } // namespace velorin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -23,11 +24,16 @@ class Clock;
 class DeepSeekTaskGateway;
 class DeviceZone;
 class IdSource;
+class ReminderController;
 class SecureStore;
 class SponsoredAiController;
 class SponsoredAiGateway;
 class TaskController;
 class TimerSource;
+struct AiKnowledgeDraft;
+struct AiPanelContext;
+struct AiTaskProposal;
+class VeloTask;
 
 // What the assistant section borrows from the open space besides its controllers. Every pointer
 // outlives the screen.
@@ -43,6 +49,8 @@ struct AiScreenEnvironment {
     QString providerBaseUrl;
     // Called once while the screen starts; none for the offline space.
     std::function<std::unique_ptr<SponsoredAiGateway>()> sponsoredGatewayFactory;
+    // Read only, for the reminder preview; none: the reminder state counts as not yet read.
+    ReminderController* reminders = nullptr;
 };
 
 // The home screen's AI section: the request, its recent texts, sending through the relay or the
@@ -54,7 +62,8 @@ struct AiScreenEnvironment {
 // "ai-cancel", "ai-mode-card", "ai-quota", "ai-refresh-quota", "ai-sponsored-check",
 // "ai-sponsored-discard", "ai-error", "ai-info", "ai-result-card", "ai-result-heading",
 // "ai-result-message", "ai-supplement", "ai-send-supplement", "ai-review-draft",
-// "ai-discard-draft", "ai-input-message", "ai-retry-input".
+// "ai-discard-draft", "ai-input-message", "ai-retry-input", "ai-draft-reminder", "ai-reselect-course",
+// "ai-tasks-created", "ai-knowledge-saved" (with "-title", "-course", "-session"), "ai-continue".
 class AiScreen : public QWidget {
     Q_OBJECT
 public:
@@ -71,6 +80,10 @@ public:
     // Sends the request (or the joined supplement), as the send button does.
     void send();
 
+    // The reminder preview of a task with these device-local times; only describes, never
+    // schedules.
+    QString reminderHint(std::optional<qint64> start, std::optional<qint64> due) const;
+
 private:
     void rebuild();
     void rebuildModeCard();
@@ -84,6 +97,12 @@ private:
     void editInput();
     void sendSupplement();
     void onInputEdited();
+    void rebuildKnowledge();
+    AiPanelContext panelContext(const std::shared_ptr<const AiTaskProposal>& proposal);
+    void tasksSaved(const std::shared_ptr<const AiTaskProposal>& proposal, const QList<VeloTask>& tasks,
+                    bool batch);
+    void knowledgeSaved(const std::shared_ptr<const AiTaskProposal>& proposal, const AiKnowledgeDraft& draft);
+    void applicationStateChanged(Qt::ApplicationState state);
     static QCoro::Task<> start(QPointer<AiScreen> self);
     static QCoro::Task<> generate(QPointer<AiScreen> self, QString text);
     static QCoro::Task<> recentInputs(QPointer<AiScreen> self);
@@ -93,6 +112,7 @@ private:
     QPointer<TaskController> tasks_;
     QPointer<AcademicController> academic_;
     AiScreenEnvironment environment_;
+    QPointer<ReminderController> reminders_;
     std::unique_ptr<DeepSeekTaskGateway> provider_;
     std::unique_ptr<SponsoredAiGateway> relay_;
     std::unique_ptr<SponsoredAiController> sponsored_;
@@ -110,6 +130,10 @@ private:
     QWidget* outcomeCard_;
     QVBoxLayout* outcomeLayout_;
     std::optional<QStringList> shownOutcome_;
+    QWidget* knowledgeBox_;
+    QVBoxLayout* knowledgeLayout_;
+    std::optional<QString> shownKnowledge_;
+    QLabel* draftHint_ = nullptr;
     QWidget* modeCard_;
     QVBoxLayout* modeLayout_;
     QPlainTextEdit* input_;

@@ -161,8 +161,11 @@ void HomeScreen::showSection()
             ai.timers = environment_.timers;
             ai.ids = environment_.ids;
             ai.providerBaseUrl = environment_.aiProviderBaseUrl;
-            // The workspace's relay gateway is not yet the assistant's gateway type; until it is,
-            // the section works as in a space without relay (own key only).
+            ai.reminders = reminders_ ? reminders_->controller() : nullptr;
+            // The signed-in account's relay; none for the offline space.
+            ai.sponsoredGatewayFactory = [workspace = workspace_]() -> std::unique_ptr<SponsoredAiGateway> {
+                return workspace ? workspace->createSponsoredAiGateway() : nullptr;
+            };
             next = new AiScreen(*tasks_, *academic_, std::move(ai));
         }
         break;
