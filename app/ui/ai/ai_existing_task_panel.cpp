@@ -7,6 +7,7 @@
 #include "platform/detached.h"
 #include "platform/device_zone.h"
 #include "ui/ai/ai_widgets.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/open_dialog.h"
 
@@ -165,7 +166,7 @@ void AiExistingTaskPanel::rebuild()
         const std::optional<QString> invalid = c.validate(edit);
         if (invalid)
             column->addWidget(aiui::error(QStringLiteral("ai-task-preview-invalid"), preview, *invalid));
-        auto* row = new QHBoxLayout;
+        auto* row = new FlowLayout(8, 8);
         auto* check = aiui::button(QStringLiteral("ai-review-task-update"), QStringLiteral("核对并修改"), preview);
         check->setEnabled(!c.busy() && !invalid);
         connect(check, &QPushButton::clicked, this, [this] { startDetached(confirm(this), "Task update confirmation"); });
@@ -177,7 +178,6 @@ void AiExistingTaskPanel::rebuild()
         });
         row->addWidget(check);
         row->addWidget(back);
-        row->addStretch(1);
         column->addLayout(row);
         layout_->addWidget(preview);
     } else {
@@ -255,7 +255,7 @@ void AiExistingTaskPanel::rebuild()
         }
         layout_->addWidget(results);
     }
-    auto* row = new QHBoxLayout;
+    auto* row = new FlowLayout(8, 8);
     auto* reload = aiui::button(QStringLiteral("ai-reload-tasks"), QStringLiteral("重新读取任务"), this);
     reload->setEnabled(idle);
     connect(reload, &QPushButton::clicked, this, [this] {
@@ -270,7 +270,6 @@ void AiExistingTaskPanel::rebuild()
     });
     row->addWidget(reload);
     row->addWidget(end);
-    row->addStretch(1);
     layout_->addLayout(row);
 }
 

@@ -5,6 +5,7 @@
 #include "application/ai/ai_task_controller.h"
 #include "platform/detached.h"
 #include "ui/ai/ai_widgets.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/open_dialog.h"
 
@@ -182,7 +183,7 @@ void AiKnowledgePanel::rebuild()
         problem = c.message();
     if (problem)
         bottom_->addWidget(aiui::error(QStringLiteral("ai-knowledge-problem"), this, *problem));
-    auto* row = new QHBoxLayout;
+    auto* row = new FlowLayout(8, 8);
     auto* save = aiui::button(QStringLiteral("ai-knowledge-confirm"), QStringLiteral("核对并保存知识点"), this);
     save->setEnabled(!isLocked && c.selectedSessionId().has_value());
     connect(save, &QPushButton::clicked, this, [this] { startDetached(confirm(this), "Knowledge confirmation"); });
@@ -198,7 +199,6 @@ void AiKnowledgePanel::rebuild()
     row->addWidget(save);
     row->addWidget(reload);
     row->addWidget(edit);
-    row->addStretch(1);
     bottom_->addLayout(row);
 }
 

@@ -5,6 +5,7 @@
 #include "application/ai/ai_task_controller.h"
 #include "platform/detached.h"
 #include "ui/ai/ai_widgets.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/open_dialog.h"
 
@@ -140,7 +141,7 @@ void AiReviewPanel::rebuild()
         const std::optional<QString> invalid = c.validate(edit);
         if (invalid)
             column->addWidget(aiui::error(QStringLiteral("ai-review-preview-invalid"), preview, *invalid));
-        auto* row = new QHBoxLayout;
+        auto* row = new FlowLayout(8, 8);
         auto* check = aiui::button(QStringLiteral("ai-review-review-update"), QStringLiteral("核对并修改"), preview);
         check->setEnabled(!c.busy() && !invalid);
         connect(check, &QPushButton::clicked, this, [this] { startDetached(confirm(this), "Review update confirmation"); });
@@ -152,7 +153,6 @@ void AiReviewPanel::rebuild()
         });
         row->addWidget(check);
         row->addWidget(back);
-        row->addStretch(1);
         column->addLayout(row);
         layout_->addWidget(preview);
     } else {
@@ -235,7 +235,7 @@ void AiReviewPanel::rebuild()
         }
         layout_->addWidget(results);
     }
-    auto* row = new QHBoxLayout;
+    auto* row = new FlowLayout(8, 8);
     auto* reload = aiui::button(QStringLiteral("ai-reload-reviews"), QStringLiteral("重新读取知识点"), this);
     reload->setEnabled(idle);
     connect(reload, &QPushButton::clicked, this, [this] {
@@ -250,7 +250,6 @@ void AiReviewPanel::rebuild()
     });
     row->addWidget(reload);
     row->addWidget(end);
-    row->addStretch(1);
     layout_->addLayout(row);
 }
 

@@ -4,6 +4,7 @@
 #include "models/tasks/velo_task.h"
 #include "platform/device_zone.h"
 #include "platform/detached.h"
+#include "ui/widgets/popup_placement.h"
 
 #include <QAccessible>
 #include <QDateTime>
@@ -132,9 +133,10 @@ AiSuccessCard::AiSuccessCard(const QString& objectName, const QString& title, QW
 {
     setObjectName(objectName);
     setAccessibleName(title);
-    setFrameShape(QFrame::StyledPanel);
-    setStyleSheet(QStringLiteral("AiSuccessCard { background: palette(alternate-base); border: 1px solid palette(highlight);"
-                                 " border-radius: 12px; }"));
+    // The theme's highlight colour marks what was just saved.
+    setStyleSheet(QStringLiteral("QFrame#%1 { background: palette(base); border: 2px solid palette(highlight);"
+                                 " border-radius: 12px; }")
+                      .arg(objectName));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     auto* heading = new QHBoxLayout;
@@ -183,6 +185,9 @@ AiConfirmDialog::AiConfirmDialog(Spec spec, QWidget* parent) : QDialog(parent), 
     content_ = new QVBoxLayout(body);
     content_->setContentsMargins(0, 0, 8, 0);
     scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    scroll_ = scroll;
     layout->addWidget(aiui::bold(QStringLiteral("ai-confirm-title"), this, spec_.title, 1.15));
     layout->addWidget(scroll, 1);
     problem_ = aiui::error(QStringLiteral("ai-confirm-problem"), this);
@@ -196,7 +201,21 @@ AiConfirmDialog::AiConfirmDialog(Spec spec, QWidget* parent) : QDialog(parent), 
     layout->addLayout(actions);
     connect(cancel_, &QPushButton::clicked, this, &AiConfirmDialog::reject);
     connect(confirm_, &QPushButton::clicked, this, [this] { startDetached(run(this), "Assistant confirmation"); });
-    resize(560, 520);
+}
+
+void AiConfirmDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // 520 of content where the window allows it, as tall as the content; never larger than the
+    // window.
+    const int width = fittedWidth(this, 560);
+    QWidget* body = static_cast<QScrollArea*>(scroll_)->widget();
+    const int inner = width - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    const int contentHeight = body->hasHeightForWidth() ? body->heightForWidth(inner) : body->sizeHint().height();
+    const int chrome = layout()->sizeHint().height() - scroll_->sizeHint().height();
+    const int wanted = chrome + contentHeight + 16;
+    resize(width, std::min(wanted, fittedHeight(this, wanted)));
+    centreOnWindow(this);
 }
 
 void AiConfirmDialog::watch(QObject* source)

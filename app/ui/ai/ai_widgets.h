@@ -97,11 +97,13 @@ public Q_SLOTS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     static QCoro::Task<> run(QPointer<AiConfirmDialog> self);
 
     Spec spec_;
+    QWidget* scroll_;
     QVBoxLayout* content_;
     QLabel* problem_;
     QPushButton* cancel_;

@@ -103,7 +103,7 @@ TEST_F(AiPanelsTest, ABatchOfFiveWithOneClarificationIsCreatedInOneStep)
     EXPECT_EQ(batch->controller().entries().size(), 5);
     EXPECT_EQ(text(QStringLiteral("ai-batch-clarification-2")), QStringLiteral("待补充：几点去跑步？"));
     EXPECT_EQ(text(QStringLiteral("ai-batch-preview")), QStringLiteral("核对所选 5 条任务"));
-    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("batch"));
+    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("batch"), ScreenshotHeight::Content);
 
     // The open clarification blocks the preparation.
     ASSERT_TRUE(clickByName(window.get(), QStringLiteral("ai-batch-preview")));
@@ -152,7 +152,7 @@ TEST_F(AiPanelsTest, ABatchOfFiveWithOneClarificationIsCreatedInOneStep)
     EXPECT_EQ(text(QStringLiteral("ai-tasks-created-title")), QStringLiteral("已新建 5 条任务"));
     EXPECT_FALSE(shown(QStringLiteral("ai-result-card")));
     EXPECT_EQ(text(QStringLiteral("ai-input")), QString());
-    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("batch-saved"));
+    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("batch-saved"), ScreenshotHeight::Content);
 }
 
 // A preview made stale by a tick is refused, and a commit whose preview went stale writes nothing.
@@ -190,7 +190,7 @@ TEST_F(AiPanelsTest, ATaskUpdateIsRefusedWhenTheTaskChangedMeanwhile)
     // Only the exact title is offered.
     EXPECT_EQ(text(QStringLiteral("ai-task-count")), QStringLiteral("找到 1 条任务，请选择一条核对"));
     EXPECT_FALSE(shown(QStringLiteral("ai-select-task-t-2")));
-    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("task-update"));
+    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("task-update"), ScreenshotHeight::Content);
     ASSERT_TRUE(clickByName(window.get(), QStringLiteral("ai-select-task-t-1")));
     flushEvents();
     ASSERT_TRUE(shown(QStringLiteral("ai-task-preview")));
@@ -234,7 +234,7 @@ TEST_F(AiPanelsTest, ATaskUpdateIsRefusedWhenTheTaskChangedMeanwhile)
     ASSERT_TRUE(shown(QStringLiteral("ai-task-updated")));
     EXPECT_EQ(text(QStringLiteral("ai-task-updated-status")), QStringLiteral("状态：待办 → 已完成"));
     EXPECT_EQ(text(QStringLiteral("ai-task-count")), QStringLiteral("当前条件下没有仍需修改的任务。"));
-    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("task-updated"));
+    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("task-updated"), ScreenshotHeight::Content);
     ASSERT_TRUE(clickByName(window.get(), QStringLiteral("ai-end-query")));
     flushEvents();
     EXPECT_FALSE(shown(QStringLiteral("ai-result-card")));
@@ -251,7 +251,7 @@ TEST_F(AiPanelsTest, AReviewStatusIsUpdatedAfterItsPreview)
     sendRequest(QStringLiteral("把极限标为已复习"));
     EXPECT_EQ(text(QStringLiteral("ai-result-heading")), QStringLiteral("查找与修改知识点复习状态"));
     EXPECT_EQ(text(QStringLiteral("ai-review-count")), QStringLiteral("找到 1 个知识点，请选择一个核对"));
-    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("review-update"));
+    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("review-update"), ScreenshotHeight::Content);
     ASSERT_TRUE(clickByName(window.get(), QStringLiteral("ai-select-review-r1")));
     flushEvents();
     EXPECT_EQ(text(QStringLiteral("ai-review-preview-change")), QStringLiteral("复习状态\n原来：未复习\n改为：已复习"));
@@ -306,7 +306,7 @@ TEST_F(AiPanelsTest, ANewKnowledgePointIsSavedUnderTheChosenSession)
     EXPECT_EQ(c.selectedCourseId(), QStringLiteral("c1"));
     EXPECT_EQ(c.selectedSessionId(), QStringLiteral("s1"));
     EXPECT_EQ(text(QStringLiteral("ai-knowledge-context-time")), QStringLiteral("2026/09/16 14:00 至 2026/09/16 15:00（Asia/Shanghai）"));
-    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("knowledge"));
+    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("knowledge"), ScreenshotHeight::Content);
     auto* title = findByName<QLineEdit>(window.get(), QStringLiteral("ai-knowledge-title"));
     ASSERT_NE(title, nullptr);
     title->setText(QStringLiteral("  连续函数的性质与介值定理 "));
@@ -329,7 +329,7 @@ TEST_F(AiPanelsTest, ANewKnowledgePointIsSavedUnderTheChosenSession)
     EXPECT_EQ(text(QStringLiteral("ai-knowledge-saved-course")), QStringLiteral("课程：高等数学 · MATH101"));
     EXPECT_EQ(text(QStringLiteral("ai-knowledge-saved-session")), QStringLiteral("课次：S1 · 2026/09/16 14:00（Asia/Shanghai）"));
     EXPECT_FALSE(shown(QStringLiteral("ai-result-card")));
-    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("knowledge-saved"));
+    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("knowledge-saved"), ScreenshotHeight::Content);
     ASSERT_TRUE(clickByName(window.get(), QStringLiteral("ai-continue")));
     flushEvents();
     EXPECT_FALSE(shown(QStringLiteral("ai-knowledge-saved")));
@@ -372,7 +372,7 @@ TEST_F(AiPanelsTest, TheCourseQueryPanelPreparesADraftFromTheLocalTimetable)
     ASSERT_NE(minutes, nullptr);
     EXPECT_TRUE(minutes->text().isEmpty());
     ASSERT_TRUE(enabled(QStringLiteral("ai-prepare-course-draft")));
-    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("course-query"));
+    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("course-query"), ScreenshotHeight::Content);
 
     ASSERT_TRUE(clickByName(window.get(), QStringLiteral("ai-prepare-course-draft")));
     flushEvents();
@@ -396,7 +396,7 @@ TEST_F(AiPanelsTest, TheCourseQueryPanelPreparesADraftFromTheLocalTimetable)
     // No reminder controller was given: the preview says so instead of guessing.
     EXPECT_EQ(text(QStringLiteral("ai-draft-reminder")),
               QStringLiteral("提醒状态尚未读取；请在「今日 → 提醒设置」核对任务提醒。"));
-    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("course-draft"));
+    saveScreenshots(*window, QStringLiteral("ai"), QStringLiteral("course-draft"), ScreenshotHeight::Content);
     ASSERT_TRUE(clickByName(window.get(), QStringLiteral("ai-reselect-course")));
     flushEvents();
     EXPECT_EQ(text(QStringLiteral("ai-result-heading")), QStringLiteral("核对本机课程与课次"));
