@@ -208,6 +208,8 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     // 2. Outcome card of the last save.
     auto* outcome = new Card(column);
     outcome->setObjectName(QStringLiteral("ai-tasks-created"));
+    // Marked in the highlight colour like every success card of the assistant.
+    outcome->setStyleSheet(QStringLiteral("QFrame#ai-tasks-created { border: 2px solid palette(highlight); }"));
     outcome->setAccessibleName(QStringLiteral("已新建任务"));
     outcomeCard_ = outcome;
     outcomeLayout_ = outcome->contentLayout();

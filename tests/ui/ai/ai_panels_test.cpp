@@ -344,6 +344,14 @@ TEST_F(AiPanelsTest, AKnowledgePointIsRefusedWhenItsCourseWasArchived)
     show();
     sendRequest(QStringLiteral("给高数加一致连续"));
     AiKnowledgeController& c = panel<AiKnowledgePanel>()->controller();
+    // The one session without a date filter is chosen; the limits hold after trimming.
+    EXPECT_EQ(c.selectedSessionId(), QStringLiteral("s1"));
+    const QString limits = QStringLiteral("知识点标题需为 1–160 字，备注最多 20,000 字。");
+    EXPECT_EQ(c.prepare(QString(), QStringLiteral(" ") + QString(161, QChar(u'题'))), nullptr);
+    EXPECT_EQ(c.message(), limits);
+    EXPECT_EQ(c.prepare(QString(20001, QChar(u'注')), QStringLiteral("一致连续")), nullptr);
+    EXPECT_EQ(c.message(), limits);
+    EXPECT_NE(c.prepare(QString(20000, QChar(u'注')), QString(160, QChar(u'题'))), nullptr);
     const AiKnowledgeController::DraftRef draft = c.prepare(QString(), QStringLiteral("一致连续"));
     ASSERT_NE(draft, nullptr);
     ASSERT_TRUE(run(controller->archiveCourse(*controller->course(QStringLiteral("c1")))));
