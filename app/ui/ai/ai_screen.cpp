@@ -23,6 +23,7 @@
 #include "ui/widgets/collapsible_section.h"
 #include "ui/widgets/open_dialog.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -178,6 +179,29 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll_);
+    // The keyboard bar: below the list, only while a text field of the assistant has the focus.
+    keyboardBar_ = new QWidget(this);
+    auto* barRow = new QHBoxLayout(keyboardBar_);
+    barRow->setContentsMargins(16, 4, 16, 8);
+    auto* barColumn = new QWidget(keyboardBar_);
+    barColumn->setMaximumWidth(840);
+    auto* barLayout = new QHBoxLayout(barColumn);
+    barLayout->setContentsMargins(0, 0, 0, 0);
+    barLayout->addStretch(1);
+    auto* dismiss = button(QStringLiteral("ai-dismiss-keyboard"), QStringLiteral("收起键盘"), barColumn);
+    // Pressing it must not take the focus itself: it removes the focus from the fields.
+    dismiss->setFocusPolicy(Qt::NoFocus);
+    barLayout->addWidget(dismiss);
+    barRow->addWidget(barColumn);
+    outer->addWidget(keyboardBar_);
+    keyboardBar_->hide();
+    connect(dismiss, &QPushButton::clicked, this, [this] {
+        if (QWidget* focused = QApplication::focusWidget(); focused && isTextField(focused))
+            focused->clearFocus();
+        keyboardBar_->hide();
+    });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { keyboardBar_->setVisible(now && isTextField(now)); });
 
     auto* page = new QWidget;
     auto* centre = new QHBoxLayout(page);
@@ -387,7 +411,7 @@ AiScreen::~AiScreen()
         academic_->disconnect(this);
     if (reminders_)
         reminders_->disconnect(this);
-    disconnect(qApp, &QGuiApplication::applicationStateChanged, this, nullptr);
+    disconnect(qApp, nullptr, this, nullptr);
     // Pending draft and history writes are still issued; a running request is cancelled.
     inputs_->dispose();
     ai_->dispose();
@@ -754,6 +778,20 @@ void AiScreen::rebuild()
     rebuildResult();
     rebuildOutcome();
     rebuildKnowledge();
+}
+
+bool AiScreen::isTextField(const QWidget* widget) const
+{
+    if (widget == input_ || (supplement_ && widget == supplement_))
+        return true;
+    // Anything in the knowledge panel (its title and notes).
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<const AiKnowledgePanel*>(w))
+            return true;
+        if (w == this)
+            break;
+    }
+    return false;
 }
 
 void AiScreen::applicationStateChanged(Qt::ApplicationState state)

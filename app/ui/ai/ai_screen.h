@@ -63,7 +63,7 @@ struct AiScreenEnvironment {
 // "ai-sponsored-discard", "ai-error", "ai-info", "ai-result-card", "ai-result-heading",
 // "ai-result-message", "ai-supplement", "ai-send-supplement", "ai-review-draft",
 // "ai-discard-draft", "ai-input-message", "ai-retry-input", "ai-draft-reminder", "ai-reselect-course",
-// "ai-tasks-created", "ai-knowledge-saved" (with "-title", "-course", "-session"), "ai-continue".
+// "ai-dismiss-keyboard", "ai-tasks-created", "ai-knowledge-saved" (with "-title", "-course", "-session"), "ai-continue".
 class AiScreen : public QWidget {
     Q_OBJECT
 public:
@@ -103,6 +103,8 @@ private:
                     bool batch);
     void knowledgeSaved(const std::shared_ptr<const AiTaskProposal>& proposal, const AiKnowledgeDraft& draft);
     void applicationStateChanged(Qt::ApplicationState state);
+    // The request, the supplement or a field of the knowledge panel.
+    bool isTextField(const QWidget* widget) const;
     static QCoro::Task<> start(QPointer<AiScreen> self);
     static QCoro::Task<> generate(QPointer<AiScreen> self, QString text);
     static QCoro::Task<> recentInputs(QPointer<AiScreen> self);
@@ -126,6 +128,7 @@ private:
     std::optional<QString> inputError_;
 
     QScrollArea* scroll_;
+    QWidget* keyboardBar_ = nullptr;
     QPushButton* settings_;
     QWidget* outcomeCard_;
     QVBoxLayout* outcomeLayout_;
@@ -136,7 +139,7 @@ private:
     QLabel* draftHint_ = nullptr;
     QWidget* modeCard_;
     QVBoxLayout* modeLayout_;
-    QPlainTextEdit* input_;
+    QPlainTextEdit* input_ = nullptr;
     QLabel* counter_;
     QPushButton* generate_;
     QPushButton* recent_;

@@ -3,6 +3,7 @@
 
 #include "ai_screen_fixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
@@ -80,6 +81,25 @@ TEST_F(AiScreenTest, ASentenceBecomesATaskOnlyAfterTheEditorSavesIt)
     ASSERT_TRUE(clickByName(window.get(), QStringLiteral("ai-continue")));
     flushEvents();
     EXPECT_FALSE(shown(QStringLiteral("ai-tasks-created")));
+}
+
+// The keyboard bar shows only while a field of the assistant has the focus and takes it away.
+TEST_F(AiScreenTest, TheKeyboardBarFollowsTheFocusOfTheFields)
+{
+    ownKey();
+    show();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_FALSE(shown(QStringLiteral("ai-dismiss-keyboard")));
+    auto* input = findByName<QPlainTextEdit>(window.get(), QStringLiteral("ai-input"));
+    input->setFocus();
+    flushEvents();
+    if (!input->hasFocus())
+        GTEST_SKIP() << "no focus on this platform";
+    EXPECT_TRUE(shown(QStringLiteral("ai-dismiss-keyboard")));
+    ASSERT_TRUE(clickByName(window.get(), QStringLiteral("ai-dismiss-keyboard")));
+    flushEvents();
+    EXPECT_FALSE(input->hasFocus());
+    EXPECT_FALSE(shown(QStringLiteral("ai-dismiss-keyboard")));
 }
 
 // The model's text can carry markup and control characters; it is shown as typed, never as
