@@ -176,6 +176,37 @@ TEST_F(AiPanelsTest, ATickAfterThePreviewMakesItStale)
     EXPECT_EQ(text(QStringLiteral("ai-batch-preview")), QStringLiteral("核对所选 0 条任务"));
 }
 
+// A creation that failed keeps every draft; confirming the same preview again creates the tasks
+// with the ids and creation time of the first attempt.
+TEST_F(AiPanelsTest, ABatchConfirmedAgainAfterAFailureKeepsItsIds)
+{
+    ownKey();
+    answers = {batchAnswer({{QStringLiteral("上午交报告"), QStringLiteral("交报告"), QStringLiteral("2026-09-01T11:00"), {}},
+                            {QStringLiteral("周五买书"), QStringLiteral("买书"), QStringLiteral("2026-09-04T20:00"), {}}})};
+    show();
+    sendRequest(QStringLiteral("上午交报告，周五买书"));
+    AiBatchTaskController& c = panel<AiBatchPanel>()->controller();
+    const QString first = c.entries().at(0).id;
+    const AiBatchPreviewRef preview = c.prepare();
+    ASSERT_NE(preview, nullptr);
+    // Another row already holds the first id (written behind the list's back): the write refuses.
+    put(plainTask(first, QStringLiteral("别的任务"), shanghai(9, 2, 9)));
+    EXPECT_FALSE(await(c.commit(preview, false)));
+    ASSERT_TRUE(c.message());
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM tasks")).toLongLong(), 1);
+    EXPECT_EQ(c.entries().size(), 2);
+
+    db.execute(QStringLiteral("DELETE FROM tasks WHERE id = ?"), {first});
+    clock.set(shanghai(9, 1, 10, 30));
+    EXPECT_EQ(c.validate(preview), std::nullopt);
+    ASSERT_TRUE(await(c.commit(preview, false))) << c.message().value_or(QString()).toStdString();
+    ASSERT_EQ(c.savedTasks().size(), 2);
+    EXPECT_EQ(c.savedTasks().at(0).id(), first);
+    EXPECT_EQ(c.savedTasks().at(0).createdAt(), preview->tasks.at(0).createdAt());
+    EXPECT_TRUE(c.committed());
+    EXPECT_EQ(c.ready(), QStringLiteral("本批草稿已结束，请重新输入。"));
+}
+
 // An update previewed on one task is refused when that task changed meanwhile, both by the panel
 // (the list in memory) and inside the write (the stored row); after a reload it is saved.
 TEST_F(AiPanelsTest, ATaskUpdateIsRefusedWhenTheTaskChangedMeanwhile)
