@@ -192,6 +192,16 @@ QCoro::Task<AccountSignUpResult> FakeAccountGateway::signUp(QString email, QStri
     co_return AccountSignUpResult{accountOnService};
 }
 
+QCoro::Task<QString> FakeAccountGateway::accessTokenFor(AccountIdentity identity)
+{
+    log_.add(QStringLiteral("auth.token"));
+    if (!accessToken || !status_.identity || status_.identity->userId != identity.userId) {
+        auto refused = AccountAuthGateway::accessTokenFor(std::move(identity));
+        co_return co_await refused;
+    }
+    co_return *accessToken;
+}
+
 QCoro::Task<> FakeAccountGateway::signOut()
 {
     log_.add(QStringLiteral("auth.signOut"));
@@ -377,7 +387,26 @@ public:
     void dispose() override {}
 };
 
-class FakeSponsoredGateway final : public SponsoredAiGateway {};
+// Never called by the workspace tests; every call fails as the relay being unreachable.
+class FakeSponsoredGateway final : public SponsoredAiGateway {
+public:
+    QCoro::Task<SponsoredAiResult> submit(SponsoredAiPending, QString) override
+    {
+        throw SponsoredAiException(QStringLiteral("network"));
+        co_return SponsoredAiResult{};
+    }
+    QCoro::Task<SponsoredAiResult> lookup(QString) override
+    {
+        throw SponsoredAiException(QStringLiteral("network"));
+        co_return SponsoredAiResult{};
+    }
+    QCoro::Task<SponsoredAiQuota> quota() override
+    {
+        throw SponsoredAiException(QStringLiteral("network"));
+        co_return SponsoredAiQuota{};
+    }
+    void cancel() override {}
+};
 
 } // namespace
 

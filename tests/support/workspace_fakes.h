@@ -139,6 +139,8 @@ public:
     QCoro::Task<AccountSignUpResult> signUp(QString email, QString password) override;
     QCoro::Task<> signOut() override;
     QCoro::Task<> dispose() override;
+    // The token set below, for the signed-in identity only; else the base's refusal.
+    QCoro::Task<QString> accessTokenFor(AccountIdentity identity) override;
 
     // Sets the status and publishes it.
     void publish(std::optional<AccountIdentity> identity);
@@ -154,6 +156,8 @@ public:
     std::optional<QString> refusal;
     bool signUpNeedsConfirmation = false;
     QStringList signedInEmails;
+    // What accessTokenFor answers for the signed-in account; none keeps the base's refusal.
+    std::optional<QString> accessToken;
     bool disposed = false;
 
 private:

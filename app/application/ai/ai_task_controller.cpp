@@ -9,6 +9,7 @@
 #include "platform/text.h"
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 namespace velorin {
 
@@ -88,6 +89,105 @@ QCoro::Task<> AiTaskController::initialize()
         ready_ = true;
     loading_ = false;
     notify();
+}
+
+QCoro::Task<bool> AiTaskController::setKey(std::optional<QString> key)
+{
+    if (disposed_ || busy_ || loading_ || (sponsored_ && sponsored_->busy()) || mode_ == AiServiceMode::sponsored)
+        co_return false;
+    if (key) {
+        *key = key->trimmed();
+        static const QRegularExpression space(QStringLiteral("\\s"));
+        if (key->size() < 10 || key->size() > 512 || key->contains(space)) {
+            error_ = QStringLiteral("请填写完整 API Key，不要包含空格或换行。");
+            notify();
+            co_return false;
+        }
+    }
+    QPointer<AiTaskController> self(this);
+    busy_ = true;
+    error_.reset();
+    notify();
+    bool failed = false;
+    try {
+        if (key) {
+            auto writing = keyStore_.write(*key);
+            co_await writing;
+        } else {
+            auto removing = keyStore_.remove();
+            co_await removing;
+        }
+    } catch (const std::exception& error) {
+        qCDebug(aiTaskLog) << "Assistant key storage failed" << errorTypeName(error);
+        failed = true;
+    }
+    if (!self || disposed_)
+        co_return false;
+    if (failed) {
+        error_ = QStringLiteral("系统安全存储操作失败，请重试；未使用明文文件保存密钥。");
+        busy_ = false;
+        notify();
+        co_return false;
+    }
+    hasKey_ = key.has_value();
+    ready_ = true;
+    proposal_.reset();
+    savedKnowledge_.reset();
+    savedTasks_.reset();
+    savedBatch_ = false;
+    info_ = key ? QStringLiteral("API Key 已保存在系统安全存储中。") : QStringLiteral("已移除此空间在本机保存的 API Key。");
+    busy_ = false;
+    notify();
+    co_return true;
+}
+
+QCoro::Task<bool> AiTaskController::setMode(AiServiceMode mode)
+{
+    if (disposed_ || busy_ || loading_ || (sponsored_ && sponsored_->busy()))
+        co_return false;
+    clear();
+    QPointer<AiTaskController> self(this);
+    busy_ = true;
+    error_.reset();
+    notify();
+    bool failed = false;
+    std::optional<QString> key;
+    try {
+        if (mode == AiServiceMode::ownKey) {
+            auto reading = keyStore_.read();
+            key = co_await reading;
+            if (!self || disposed_)
+                co_return false;
+        }
+        SecureSponsoredAiStore store = sponsored_->store();
+        auto writing = store.writeMode(mode);
+        co_await writing;
+    } catch (const std::exception& error) {
+        qCDebug(aiTaskLog) << "Assistant mode storage failed" << errorTypeName(error);
+        failed = true;
+    }
+    if (!self || disposed_)
+        co_return false;
+    if (failed) {
+        error_ = QStringLiteral("AI 模式未能安全保存，请重试。");
+        busy_ = false;
+        notify();
+        co_return false;
+    }
+    mode_ = mode;
+    ready_ = true;
+    hasKey_ = mode == AiServiceMode::ownKey && key && !key->isEmpty();
+    if (mode == AiServiceMode::sponsored && sponsored_) {
+        auto starting = sponsored_->initialize(true);
+        co_await starting;
+        if (!self || disposed_)
+            co_return false;
+    }
+    info_ = mode == AiServiceMode::sponsored ? QStringLiteral("已选择赠送 AI；不会使用本机保存的 API Key。")
+                                             : QStringLiteral("已选择自带 API Key，费用由你的 DeepSeek 账号承担。");
+    busy_ = false;
+    notify();
+    co_return true;
 }
 
 void AiTaskController::dispose()

@@ -60,6 +60,11 @@ public:
     QCoro::Task<> initialize();
     void dispose();
 
+    // The settings: a key to store (none removes it) in own-key mode, and the service mode.
+    // True when stored, removed or changed; the sentence of a refusal is left in error().
+    QCoro::Task<bool> setKey(std::optional<QString> key);
+    QCoro::Task<bool> setMode(AiServiceMode mode);
+
     QCoro::Task<> generate(QString input);
     bool canGenerate() const;
     QCoro::Task<> checkSponsoredResult(QString input);

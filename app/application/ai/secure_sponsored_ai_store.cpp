@@ -87,6 +87,19 @@ QCoro::Task<std::optional<AiServiceMode>> SecureSponsoredAiStore::readMode()
     co_return co_await task;
 }
 
+QCoro::Task<> SecureSponsoredAiStore::writeMode(AiServiceMode mode)
+{
+    SecureStore* store = store_;
+    const QString item = key_ + QStringLiteral(".mode");
+    const QString text = mode == AiServiceMode::ownKey ? QStringLiteral("ownKey") : QStringLiteral("sponsored");
+    auto task = SecureItemQueue::run<bool>(key_, [store, item, text]() -> QCoro::Task<bool> {
+        auto writing = store->write(item, text);
+        co_await writing;
+        co_return true;
+    });
+    co_await task;
+}
+
 SecureAiKeyStore::SecureAiKeyStore(SecureStore& store, const QString& scope)
     : store_(&store), key_(QStringLiteral("velorin.ai.deepseek.v1.") + sha256Hex(scope.toUtf8()))
 {
@@ -96,6 +109,18 @@ QCoro::Task<std::optional<QString>> SecureAiKeyStore::read()
 {
     auto reading = store_->read(key_);
     co_return co_await reading;
+}
+
+QCoro::Task<> SecureAiKeyStore::write(QString key)
+{
+    auto writing = store_->write(key_, std::move(key));
+    co_await writing;
+}
+
+QCoro::Task<> SecureAiKeyStore::remove()
+{
+    auto removing = store_->remove(key_);
+    co_await removing;
 }
 
 } // namespace velorin

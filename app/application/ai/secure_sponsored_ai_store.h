@@ -34,6 +34,7 @@ public:
     QCoro::Task<> clearPending(QString id);
     // None when nothing is stored; FormatError for an unknown mode.
     QCoro::Task<std::optional<AiServiceMode>> readMode();
+    QCoro::Task<> writeMode(AiServiceMode mode);
 
 private:
     SecureStore* store_;
@@ -49,6 +50,9 @@ public:
 
     const QString& key() const { return key_; }
     QCoro::Task<std::optional<QString>> read();
+    // Only ever the secure store: never a plain file.
+    QCoro::Task<> write(QString key);
+    QCoro::Task<> remove();
 
 private:
     SecureStore* store_;

@@ -100,10 +100,4 @@ Q_SIGNALS:
 // One automatic run as the scheduler calls it.
 using AutoSyncRun = std::function<QCoro::Task<AutoSyncOutcome>()>;
 
-// The gateway of the sponsored assistant for one account.
-class SponsoredAiGateway {
-public:
-    virtual ~SponsoredAiGateway() = default;
-};
-
 } // namespace velorin

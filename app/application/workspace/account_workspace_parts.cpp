@@ -1,9 +1,11 @@
 #include "application/workspace/account_workspace_parts.h"
 
+#include "application/ai/http_sponsored_ai_gateway.h"
 #include "application/sync/auto_sync_controller.h"
 #include "application/sync/cloud_sync_controller.h"
 #include "application/sync/supabase_cloud_sync_gateway.h"
 #include "data/sync/sqlite_cloud_sync_repository.h"
+#include "platform/device_zone.h"
 
 namespace velorin {
 
@@ -26,7 +28,22 @@ private:
 AccountWorkspaceParts::AccountWorkspaceParts(std::unique_ptr<WorkspaceParts> inner, SupabaseAccountConfig config,
                                              AccountAuthGateway& auth, Clock& clock, TimerSource& timers,
                                              IdSource& ids)
-    : inner_(std::move(inner)), config_(std::move(config)), auth_(&auth), clock_(clock), timers_(timers), ids_(ids)
+    : AccountWorkspaceParts(std::move(inner), std::move(config), auth, clock, timers, ids,
+                            SystemDeviceZone::instance(), HttpSponsoredAiGateway::defaultBaseUrl())
+{
+}
+
+AccountWorkspaceParts::AccountWorkspaceParts(std::unique_ptr<WorkspaceParts> inner, SupabaseAccountConfig config,
+                                             AccountAuthGateway& auth, Clock& clock, TimerSource& timers,
+                                             IdSource& ids, const DeviceZone& zone, QString aiRelayUrl)
+    : inner_(std::move(inner))
+    , config_(std::move(config))
+    , auth_(&auth)
+    , clock_(clock)
+    , timers_(timers)
+    , ids_(ids)
+    , zone_(zone)
+    , aiRelayUrl_(std::move(aiRelayUrl))
 {
 }
 
@@ -80,7 +97,17 @@ std::unique_ptr<AutoSyncControl> AccountWorkspaceParts::createAutoSync(const QSt
 
 std::unique_ptr<SponsoredAiGateway> AccountWorkspaceParts::createSponsoredAiGateway(const AccountIdentity& identity)
 {
-    return inner_->createSponsoredAiGateway(identity);
+    if (aiRelayUrl_.isEmpty())
+        return inner_->createSponsoredAiGateway(identity);
+    const QPointer<AccountAuthGateway> auth = auth_;
+    // Every relay call asks for the token of the account the gateway was built for; a changed
+    // sign-in makes the account gateway refuse it.
+    HttpSponsoredAiGateway::TokenProvider tokens = [auth, identity]() -> QCoro::Task<QString> {
+        if (!auth)
+            throw AccountAuthException(accountChangedForTokenText());
+        return auth->accessTokenFor(identity);
+    };
+    return std::make_unique<HttpSponsoredAiGateway>(std::move(tokens), zone_, aiRelayUrl_);
 }
 
 } // namespace velorin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/ai/sponsored_ai_gateway.h"
 #include "application/sync/cloud_sync_services.h"
 #include "application/sync/sync_preparation_controller.h"
 #include "application/reminders/reminder_services.h"

@@ -52,8 +52,7 @@ bool AiKnowledgeContext::allowsCreation(const CourseContent& content, const Revi
            && !review.lastReviewedAt() && !review.nextReviewDate();
 }
 
-bool AiReviewContext::matches(const AcademicSnapshot& snapshot,
-                              const std::optional<QString>& ownerId) const
+bool AiReviewContext::available(const std::optional<QString>& ownerId) const
 {
     if (reviewItem.contentId() != content.id() || content.sessionId() != session.id()
         || session.courseId() != course.id() || course.semesterId() != semester.id()
@@ -61,9 +60,17 @@ bool AiReviewContext::matches(const AcademicSnapshot& snapshot,
         return false;
     for (const RecordMeta* meta : {&reviewItem.meta(), &content.meta(), &session.meta(),
                                    &course.meta(), &semester.meta()}) {
-        if (!available(*meta, ownerId))
+        if (!velorin::available(*meta, ownerId))
             return false;
     }
+    return true;
+}
+
+bool AiReviewContext::matches(const AcademicSnapshot& snapshot,
+                              const std::optional<QString>& ownerId) const
+{
+    if (!available(ownerId))
+        return false;
     return holdsExactly(snapshot.reviews(), reviewItem) && holdsExactly(snapshot.contents(), content)
            && holdsExactly(snapshot.sessions(), session) && holdsExactly(snapshot.courses(), course)
            && holdsExactly(snapshot.semesters(), semester);

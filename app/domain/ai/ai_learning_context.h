@@ -41,6 +41,9 @@ struct AiReviewContext {
     Course course;
     Semester semester;
 
+    // Linked from item to semester, course and semester unarchived, all five live and owned by
+    // the owner.
+    bool available(const std::optional<QString>& ownerId) const;
     bool matches(const AcademicSnapshot& snapshot, const std::optional<QString>& ownerId) const;
     // Exactly a status change of the shown item, nothing else.
     bool allowsStatusUpdate(const ReviewItem& updated) const;

@@ -8,8 +8,11 @@
 #include "platform/clock.h"
 #include "platform/detached.h"
 #include "platform/device_zone.h"
+#include "platform/id_source.h"
+#include "platform/secure_store.h"
 #include "platform/timer_source.h"
 #include "ui/academic/courses_screen.h"
+#include "ui/ai/ai_screen.h"
 #include "ui/home/home_navigation.h"
 #include "ui/home/home_placeholders.h"
 #include "ui/home/home_task_page.h"
@@ -28,18 +31,6 @@
 
 namespace velorin {
 
-namespace {
-
-// A section whose screen comes with a later part of the program.
-QWidget* comingSection(const QString& objectName, const QString& title, const QString& text)
-{
-    auto* page = new ComingSoonPage(objectName, title, text);
-    page->setBackVisible(false);
-    return page;
-}
-
-} // namespace
-
 HomeScreen::HomeScreen(TaskController& tasks, AcademicController& academic, PersonalScheduleController& personal,
                        SpaceReminders* reminders, SpaceController* syncPreparation,
                        AccountWorkspaceController& workspace, HomeEnvironment environment, QWidget* parent)
@@ -52,6 +43,10 @@ HomeScreen::HomeScreen(TaskController& tasks, AcademicController& academic, Pers
         environment_.zone = &SystemDeviceZone::instance();
     if (!environment_.timers)
         environment_.timers = &TimerSource::system();
+    if (!environment_.secureStore)
+        environment_.secureStore = std::make_shared<KeychainSecureStore>();
+    if (!environment_.ids)
+        environment_.ids = &RandomIdSource::instance();
 
     setObjectName(QStringLiteral("home-screen"));
     setProperty("page", true);
@@ -157,8 +152,22 @@ void HomeScreen::showSection()
             next = new ReviewScreen(*academic_, *tasks_);
         break;
     case 4:
-        next = comingSection(QStringLiteral("home-section-ai"), QStringLiteral("AI"),
-                             QStringLiteral("AI 助手将在后续版本加入。"));
+        if (academic_ && tasks_ && workspace_ && workspace_->bundle()) {
+            AiScreenEnvironment ai;
+            ai.secureStore = environment_.secureStore.get();
+            ai.storageScope = workspace_->bundle()->space.key();
+            ai.clock = environment_.clock;
+            ai.zone = environment_.zone;
+            ai.timers = environment_.timers;
+            ai.ids = environment_.ids;
+            ai.providerBaseUrl = environment_.aiProviderBaseUrl;
+            ai.reminders = reminders_ ? reminders_->controller() : nullptr;
+            // The signed-in account's relay; none for the offline space.
+            ai.sponsoredGatewayFactory = [workspace = workspace_]() -> std::unique_ptr<SponsoredAiGateway> {
+                return workspace ? workspace->createSponsoredAiGateway() : nullptr;
+            };
+            next = new AiScreen(*tasks_, *academic_, std::move(ai));
+        }
         break;
     default:
         break;

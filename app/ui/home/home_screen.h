@@ -19,6 +19,8 @@ class AccountWorkspaceController;
 class Clock;
 class DeviceZone;
 class HomeBottomBar;
+class IdSource;
+class SecureStore;
 class HomeSidebar;
 class HomeTaskPage;
 class PersonalScheduleController;
@@ -37,6 +39,11 @@ struct HomeEnvironment {
     TimerSource* timers = nullptr;
     std::function<QWidget*()> about;
     std::function<QWidget*()> account;
+    // The assistant's secure store and request ids; none: the desktop keychain and random ids.
+    std::shared_ptr<SecureStore> secureStore;
+    IdSource* ids = nullptr;
+    // The assistant's provider address; empty: the provider's public one.
+    QString aiProviderBaseUrl;
 };
 
 // The main page of an open data space. Five sections, chosen in a 224 px sidebar from 760 px of

@@ -14,6 +14,7 @@
 #include "support/fake_attachment_store.h"
 #include "support/fake_clock.h"
 #include "support/fake_notification_gateway.h"
+#include "support/fake_secure_store.h"
 #include "support/fake_id_source.h"
 #include "support/fixed_device_zone.h"
 #include "support/manual_timer_source.h"
@@ -194,6 +195,8 @@ protected:
         environment.clock = &device.clock;
         environment.zone = &device.zone;
         environment.timers = &device.timers;
+        // The assistant section keeps its items in memory, never in the desktop keychain.
+        environment.secureStore = std::make_shared<FakeSecureStore>();
         environment.about = [] {
             auto* page = new QWidget;
             page->setObjectName(QStringLiteral("about-page"));

@@ -51,7 +51,7 @@ public:
                 world.log.add(QStringLiteral("frame"));
                 return frameDrawn(failFrames);
             },
-            storeIn(root()), std::make_unique<FakeWorkspaceParts>(world), timers);
+            storeIn(root()), makeParts ? makeParts(*auth) : std::make_unique<FakeWorkspaceParts>(world), timers);
     }
 
     void start()
@@ -115,6 +115,8 @@ public:
     WorkspaceWorld world;
     ManualTimerSource timers;
     std::function<void(FakeAccountGateway&)> configureAccount;
+    // Builds the parts instead of the plain fakes (for example wrapped in the account parts).
+    std::function<std::unique_ptr<WorkspaceParts>(FakeAccountGateway&)> makeParts;
     FakeAccountGateway* auth = nullptr;
     FakeReminderGateway* reminderGateway = nullptr;
     int frames = 0;

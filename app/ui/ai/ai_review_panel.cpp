@@ -1,0 +1,300 @@
+#include "ui/ai/ai_panels.h"
+
+#include "application/academic/academic_controller.h"
+#include "application/ai/ai_review_controller.h"
+#include "application/ai/ai_task_controller.h"
+#include "platform/detached.h"
+#include "ui/ai/ai_widgets.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/open_dialog.h"
+
+#include <QVBoxLayout>
+
+namespace velorin {
+
+namespace {
+
+QString filterText(const QString& filter)
+{
+    if (filter == QLatin1String("pending"))
+        return QStringLiteral("未复习和复习中");
+    if (const auto status = reviewStatusFromText(filter))
+        return label(*status);
+    return QStringLiteral("全部状态");
+}
+
+// The knowledge point's place in its session, counted from 1.
+int positionOf(const AiReviewContext& context)
+{
+    return int(context.content.position()) + 1;
+}
+
+QString sessionLine(const AiReviewContext& context)
+{
+    return QStringLiteral("课次：") + context.session.reference()
+           + (context.session.active() ? QString() : QStringLiteral(" · 已取消"));
+}
+
+QString timeLine(const AiReviewContext& context)
+{
+    const QString zone = context.semester.timezone();
+    return aiui::schoolTime(context.session.start(), zone) + QStringLiteral(" 至 ")
+           + aiui::schoolTime(context.session.end(), zone) + QStringLiteral("（") + zone + QStringLiteral("）");
+}
+
+QString lastReviewed(const ReviewItem& item, const QString& zone)
+{
+    return item.lastReviewedAt()
+               ? aiui::schoolTime(*item.lastReviewedAt(), zone) + QStringLiteral("（") + zone + QStringLiteral("）")
+               : QStringLiteral("尚无记录");
+}
+
+QString summary(const AiReviewContext& context)
+{
+    QStringList lines;
+    lines << QStringLiteral("复习状态：") + label(context.reviewItem.status());
+    lines << QStringLiteral("课程：") + context.course.name() + QStringLiteral(" · ") + context.course.code()
+                 + QStringLiteral(" · ") + context.semester.name();
+    lines << sessionLine(context);
+    lines << timeLine(context);
+    lines << QStringLiteral("本课次第 %1 个知识点").arg(positionOf(context));
+    lines << QStringLiteral("上次复习：") + lastReviewed(context.reviewItem, context.semester.timezone());
+    lines << QStringLiteral("下次复习日期：") + context.reviewItem.nextReviewDate().value_or(QStringLiteral("未设置"));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void addDifference(QVBoxLayout* layout, QWidget* parent, const AiReviewEdit& edit)
+{
+    const AiReviewContext& context = edit.context;
+    layout->addWidget(aiui::bold(QStringLiteral("ai-review-preview-title"), parent, context.content.title(), 1.15));
+    layout->addWidget(aiui::text(QStringLiteral("ai-review-preview-summary"), parent, summary(context)));
+    layout->addWidget(aiui::text(QStringLiteral("ai-review-preview-notes"), parent,
+                                 QStringLiteral("知识点备注\n")
+                                     + (context.content.notes().isEmpty() ? QStringLiteral("（无）") : context.content.notes())));
+    layout->addWidget(aiui::text(QStringLiteral("ai-review-preview-change"), parent,
+                                 QStringLiteral("复习状态\n原来：") + label(context.reviewItem.status())
+                                     + QStringLiteral("\n改为：") + label(edit.target)));
+    layout->addWidget(aiui::text(QStringLiteral("ai-review-preview-last"), parent,
+                                 edit.target == ReviewStatus::reviewed
+                                     ? QStringLiteral("标为已复习后，上次复习时间会更新为本次保存时刻。")
+                                     : QStringLiteral("本次修改保留原来的上次复习时间。")));
+    layout->addWidget(aiui::text(QStringLiteral("ai-review-preview-note"), parent,
+                                 QStringLiteral("下次复习日期和知识点内容保持原值，不改变复习行动任务的状态。"
+                                                "账号资料已开启自动同步时会在离开 AI 页后尝试同步；否则请手动同步。")));
+}
+
+} // namespace
+
+AiReviewPanel::AiReviewPanel(AiPanelContext context, AiReviewRequest request, AcademicController& academic,
+                             QWidget* parent)
+    : QWidget(parent), context_(std::move(context)), academic_(&academic)
+{
+    setObjectName(QStringLiteral("ai-review-panel"));
+    controller_ = std::make_unique<AiReviewController>(std::move(request), academic, context_.readyCheck);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    connect(controller_.get(), &AiReviewController::changed, this, &AiReviewPanel::rebuild);
+    connect(&academic, &AcademicController::changed, this, &AiReviewPanel::rebuild);
+    if (context_.ai)
+        connect(context_.ai, &AiTaskController::changed, this, &AiReviewPanel::rebuild);
+    controller_->refresh();
+    rebuild();
+}
+
+AiReviewPanel::~AiReviewPanel()
+{
+    controller_->dispose();
+}
+
+void AiReviewPanel::rebuild()
+{
+    aiui::clear(layout_);
+    AiReviewController& c = *controller_;
+    const AiReviewRequest& request = c.request();
+    const bool idle = !c.busy() && !c.loading();
+    layout_->addWidget(aiui::text(QStringLiteral("ai-review-query-line"), this,
+                                  QStringLiteral("知识点：") + (request.text.isEmpty() ? QStringLiteral("不限") : request.text)
+                                      + QStringLiteral(" · ") + filterText(request.status)));
+    if (!request.course.isEmpty())
+        layout_->addWidget(aiui::text(QStringLiteral("ai-review-query-course"), this,
+                                      QStringLiteral("课程名称或编号：") + request.course));
+    if (!request.semester.isEmpty())
+        layout_->addWidget(aiui::text(QStringLiteral("ai-review-query-semester"), this,
+                                      QStringLiteral("学期：") + request.semester));
+    layout_->addWidget(aiui::text(QStringLiteral("ai-review-query-scope"), this,
+                                  QStringLiteral("仅查当前空间未删除、未归档课程中的知识点复习状态。查询结果不会发给 AI。")));
+    if (c.isUpdate())
+        layout_->addWidget(aiui::text(QStringLiteral("ai-review-query-update"), this,
+                                      QStringLiteral("已符合目标状态的知识点会自动略过；同名知识点请核对课程和课次，"
+                                                     "每条单独预览、确认。")));
+    if (c.message())
+        layout_->addWidget(aiui::error(QStringLiteral("ai-review-query-message"), this, *c.message()));
+
+    if (const auto& edit = c.selected()) {
+        auto* preview = new QWidget(this);
+        preview->setObjectName(QStringLiteral("ai-review-preview"));
+        auto* column = new QVBoxLayout(preview);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(aiui::bold(QStringLiteral("ai-review-preview-heading"), preview, QStringLiteral("修改预览 · 尚未保存")));
+        addDifference(column, preview, *edit);
+        const std::optional<QString> invalid = c.validate(edit);
+        if (invalid)
+            column->addWidget(aiui::error(QStringLiteral("ai-review-preview-invalid"), preview, *invalid));
+        auto* row = new FlowLayout(8, 8);
+        auto* check = aiui::button(QStringLiteral("ai-review-review-update"), QStringLiteral("核对并修改"), preview);
+        check->setEnabled(!c.busy() && !invalid);
+        connect(check, &QPushButton::clicked, this, [this] { startDetached(confirm(this), "Review update confirmation"); });
+        auto* back = aiui::button(QStringLiteral("ai-back-to-results"), QStringLiteral("返回结果列表"), preview);
+        back->setEnabled(!c.busy());
+        connect(back, &QPushButton::clicked, this, [this] {
+            controller_->discard();
+            visible_ = 20;
+        });
+        row->addWidget(check);
+        row->addWidget(back);
+        column->addLayout(row);
+        layout_->addWidget(preview);
+    } else {
+        auto* results = new QWidget(this);
+        results->setObjectName(QStringLiteral("ai-review-results"));
+        auto* column = new QVBoxLayout(results);
+        column->setContentsMargins(0, 0, 0, 0);
+        if (const auto& success = c.success()) {
+            const AiReviewContext& context = success->context;
+            const QString zone = context.semester.timezone();
+            auto* card = new AiSuccessCard(QStringLiteral("ai-review-updated"), QStringLiteral("已更新复习状态"), results);
+            QVBoxLayout* lines = card->contentLayout();
+            lines->addWidget(aiui::bold(QStringLiteral("ai-review-updated-title"), card, context.content.title(), 1.15));
+            lines->addWidget(aiui::text(QStringLiteral("ai-review-updated-course"), card,
+                                        QStringLiteral("课程：") + context.course.name() + QStringLiteral(" · ")
+                                            + context.course.code() + QStringLiteral(" · ") + context.semester.name()));
+            lines->addWidget(aiui::text(QStringLiteral("ai-review-updated-session"), card, sessionLine(context)));
+            lines->addWidget(aiui::text(QStringLiteral("ai-review-updated-time"), card, timeLine(context)));
+            lines->addWidget(aiui::text(QStringLiteral("ai-review-updated-position"), card,
+                                        QStringLiteral("本课次第 %1 个知识点").arg(positionOf(context))));
+            lines->addWidget(aiui::text(QStringLiteral("ai-review-updated-status"), card,
+                                        QStringLiteral("复习状态：") + label(context.reviewItem.status())
+                                            + QStringLiteral(" → ") + label(success->saved.status())));
+            lines->addWidget(aiui::text(QStringLiteral("ai-review-updated-last"), card,
+                                        QStringLiteral("上次复习：") + lastReviewed(success->saved, zone)));
+            lines->addWidget(aiui::text(QStringLiteral("ai-review-updated-next"), card,
+                                        QStringLiteral("结果列表已更新，可继续选择下一个知识点。")));
+            column->addWidget(card);
+        } else if (c.notice()) {
+            column->addWidget(aiui::text(QStringLiteral("ai-review-query-notice"), results, *c.notice()));
+        }
+        if (c.total() > 0) {
+            column->addWidget(aiui::bold(QStringLiteral("ai-review-count"), results,
+                                         QStringLiteral("找到 %1 个知识点").arg(c.total())
+                                             + (c.isUpdate() ? QStringLiteral("，请选择一个核对") : QString())));
+        } else {
+            column->addWidget(aiui::text(QStringLiteral("ai-review-count"), results,
+                                         c.isUpdate() ? QStringLiteral("当前条件下没有仍需修改的知识点。")
+                                                      : QStringLiteral("没有找到符合条件的知识点。")));
+            if (!c.message()) {
+                auto* edit = aiui::button(QStringLiteral("ai-edit-query"), QStringLiteral("修改查询条件"), results);
+                edit->setEnabled(idle);
+                connect(edit, &QPushButton::clicked, this, [this] {
+                    if (context_.editInput)
+                        context_.editInput();
+                });
+                column->addWidget(edit, 0, Qt::AlignLeft);
+            }
+        }
+        if (c.total() > AiReviewController::kMaxResults)
+            column->addWidget(aiui::text(QStringLiteral("ai-review-limit"), results,
+                                         QStringLiteral("本次只显示前100个，请补充知识点标题、课程或学期缩小查询。")));
+        const QList<AiReviewContext>& list = c.results();
+        for (int i = 0; i < list.size() && i < visible_; ++i) {
+            const AiReviewContext& context = list.at(i);
+            auto* card = new Card(results);
+            card->setObjectName(QStringLiteral("ai-review-result-") + context.reviewItem.id());
+            QVBoxLayout* lines = card->contentLayout();
+            lines->addWidget(aiui::bold(QStringLiteral("ai-review-result-title"), card, context.content.title()));
+            lines->addWidget(aiui::text(QStringLiteral("ai-review-result-summary"), card, summary(context)));
+            lines->addWidget(aiui::threeLines(
+                QStringLiteral("ai-review-result-notes"), card,
+                QStringLiteral("备注：") + (context.content.notes().isEmpty() ? QStringLiteral("（无）") : context.content.notes())));
+            if (c.isUpdate()) {
+                auto* pick = aiui::button(QStringLiteral("ai-select-review-") + context.reviewItem.id(),
+                                          QStringLiteral("查看修改预览"), card);
+                pick->setEnabled(idle);
+                connect(pick, &QPushButton::clicked, this, [this, context] { controller_->select(context); });
+                lines->addWidget(pick, 0, Qt::AlignLeft);
+            }
+            column->addWidget(card);
+        }
+        if (visible_ < list.size()) {
+            auto* more = aiui::button(QStringLiteral("ai-more-reviews"), QStringLiteral("显示更多知识点"), results);
+            connect(more, &QPushButton::clicked, this, [this] {
+                visible_ += 20;
+                rebuild();
+            });
+            column->addWidget(more, 0, Qt::AlignLeft);
+        }
+        layout_->addWidget(results);
+    }
+    auto* row = new FlowLayout(8, 8);
+    auto* reload = aiui::button(QStringLiteral("ai-reload-reviews"), QStringLiteral("重新读取知识点"), this);
+    reload->setEnabled(idle);
+    connect(reload, &QPushButton::clicked, this, [this] {
+        visible_ = 20;
+        startDetached(controller_->reload(), "Review query reload");
+    });
+    auto* end = aiui::button(QStringLiteral("ai-end-query"), QStringLiteral("结束本次查询"), this);
+    end->setEnabled(idle);
+    connect(end, &QPushButton::clicked, this, [this] {
+        if (context_.endTurn)
+            context_.endTurn();
+    });
+    row->addWidget(reload);
+    row->addWidget(end);
+    layout_->addLayout(row);
+}
+
+QCoro::Task<> AiReviewPanel::confirm(QPointer<AiReviewPanel> self)
+{
+    const AiReviewController::EditRef edit = self->controller_->selected();
+    if (!edit || self->controller_->busy())
+        co_return;
+    QPointer<AiReviewController> guard(self->controller_.get());
+    AiConfirmDialog::Spec spec;
+    spec.objectName = QStringLiteral("ai-review-update-confirm");
+    spec.title = QStringLiteral("确认修改这个知识点的复习状态？");
+    spec.confirmName = QStringLiteral("ai-apply-review-update");
+    spec.confirmText = QStringLiteral("确认修改");
+    spec.busy = [guard] { return guard && guard->busy(); };
+    spec.problem = [guard, edit]() -> std::optional<QString> {
+        if (!guard)
+            return std::nullopt;
+        if (!guard->busy()) {
+            if (auto text = guard->validate(edit))
+                return text;
+        }
+        return guard->message();
+    };
+    spec.canConfirm = [guard, edit] { return guard && !guard->busy() && !guard->validate(edit); };
+    spec.commit = [guard, edit]() -> QCoro::Task<bool> {
+        if (!guard)
+            return []() -> QCoro::Task<bool> { co_return false; }();
+        return guard->commit(edit);
+    };
+    auto* dialog = new AiConfirmDialog(std::move(spec), self);
+    addDifference(dialog->contentLayout(), dialog, *edit);
+    dialog->contentLayout()->addStretch(1);
+    dialog->watch(guard.data());
+    dialog->watch(self->academic_.data());
+    dialog->watch(self->context_.ai.data());
+    dialog->refresh();
+    auto opening = openDialog(dialog);
+    const int result = co_await opening;
+    if (!self)
+        co_return;
+    if (result == QDialog::Accepted) {
+        self->visible_ = 20;
+        self->rebuild();
+    }
+}
+
+} // namespace velorin

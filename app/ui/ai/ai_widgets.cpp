@@ -1,0 +1,274 @@
+#include "ui/ai/ai_widgets.h"
+
+#include "domain/academic/school_time.h"
+#include "models/tasks/velo_task.h"
+#include "platform/device_zone.h"
+#include "platform/detached.h"
+#include "ui/widgets/popup_placement.h"
+
+#include <QAccessible>
+#include <QDateTime>
+#include <QTimeZone>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace velorin {
+
+namespace aiui {
+
+QLabel* text(const QString& name, QWidget* parent, const QString& value)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setText(value);
+    return label;
+}
+
+QLabel* bold(const QString& name, QWidget* parent, const QString& value, qreal scale)
+{
+    QLabel* label = text(name, parent, value);
+    QFont font = label->font();
+    font.setBold(true);
+    if (scale != 1.0) {
+        if (font.pixelSize() > 0)
+            font.setPixelSize(qRound(font.pixelSize() * scale));
+        else if (font.pointSizeF() > 0)
+            font.setPointSizeF(font.pointSizeF() * scale);
+    }
+    label->setFont(font);
+    return label;
+}
+
+QLabel* error(const QString& name, QWidget* parent, const QString& value)
+{
+    QLabel* label = text(name, parent, value);
+    label->setStyleSheet(QStringLiteral("color: #b3261e;"));
+    return label;
+}
+
+QLabel* threeLines(const QString& name, QWidget* parent, const QString& value)
+{
+    QLabel* label = text(name, parent);
+    QString flat = value;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    label->setText(QFontMetrics(label->font()).elidedText(flat, Qt::ElideRight, 3 * 360));
+    return label;
+}
+
+QPushButton* button(const QString& name, const QString& value, QWidget* parent)
+{
+    auto* b = new QPushButton(value, parent);
+    b->setObjectName(name);
+    b->setAccessibleName(value);
+    b->setAutoDefault(false);
+    return b;
+}
+
+void setText(QAbstractButton* button, const QString& value)
+{
+    button->setText(value);
+    button->setAccessibleName(value);
+}
+
+void clear(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        if (QLayout* inner = item->layout())
+            clear(inner);
+        delete item;
+    }
+}
+
+QString schoolTime(qint64 instant, const QString& zone)
+{
+    if (const std::optional<ZonedReading> reading = SchoolTime::tryLocal(instant, zone)) {
+        return QStringLiteral("%1/%2/%3 %4:%5")
+            .arg(reading->year)
+            .arg(reading->month, 2, 10, QLatin1Char('0'))
+            .arg(reading->day, 2, 10, QLatin1Char('0'))
+            .arg(reading->hour, 2, 10, QLatin1Char('0'))
+            .arg(reading->minute, 2, 10, QLatin1Char('0'));
+    }
+    return formatDate(QDateTime::fromMSecsSinceEpoch(instant, QTimeZone::utc()));
+}
+
+} // namespace aiui
+
+QString aiReminderHint(const AiReminderState& state, std::optional<qint64> start, std::optional<qint64> due,
+                       qint64 now, const DeviceZone& zone)
+{
+    if (!start && !due)
+        return QStringLiteral("未设置开始或截止时间，不会安排任务提醒。");
+    if (!state.loaded)
+        return QStringLiteral("提醒状态尚未读取；请在「今日 → 提醒设置」核对任务提醒。");
+    if (!state.taskEnabled)
+        return QStringLiteral("任务提醒当前关闭。保存只创建任务；需要通知时请到「今日 → 提醒设置」开启。");
+    QList<std::pair<QString, qint64>> points;
+    if (start)
+        points.append({QStringLiteral("开始"), *start});
+    if (due && (!start || *due != *start))
+        points.append({QStringLiteral("截止"), *due});
+    QStringList texts;
+    for (const auto& [name, time] : points) {
+        const qint64 at = time - state.leadMinutes * 60'000;
+        texts.append(name + QStringLiteral("预计提醒：") + formatDate(zone.local(at))
+                     + (at > now ? QString() : QStringLiteral("（已过去，不会补发）")));
+    }
+    const QString permission = state.canSchedule ? QStringLiteral("保存后到提醒设置确认实际登记；送达仍受系统设置影响。")
+                                                 : QStringLiteral("系统通知权限或精确定时尚未允许，请到提醒设置检查。");
+    return QStringLiteral("任务提醒已开启，提前 %1 分钟；").arg(state.leadMinutes) + texts.join(QStringLiteral("；"))
+           + QStringLiteral("。") + permission;
+}
+
+AiSuccessCard::AiSuccessCard(const QString& objectName, const QString& title, QWidget* parent) : QFrame(parent)
+{
+    setObjectName(objectName);
+    setAccessibleName(title);
+    // The theme's highlight colour marks what was just saved.
+    setStyleSheet(QStringLiteral("QFrame#%1 { background: palette(base); border: 2px solid palette(highlight);"
+                                 " border-radius: 12px; }")
+                      .arg(objectName));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 12, 16, 12);
+    auto* heading = new QHBoxLayout;
+    QLabel* check = aiui::bold(QStringLiteral("ai-success-check"), this, QStringLiteral("✓"), 1.2);
+    check->setAccessibleName(QStringLiteral("已完成"));
+    heading->addWidget(check);
+    heading->addWidget(aiui::bold(objectName + QStringLiteral("-heading"), this, title, 1.15), 1);
+    layout->addLayout(heading);
+    content_ = new QVBoxLayout;
+    layout->addLayout(content_);
+    actions_ = new QWidget(this);
+    auto* row = new QHBoxLayout(actions_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    actions_->hide();
+    layout->addWidget(actions_);
+}
+
+void AiSuccessCard::addAction(QWidget* action)
+{
+    auto* row = static_cast<QHBoxLayout*>(actions_->layout());
+    row->insertWidget(row->count() - 1, action);
+    actions_->show();
+}
+
+void AiSuccessCard::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    // A live region: the card is announced the moment it appears.
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+AiConfirmDialog::AiConfirmDialog(Spec spec, QWidget* parent) : QDialog(parent), spec_(std::move(spec))
+{
+    setObjectName(spec_.objectName);
+    setWindowTitle(spec_.title);
+    setAccessibleName(spec_.title);
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget;
+    content_ = new QVBoxLayout(body);
+    content_->setContentsMargins(0, 0, 8, 0);
+    scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
+    scroll_ = scroll;
+    layout->addWidget(aiui::bold(QStringLiteral("ai-confirm-title"), this, spec_.title, 1.15));
+    layout->addWidget(scroll, 1);
+    problem_ = aiui::error(QStringLiteral("ai-confirm-problem"), this);
+    layout->addWidget(problem_);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    cancel_ = aiui::button(QStringLiteral("ai-confirm-cancel"), QStringLiteral("取消"), this);
+    confirm_ = aiui::button(spec_.confirmName, spec_.confirmText, this);
+    actions->addWidget(cancel_);
+    actions->addWidget(confirm_);
+    layout->addLayout(actions);
+    connect(cancel_, &QPushButton::clicked, this, &AiConfirmDialog::reject);
+    connect(confirm_, &QPushButton::clicked, this, [this] { startDetached(run(this), "Assistant confirmation"); });
+}
+
+void AiConfirmDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // 520 of content where the window allows it, as tall as the content; never larger than the
+    // window.
+    const int width = fittedWidth(this, 560);
+    QWidget* body = static_cast<QScrollArea*>(scroll_)->widget();
+    const int inner = width - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    const int contentHeight = body->hasHeightForWidth() ? body->heightForWidth(inner) : body->sizeHint().height();
+    const int chrome = layout()->sizeHint().height() - scroll_->sizeHint().height();
+    const int wanted = chrome + contentHeight + 16;
+    resize(width, std::min(wanted, fittedHeight(this, wanted)));
+    centreOnWindow(this);
+}
+
+void AiConfirmDialog::watch(QObject* source)
+{
+    if (source)
+        connect(source, SIGNAL(changed()), this, SLOT(refresh()));
+}
+
+void AiConfirmDialog::refresh()
+{
+    const bool busy = running_ || (spec_.busy && spec_.busy());
+    std::optional<QString> problem = spec_.problem ? spec_.problem() : std::nullopt;
+    problem_->setVisible(problem.has_value());
+    problem_->setText(problem.value_or(QString()));
+    cancel_->setEnabled(!busy);
+    aiui::setText(confirm_, busy ? spec_.busyText : spec_.confirmText);
+    confirm_->setEnabled(!busy && (!spec_.canConfirm || spec_.canConfirm()));
+    if (spec_.onRefresh)
+        spec_.onRefresh();
+}
+
+QCoro::Task<> AiConfirmDialog::run(QPointer<AiConfirmDialog> self)
+{
+    if (self->running_ || !self->spec_.commit)
+        co_return;
+    self->running_ = true;
+    self->refresh();
+    auto committing = self->spec_.commit();
+    const bool done = co_await committing;
+    if (!self)
+        co_return;
+    self->running_ = false;
+    if (done) {
+        self->accept();
+        co_return;
+    }
+    self->refresh();
+}
+
+void AiConfirmDialog::reject()
+{
+    if (running_ || (spec_.busy && spec_.busy()))
+        return;
+    QDialog::reject();
+}
+
+void AiConfirmDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && (running_ || (spec_.busy && spec_.busy()))) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace velorin
