@@ -7,7 +7,9 @@
 #include "platform/device_zone.h"
 #include "ui/academic/delete_cancelled_session.h"
 #include "ui/academic/rule_editor.h"
+#include "ui/academic/session_learning_screen.h"
 #include "ui/agenda/agenda_clock.h"
+#include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/flow_layout.h"
@@ -411,8 +413,11 @@ void CourseScheduleScreen::rebuildSessions(const QString& zone, bool locked)
                     startDetached(deleteCancelledSession(this, *academic_, card->session()),
                                   "Deleting a cancelled session");
             });
-            // The session learning page is not part of the program yet.
-            card->learningButton()->setEnabled(false);
+            connect(card->learningButton(), &IconButton::clicked, this, [this, card] {
+                PageStack* stack = PageStack::of(this);
+                if (stack && academic_ && tasks_)
+                    stack->push(new SessionLearningScreen(*academic_, card->session().id(), *tasks_));
+            });
         }
         bool ruleDeleted = false;
         if (session.ruleId()) {

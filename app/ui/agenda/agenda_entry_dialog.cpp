@@ -122,6 +122,14 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
         connect(toggle, &QPushButton::clicked, this, [this] { finish(Action::toggleTask); });
         flow->addWidget(toggle);
     }
+    if (entry.session()) {
+        auto* learning = new QPushButton(QStringLiteral("课次学习"), buttons);
+        learning->setObjectName(QStringLiteral("agenda-entry-session-learning"));
+        learning->setAutoDefault(false);
+        theme::setButtonKind(learning, theme::ButtonKind::Outlined);
+        connect(learning, &QPushButton::clicked, this, [this] { finish(Action::sessionLearning); });
+        flow->addWidget(learning);
+    }
     if (entry.personal()) {
         auto* edit = new QPushButton(QStringLiteral("编辑安排"), buttons);
         edit->setObjectName(QStringLiteral("agenda-entry-edit-schedule"));

@@ -22,11 +22,12 @@ class TaskController;
 //
 // Keys: "agenda-entry", "agenda-entry-title", "agenda-entry-when", "agenda-entry-zone",
 // "agenda-entry-cancelled", "agenda-entry-detail", "agenda-entry-overlap", "agenda-entry-edit-task",
-// "timed-complete-<date>-<task id>", "agenda-entry-edit-schedule", "agenda-entry-close".
+// "timed-complete-<date>-<task id>", "agenda-entry-session-learning", "agenda-entry-edit-schedule",
+// "agenda-entry-close".
 class AgendaEntryDialog : public QDialog {
     Q_OBJECT
 public:
-    enum class Action { none, editTask, toggleTask, editSchedule };
+    enum class Action { none, editTask, toggleTask, editSchedule, sessionLearning };
 
     // timeText is the panel's time text of the entry on that day.
     AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleDay& day, const std::optional<QString>& zone,

@@ -13,6 +13,7 @@
 #include "ui/agenda/agenda_entry_dialog.h"
 #include "ui/agenda/schedule_timeline.h"
 #include "ui/academic/calendar_screen.h"
+#include "ui/academic/session_learning_screen.h"
 #include "ui/personal/personal_schedule_editor.h"
 #include "ui/personal/personal_schedules_screen.h"
 #include "ui/shell/page_stack.h"
@@ -738,6 +739,9 @@ void DaySchedule::showEntry(const ScheduleEntry& entry, const ScheduleDay& day)
                                      if (self && action == AgendaEntryDialog::Action::editSchedule &&
                                          shown.personal())
                                          self->editSchedule(shown.personal()->id());
+                                     if (self && action == AgendaEntryDialog::Action::sessionLearning &&
+                                         shown.session())
+                                         self->openSessionLearning(shown.session()->id());
                                      if (!self || !shown.task())
                                          return;
                                      if (action == AgendaEntryDialog::Action::editTask)
@@ -746,6 +750,14 @@ void DaySchedule::showEntry(const ScheduleEntry& entry, const ScheduleDay& day)
                                          self->toggleTask(*shown.task());
                                  }),
                   "agenda entry dialog");
+}
+
+void DaySchedule::openSessionLearning(const QString& sessionId)
+{
+    PageStack* stack = PageStack::of(this);
+    if (!stack || !academic_ || !tasks_)
+        return;
+    stack->push(new SessionLearningScreen(*academic_, sessionId, *tasks_));
 }
 
 void DaySchedule::openCalendar()

@@ -107,6 +107,7 @@ private:
     void editTask(const VeloTask& task);
     void editSchedule(const QString& scheduleId);
     void openCalendar();
+    void openSessionLearning(const QString& sessionId);
     void toggleTask(const VeloTask& task);
     void pickDate();
     void shiftDate(int direction);
