@@ -95,17 +95,18 @@ AssignmentTemplateEditor::AssignmentTemplateEditor(AssignmentSnapshot snapshot,
     notesField->setLimit(kNotesLimit);
     body()->addWidget(notesField);
 
+    // The explanation keeps a line of its own so that it never wraps beside the buttons.
+    body()->addWidget(parts::label(QStringLiteral("有效作业周（作业所属周，不是截止周）"), theme::TextRole::Body,
+                                   nullptr, QStringLiteral("assignment-weeks-label")));
     auto* weeksRow = new QHBoxLayout;
     weeksRow->setSpacing(4);
-    weeksRow->addWidget(parts::label(QStringLiteral("有效作业周（作业所属周，不是截止周）"), theme::TextRole::Body,
-                                     nullptr, QStringLiteral("assignment-weeks-label")),
-                        1);
     QPushButton* all = parts::button(QStringLiteral("全选周次"), QStringLiteral("assignment-weeks-all"),
                                      theme::ButtonKind::Text, nullptr);
     QPushButton* clear = parts::button(QStringLiteral("清空周次"), QStringLiteral("assignment-weeks-clear"),
                                        theme::ButtonKind::Text, nullptr);
     weeksRow->addWidget(all);
     weeksRow->addWidget(clear);
+    weeksRow->addStretch(1);
     body()->addLayout(weeksRow);
 
     if (existing_) {
