@@ -22,6 +22,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/open_dialog.h"
+#include "ui/widgets/snack_bar_host.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -441,8 +442,14 @@ QCoro::Task<> CourseDetail::deleteCourse(QPointer<CourseDetail> self)
     self->dialogOpen_ = false;
     if (!deleted)
         co_return;
-    if (PageStack* stack = PageStack::of(self))
-        stack->remove(self);
+    PageStack* stack = PageStack::of(self);
+    if (!stack)
+        co_return;
+    // The deletion's sentence was shown on this page; the page below takes it over.
+    const QString sentence = self->snackBar()->message();
+    stack->remove(self);
+    if (QWidget* below = stack->top(); below && !sentence.isEmpty())
+        SnackBarHost::showOn(below, sentence);
 }
 
 QCoro::Task<> CourseDetail::manageAttachments(QPointer<CourseDetail> self)

@@ -10,13 +10,16 @@
 #include "ui/academic/course_learning_screen.h"
 #include "ui/academic/course_schedule_screen.h"
 #include "ui/academic/courses_screen.h"
+#include "ui/academic/delete_course.h"
 #include "ui/academic/session_learning_screen.h"
 #include "ui/attachments/course_markdown.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/icon_button.h"
+#include "ui/widgets/snack_bar_host.h"
 
+#include <QCheckBox>
 #include <QDialog>
 
 using namespace velorin;
@@ -333,6 +336,30 @@ TEST_F(CourseDetailTest, TheButtonRowOpensTheCoursePages)
     opens("course-schedule", static_cast<CourseScheduleScreen*>(nullptr), QStringLiteral("高等数学 · 排课与课次"));
     opens("course-assignments", static_cast<CourseAssignmentsScreen*>(nullptr), QStringLiteral("高等数学 · 课程作业"));
     opens("course-learning", static_cast<CourseLearningScreen*>(nullptr), QStringLiteral("高等数学 · 课程学习"));
+}
+
+TEST_F(CourseDetailTest, DeletingTheCourseClosesThePageAndThePageBelowSaysSo)
+{
+    seedMath();
+    startAll();
+    auto* below = new PageScaffold(QStringLiteral("我的课程"));
+    below->setTimerSource(timers);
+    inStack(below);
+    auto* detail = new CourseDetail("c1", *controller, *tasks, *personal);
+    detail->setTimerSource(timers);
+    stack->push(detail);
+    flushEvents();
+    ASSERT_TRUE(clickByName(stack.get(), "course-delete"));
+    auto* dialog = waitForDialog<DeleteCourseDialog>();
+    ASSERT_NE(dialog, nullptr);
+    clickCentre(findByName<QCheckBox>(dialog, "confirm-course-deletion"));
+    auto* confirm = findByName<QPushButton>(dialog, "delete-course-confirm");
+    ASSERT_NE(confirm, nullptr);
+    clickCentre(confirm);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stack->depth() == 1; }, 3000));
+    EXPECT_FALSE(controller->course("c1").has_value());
+    EXPECT_EQ(stack->top(), below);
+    EXPECT_EQ(below->snackBar()->message(), QStringLiteral("课程及关联资料已删除。账号资料可通过「云同步」同步删除结果。"));
 }
 
 TEST_F(CourseDetailTest, TheCourseCardAndTheTaskChipOpenTheHomePage)
