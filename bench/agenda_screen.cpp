@@ -5,6 +5,8 @@
 // per course, 2,000 tasks and 200 personal schedules over the term; the week shown is week 8.
 // The timeline is built once (the query and layout ran on its last rebuild); scrolling and
 // repainting only paint, so the loop paints the whole body (7 columns × 1756 px) and the ruler.
+// The tiles keep what they drew for their size; the second benchmark paints after a resize,
+// when that is stale and every tile is drawn afresh.
 #include "domain/academic/calendar_engine.h"
 #include "domain/agenda/schedule_query.h"
 #include "models/personal/personal_schedule.h"
@@ -166,13 +168,14 @@ struct ShownTimeline {
     }
 };
 
-// The whole body: ruler and seven day columns with their tiles.
+// The whole body: ruler and seven day columns with their tiles, on an image cleared as the
+// timeline's box clears its background (the columns' surface has none of its own).
 void paintTimeline(const ShownTimeline& shown, QImage& image)
 {
     image.fill(Qt::white);
     QPainter painter(&image);
     shown.ruler->render(&painter, QPoint(0, 0));
-    shown.surface->render(&painter, QPoint(shown.ruler->width(), 0));
+    shown.surface->render(&painter, QPoint(shown.ruler->width(), 0), QRegion(), QWidget::DrawChildren);
 }
 
 // The same number of tiles as plain filled rectangles with a title each, in the same places.
@@ -199,6 +202,10 @@ void BM_RatioOfTimelinePaintToPlainPaint(benchmark::State& state)
         boxes.append(QRect(tile->mapTo(shown.surface, QPoint(0, 0)), tile->size()));
         titles.append(tile->look().title);
     }
+    // One untimed round first: a fresh image of this size costs most of a second in page faults
+    // on its first write, and the tiles draw their images on their first paint.
+    paintTimeline(shown, image);
+    paintPlain(boxes, titles, image);
     Clock::duration timelineTime{};
     Clock::duration plainTime{};
     for (auto _ : state) {
@@ -217,6 +224,44 @@ void BM_RatioOfTimelinePaintToPlainPaint(benchmark::State& state)
     state.counters["plain_ms"] = std::chrono::duration<double, std::milli>(plainTime).count() / double(state.iterations());
 }
 BENCHMARK(BM_RatioOfTimelinePaintToPlainPaint)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The same ratio for the first paint after the columns changed width (as after a window resize
+// or a new content): the tiles' drawn images are stale, so every tile is drawn afresh.
+void BM_RatioOfPaintAfterResizeToPlainPaint(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const ShownTimeline shown;
+    QList<QRect> boxes;
+    QStringList titles;
+    for (const TimelineTile* tile : shown.surface->findChildren<TimelineTile*>()) {
+        boxes.append(QRect(tile->mapTo(shown.surface, QPoint(0, 0)), tile->size()));
+        titles.append(tile->look().title);
+    }
+    QImage image(shown.ruler->width() + shown.surface->width() + 7, shown.surface->height(),
+                 QImage::Format_ARGB32_Premultiplied);
+    // The image is written once untimed (its first write is mostly page faults); the tiles'
+    // images stay stale, as every iteration changes the width.
+    image.fill(Qt::white);
+    Clock::duration timelineTime{};
+    Clock::duration plainTime{};
+    bool wider = false;
+    for (auto _ : state) {
+        // Seven pixels more or less give each of the seven columns one pixel more or less.
+        wider = !wider;
+        shown.timeline->resize(wider ? 1127 : 1120, 700);
+        auto start = Clock::now();
+        paintTimeline(shown, image);
+        timelineTime += Clock::now() - start;
+        start = Clock::now();
+        paintPlain(boxes, titles, image);
+        plainTime += Clock::now() - start;
+    }
+    state.counters["ratio"] = double(timelineTime.count()) / double(plainTime.count());
+    state.counters["timeline_ms"] =
+        std::chrono::duration<double, std::milli>(timelineTime).count() / double(state.iterations());
+    state.counters["plain_ms"] = std::chrono::duration<double, std::milli>(plainTime).count() / double(state.iterations());
+}
+BENCHMARK(BM_RatioOfPaintAfterResizeToPlainPaint)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Scrolling moves the body only: no query and no layout run (the timeline holds its days).
 void BM_ScrollTheBody(benchmark::State& state)

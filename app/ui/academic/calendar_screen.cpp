@@ -10,6 +10,7 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
+#include "ui/widgets/text_label.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
@@ -36,14 +37,6 @@ void showText(QLabel* label, const QString& text)
     label->setVisible(!text.isEmpty());
 }
 
-QLabel* plainLabel(const QString& text, theme::TextRole role, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    theme::setTextRole(label, role);
-    return label;
-}
 
 QCoro::Task<bool> refused() { co_return false; }
 
@@ -148,6 +141,7 @@ CalendarScreen::CalendarScreen(AcademicController& academic, QString semesterId,
     layout->addWidget(empty_);
     auto* cards = new QWidget(body_);
     cardsLayout_ = new QVBoxLayout(cards);
+    rows_.setLayout(cardsLayout_);
     cardsLayout_->setContentsMargins(0, 0, 0, 0);
     cardsLayout_->setSpacing(10);
     layout->addWidget(cards);
@@ -169,7 +163,7 @@ void CalendarScreen::rebuild()
     body_->setVisible(semester.has_value());
     setMessage(semester ? academic_->message() : std::nullopt);
     if (!semester) {
-        order_.clear();
+        rows_.clear();
         return;
     }
     const bool editable = !academic_->busy() && !semester->archivedAt();
@@ -186,34 +180,18 @@ void CalendarScreen::rebuild()
     });
     empty_->setVisible(records.isEmpty());
 
-    // Cards are kept by record id and only re-ordered, so focus and scroll survive a rebuild.
-    QHash<QString, CalendarRow*> kept;
-    order_.clear();
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        const CalendarException& record = records[i];
-        CalendarRow* row = rows_.take(record.id());
-        if (!row) {
-            row = new CalendarRow(cardsLayout_->parentWidget());
-            const auto current = [row] { return row->record(); };
-            connect(row, &Card::clicked, this, [this, current] { edit(current()); });
-            connect(row->editButton(), &IconButton::clicked, this, [this, current] { edit(current()); });
-            connect(row->deleteButton(), &IconButton::clicked, this, [this, current] { remove(current()); });
-        }
+    for (const CalendarException& record : std::as_const(records)) {
+        CalendarRow* row = rows_.place(record.id(), [&] {
+            auto* made = new CalendarRow(cardsLayout_->parentWidget());
+            const auto current = [made] { return made->record(); };
+            connect(made, &Card::clicked, this, [this, current] { edit(current()); });
+            connect(made->editButton(), &IconButton::clicked, this, [this, current] { edit(current()); });
+            connect(made->deleteButton(), &IconButton::clicked, this, [this, current] { remove(current()); });
+            return made;
+        });
         row->setRecord(record, editable);
-        if (cardsLayout_->indexOf(row) != i) {
-            cardsLayout_->removeWidget(row);
-            cardsLayout_->insertWidget(int(i), row);
-        }
-        row->setVisible(true);
-        kept.insert(record.id(), row);
-        order_.append(record.id());
     }
-    for (CalendarRow* gone : std::as_const(rows_)) {
-        cardsLayout_->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    rows_ = std::move(kept);
+    rows_.finish();
 }
 
 void CalendarScreen::edit(std::optional<CalendarException> record)

@@ -3,9 +3,9 @@
 #include "models/academic/calendar_exception.h"
 #include "ui/academic/plan_confirmer.h"
 #include "ui/widgets/editor_dialog.h"
+#include "ui/widgets/keyed_rows.h"
 #include "ui/widgets/page_scaffold.h"
 
-#include <QHash>
 #include <QPointer>
 
 class QComboBox;
@@ -41,7 +41,7 @@ public:
     const PlanConfirmer& planConfirmer() const { return confirm_; }
 
     // The ids of the records shown, in their order.
-    QStringList shownIds() const { return order_; }
+    QStringList shownIds() const { return rows_.keys(); }
 
     // Opens the record editor for that record, or for a new one.
     void edit(std::optional<CalendarException> record);
@@ -64,8 +64,7 @@ private:
     QPushButton* add_ = nullptr;
     QLabel* empty_ = nullptr;
     QVBoxLayout* cardsLayout_ = nullptr;
-    QHash<QString, CalendarRow*> rows_;
-    QStringList order_;
+    KeyedRows<CalendarRow> rows_;
 };
 
 // "添加校历记录" / "编辑校历记录": one calendar record of a semester. Saving prepares the

@@ -8,6 +8,7 @@
 #include "platform/device_zone.h"
 #include "ui/academic/course_assignments_screen.h"
 #include "ui/academic/course_editor.h"
+#include "ui/academic/course_exams_screen.h"
 #include "ui/academic/course_learning_screen.h"
 #include "ui/academic/course_schedule_screen.h"
 #include "ui/academic/delete_course.h"
@@ -249,7 +250,6 @@ void CourseDetail::rebuild()
                               + (course->teacher().isEmpty() ? QStringLiteral("尚未填写教师") : course->teacher()));
     archivedNote_->setVisible(archived);
 
-    exams_->setVisible(hasExamsPage());
     settings_->setEnabled(academicIdle);
     const QString archiveText = course->archivedAt() ? QStringLiteral("恢复课程") : QStringLiteral("归档课程");
     if (archive_->text() != archiveText) {
@@ -341,14 +341,11 @@ void CourseDetail::rebuildTasks(const QList<VeloTask>& linked)
     cards_ = std::move(kept);
 }
 
-bool CourseDetail::hasExamsPage() const
-{
-    return false;
-}
-
 void CourseDetail::openExams()
 {
-    // Opens the exams page with the academic, task and personal schedule controllers.
+    if (!academic_ || !tasks_ || !personal_)
+        return;
+    push(new CourseExamsScreen(*academic_, *tasks_, *personal_, courseId_));
 }
 
 void CourseDetail::push(QWidget* page)

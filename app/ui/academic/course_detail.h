@@ -53,9 +53,6 @@ public:
 private:
     void rebuildTasks(const QList<VeloTask>& linked);
     void rebuildPage(const QString& body, const QString& signature);
-    // The exams page is built apart; until it is part of the program its button stays hidden.
-    bool hasExamsPage() const;
-    // Opens the exams page.
     void openExams();
     void openAssignments();
     void openSchedule();

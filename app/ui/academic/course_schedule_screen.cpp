@@ -7,7 +7,9 @@
 #include "platform/device_zone.h"
 #include "ui/academic/delete_cancelled_session.h"
 #include "ui/academic/rule_editor.h"
+#include "ui/academic/session_editor.h"
 #include "ui/academic/session_learning_screen.h"
+#include "ui/academic/single_session_editor.h"
 #include "ui/agenda/agenda_clock.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
@@ -17,6 +19,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/selectable_label.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,14 +41,6 @@ void showText(QLabel* label, const QString& text)
     label->setVisible(!text.isEmpty());
 }
 
-QLabel* plainLabel(const QString& text, theme::TextRole role, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    theme::setTextRole(label, role);
-    return label;
-}
 
 QString weeksText(QList<qint64> weeks)
 {
@@ -190,8 +185,7 @@ public:
         setAccessibleName(title);
         delete_->setVisible(!active);
         delete_->setEnabled(!readOnly);
-        // The override editor is not part of the program yet, so a tap opens nothing.
-        setClickable(false);
+        setClickable(!readOnly);
     }
 
     const CourseSession& session() const { return *session_; }
@@ -270,6 +264,7 @@ CourseScheduleScreen::CourseScheduleScreen(AcademicController& academic, QString
     layout->addWidget(noRules_);
     auto* rules = new QWidget(body_);
     rulesLayout_ = new QVBoxLayout(rules);
+    rules_.setLayout(rulesLayout_);
     rulesLayout_->setContentsMargins(0, 0, 0, 0);
     rulesLayout_->setSpacing(10);
     layout->addWidget(rules);
@@ -287,14 +282,14 @@ CourseScheduleScreen::CourseScheduleScreen(AcademicController& academic, QString
     layout->addWidget(order);
     auto* sessions = new QWidget(body_);
     sessionsLayout_ = new QVBoxLayout(sessions);
+    sessions_.setLayout(sessionsLayout_);
     sessionsLayout_->setContentsMargins(0, 0, 0, 0);
     sessionsLayout_->setSpacing(8);
     layout->addWidget(sessions);
     addWidget(body_);
 
     connect(addRule_, &QPushButton::clicked, this, [this] { editRule(std::nullopt); });
-    // The single-session editor is not part of the program yet.
-    addSingle_->setToolTip(QStringLiteral("暂不可用"));
+    connect(addSingle_, &QPushButton::clicked, this, &CourseScheduleScreen::addSingleSession);
     connect(check_, &QPushButton::clicked, this, [this] {
         const std::optional<Course> course = academic_ ? academic_->course(courseId_) : std::nullopt;
         if (course && !readOnly())
@@ -325,14 +320,14 @@ void CourseScheduleScreen::rebuild()
     body_->setVisible(present);
     if (!present) {
         setTitle(QStringLiteral("排课与课次"));
-        ruleOrder_.clear();
-        sessionOrder_.clear();
+        rules_.clear();
+        sessions_.clear();
         return;
     }
     setTitle(course->name() + QStringLiteral(" · 排课与课次"));
     const bool locked = readOnly();
     addRule_->setEnabled(!locked);
-    addSingle_->setEnabled(false);
+    addSingle_->setEnabled(!locked);
     check_->setEnabled(!locked);
     showText(zone_, QStringLiteral("学校时间：") + semester->timezone() + QStringLiteral("。每周多次上课可以添加多条规则。"));
     showText(message_, academic_->message().value_or(QString()));
@@ -349,41 +344,25 @@ void CourseScheduleScreen::rebuild()
 
 void CourseScheduleScreen::rebuildRules(const QList<CourseRule>& rules, bool locked)
 {
-    // Cards are kept by id and only re-ordered, so focus and scroll survive a rebuild.
-    QHash<QString, RuleCard*> kept;
-    ruleOrder_.clear();
-    for (qsizetype i = 0; i < rules.size(); ++i) {
-        const CourseRule& rule = rules[i];
-        RuleCard* card = rules_.take(rule.id());
-        if (!card) {
-            card = new RuleCard(rulesLayout_->parentWidget());
-            const auto current = [card] { return card->rule(); };
-            connect(card, &Card::clicked, this, [this, current] { editRule(current()); });
-            connect(card->editButton(), &IconButton::clicked, this, [this, current] { editRule(current()); });
-            connect(card->deleteButton(), &IconButton::clicked, this, [this, current] {
+    for (const CourseRule& rule : rules) {
+        RuleCard* card = rules_.place(rule.id(), [&] {
+            auto* made = new RuleCard(rulesLayout_->parentWidget());
+            const auto current = [made] { return made->rule(); };
+            connect(made, &Card::clicked, this, [this, current] { editRule(current()); });
+            connect(made->editButton(), &IconButton::clicked, this, [this, current] { editRule(current()); });
+            connect(made->deleteButton(), &IconButton::clicked, this, [this, current] {
                 if (academic_ && !readOnly())
                     runPlan(academic_->prepareDeleteRule(current()), QStringLiteral("规则已删除，原有课次记录已保留。"));
             });
-            connect(card->regenerateButton(), &QPushButton::clicked, this, [this, current] {
+            connect(made->regenerateButton(), &QPushButton::clicked, this, [this, current] {
                 if (academic_ && !readOnly())
                     runPlan(academic_->regenerateRule(current()), QStringLiteral("已按所选规则重新生成课次。"));
             });
-        }
+            return made;
+        });
         card->setRule(rule, locked);
-        if (rulesLayout_->indexOf(card) != i) {
-            rulesLayout_->removeWidget(card);
-            rulesLayout_->insertWidget(int(i), card);
-        }
-        card->setVisible(true);
-        kept.insert(rule.id(), card);
-        ruleOrder_.append(rule.id());
     }
-    for (RuleCard* gone : std::as_const(rules_)) {
-        rulesLayout_->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    rules_ = std::move(kept);
+    rules_.finish();
 }
 
 void CourseScheduleScreen::rebuildSessions(const QString& zone, bool locked)
@@ -401,24 +380,22 @@ void CourseScheduleScreen::rebuildSessions(const QString& zone, bool locked)
     showText(cancelled_, QStringLiteral("已取消 ") + QString::number(sessions.size() - active)
                              + QStringLiteral(" 次（不计入上课数量，可单独删除）。"));
 
-    QHash<QString, SessionCard*> kept;
-    sessionOrder_.clear();
-    for (qsizetype i = 0; i < sessions.size(); ++i) {
-        const CourseSession& session = sessions[i];
-        SessionCard* card = sessions_.take(session.id());
-        if (!card) {
-            card = new SessionCard(sessionsLayout_->parentWidget());
-            connect(card->deleteButton(), &IconButton::clicked, this, [this, card] {
+    for (const CourseSession& session : std::as_const(sessions)) {
+        SessionCard* card = sessions_.place(session.id(), [&] {
+            auto* made = new SessionCard(sessionsLayout_->parentWidget());
+            connect(made, &Card::clicked, this, [this, made] { editSession(made->session()); });
+            connect(made->deleteButton(), &IconButton::clicked, this, [this, made] {
                 if (academic_ && !readOnly())
-                    startDetached(deleteCancelledSession(this, *academic_, card->session()),
+                    startDetached(deleteCancelledSession(this, *academic_, made->session()),
                                   "Deleting a cancelled session");
             });
-            connect(card->learningButton(), &IconButton::clicked, this, [this, card] {
+            connect(made->learningButton(), &IconButton::clicked, this, [this, made] {
                 PageStack* stack = PageStack::of(this);
                 if (stack && academic_ && tasks_)
-                    stack->push(new SessionLearningScreen(*academic_, card->session().id(), *tasks_));
+                    stack->push(new SessionLearningScreen(*academic_, made->session().id(), *tasks_));
             });
-        }
+            return made;
+        });
         bool ruleDeleted = false;
         if (session.ruleId()) {
             for (const CourseRule& rule : academic_->rules()) {
@@ -429,20 +406,8 @@ void CourseScheduleScreen::rebuildSessions(const QString& zone, bool locked)
             }
         }
         card->setSession(session, zone, ruleDeleted, locked);
-        if (sessionsLayout_->indexOf(card) != i) {
-            sessionsLayout_->removeWidget(card);
-            sessionsLayout_->insertWidget(int(i), card);
-        }
-        card->setVisible(true);
-        kept.insert(session.id(), card);
-        sessionOrder_.append(session.id());
     }
-    for (SessionCard* gone : std::as_const(sessions_)) {
-        sessionsLayout_->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    sessions_ = std::move(kept);
+    sessions_.finish();
 }
 
 void CourseScheduleScreen::editRule(std::optional<CourseRule> rule)
@@ -476,6 +441,34 @@ QCoro::Task<> CourseScheduleScreen::confirmAndApply(QPointer<CourseScheduleScree
     const bool applied = co_await applying;
     if (applied && self && self->isVisible())
         self->showSnack(done);
+}
+
+void CourseScheduleScreen::editSession(const CourseSession& session)
+{
+    if (editing_ || !academic_ || readOnly())
+        return;
+    startDetached(runEditor(QPointer<CourseScheduleScreen>(this), new SessionEditor(*academic_, session, this)),
+                  "Opening the session editor");
+}
+
+void CourseScheduleScreen::addSingleSession()
+{
+    if (editing_ || !academic_ || !tasks_ || readOnly())
+        return;
+    auto* editor = new SingleSessionEditor(*academic_, courseId_, tasks_->clock(), this);
+    editor->setPlanConfirmer(confirm_);
+    startDetached(runEditor(QPointer<CourseScheduleScreen>(this), editor), "Opening the single-session editor");
+}
+
+QCoro::Task<> CourseScheduleScreen::runEditor(QPointer<CourseScheduleScreen> self, QPointer<QDialog> editor)
+{
+    if (!self || !editor)
+        co_return;
+    self->editing_ = true;
+    auto opened = openDialog(editor);
+    co_await opened;
+    if (self)
+        self->editing_ = false;
 }
 
 QCoro::Task<> CourseScheduleScreen::runRuleEditor(QPointer<CourseScheduleScreen> self, std::optional<CourseRule> rule)

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "models/academic/course_rule.h"
+#include "models/academic/course_session.h"
 #include "ui/academic/plan_confirmer.h"
+#include "ui/widgets/keyed_rows.h"
 #include "ui/widgets/page_scaffold.h"
 
-#include <QHash>
 #include <QPointer>
 
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -44,11 +46,14 @@ public:
     void setPlanConfirmer(PlanConfirmer confirm) { confirm_ = std::move(confirm); }
 
     // The ids of the listed rules and sessions, in their order.
-    QStringList shownRuleIds() const { return ruleOrder_; }
-    QStringList shownSessionIds() const { return sessionOrder_; }
+    QStringList shownRuleIds() const { return rules_.keys(); }
+    QStringList shownSessionIds() const { return sessions_.keys(); }
 
     // Opens the rule editor for that rule, or for a new one.
     void editRule(std::optional<CourseRule> rule);
+    // Opens the override editor of that session, or the single-session editor.
+    void editSession(const CourseSession& session);
+    void addSingleSession();
     void rebuild();
 
 private:
@@ -59,6 +64,7 @@ private:
     void runPlan(std::optional<SchedulePlan> plan, QString done);
     static QCoro::Task<> confirmAndApply(QPointer<CourseScheduleScreen> self, SchedulePlan plan, QString done);
     static QCoro::Task<> runRuleEditor(QPointer<CourseScheduleScreen> self, std::optional<CourseRule> rule);
+    static QCoro::Task<> runEditor(QPointer<CourseScheduleScreen> self, QPointer<QDialog> editor);
 
     QPointer<AcademicController> academic_;
     QString courseId_;
@@ -78,10 +84,8 @@ private:
     QLabel* heading_ = nullptr;
     QLabel* cancelled_ = nullptr;
     QVBoxLayout* sessionsLayout_ = nullptr;
-    QHash<QString, RuleCard*> rules_;
-    QHash<QString, SessionCard*> sessions_;
-    QStringList ruleOrder_;
-    QStringList sessionOrder_;
+    KeyedRows<RuleCard> rules_;
+    KeyedRows<SessionCard> sessions_;
 };
 
 } // namespace velorin

@@ -12,6 +12,7 @@
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/text_label.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -28,14 +29,6 @@ constexpr int kNumberWidth = 62;
 
 QCoro::Task<bool> refused() { co_return false; }
 
-QLabel* plainLabel(const QString& text, theme::TextRole role)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    theme::setTextRole(label, role);
-    return label;
-}
 
 // The trimmed text as an integer, 0 when it is not one.
 qint64 integerOr0(const QString& text)

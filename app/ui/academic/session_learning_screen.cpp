@@ -6,6 +6,7 @@
 #include "platform/device_zone.h"
 #include "ui/academic/learning_editors.h"
 #include "ui/academic/page_parts.h"
+#include "ui/academic/session_editor.h"
 #include "ui/agenda/agenda_clock.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/open_dialog.h"
@@ -114,7 +115,6 @@ void SessionLearningScreen::rebuild()
     cancelledNote_->setVisible(!active);
     const bool editable = academic_->canEditLearning(sessionId_);
     add_->setEnabled(editable);
-    arrangement_->setVisible(hasSessionEditor());
     arrangement_->setEnabled(editable);
     parts::show(progress_, academic_->progress(std::nullopt, sessionId_).label());
     parts::show(message_, academic_->message().value_or(QString()));
@@ -160,14 +160,21 @@ void SessionLearningScreen::addContent()
     startDetached(opening(self, new ContentEditor(*academic_, sessionId_, std::nullopt, this)), "Adding a knowledge point");
 }
 
-bool SessionLearningScreen::hasSessionEditor() const
-{
-    return false;
-}
-
 void SessionLearningScreen::editArrangement()
 {
-    // Opens the session override editor with the academic controller and the session as shown.
+    if (!academic_ || dialogOpen_ || !academic_->canEditLearning(sessionId_))
+        return;
+    const std::optional<CourseSession> session = academic_->learningSession(sessionId_);
+    if (!session)
+        return;
+    dialogOpen_ = true;
+    auto opening = [](QPointer<SessionLearningScreen> page, QCoro::Task<bool> editing) -> QCoro::Task<> {
+        co_await editing;
+        if (page)
+            page->dialogOpen_ = false;
+    };
+    startDetached(opening(QPointer<SessionLearningScreen>(this), SessionEditor::edit(this, *academic_, *session)),
+                  "Session override editor");
 }
 
 } // namespace velorin

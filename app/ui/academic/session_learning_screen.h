@@ -36,9 +36,6 @@ public:
 
 private:
     void addContent();
-    // The override editor is built apart; until it is part of the program its button stays
-    // hidden.
-    bool hasSessionEditor() const;
     // Opens the session override editor on the session as shown.
     void editArrangement();
 

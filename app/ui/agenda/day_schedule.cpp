@@ -13,6 +13,9 @@
 #include "ui/agenda/agenda_entry_dialog.h"
 #include "ui/agenda/schedule_timeline.h"
 #include "ui/academic/calendar_screen.h"
+#include "ui/academic/course_detail.h"
+#include "ui/academic/exam_editor.h"
+#include "ui/academic/session_editor.h"
 #include "ui/academic/session_learning_screen.h"
 #include "ui/personal/personal_schedule_editor.h"
 #include "ui/personal/personal_schedules_screen.h"
@@ -742,6 +745,13 @@ void DaySchedule::showEntry(const ScheduleEntry& entry, const ScheduleDay& day)
                                      if (self && action == AgendaEntryDialog::Action::sessionLearning &&
                                          shown.session())
                                          self->openSessionLearning(shown.session()->id());
+                                     if (self && action == AgendaEntryDialog::Action::openCourse)
+                                         self->openCourse(shown.session() ? shown.session()->courseId()
+                                                          : shown.exam()  ? shown.exam()->courseId()
+                                                                          : QString());
+                                     if (self && (action == AgendaEntryDialog::Action::editSession ||
+                                                  action == AgendaEntryDialog::Action::editExam))
+                                         self->editCourseEntry(shown);
                                      if (!self || !shown.task())
                                          return;
                                      if (action == AgendaEntryDialog::Action::editTask)
@@ -750,6 +760,14 @@ void DaySchedule::showEntry(const ScheduleEntry& entry, const ScheduleDay& day)
                                          self->toggleTask(*shown.task());
                                  }),
                   "agenda entry dialog");
+}
+
+void DaySchedule::openCourse(const QString& courseId)
+{
+    PageStack* stack = PageStack::of(this);
+    if (!stack || !academic_ || !tasks_ || !personal_ || !academic_->course(courseId))
+        return;
+    stack->push(new CourseDetail(courseId, *academic_, *tasks_, *personal_));
 }
 
 void DaySchedule::openSessionLearning(const QString& sessionId)
@@ -782,6 +800,19 @@ void DaySchedule::editSchedule(const QString& scheduleId)
         return;
     auto editing = editPersonalSchedule(this, *personal_, *academic_, *tasks_, scheduleId);
     startDetached(std::move(editing), "agenda personal schedule editor");
+}
+
+void DaySchedule::editCourseEntry(const ScheduleEntry& entry)
+{
+    if (!academic_ || academic_->busy())
+        return;
+    if (const CourseSession* session = entry.session()) {
+        auto editing = SessionEditor::edit(this, *academic_, *session);
+        startDetached(std::move(editing), "agenda session editor");
+    } else if (const Exam* exam = entry.exam(); exam && tasks_ && personal_) {
+        auto editing = ExamEditor::edit(this, *academic_, *tasks_, *personal_, exam->courseId(), *exam);
+        startDetached(std::move(editing), "agenda exam editor");
+    }
 }
 
 void DaySchedule::toggleTask(const VeloTask& task)

@@ -106,7 +106,10 @@ private:
     void showEntry(const ScheduleEntry& entry, const ScheduleDay& day);
     void editTask(const VeloTask& task);
     void editSchedule(const QString& scheduleId);
+    // This one session's override editor, or the exam editor.
+    void editCourseEntry(const ScheduleEntry& entry);
     void openCalendar();
+    void openCourse(const QString& courseId);
     void openSessionLearning(const QString& sessionId);
     void toggleTask(const VeloTask& task);
     void pickDate();

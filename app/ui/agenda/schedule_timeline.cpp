@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -145,31 +147,56 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    // Lines are filled rows one device pixel high: a week of side-by-side tiles makes the columns
+    // thousands of pixels wide, where stroked lines cost many times a filled pixel row.
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter painter(this);
         const double w = width();
+        const double hair = 1.0 / std::max(1.0, painter.device()->devicePixelRatioF());
+        const QRect dirty = event->rect();
         for (const auto& [start, end] : bands_) {
-            painter.fillRect(QRectF(0, timeline::y(start), w, timeline::y(end) - timeline::y(start)), kPeriodBand);
-            painter.setPen(QPen(kPeriodEdge, 0));
-            painter.drawLine(QPointF(0, timeline::y(start)), QPointF(w, timeline::y(start)));
-            painter.drawLine(QPointF(0, timeline::y(end)), QPointF(w, timeline::y(end)));
+            const double top = std::round(timeline::y(start));
+            const double bottom = std::round(timeline::y(end));
+            painter.fillRect(QRectF(0, top, w, bottom - top), kPeriodBand);
+            painter.fillRect(QRectF(0, top, w, hair), kPeriodEdge);
+            painter.fillRect(QRectF(0, bottom, w, hair), kPeriodEdge);
         }
         for (int i = 0; i <= 48; ++i) {
-            painter.setPen(QPen(i % 2 == 0 ? kHourLine : kHalfHourLine, 0));
-            const double lineY = timeline::kTopInset + 36.0 * i;
-            painter.drawLine(QPointF(0, lineY), QPointF(w, lineY));
+            const int lineY = timeline::kTopInset + 36 * i;
+            if (lineY >= dirty.top() && lineY <= dirty.bottom())
+                painter.fillRect(QRectF(0, lineY, w, hair), i % 2 == 0 ? kHourLine : kHalfHourLine);
         }
-        painter.setPen(QPen(kBoxBorder, 0));
-        painter.drawLine(QPointF(w - 0.5, 0), QPointF(w - 0.5, height()));
+        painter.fillRect(QRectF(w - hair, 0, hair, height()), kBoxBorder);
         for (const QPointer<TimelineTile>& tile : std::as_const(tiles_)) {
-            if (tile && tile->isVisible())
-                tile->paintTo(painter, tile->mapTo(this, QPoint(0, 0)));
+            if (!tile || !tile->isVisible())
+                continue;
+            const QRect box(tile->mapTo(this, QPoint(0, 0)), tile->size());
+            if (!box.intersects(dirty))
+                continue;
+            tile->paintTo(painter, box.topLeft());
+            if (tile->hasFocus())
+                tile->paintFocusRing(painter, box.topLeft());
         }
     }
 
 public:
-    void addTile(TimelineTile* tile) { tiles_.append(tile); }
+    void addTile(TimelineTile* tile)
+    {
+        tiles_.append(tile);
+        tile->installEventFilter(this);
+    }
+
+protected:
+    // The tiles paint nothing themselves, so their focus ring is redrawn here.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            if (auto* tile = qobject_cast<TimelineTile*>(watched))
+                update(QRect(tile->mapTo(this, QPoint(0, 0)), tile->size()));
+        }
+        return QWidget::eventFilter(watched, event);
+    }
 
 private:
     QList<QPointer<TimelineTile>> tiles_;
@@ -218,9 +245,24 @@ public:
     }
 
 protected:
+    // The block is opaque and changes only with its size: drawn once per size and pixel ratio.
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : devicePixelRatio();
+        if (cache_.isNull() || cache_.deviceIndependentSize() != QSizeF(size()) || cache_.devicePixelRatio() != ratio) {
+            cache_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            cache_.setDevicePixelRatio(ratio);
+            cache_.fill(Qt::transparent);
+            QPainter cachePainter(&cache_);
+            paintContent(cachePainter);
+        }
+        painter.drawImage(QPointF(0, 0), cache_);
+    }
+
+private:
+    void paintContent(QPainter& painter)
+    {
         painter.fillRect(rect(), kPeriodBlock);
         painter.fillRect(QRect(0, 0, 2, height()), kPeriodBlockEdge);
         const QString name = QStringLiteral("第") + QString::number(number_) + QStringLiteral("节");
@@ -251,10 +293,10 @@ protected:
         }
     }
 
-private:
     qint64 number_;
     QString start_;
     QString end_;
+    QImage cache_;
 };
 
 } // namespace
@@ -346,6 +388,21 @@ void TimelineTile::prepare()
 
 void TimelineTile::paintTo(QPainter& painter, const QPointF& origin)
 {
+    // Scrolling repaints the columns often while a tile changes only with its size: it is drawn
+    // once per size and pixel ratio, and a repaint blends that image over the grid.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : devicePixelRatio();
+    if (image_.isNull() || image_.deviceIndependentSize() != QSizeF(size()) || image_.devicePixelRatio() != ratio) {
+        image_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image_.setDevicePixelRatio(ratio);
+        image_.fill(Qt::transparent);
+        QPainter imagePainter(&image_);
+        draw(imagePainter, QPointF(0, 0));
+    }
+    painter.drawImage(origin, image_);
+}
+
+void TimelineTile::draw(QPainter& painter, const QPointF& origin)
+{
     if (preparedFor_ != size())
         prepare();
     painter.save();
@@ -387,14 +444,14 @@ void TimelineTile::paintTo(QPainter& painter, const QPointF& origin)
     }
 }
 
-void TimelineTile::paintEvent(QPaintEvent*)
+void TimelineTile::paintFocusRing(QPainter& painter, const QPointF& origin) const
 {
-    if (!hasFocus())
-        return;
-    QPainter painter(this);
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(theme::kPrimary, 2));
-    painter.drawRoundedRect(QRectF(0, 0, width(), std::max(0, height() - 1)).adjusted(1, 1, -1, -1), 5, 5);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(origin, QSizeF(width(), std::max(0, height() - 1))).adjusted(1, 1, -1, -1), 5, 5);
+    painter.restore();
 }
 
 // ---- timeline ----
@@ -510,6 +567,9 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     surface_ = new QWidget;
     surface_->setObjectName(QStringLiteral("timeline-surface"));
     horizontal_->setWidget(surface_);
+    // The box behind already paints the background: a crowded week's surface is many screens
+    // wide, and filling it again on every full paint costs as much as everything drawn on it.
+    surface_->setAutoFillBackground(false);
     bodyLayout->addWidget(horizontal_, 1);
     vertical_->setWidget(body_);
     boxLayout->addWidget(vertical_);
@@ -683,6 +743,9 @@ QWidget* ScheduleTimeline::makeTile(const TimelinePlacement& placement, const Sc
     holder->setProperty("top", placement.top);
     holder->setProperty("bottom", placement.bottom);
     tile->setParent(holder);
+    // The column draws its tiles in one pass; the holder and tile widgets only carry the keys,
+    // clicks, focus and what a screen reader reads, so Qt need not paint them one by one.
+    holder->setUpdatesEnabled(false);
     const ScheduleEntry tapped = entry;
     const QString date = day.date;
     connect(tile, &QAbstractButton::clicked, this, [this, tapped, date] {

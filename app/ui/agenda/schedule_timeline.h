@@ -4,6 +4,7 @@
 #include "models/academic/semester_period.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QList>
 #include <QStaticText>
 #include <QPointer>
@@ -64,12 +65,14 @@ public:
     const Look& look() const { return look_; }
     // The three text lines drawn at the current height (empty when not drawn), for tests.
     QStringList shownLines() const;
-    // Paints the tile with its top left at origin. Its day column paints every tile in one pass
-    // (one painter for the column, not one per tile); the tile itself only adds its focus ring.
+    // Paints the tile, and its focus ring, with its top left at origin. Its day column paints
+    // every tile in one pass (one painter for the column, not one per tile).
     void paintTo(QPainter& painter, const QPointF& origin);
+    void paintFocusRing(QPainter& painter, const QPointF& origin) const;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    // Empty: the column paints the tile.
+    void paintEvent(QPaintEvent*) override {}
 
 private:
     // Texts placed for one size, so that a repaint (scrolling) only draws them.
@@ -80,10 +83,12 @@ private:
         QColor colour;
     };
     void prepare();
+    void draw(QPainter& painter, const QPointF& origin);
 
     Look look_;
     QSize preparedFor_;
     QList<PlacedText> texts_;
+    QImage image_;
 };
 
 // Draws one day or seven days of the merged agenda as columns on one vertical 24-hour scale,

@@ -12,6 +12,7 @@
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/time_picker_dialog.h"
+#include "ui/widgets/text_label.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -75,13 +76,7 @@ QDate today(qint64 now, const QString& zone)
 
 QLabel* textLabel(const QString& text, QWidget* parent, theme::TextRole role, const QString& objectName)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!objectName.isEmpty())
-        label->setObjectName(objectName);
-    theme::setTextRole(label, role);
-    return label;
+    return plainLabel(text, role, parent, objectName);
 }
 
 QPushButton* textButton(const QString& text, const QString& objectName, QWidget* parent)

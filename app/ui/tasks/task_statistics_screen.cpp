@@ -166,13 +166,20 @@ void TaskStatisticsScreen::build()
     layout->addWidget(empty_);
 
     list_ = new QVBoxLayout;
+    cards_.setLayout(list_);
     list_->setSpacing(10);
     layout->addSpacing(6);
     layout->addLayout(list_);
     page_->addWidget(details);
 }
 
-QList<TaskCard*> TaskStatisticsScreen::cards() const { return order_; }
+QList<TaskCard*> TaskStatisticsScreen::cards() const
+{
+    QList<TaskCard*> shown;
+    for (const QString& id : cards_.keys())
+        shown.append(cards_.row(id));
+    return shown;
+}
 
 void TaskStatisticsScreen::rebuild()
 {
@@ -197,31 +204,16 @@ void TaskStatisticsScreen::rebuild()
         empty_->setVisible(tasks_->loaded() && listed.isEmpty());
 
         // The cards of tasks that stay are kept (with their focus) and updated in place.
-        QHash<QString, TaskCard*> kept;
-        QList<TaskCard*> order;
         for (const VeloTask& task : listed) {
-            TaskCard* card = cards_.take(task.id());
-            if (card)
+            bool made = false;
+            TaskCard* card = cards_.place(task.id(), [&] {
+                made = true;
+                return new TaskCard(task, now, *tasks_, *academic_, *personal_);
+            });
+            if (!made)
                 card->setTask(task, now);
-            else
-                card = new TaskCard(task, now, *tasks_, *academic_, *personal_);
-            kept.insert(task.id(), card);
-            order.append(card);
         }
-        for (TaskCard* gone : std::as_const(cards_)) {
-            list_->removeWidget(gone);
-            gone->hide();
-            gone->deleteLater();
-        }
-        cards_ = kept;
-        for (int i = 0; i < order.size(); ++i) {
-            if (list_->indexOf(order.at(i)) != i) {
-                list_->removeWidget(order.at(i));
-                list_->insertWidget(i, order.at(i));
-            }
-            order.at(i)->show();
-        }
-        order_ = order;
+        cards_.finish();
     } catch (const std::exception& e) {
         qCWarning(lcStatistics, "Task statistics rebuild failed (%s).", errorTypeName(e));
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/tasks/velo_task.h"
+#include "ui/widgets/keyed_rows.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -67,8 +67,7 @@ private:
     QProgressBar* progress_ = nullptr;
     EmptyState* empty_ = nullptr;
     QVBoxLayout* list_ = nullptr;
-    QHash<QString, TaskCard*> cards_;
-    QList<TaskCard*> order_;
+    KeyedRows<TaskCard> cards_;
 };
 
 } // namespace velorin

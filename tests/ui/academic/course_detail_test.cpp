@@ -7,6 +7,7 @@
 
 #include "ui/academic/course_assignments_screen.h"
 #include "ui/academic/course_detail.h"
+#include "ui/academic/course_exams_screen.h"
 #include "ui/academic/course_learning_screen.h"
 #include "ui/academic/course_schedule_screen.h"
 #include "ui/academic/courses_screen.h"
@@ -140,8 +141,7 @@ TEST_F(CourseDetailTest, IdentityTeacherAndArchiveStateFollowTheCourseAndItsSeme
         EXPECT_TRUE(enabled("course-settings"));
         EXPECT_TRUE(enabled("course-archive"));
         EXPECT_EQ(shown("add-course-task"), !c.archivedNote);
-        // The exams page is not part of this build: its button is left out, not dead.
-        EXPECT_FALSE(shown("course-exams"));
+        EXPECT_TRUE(shown("course-exams"));
         EXPECT_TRUE(shown("course-assignments"));
         EXPECT_TRUE(shown("course-schedule"));
         EXPECT_EQ(textOf("course-progress"), QStringLiteral("复习进度：尚未添加内容"));
@@ -333,6 +333,7 @@ TEST_F(CourseDetailTest, TheButtonRowOpensTheCoursePages)
         stack->pop();
         flushEvents();
     };
+    opens("course-exams", static_cast<CourseExamsScreen*>(nullptr), QStringLiteral("高等数学 · 课程考试"));
     opens("course-schedule", static_cast<CourseScheduleScreen*>(nullptr), QStringLiteral("高等数学 · 排课与课次"));
     opens("course-assignments", static_cast<CourseAssignmentsScreen*>(nullptr), QStringLiteral("高等数学 · 课程作业"));
     opens("course-learning", static_cast<CourseLearningScreen*>(nullptr), QStringLiteral("高等数学 · 课程学习"));

@@ -7,6 +7,7 @@
 
 #include "ui/academic/course_learning_screen.h"
 #include "ui/academic/learning_editors.h"
+#include "ui/academic/session_editor.h"
 #include "ui/academic/session_learning_screen.h"
 #include "ui/widgets/elided_combo_box.h"
 
@@ -128,8 +129,12 @@ TEST_F(CourseLearningTest, TheSessionPageShowsTheSessionAndAddsKnowledgePoints)
     EXPECT_EQ(textOf("session-cancelled-note"), QStringLiteral("<hidden>"));
     EXPECT_EQ(textOf("session-progress"), QStringLiteral("尚未添加内容"));
     EXPECT_TRUE(screen->shownContentIds().isEmpty());
-    // The override editor is not part of this build: its button is left out, not dead.
-    EXPECT_FALSE(find("edit-session-arrangement")->isVisible());
+    // "仅修改这次安排" opens the override editor on this session.
+    ASSERT_TRUE(clickByName(stack.get(), "edit-session-arrangement"));
+    auto* arrangement = waitForDialog<SessionEditor>();
+    ASSERT_NE(arrangement, nullptr);
+    arrangement->reject();
+    flushEvents();
 
     ASSERT_TRUE(clickByName(stack.get(), "add-content"));
     auto* editor = waitForDialog<ContentEditor>();

@@ -3,10 +3,12 @@
 
 #include "day_schedule_fixture.h"
 
+#include "ui/academic/course_detail.h"
 #include "ui/academic/session_learning_screen.h"
 #include "ui/agenda/agenda_entry_dialog.h"
 #include "ui/personal/personal_schedule_editor.h"
 #include "ui/shell/page_stack.h"
+#include "ui/shell/theme.h"
 #include "ui/widgets/chip.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/search_field.h"
@@ -191,6 +193,34 @@ TEST_F(DayScheduleTest, ACancelledSessionShowsGreyThroughItsTickBox)
     EXPECT_EQ(tile->shownLines().at(2), QStringLiteral("已取消 · A101"));
 }
 
+// The tile widgets paint nothing: their column draws them, and the focus ring of the one that
+// has keyboard focus.
+TEST_F(DayScheduleTest, TheColumnDrawsItsTilesAndTheFocusRing)
+{
+    seedWeek();
+    openPanel();
+    click("week-view");
+    const QString key = sessionKeyOn(*controller, "c1", "2026-09-14");
+    TimelineTile* tile = tileOf("2026-09-14", key);
+    ASSERT_NE(tile, nullptr) << placements("2026-09-14").join(",").toStdString();
+    QWidget* column = tile->parentWidget()->parentWidget();
+    const QPoint at = tile->mapTo(column, QPoint(0, 0));
+    const auto pixel = [&](int x, int y) { return column->grab().toImage().pixelColor(at + QPoint(x, y)); };
+    EXPECT_TRUE(tile->grab().toImage().pixelColor(1, tile->height() / 2) != tile->look().colour);
+    EXPECT_EQ(pixel(1, tile->height() / 2), tile->look().colour);
+    const QColor ringSpot = pixel(tile->width() / 2, 1);
+    EXPECT_NE(ringSpot, theme::kPrimary);
+
+    panel->activateWindow();
+    tile->setFocus(Qt::TabFocusReason);
+    flushEvents();
+    ASSERT_TRUE(tile->hasFocus());
+    EXPECT_EQ(pixel(tile->width() / 2, 1), theme::kPrimary);
+    tile->clearFocus();
+    flushEvents();
+    EXPECT_EQ(pixel(tile->width() / 2, 1), ringSpot);
+}
+
 TEST_F(DayScheduleTest, NavigationCrossesAMonthAndAYear)
 {
     seedWeek();
@@ -315,11 +345,27 @@ TEST_F(DayScheduleTest, TheEntryDialogOfASessionOpensItsLearningPage)
     ASSERT_TRUE(clickByName(schedule, QString(math).replace("session:", "session-2026-09-14-")));
     auto* dialog = waitForDialog<AgendaEntryDialog>();
     ASSERT_NE(dialog, nullptr);
+    QStringList buttons;
+    for (const QPushButton* button : dialog->findChildren<QPushButton*>())
+        buttons.append(button->text());
+    EXPECT_EQ(buttons, (QStringList{"高等数学 · MATH101", "课次学习", "仅修改这次", "关闭"}));
     ASSERT_TRUE(clickByName(dialog, "agenda-entry-session-learning"));
     ASSERT_TRUE(QTest::qWaitFor([&stack] { return stack.depth() == 2; }, 2000));
     auto* page = qobject_cast<SessionLearningScreen*>(stack.top());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->title(), QStringLiteral("高等数学 · W1L1"));
+    stack.pop();
+    flushEvents();
+
+    // The course button opens the course's home page.
+    ASSERT_TRUE(clickByName(schedule, QString(math).replace("session:", "session-2026-09-14-")));
+    dialog = waitForDialog<AgendaEntryDialog>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(clickByName(dialog, "agenda-entry-course"));
+    ASSERT_TRUE(QTest::qWaitFor([&stack] { return stack.depth() == 2; }, 2000));
+    auto* course = qobject_cast<CourseDetail*>(stack.top());
+    ASSERT_NE(course, nullptr);
+    EXPECT_EQ(course->title(), QStringLiteral("高等数学"));
 }
 
 TEST_F(DayScheduleTest, QuickJumpsAnimateAndTheOffsetSurvivesRebuilds)

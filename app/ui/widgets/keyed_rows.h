@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QBoxLayout>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+namespace velorin {
+
+// The rows of a list kept by key across rebuilds, so that a rebuild keeps focus, scroll position
+// and what a row holds: the rows of keys still listed are reused and only moved, new ones made,
+// the others removed. A rebuild places the keys in their new order and then finishes.
+template <typename Row>
+class KeyedRows {
+public:
+    // Rows sit at the start of the layout, in the order they are placed.
+    explicit KeyedRows(QBoxLayout* layout = nullptr) : layout_(layout) {}
+    void setLayout(QBoxLayout* layout) { layout_ = layout; }
+
+    // The row of key at the next place of this rebuild, made by make() when the key is new.
+    template <typename Make>
+    Row* place(const QString& key, Make&& make)
+    {
+        Row* row = rows_.take(key);
+        if (!row)
+            row = std::forward<Make>(make)();
+        const int index = int(order_.size());
+        if (layout_->indexOf(row) != index) {
+            layout_->removeWidget(row);
+            layout_->insertWidget(index, row);
+        }
+        row->setVisible(true);
+        placed_.insert(key, row);
+        order_.append(key);
+        return row;
+    }
+
+    // Ends a rebuild: the rows not placed since the last one are removed.
+    void finish()
+    {
+        for (Row* gone : std::as_const(rows_)) {
+            layout_->removeWidget(gone);
+            gone->hide();
+            gone->deleteLater();
+        }
+        rows_ = std::move(placed_);
+        placed_.clear();
+        shown_ = std::move(order_);
+        order_.clear();
+    }
+
+    // Removes every row.
+    void clear()
+    {
+        rows_.insert(placed_);
+        placed_.clear();
+        order_.clear();
+        finish();
+    }
+
+    // The keys shown, in order, as of the last finished rebuild.
+    const QStringList& keys() const { return shown_; }
+    Row* row(const QString& key) const { return rows_.value(key); }
+
+private:
+    QBoxLayout* layout_ = nullptr;
+    QHash<QString, Row*> rows_;
+    QHash<QString, Row*> placed_;
+    QStringList order_;
+    QStringList shown_;
+};
+
+} // namespace velorin

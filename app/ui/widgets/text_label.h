@@ -1,0 +1,16 @@
+#pragma once
+
+#include "ui/shell/theme.h"
+
+#include <QString>
+
+class QLabel;
+class QWidget;
+
+namespace velorin {
+
+// A word-wrapped label of plain text (outside text is never read as markup) in a text role,
+// with its view key when one is given.
+QLabel* plainLabel(const QString& text, theme::TextRole role, QWidget* parent = nullptr, const QString& key = QString());
+
+} // namespace velorin
