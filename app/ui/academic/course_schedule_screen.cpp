@@ -8,8 +8,10 @@
 #include "ui/academic/delete_cancelled_session.h"
 #include "ui/academic/rule_editor.h"
 #include "ui/academic/session_editor.h"
+#include "ui/academic/session_learning_screen.h"
 #include "ui/academic/single_session_editor.h"
 #include "ui/agenda/agenda_clock.h"
+#include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/flow_layout.h"
@@ -387,8 +389,11 @@ void CourseScheduleScreen::rebuildSessions(const QString& zone, bool locked)
                     startDetached(deleteCancelledSession(this, *academic_, made->session()),
                                   "Deleting a cancelled session");
             });
-            // The session learning page is not part of the program yet.
-            made->learningButton()->setEnabled(false);
+            connect(made->learningButton(), &IconButton::clicked, this, [this, made] {
+                PageStack* stack = PageStack::of(this);
+                if (stack && academic_ && tasks_)
+                    stack->push(new SessionLearningScreen(*academic_, made->session().id(), *tasks_));
+            });
             return made;
         });
         bool ruleDeleted = false;

@@ -6,8 +6,8 @@
 #include "platform/clock.h"
 #include "platform/detached.h"
 #include "ui/academic/calendar_screen.h"
+#include "ui/academic/course_detail.h"
 #include "ui/academic/course_editor.h"
-#include "ui/academic/course_schedule_screen.h"
 #include "ui/academic/semester_editor.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
@@ -443,7 +443,7 @@ void CoursesScreen::rebuildCourses(const Semester& semester, bool busy)
             row = new CourseRow(cardsLayout_->parentWidget());
             row->setClickable(true);
             const QString id = course.id();
-            connect(row, &Card::clicked, this, [this, id] { openSchedule(id); });
+            connect(row, &Card::clicked, this, [this, id] { openCourse(id); });
         }
         row->setCourse(course, academic_->isArchived(course));
         if (cardsLayout_->indexOf(row) != i) {
@@ -525,12 +525,12 @@ void CoursesScreen::openCalendar()
     stack->push(page);
 }
 
-void CoursesScreen::openSchedule(const QString& courseId)
+void CoursesScreen::openCourse(const QString& courseId)
 {
     PageStack* stack = PageStack::of(this);
-    if (!stack || !academic_ || !tasks_)
+    if (!stack || !academic_ || !tasks_ || !personal_)
         return;
-    auto* page = new CourseScheduleScreen(*academic_, courseId, *tasks_);
+    auto* page = new CourseDetail(courseId, *academic_, *tasks_, *personal_);
     page->setPlanConfirmer(confirm_);
     if (timers_)
         page->setTimerSource(*timers_);

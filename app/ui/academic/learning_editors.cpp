@@ -6,18 +6,17 @@
 #include "platform/civil_date.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
+#include "ui/academic/session_learning_screen.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/tasks/review_actions_screen.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/date_field.h"
-#include "ui/widgets/empty_state.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/open_dialog.h"
-#include "ui/widgets/page_scaffold.h"
 #include "ui/widgets/selectable_label.h"
 #include "ui/widgets/web_link_text.h"
 
@@ -293,22 +292,10 @@ QCoro::Task<> LearningContentCard::confirmDelete(QPointer<LearningContentCard> s
 
 void LearningContentCard::openSession()
 {
-    // The session learning page comes with the course screens; until then a page says so
-    // instead of a button that does nothing.
     PageStack* stack = PageStack::of(this);
-    if (!stack || !academic_)
+    if (!stack || !academic_ || !tasks_)
         return;
-    const std::optional<CourseSession> session = academic_->learningSession(content_.sessionId());
-    const std::optional<Course> owner = session ? academic_->course(session->courseId()) : std::nullopt;
-    auto* page = new PageScaffold(owner && session ? owner->name() + QStringLiteral(" · ") + session->reference()
-                                                   : QStringLiteral("课次学习"));
-    page->setObjectName(QStringLiteral("session-learning-placeholder"));
-    auto* notice = new EmptyState(QStringLiteral("event"), QStringLiteral("课次学习页即将推出"),
-                                  QStringLiteral("这里将显示这次课的时间、地点和全部知识点，并可添加知识点、"
-                                                 "调整这次安排。现在可在“复习”中更新复习状态和安排复习行动。"),
-                                  page);
-    page->addWidget(notice);
-    stack->push(page);
+    stack->push(new SessionLearningScreen(*academic_, content_.sessionId(), *tasks_));
 }
 
 // ---------------------------------------------------------------------------------------------

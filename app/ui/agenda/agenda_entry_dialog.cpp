@@ -103,6 +103,19 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
     auto* buttons = new QWidget(this);
     auto* flow = new FlowLayout(8, 8, buttons);
     flow->setContentsMargins(0, 0, 0, 0);
+    // A session or an exam leads to its course's home page.
+    const std::optional<QString> courseId = entry.session() ? std::optional<QString>(entry.session()->courseId())
+                                            : entry.exam()  ? std::optional<QString>(entry.exam()->courseId())
+                                                            : std::nullopt;
+    if (const std::optional<Course> course = courseId && academic ? academic->course(*courseId) : std::nullopt) {
+        auto* open = new QPushButton(course->name() + QStringLiteral(" · ") + course->code(), buttons);
+        open->setObjectName(QStringLiteral("agenda-entry-course"));
+        open->setAutoDefault(false);
+        open->setIcon(icons::icon(QStringLiteral("school"), theme::kPrimary));
+        theme::setButtonKind(open, theme::ButtonKind::Outlined);
+        connect(open, &QPushButton::clicked, this, [this] { finish(Action::openCourse); });
+        flow->addWidget(open);
+    }
     if (const VeloTask* task = entry.task()) {
         const bool writable = tasks && !tasks->busy();
         auto* edit = new QPushButton(QStringLiteral("编辑任务"), buttons);
@@ -121,6 +134,14 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
         theme::setButtonKind(toggle, theme::ButtonKind::Tonal);
         connect(toggle, &QPushButton::clicked, this, [this] { finish(Action::toggleTask); });
         flow->addWidget(toggle);
+    }
+    if (entry.session()) {
+        auto* learning = new QPushButton(QStringLiteral("课次学习"), buttons);
+        learning->setObjectName(QStringLiteral("agenda-entry-session-learning"));
+        learning->setAutoDefault(false);
+        theme::setButtonKind(learning, theme::ButtonKind::Outlined);
+        connect(learning, &QPushButton::clicked, this, [this] { finish(Action::sessionLearning); });
+        flow->addWidget(learning);
     }
     // This one session's overrides, or the exam, in their editors.
     if (entry.session() || entry.exam()) {

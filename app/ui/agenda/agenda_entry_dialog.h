@@ -21,13 +21,14 @@ class TaskController;
 // it. Its buttons close it and leave the action to the panel (action()).
 //
 // Keys: "agenda-entry", "agenda-entry-title", "agenda-entry-when", "agenda-entry-zone",
-// "agenda-entry-cancelled", "agenda-entry-detail", "agenda-entry-overlap", "agenda-entry-edit-task",
-// "timed-complete-<date>-<task id>", "agenda-entry-edit-session", "agenda-entry-edit-exam",
-// "agenda-entry-edit-schedule", "agenda-entry-close".
+// "agenda-entry-cancelled", "agenda-entry-detail", "agenda-entry-overlap", "agenda-entry-course",
+// "agenda-entry-edit-task", "timed-complete-<date>-<task id>", "agenda-entry-session-learning",
+// "agenda-entry-edit-session", "agenda-entry-edit-exam", "agenda-entry-edit-schedule",
+// "agenda-entry-close".
 class AgendaEntryDialog : public QDialog {
     Q_OBJECT
 public:
-    enum class Action { none, editTask, toggleTask, editSchedule, editSession, editExam };
+    enum class Action { none, editTask, toggleTask, editSchedule, editSession, editExam, sessionLearning, openCourse };
 
     // timeText is the panel's time text of the entry on that day.
     AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleDay& day, const std::optional<QString>& zone,

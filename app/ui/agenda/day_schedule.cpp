@@ -13,8 +13,10 @@
 #include "ui/agenda/agenda_entry_dialog.h"
 #include "ui/agenda/schedule_timeline.h"
 #include "ui/academic/calendar_screen.h"
+#include "ui/academic/course_detail.h"
 #include "ui/academic/exam_editor.h"
 #include "ui/academic/session_editor.h"
+#include "ui/academic/session_learning_screen.h"
 #include "ui/personal/personal_schedule_editor.h"
 #include "ui/personal/personal_schedules_screen.h"
 #include "ui/shell/page_stack.h"
@@ -740,6 +742,13 @@ void DaySchedule::showEntry(const ScheduleEntry& entry, const ScheduleDay& day)
                                      if (self && action == AgendaEntryDialog::Action::editSchedule &&
                                          shown.personal())
                                          self->editSchedule(shown.personal()->id());
+                                     if (self && action == AgendaEntryDialog::Action::sessionLearning &&
+                                         shown.session())
+                                         self->openSessionLearning(shown.session()->id());
+                                     if (self && action == AgendaEntryDialog::Action::openCourse)
+                                         self->openCourse(shown.session() ? shown.session()->courseId()
+                                                          : shown.exam()  ? shown.exam()->courseId()
+                                                                          : QString());
                                      if (self && (action == AgendaEntryDialog::Action::editSession ||
                                                   action == AgendaEntryDialog::Action::editExam))
                                          self->editCourseEntry(shown);
@@ -751,6 +760,22 @@ void DaySchedule::showEntry(const ScheduleEntry& entry, const ScheduleDay& day)
                                          self->toggleTask(*shown.task());
                                  }),
                   "agenda entry dialog");
+}
+
+void DaySchedule::openCourse(const QString& courseId)
+{
+    PageStack* stack = PageStack::of(this);
+    if (!stack || !academic_ || !tasks_ || !personal_ || !academic_->course(courseId))
+        return;
+    stack->push(new CourseDetail(courseId, *academic_, *tasks_, *personal_));
+}
+
+void DaySchedule::openSessionLearning(const QString& sessionId)
+{
+    PageStack* stack = PageStack::of(this);
+    if (!stack || !academic_ || !tasks_)
+        return;
+    stack->push(new SessionLearningScreen(*academic_, sessionId, *tasks_));
 }
 
 void DaySchedule::openCalendar()

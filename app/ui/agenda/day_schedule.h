@@ -109,6 +109,8 @@ private:
     // This one session's override editor, or the exam editor.
     void editCourseEntry(const ScheduleEntry& entry);
     void openCalendar();
+    void openCourse(const QString& courseId);
+    void openSessionLearning(const QString& sessionId);
     void toggleTask(const VeloTask& task);
     void pickDate();
     void shiftDate(int direction);

@@ -5,16 +5,15 @@
 #include "application/tasks/task_controller.h"
 #include "platform/detached.h"
 #include "platform/device_zone.h"
+#include "ui/academic/course_detail.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/chip.h"
 #include "ui/widgets/confirm_dialog.h"
-#include "ui/widgets/empty_state.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icon_button.h"
-#include "ui/widgets/page_scaffold.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -120,19 +119,6 @@ Chip* badge(const QString& name, const QString& text, const QColor& background, 
     chip->setObjectName(name);
     chip->setColours(background, colour);
     return chip;
-}
-
-// Stands in for the course home page until it exists: names the course and what is coming.
-QWidget* comingCoursePage(const QString& courseName)
-{
-    auto* page = new PageScaffold(courseName);
-    page->setObjectName(QStringLiteral("course-detail-placeholder"));
-    page->setBackVisible(true);
-    auto* coming = new EmptyState(QStringLiteral("school"), QStringLiteral("课程主页即将推出"),
-                                  QStringLiteral("这门课的主页（课程资料与附件、课表、作业、学习内容和考试）会在后续版本提供。"
-                                                 "关联这门课的任务仍在任务列表中查看和修改。"));
-    page->addWidget(coming);
-    return page;
 }
 
 } // namespace
@@ -389,11 +375,10 @@ void TaskCard::openCourse()
 {
     if (!academic_ || !task_.courseId())
         return;
-    const std::optional<Course> course = academic_->course(*task_.courseId());
     PageStack* stack = PageStack::of(this);
-    if (!course || !stack)
+    if (!tasks_ || !personal_ || !stack || !academic_->course(*task_.courseId()))
         return;
-    stack->push(comingCoursePage(course->name()));
+    stack->push(new CourseDetail(*task_.courseId(), *academic_, *tasks_, *personal_));
 }
 
 } // namespace velorin

@@ -1,7 +1,7 @@
 // The course timetable page and its rule editor on a real space: a rule for odd weeks generated
 // through a confirmed preview, the session list and counts, disabling, regenerating and deleting
 // a rule, deleting a cancelled session, the editor's refusals with the input kept, a declined and a stale preview writing
-// nothing, the read-only archived course, and the course card that opens the page.
+// nothing, the read-only archived course, and the course card that leads to the page.
 
 #include "academic_screens_fixture.h"
 
@@ -393,7 +393,7 @@ TEST_F(CourseScheduleTest, AnArchivedCourseIsReadOnly)
     EXPECT_FALSE(screen->snackBar()->isShowing());
 }
 
-TEST_F(CourseScheduleTest, ACourseCardOpensTheCoursesTimetable)
+TEST_F(CourseScheduleTest, ACourseCardLeadsToTheCoursesTimetable)
 {
     seedMath();
     startAll();
@@ -401,7 +401,10 @@ TEST_F(CourseScheduleTest, ACourseCardOpensTheCoursesTimetable)
     courses->setPlanConfirmer(plans.confirmer());
     courses->setTimerSource(timers);
     inStack(courses);
+    // The card opens the course's home page, whose button row opens the timetable.
     clickCentre(find("course-card-c1"));
+    flushEvents();
+    ASSERT_TRUE(clickByName(stack.get(), "course-schedule"));
     flushEvents();
     auto* screen = qobject_cast<CourseScheduleScreen*>(stack->top());
     ASSERT_NE(screen, nullptr);

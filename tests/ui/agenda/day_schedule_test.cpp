@@ -3,8 +3,11 @@
 
 #include "day_schedule_fixture.h"
 
+#include "ui/academic/course_detail.h"
+#include "ui/academic/session_learning_screen.h"
 #include "ui/agenda/agenda_entry_dialog.h"
 #include "ui/personal/personal_schedule_editor.h"
+#include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/chip.h"
 #include "ui/widgets/elided_combo_box.h"
@@ -325,6 +328,44 @@ TEST_F(DayScheduleTest, TheEntryDialogOfASessionListsItsOverlapsAndCloses)
     const QPointer<QWidget> guard(dialog);
     clickOutside(dialog);
     EXPECT_TRUE(waitUntilClosed(guard));
+}
+
+TEST_F(DayScheduleTest, TheEntryDialogOfASessionOpensItsLearningPage)
+{
+    seedWeek();
+    PageStack stack;
+    stack.resize(1120, 1500);
+    auto* schedule = new DaySchedule(*controller, *tasks, *personal);
+    stack.push(schedule);
+    stack.show();
+    flushEvents();
+    ASSERT_TRUE(clickByName(schedule, "week-view"));
+    flushEvents();
+    const QString math = sessionKeyOn(*controller, "c1", "2026-09-14");
+    ASSERT_TRUE(clickByName(schedule, QString(math).replace("session:", "session-2026-09-14-")));
+    auto* dialog = waitForDialog<AgendaEntryDialog>();
+    ASSERT_NE(dialog, nullptr);
+    QStringList buttons;
+    for (const QPushButton* button : dialog->findChildren<QPushButton*>())
+        buttons.append(button->text());
+    EXPECT_EQ(buttons, (QStringList{"高等数学 · MATH101", "课次学习", "仅修改这次", "关闭"}));
+    ASSERT_TRUE(clickByName(dialog, "agenda-entry-session-learning"));
+    ASSERT_TRUE(QTest::qWaitFor([&stack] { return stack.depth() == 2; }, 2000));
+    auto* page = qobject_cast<SessionLearningScreen*>(stack.top());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->title(), QStringLiteral("高等数学 · W1L1"));
+    stack.pop();
+    flushEvents();
+
+    // The course button opens the course's home page.
+    ASSERT_TRUE(clickByName(schedule, QString(math).replace("session:", "session-2026-09-14-")));
+    dialog = waitForDialog<AgendaEntryDialog>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(clickByName(dialog, "agenda-entry-course"));
+    ASSERT_TRUE(QTest::qWaitFor([&stack] { return stack.depth() == 2; }, 2000));
+    auto* course = qobject_cast<CourseDetail*>(stack.top());
+    ASSERT_NE(course, nullptr);
+    EXPECT_EQ(course->title(), QStringLiteral("高等数学"));
 }
 
 TEST_F(DayScheduleTest, QuickJumpsAnimateAndTheOffsetSurvivesRebuilds)

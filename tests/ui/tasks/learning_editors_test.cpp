@@ -145,7 +145,7 @@ TEST_F(LearningCardTest, PushesTheReviewActionsAndTheSessionPlaceholder)
     clickCentre(button(k1, "open-session-k1"));
     flushEvents();
     ASSERT_EQ(stack->depth(), 2);
-    EXPECT_EQ(stack->top()->objectName(), QStringLiteral("session-learning-placeholder"));
+    EXPECT_EQ(stack->top()->objectName(), QStringLiteral("session-learning-screen"));
     EXPECT_EQ(qobject_cast<PageScaffold*>(stack->top())->title(), QStringLiteral("高等数学 · S1"));
 }
 

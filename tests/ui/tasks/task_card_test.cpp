@@ -274,9 +274,8 @@ TEST_F(TaskCardTest, ATaskThatCannotBeEditedKeepsItsCourseChipWorking)
     clickCentre(chip);
     flushEvents();
     ASSERT_EQ(stack->depth(), 2);
-    EXPECT_EQ(stack->top()->objectName(), QStringLiteral("course-detail-placeholder"));
+    EXPECT_EQ(stack->top()->objectName(), QStringLiteral("course-detail"));
     EXPECT_EQ(static_cast<PageScaffold*>(stack->top())->title(), QStringLiteral("大学物理"));
-    EXPECT_EQ(findByName<QLabel>(stack->top(), "empty-headline")->text(), QStringLiteral("课程主页即将推出"));
     EXPECT_EQ(status("t-arch"), QStringLiteral("todo"));
 }
 

@@ -283,6 +283,12 @@ TEST(AssignmentValidateTest, ReturnsEveryProblemInOrder)
              d.notes = QStringLiteral("k}");
          },
          {braces}},
+        {"full-width braces",
+         [](TemplateDraft& d) { d.title = QStringLiteral("第\uFF5Bweek\uFF5D周作业"); },
+         {braces}},
+        {"full-width closing brace in the notes",
+         [](TemplateDraft& d) { d.notes = QStringLiteral("{week}\uFF5D"); },
+         {braces}},
         {"no weeks", [](TemplateDraft& d) { d.weeks = {}; }, {weeksText}},
         {"week beyond the term",
          [](TemplateDraft& d) {

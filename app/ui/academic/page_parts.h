@@ -1,0 +1,60 @@
+#pragma once
+
+// Small pieces the course pages share: plain-text labels that hide when empty and buttons of the
+// shared kinds.
+
+#include "ui/shell/theme.h"
+#include "ui/widgets/icons.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace velorin::pageparts {
+
+// A word-wrapped plain-text label (outside text never reads as markup).
+inline QLabel* label(const QString& text, theme::TextRole role, QWidget* parent, const QString& key = QString())
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (!key.isEmpty())
+        label->setObjectName(key);
+    if (!text.isEmpty())
+        label->setAccessibleName(text);
+    theme::setTextRole(label, role);
+    return label;
+}
+
+// Sets the text only when it changed (a rebuild keeps selections) and hides an empty label.
+inline void show(QLabel* label, const QString& text)
+{
+    if (label->text() != text) {
+        label->setText(text);
+        label->setAccessibleName(text);
+    }
+    label->setVisible(!text.isEmpty());
+}
+
+inline QPushButton* button(const QString& text, const QString& key, theme::ButtonKind kind, QWidget* parent,
+                           const QString& icon = QString())
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(key);
+    button->setAutoDefault(false);
+    if (!icon.isEmpty())
+        button->setIcon(icons::icon(icon, kind == theme::ButtonKind::Filled ? theme::kOnPrimary : theme::kPrimary));
+    theme::setButtonKind(button, kind);
+    if (kind != theme::ButtonKind::Text)
+        button->setProperty("compact", true);
+    return button;
+}
+
+// A button whose words are in the error colour (a deletion entry that is not itself the final
+// question).
+inline void errorColoured(QPushButton* button)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: %2; }")
+                              .arg(theme::kError.name(), theme::kDisabledContent.name(QColor::HexArgb)));
+}
+
+} // namespace velorin::pageparts
