@@ -7,6 +7,7 @@
 #include "platform/detached.h"
 #include "ui/academic/calendar_screen.h"
 #include "ui/academic/course_editor.h"
+#include "ui/academic/course_schedule_screen.h"
 #include "ui/academic/semester_editor.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
@@ -100,8 +101,8 @@ QString semesterLabel(const Semester& semester)
 
 } // namespace
 
-// One course of the list: its colour, name, code, teacher and archive state. The course home
-// page is not part of the program yet, so the card opens nothing and shows no chevron.
+// One course of the list: its colour, name, code, teacher and archive state. Until the course
+// home page is part of the program, the card opens the course's timetable page.
 class CourseRow : public Card {
 public:
     explicit CourseRow(QWidget* parent) : Card(parent)
@@ -445,8 +446,12 @@ void CoursesScreen::rebuildCourses(const Semester& semester, bool busy)
     for (qsizetype i = 0; i < listed.size(); ++i) {
         const Course& course = listed[i];
         CourseRow* row = rows_.take(course.id());
-        if (!row)
+        if (!row) {
             row = new CourseRow(cardsLayout_->parentWidget());
+            row->setClickable(true);
+            const QString id = course.id();
+            connect(row, &Card::clicked, this, [this, id] { openSchedule(id); });
+        }
         row->setCourse(course, academic_->isArchived(course));
         if (cardsLayout_->indexOf(row) != i) {
             cardsLayout_->removeWidget(row);
@@ -521,6 +526,18 @@ void CoursesScreen::openCalendar()
     if (!semester || !stack || !academic_)
         return;
     auto* page = new CalendarScreen(*academic_, semester->id());
+    page->setPlanConfirmer(confirm_);
+    if (timers_)
+        page->setTimerSource(*timers_);
+    stack->push(page);
+}
+
+void CoursesScreen::openSchedule(const QString& courseId)
+{
+    PageStack* stack = PageStack::of(this);
+    if (!stack || !academic_ || !tasks_)
+        return;
+    auto* page = new CourseScheduleScreen(*academic_, courseId, *tasks_);
     page->setPlanConfirmer(confirm_);
     if (timers_)
         page->setTimerSource(*timers_);

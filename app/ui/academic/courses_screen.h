@@ -40,7 +40,8 @@ class TimerSource;
 // "semester-card", "semester-dates", "semester-week1", "semester-zone", "semester-settings",
 // "semester-calendar", "semester-archive", "semester-periods" (chips "period-chip-" + number),
 // "semester-no-periods", "courses-count", "include-archived-courses", "new-course",
-// "courses-empty", and "course-card-" + course id for each listed course.
+// "courses-empty", and "course-card-" + course id for each listed course (a click opens the
+// course's timetable page).
 class CoursesScreen : public QWidget {
     Q_OBJECT
 public:
@@ -73,6 +74,7 @@ private:
     void rebuildCourses(const Semester& semester, bool busy);
     void chooseSemester(const QString& id);
     void openCalendar();
+    void openSchedule(const QString& courseId);
     static QCoro::Task<> runSemesterEditor(QPointer<CoursesScreen> self, std::optional<Semester> semester);
     static QCoro::Task<> runCourseEditor(QPointer<CoursesScreen> self, QString semesterId);
     static QCoro::Task<> toggleArchive(QPointer<CoursesScreen> self);

@@ -13,7 +13,7 @@ namespace velorin {
 namespace {
 
 // Table name and label of each count line, in the order shown.
-const std::pair<const char*, const char*> kCountLines[] = {
+const DeletionDialog::CountLine kCountLines[] = {
     {"course_sessions", "课次"},
     {"course_rules", "排课规则"},
     {"tasks", "任务（含作业和复习行动）"},
@@ -25,17 +25,6 @@ const std::pair<const char*, const char*> kCountLines[] = {
     {"course_pages", "课程主页"},
     {"local_attachments", "本机图片与附件"},
 };
-
-qint64 countOf(const DeletionCounts& counts, const QString& table)
-{
-    for (const auto& [name, count] : counts) {
-        if (name == table)
-            return count;
-    }
-    return 0;
-}
-
-QCoro::Task<bool> refused() { co_return false; }
 
 } // namespace
 
@@ -78,13 +67,7 @@ DeleteCourseDialog::DeleteCourseDialog(CourseDeletionPlan plan, AcademicControll
     addLine(plan_.course.name() + QStringLiteral(" · ") + plan_.course.code(), Line::Bold,
             QStringLiteral("deletion-name"));
     addLine(QStringLiteral("将一并删除以下资料，包括已完成、已取消的关联任务："));
-    beginGroup();
-    for (const auto& [table, label] : kCountLines) {
-        const QString name = QString::fromLatin1(table);
-        addLine(QString::fromUtf8(label) + QStringLiteral("：") + QString::number(countOf(plan_.counts, name)),
-                Line::Plain, QStringLiteral("deletion-count-") + name);
-    }
-    endGroup();
+    addCountLines(plan_.counts, kCountLines);
     addLine(QStringLiteral("学期、其他课程和独立个人安排会保留。原始附件文件和已导出的备份不变。"));
     addLine(QStringLiteral("删除后不进入归档列表，也没有一键恢复入口。账号的删除结果需手动云同步。"));
     addLine(QStringLiteral("同学期的课程编号将保留；重新建课请使用其他编号。"), Line::Warning,

@@ -13,7 +13,7 @@ namespace velorin {
 namespace {
 
 // Table name and label of each count line, in the order shown.
-const std::pair<const char*, const char*> kCountLines[] = {
+const DeletionDialog::CountLine kCountLines[] = {
     {"courses", "课程"},
     {"semester_periods", "上课节次"},
     {"calendar_exceptions", "校历与调休记录"},
@@ -28,17 +28,6 @@ const std::pair<const char*, const char*> kCountLines[] = {
     {"course_pages", "课程主页"},
     {"local_attachments", "本机图片与附件"},
 };
-
-qint64 countOf(const DeletionCounts& counts, const QString& table)
-{
-    for (const auto& [name, count] : counts) {
-        if (name == table)
-            return count;
-    }
-    return 0;
-}
-
-QCoro::Task<bool> refused() { co_return false; }
 
 } // namespace
 
@@ -83,13 +72,7 @@ DeleteSemesterDialog::DeleteSemesterDialog(SemesterDeletionPlan plan, AcademicCo
     addLine(semester.startDate() + QStringLiteral(" — ") + semester.endDate(), Line::Plain,
             QStringLiteral("deletion-dates"));
     addLine(QStringLiteral("将删除整个学期及以下资料，包括已归档课程、已完成和已取消的关联任务："));
-    beginGroup();
-    for (const auto& [table, label] : kCountLines) {
-        const QString name = QString::fromLatin1(table);
-        addLine(QString::fromUtf8(label) + QStringLiteral("：") + QString::number(countOf(plan_.counts, name)),
-                Line::Plain, QStringLiteral("deletion-count-") + name);
-    }
-    endGroup();
+    addCountLines(plan_.counts, kCountLines);
     if (!plan_.courses.isEmpty()) {
         beginGroup();
         addLine(QStringLiteral("包含课程："), Line::Plain, QStringLiteral("deletion-courses"));

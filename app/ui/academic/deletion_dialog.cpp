@@ -98,4 +98,9 @@ void showDeletionSnack(QWidget* context, const QString& sentence)
     SnackBarHost::showOn(target, sentence);
 }
 
+QCoro::Task<bool> DeletionDialog::refused()
+{
+    co_return false;
+}
+
 } // namespace velorin

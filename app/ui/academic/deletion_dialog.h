@@ -2,7 +2,11 @@
 
 #include "ui/widgets/editor_dialog.h"
 
+#include <QCoroTask>
 #include <QPointer>
+
+#include <span>
+#include <utility>
 
 class QCheckBox;
 class QProgressBar;
@@ -37,6 +41,9 @@ public:
 
     QCheckBox* tick() const { return tick_; }
 
+    // A table name and the label of its count line.
+    using CountLine = std::pair<const char*, const char*>;
+
 protected:
     enum class Line { Plain, Bold, Warning };
     // A line of outside or fixed text, added to the body in order.
@@ -44,8 +51,30 @@ protected:
     // Lines added between these two sit close together (the count lines, the courses).
     void beginGroup();
     void endGroup();
+    // One line "<label>：<count>" per table, in the given order, keyed "deletion-count-<table>";
+    // a table the plan does not count shows 0.
+    template <typename Counts>
+    void addCountLines(const Counts& counts, std::span<const CountLine> lines)
+    {
+        beginGroup();
+        for (const auto& [table, label] : lines) {
+            const QString name = QString::fromLatin1(table);
+            qint64 count = 0;
+            for (const auto& [counted, value] : counts) {
+                if (counted == name) {
+                    count = value;
+                    break;
+                }
+            }
+            addLine(QString::fromUtf8(label) + QStringLiteral("：") + QString::number(count), Line::Plain,
+                    QStringLiteral("deletion-count-") + name);
+        }
+        endGroup();
+    }
     // The tick box and the progress line, after the lines.
     void addConfirmation();
+    // The answer of a submit whose controllers are gone.
+    static QCoro::Task<bool> refused();
     bool validate() override;
 
     QPointer<AcademicController> academic_;

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -81,6 +82,21 @@ QLabel* textLabel(const QString& text, QWidget* parent, theme::TextRole role, co
         label->setObjectName(objectName);
     theme::setTextRole(label, role);
     return label;
+}
+
+QPushButton* textButton(const QString& text, const QString& objectName, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    theme::setButtonKind(button, theme::ButtonKind::Text);
+    return button;
+}
+
+void setEnabledIfChanged(QWidget* widget, bool enabled)
+{
+    if (widget->isEnabled() != enabled)
+        widget->setEnabled(enabled);
 }
 
 void showText(QLabel* label, const QString& text)

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace velorin {
 
@@ -48,6 +49,10 @@ QLabel* textLabel(const QString& text, QWidget* parent, theme::TextRole role = t
                   const QString& objectName = QString());
 // Sets the label's text (and shows it) only when it changed; empty hides it.
 void showText(QLabel* label, const QString& text);
+// A flat text button that Enter does not press.
+QPushButton* textButton(const QString& text, const QString& objectName, QWidget* parent);
+// Enables or disables only on a change, so a rebuild does not restyle every card.
+void setEnabledIfChanged(QWidget* widget, bool enabled);
 
 } // namespace personal
 

@@ -29,24 +29,8 @@
 
 namespace velorin {
 
-namespace {
-
-QPushButton* textButton(const QString& text, const QString& objectName, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(objectName);
-    button->setAutoDefault(false);
-    theme::setButtonKind(button, theme::ButtonKind::Text);
-    return button;
-}
-
-void setEnabledIfChanged(QWidget* widget, bool enabled)
-{
-    if (widget->isEnabled() != enabled)
-        widget->setEnabled(enabled);
-}
-
-} // namespace
+using personal::setEnabledIfChanged;
+using personal::textButton;
 
 PersonalScheduleCard::PersonalScheduleCard(const QString& id, QWidget* parent) : Card(parent)
 {
