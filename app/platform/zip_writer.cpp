@@ -4,58 +4,84 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
+
 namespace velorin {
 
-QByteArray writeZip(const std::vector<std::pair<QString, QByteArray>>& entries)
+namespace {
+
+struct SourceHolder {
+    zip_source_t* source = nullptr;
+    ~SourceHolder()
+    {
+        if (source)
+            zip_source_free(source);
+    }
+};
+
+[[noreturn]] void fail(const char* what) { throw ZipError(what); }
+
+} // namespace
+
+QByteArray writeZip(const std::vector<ZipWriterEntry>& entries, const QDateTime& modified)
 {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    SourceHolder target;
+    target.source = zip_source_buffer_create(nullptr, 0, 0, &error);
     zip_error_fini(&error);
-    if (!target)
-        throw ZipError("zip buffer");
-    // Kept past zip_close, which would otherwise free the buffer holding the result.
-    zip_source_keep(target);
+    if (!target.source)
+        fail("zip writer: no buffer");
+    // The archive closes the source; keeping a reference lets the written bytes be read after.
+    zip_source_keep(target.source);
     zip_error_init(&error);
-    zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open_from_source(target.source, ZIP_TRUNCATE, &error);
     zip_error_fini(&error);
     if (!archive) {
-        zip_source_free(target);
-        throw ZipError("zip open");
+        zip_source_free(target.source); // the reference the failed open did not take
+        target.source = nullptr;
+        fail("zip writer: cannot open");
     }
-    for (const auto& [name, data] : entries) {
-        // The data outlives zip_close, so libzip may read it in place.
-        zip_source_t* source = zip_source_buffer(archive, data.constData(), zip_uint64_t(data.size()), 0);
-        const QByteArray utf8 = name.toUtf8();
-        zip_int64_t index = source ? zip_file_add(archive, utf8.constData(), source, ZIP_FL_ENC_UTF_8) : -1;
-        if (index < 0) {
-            if (source)
-                zip_source_free(source);
+    const time_t mtime = time_t(modified.toSecsSinceEpoch());
+    for (const auto& [name, bytes] : entries) {
+        // The entry reads straight from the caller's bytes, which outlive zip_close below.
+        zip_source_t* data = zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+        if (!data) {
             zip_discard(archive);
-            zip_source_free(target);
-            throw ZipError("zip add");
+            fail("zip writer: no entry source");
         }
-        zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 6);
+        const QByteArray utf8 = name.toUtf8();
+        const zip_int64_t index = zip_file_add(archive, utf8.constData(), data, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(data);
+            zip_discard(archive);
+            fail("zip writer: entry refused");
+        }
+        const auto at = zip_uint64_t(index);
+        if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 6) != 0
+            || zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
+                                                zip_uint32_t(S_IFREG | 0644) << 16)
+                   != 0
+            || zip_file_set_mtime(archive, at, mtime, 0) != 0) {
+            zip_discard(archive);
+            fail("zip writer: entry settings refused");
+        }
     }
     if (zip_close(archive) != 0) {
         zip_discard(archive);
-        zip_source_free(target);
-        throw ZipError("zip close");
+        fail("zip writer: close failed");
     }
-    QByteArray out;
-    bool ok = false;
-    if (zip_source_open(target) == 0) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_source_stat(target, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
-            out.resize(qsizetype(st.size));
-            ok = zip_source_read(target, out.data(), st.size) == zip_int64_t(st.size);
-        }
-        zip_source_close(target);
-    }
-    zip_source_free(target);
-    if (!ok)
-        throw ZipError("zip read back");
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(target.source, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        fail("zip writer: no size");
+    if (zip_source_open(target.source) != 0)
+        fail("zip writer: cannot read back");
+    QByteArray out(qsizetype(st.size), Qt::Uninitialized);
+    const zip_int64_t read = zip_source_read(target.source, out.data(), st.size);
+    zip_source_close(target.source);
+    if (read < 0 || zip_uint64_t(read) != st.size)
+        fail("zip writer: short read back");
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <utility>
@@ -8,8 +9,12 @@
 
 namespace velorin {
 
-// Writes a ZIP archive in memory: the entries deflated, in the given order, names in UTF-8.
-// Throws ZipError (platform/zip_reader.h) when the archive cannot be written.
-QByteArray writeZip(const std::vector<std::pair<QString, QByteArray>>& entries);
+// One file of an archive to write: its name inside the archive and its content.
+using ZipWriterEntry = std::pair<QString, QByteArray>;
+
+// Writes a ZIP archive in memory: one deflated entry per file in the given order, UTF-8 names,
+// Unix mode 0644, the given modification time, no comment, no encryption. Throws ZipError when
+// the library refuses.
+QByteArray writeZip(const std::vector<ZipWriterEntry>& entries, const QDateTime& modified);
 
 } // namespace velorin

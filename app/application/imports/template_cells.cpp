@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/zip_writer.h"
 
+#include <QDateTime>
 #include <QSet>
 
 #include <sstream>
@@ -87,7 +88,8 @@ QByteArray TemplateCells::write(const ZipReader& archive, const QHash<QString, Q
         entries.emplace_back(name, std::move(content));
     }
     try {
-        return writeZip(entries);
+        // The entries are stamped with the time the template is saved.
+        return writeZip(entries, QDateTime::currentDateTime());
     } catch (const ZipError&) {
         throw FormatError(QStringLiteral("无法生成模板文件，请稍后重试。"));
     }
