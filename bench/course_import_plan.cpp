@@ -1,4 +1,4 @@
-// Planning a 2,000-row course template (1,925 courses and 75 weekly rules) against a semester that
+// Planning a 2,000-row course template (5 information rows, 1,920 courses and 75 weekly rules) against a semester that
 // already holds those 75 rules' 1,200 sessions, beside parsing the same file, in the same run.
 // The goal: planning costs no more than the parse.
 
@@ -17,7 +17,7 @@ using namespace velorin::test;
 
 namespace {
 
-constexpr int kCourses = 1925;
+constexpr int kCourses = 1920;
 constexpr int kRules = 75;
 
 RecordMeta meta(const QString& id) { return RecordMeta(id, 1'000, 1'000, 1, std::nullopt); }

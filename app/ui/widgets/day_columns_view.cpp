@@ -3,6 +3,7 @@
 #include "platform/detached.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/segmented_switch.h"
@@ -51,30 +52,39 @@ DayColumnsView::DayColumnsView(QDate initialDate, CardSource cards, QString empt
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    auto* controls = new QHBoxLayout();
-    controls->setSpacing(4);
-    mode_ = new SegmentedSwitch(this);
+    // One row when it fits; "选择日期" wraps below in a narrow window.
+    auto* controlHost = new QWidget(this);
+    auto* controls = new FlowLayout(4, 4, controlHost);
+    mode_ = new SegmentedSwitch(controlHost);
     mode_->setObjectName(QStringLiteral("timetable-mode"));
     mode_->setOptions({{kDay, QStringLiteral("日"), QStringLiteral("timetable-day"), {}},
                        {kWeek, QStringLiteral("周"), QStringLiteral("timetable-week"), {}}});
     mode_->setCurrentKey(kWeek);
     controls->addWidget(mode_);
-    previous_ = new IconButton(QStringLiteral("chevron_left"), QStringLiteral("上一周"), this);
+    // Previous, range and next stay together when the row wraps.
+    auto* stepper = new QWidget(controlHost);
+    auto* stepperLayout = new QHBoxLayout(stepper);
+    stepperLayout->setContentsMargins(0, 0, 0, 0);
+    stepperLayout->setSpacing(4);
+    previous_ = new IconButton(QStringLiteral("chevron_left"), QStringLiteral("上一周"), stepper);
     previous_->setObjectName(QStringLiteral("timetable-previous"));
-    controls->addWidget(previous_);
-    range_ = plainLabel(QString(), this);
+    stepperLayout->addWidget(previous_);
+    range_ = plainLabel(QString(), stepper);
     range_->setObjectName(QStringLiteral("timetable-range"));
     range_->setAlignment(Qt::AlignCenter);
-    controls->addWidget(range_, 1);
-    next_ = new IconButton(QStringLiteral("chevron_right"), QStringLiteral("下一周"), this);
+    range_->setWordWrap(false);
+    range_->setMinimumHeight(mode_->sizeHint().height());
+    stepperLayout->addWidget(range_);
+    next_ = new IconButton(QStringLiteral("chevron_right"), QStringLiteral("下一周"), stepper);
     next_->setObjectName(QStringLiteral("timetable-next"));
-    controls->addWidget(next_);
-    auto* pick = new QPushButton(QStringLiteral("选择日期"), this);
+    stepperLayout->addWidget(next_);
+    controls->addWidget(stepper);
+    auto* pick = new QPushButton(QStringLiteral("选择日期"), controlHost);
     pick->setObjectName(QStringLiteral("timetable-pick-date"));
     pick->setAutoDefault(false);
     theme::setButtonKind(pick, theme::ButtonKind::Text);
     controls->addWidget(pick);
-    layout->addLayout(controls);
+    layout->addWidget(controlHost);
 
     note_ = plainLabel(QString(), this);
     note_->setObjectName(QStringLiteral("timetable-note"));
@@ -193,11 +203,13 @@ void DayColumnsView::rebuild()
         for (const DayCard& card : cards) {
             auto* frame = new QFrame(column);
             frame->setObjectName(QStringLiteral("timetable-card"));
-            frame->setAutoFillBackground(true);
-            QPalette palette = frame->palette();
-            palette.setColor(QPalette::Window, card.background);
-            frame->setPalette(palette);
-            frame->setStyleSheet(QStringLiteral("QFrame#timetable-card { border-radius: 8px; }"));
+            const QColor& fill = card.background;
+            frame->setStyleSheet(QStringLiteral("QFrame#timetable-card { background-color: rgba(%1, %2, %3, %4); "
+                                                "border-radius: 8px; }")
+                                     .arg(fill.red())
+                                     .arg(fill.green())
+                                     .arg(fill.blue())
+                                     .arg(fill.alpha()));
             auto* cardLayout = new QVBoxLayout(frame);
             cardLayout->setContentsMargins(8, 6, 8, 6);
             cardLayout->setSpacing(2);
