@@ -706,6 +706,8 @@ QVariant variantFromJson(const JsonValue& value)
 JsonObject jsonFromRowMap(const RowMap& row)
 {
     JsonObject object;
+    // Row maps are converted by the thousand for digests; one allocation per object.
+    object.reserve(row.size());
     for (const auto& [key, value] : row)
         object.insert(key, jsonFromVariant(value));
     return object;

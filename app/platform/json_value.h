@@ -113,6 +113,7 @@ public:
 
     // Replaces the value of an existing key in place, else appends.
     void insert(const QString& key, const JsonValue& value);
+    void reserve(qsizetype members) { members_.reserve(std::size_t(members)); }
     bool remove(const QString& key);
     bool contains(const QString& key) const { return find(key) != nullptr; }
     const JsonValue* find(const QString& key) const;

@@ -10,6 +10,8 @@
 #include "data/data_space_store.h"
 #include "data/personal/personal_schedule_repository.h"
 #include "data/tasks/sqlite_task_repository.h"
+#include "domain/imports/course_import_planner.h"
+#include "domain/imports/personal_schedule_import_planner.h"
 #include "platform/clock.h"
 #include "platform/device_zone.h"
 #include "platform/errors.h"
@@ -45,7 +47,8 @@ struct AcademicParts {
     AcademicParts(Database& database, std::optional<QString> ownerId, QString filesRoot)
         : repository(database, SystemClock::instance()),
           attachments([filesRoot] { return filesRoot; }, SystemClock::instance(), RandomIdSource::instance()),
-          controller(repository, attachments, std::move(ownerId), SystemClock::instance(), RandomIdSource::instance())
+          controller(repository, attachments, std::move(ownerId), SystemClock::instance(), RandomIdSource::instance(),
+                     std::make_shared<CourseImportPlanner>(SystemClock::instance(), RandomIdSource::instance()))
     {
     }
     SqliteAcademicRepository repository;
@@ -66,7 +69,7 @@ struct TaskParts {
 
 struct PersonalParts {
     PersonalParts(Database& database, const std::optional<QString>& ownerId)
-        : repository(database, ownerId, SystemClock::instance()),
+        : repository(database, ownerId, SystemClock::instance(), PersonalScheduleImportPlanner::factory()),
           controller(repository, ownerId, SystemClock::instance(), RandomIdSource::instance())
     {
     }

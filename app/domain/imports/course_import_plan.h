@@ -49,8 +49,32 @@ struct CourseImportPlan {
     std::optional<Semester> changedSemester;
     // The target semester's exam fingerprint when the university data was fetched.
     std::optional<QString> examFingerprint;
-    // The multi-line summary stored with the import batch.
+    // The engine's warnings, each once, in first-seen order.
+    QStringList warnings;
+    // Soft-deleted stored rules that the file names again, and the deleted sessions of the
+    // imported rules (what the two restore options could bring back).
+    QList<CourseRule> deletedRules;
+    qsizetype deletedSessionCount = 0;
+    // Rows equal to their stored record.
+    qsizetype unchangedCourses = 0;
+    qsizetype unchangedRules = 0;
+    // Live rule sessions of the target semester's courses after the import, cancelled ones too.
+    qsizetype ruleSessionCount = 0;
+    // The target semester as stored when prepared (none for a new one).
+    std::optional<Semester> storedSemester;
+    // What the university import asks the user to check.
+    QStringList notices;
+    // The multi-line summary stored with the import batch (summaryText() when prepared).
     QString summary;
+
+    qsizetype addedCourses() const;
+    qsizetype addedRules() const;
+    qsizetype addedSessions() const;
+    qsizetype restoredSessions() const;
+    qsizetype cancelledSessions() const;
+    qsizetype updatedSessions() const;
+    // The summary computed from the plan's own fields.
+    QString summaryText() const;
 
     // Creates or extends a semester, or changes calendar days, exams, courses, rules or sessions.
     bool hasChanges() const

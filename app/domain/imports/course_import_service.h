@@ -17,9 +17,10 @@ struct CourseImportRequest {
     QList<CalendarException> newExceptions;
     QList<SemesterPeriod> newPeriods;
     std::optional<Semester> newSemester;
-    // Rule ids whose deleted sessions are to be restored, and session ids to restore.
-    QStringList restoreDeletedRules;
-    QStringList restoreDeletedSessions;
+    // Bring back soft-deleted rules the file names again, and the deleted sessions of the
+    // imported rules.
+    bool restoreDeletedRules = false;
+    bool restoreDeletedSessions = false;
     std::shared_ptr<const SchoolImportSupplement> supplement;
 };
 

@@ -34,14 +34,34 @@ struct PersonalScheduleImportPlan {
     QList<ImportChange<PersonalScheduleRule>> ruleChanges;
     QList<PersonalScheduleChange> scheduleChanges;
     PersonalRemovalChoices removalChoices;
+    // The issues in their one-line text form, at most 100.
     QStringList issues;
+    // Notices for the user, also present when the plan has issues.
+    QStringList warnings;
     QList<PersonalSchedule> pendingRemovals;
+    // Occurrence dates counted over the rows, rows equal to their stored rule, rows whose stored
+    // rule is soft-deleted and deleted occurrences of the imported rules that stay deleted.
+    qint64 candidateCount = 0;
+    qint64 unchangedRules = 0;
+    qint64 skippedDeletedRules = 0;
+    qint64 skippedDeletedSchedules = 0;
     // The two-line text stored as the batch's summary.
     QString summaryText;
     // A digest over the plan's inputs, ids and results; equal for equal plans.
     QString decisionDigestText;
 
     bool valid() const;
+    const QStringList& errors() const { return issues; }
+    qsizetype addedRules() const;
+    qsizetype updatedRules() const { return ruleChanges.size() - addedRules(); }
+    qsizetype addedSchedules() const;
+    qsizetype cancelledSchedules() const;
+    qsizetype updatedSchedules() const
+    {
+        return scheduleChanges.size() - addedSchedules() - cancelledSchedules();
+    }
+    // The two-line summary computed from the plan's own fields.
+    QString computeSummary() const;
     bool hasChanges() const { return !ruleChanges.isEmpty() || !scheduleChanges.isEmpty(); }
     QString expectedFingerprint() const { return baseSnapshot.fingerprint(); }
     const QString& summary() const { return summaryText; }

@@ -8,6 +8,7 @@
 #include "ui/academic/calendar_screen.h"
 #include "ui/academic/course_detail.h"
 #include "ui/academic/course_editor.h"
+#include "ui/academic/course_import_screen.h"
 #include "ui/academic/semester_editor.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
@@ -307,6 +308,9 @@ void CoursesScreen::buildCourseHeader(QVBoxLayout* column)
     includeArchivedChip_ = new Chip(QStringLiteral("包括已归档课程"), Chip::Style::Filter, header);
     includeArchivedChip_->setObjectName(QStringLiteral("include-archived-courses"));
     flow->addWidget(includeArchivedChip_);
+    importCourses_ = button(QStringLiteral("导入课表"), QStringLiteral("import-courses"),
+                            theme::ButtonKind::Outlined, QString(), header);
+    flow->addWidget(importCourses_);
     newCourse_ = button(QStringLiteral("新建课程"), QStringLiteral("new-course"), theme::ButtonKind::Tonal,
                         QStringLiteral("add"), header);
     flow->addWidget(newCourse_);
@@ -328,6 +332,7 @@ void CoursesScreen::buildCourseHeader(QVBoxLayout* column)
         includeArchived_ = on;
         rebuild();
     });
+    connect(importCourses_, &QPushButton::clicked, this, &CoursesScreen::openImport);
     QPointer<CoursesScreen> self(this);
     connect(newCourse_, &QPushButton::clicked, this, [self] {
         if (!self)
@@ -431,6 +436,7 @@ void CoursesScreen::rebuildCourses(const Semester& semester, bool busy)
     if (includeArchivedChip_->isChecked() != includeArchived_)
         includeArchivedChip_->setChecked(includeArchived_);
     newCourse_->setEnabled(!busy && !semester.archivedAt());
+    importCourses_->setEnabled(!busy && !semester.archivedAt() && !academic_->periods(semester.id()).isEmpty());
     noCourses_->setVisible(listed.isEmpty());
 
     // Rows are kept by course id and only re-ordered, so focus and scroll survive a rebuild.
@@ -520,6 +526,18 @@ void CoursesScreen::openCalendar()
         return;
     auto* page = new CalendarScreen(*academic_, semester->id());
     page->setPlanConfirmer(confirm_);
+    if (timers_)
+        page->setTimerSource(*timers_);
+    stack->push(page);
+}
+
+void CoursesScreen::openImport()
+{
+    const std::optional<Semester> semester = shownSemester();
+    PageStack* stack = PageStack::of(this);
+    if (!semester || !stack || !academic_)
+        return;
+    auto* page = new CourseImportScreen(*academic_, semester->id(), CourseImportFiles(AppFileExport()));
     if (timers_)
         page->setTimerSource(*timers_);
     stack->push(page);

@@ -39,7 +39,7 @@ class TimerSource;
 // first-use block, with its button "first-semester-action"), "courses-semester-picker",
 // "semester-card", "semester-dates", "semester-week1", "semester-zone", "semester-settings",
 // "semester-calendar", "semester-archive", "semester-periods" (chips "period-chip-" + number),
-// "semester-no-periods", "courses-count", "include-archived-courses", "new-course",
+// "semester-no-periods", "courses-count", "include-archived-courses", "import-courses", "new-course",
 // "courses-empty", and "course-card-" + course id for each listed course (a click opens the
 // course's home page).
 class CoursesScreen : public QWidget {
@@ -75,6 +75,7 @@ private:
     void chooseSemester(const QString& id);
     void openCalendar();
     void openCourse(const QString& courseId);
+    void openImport();
     static QCoro::Task<> runSemesterEditor(QPointer<CoursesScreen> self, std::optional<Semester> semester);
     static QCoro::Task<> runCourseEditor(QPointer<CoursesScreen> self, QString semesterId);
     static QCoro::Task<> toggleArchive(QPointer<CoursesScreen> self);
@@ -113,6 +114,7 @@ private:
     QLabel* noPeriods_ = nullptr;
     QLabel* count_ = nullptr;
     Chip* includeArchivedChip_ = nullptr;
+    QPushButton* importCourses_ = nullptr;
     QPushButton* newCourse_ = nullptr;
     QLabel* noCourses_ = nullptr;
     QVBoxLayout* cardsLayout_ = nullptr;

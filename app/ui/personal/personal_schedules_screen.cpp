@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "platform/timer_source.h"
 #include "ui/personal/personal_rules_screen.h"
+#include "ui/personal/personal_schedule_import_screen.h"
 #include "ui/personal/personal_schedule_editor.h"
 #include "ui/shell/page_stack.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -156,6 +157,10 @@ void PersonalSchedulesScreen::buildContent()
     auto* row = new QHBoxLayout(actions);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
+    import_ = new QPushButton(QStringLiteral("导入个人安排"), actions);
+    import_->setObjectName(QStringLiteral("personal-import"));
+    import_->setAutoDefault(false);
+    theme::setButtonKind(import_, theme::ButtonKind::Outlined);
     new_ = new QPushButton(icons::icon(QStringLiteral("add"), theme::kOnPrimary), QStringLiteral("新增安排"), actions);
     new_->setObjectName(QStringLiteral("personal-new"));
     new_->setAutoDefault(false);
@@ -164,12 +169,14 @@ void PersonalSchedulesScreen::buildContent()
     rules_->setObjectName(QStringLiteral("personal-rules-manager"));
     rules_->setAutoDefault(false);
     theme::setButtonKind(rules_, theme::ButtonKind::Outlined);
+    row->addWidget(import_);
     row->addWidget(new_);
     row->addWidget(rules_);
     row->addStretch(1);
     addWidget(actions);
     connect(new_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     connect(rules_, &QPushButton::clicked, this, &PersonalSchedulesScreen::openRules);
+    connect(import_, &QPushButton::clicked, this, &PersonalSchedulesScreen::openImport);
 
     search_ = new SearchField(host);
     search_->setObjectName(QStringLiteral("personal-search"));
@@ -226,6 +233,7 @@ void PersonalSchedulesScreen::rebuild()
 
     setEnabledIfChanged(refresh_, !blocked && !anyBusy);
     progress_->setVisible(anyBusy);
+    setEnabledIfChanged(import_, canChange);
     setEnabledIfChanged(new_, canChange);
     setEnabledIfChanged(rules_, canChange);
     personal::showText(messageLabel_, shown.value_or(QString()));
@@ -359,6 +367,17 @@ void PersonalSchedulesScreen::openRules()
     if (!stack)
         return;
     stack->push(new PersonalRulesScreen(*personal_, *academic_, *tasks_, timeZone_, environment_));
+}
+
+void PersonalSchedulesScreen::openImport()
+{
+    if (!personal_ || !academic_ || !tasks_)
+        return;
+    PageStack* stack = PageStack::of(this);
+    if (!stack)
+        return;
+    stack->push(new PersonalScheduleImportScreen(*personal_, *academic_, *tasks_, timeZone_,
+                                                 PersonalScheduleImportFiles(AppFileExport()), environment_));
 }
 
 QCoro::Task<> PersonalSchedulesScreen::runDelete(QPointer<PersonalSchedulesScreen> self, PersonalSchedule schedule)

@@ -97,6 +97,7 @@ private:
     void updateCards(const QList<PersonalSchedule>& listed, qint64 now, bool blocked, bool canChange);
     void openEditor(std::optional<PersonalSchedule> schedule);
     void openRules();
+    void openImport();
     static QCoro::Task<> runEditor(QPointer<PersonalSchedulesScreen> self, std::optional<PersonalSchedule> schedule);
     static QCoro::Task<> runRefresh(QPointer<PersonalSchedulesScreen> self);
     static QCoro::Task<> runDelete(QPointer<PersonalSchedulesScreen> self, PersonalSchedule schedule);
@@ -116,6 +117,7 @@ private:
 
     IconButton* refresh_ = nullptr;
     QProgressBar* progress_ = nullptr;
+    QPushButton* import_ = nullptr;
     QPushButton* new_ = nullptr;
     QPushButton* rules_ = nullptr;
     SearchField* search_ = nullptr;

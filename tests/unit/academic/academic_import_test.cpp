@@ -35,7 +35,7 @@ TEST_F(AcademicControllerTest, ImportsArePreparedOnAWorkerFromTheCurrentSnapshot
     put(course("c1", "MATH101", "高等数学"));
     auto service = std::make_shared<FakeCourseImportService>(
         [](const AcademicSnapshot& snapshot, const CourseImportRequest& request) {
-            if (request.restoreDeletedRules.contains("broken"))
+            if (request.restoreDeletedRules)
                 throw FormatError(QStringLiteral("不能通过课程导入改写已有学期节次。"));
             CourseImportPlan plan;
             plan.semesterId = request.targetSemesterId.value_or(QString());
@@ -57,7 +57,7 @@ TEST_F(AcademicControllerTest, ImportsArePreparedOnAWorkerFromTheCurrentSnapshot
     EXPECT_EQ(spy.count(), 0);
     EXPECT_FALSE(controller->busy());
 
-    request.restoreDeletedRules = QStringList{"broken"};
+    request.restoreDeletedRules = true;
     EXPECT_EQ(errorText(controller->prepareImport(request)), "不能通过课程导入改写已有学期节次。");
     EXPECT_FALSE(controller->message().has_value());
 
