@@ -12,6 +12,8 @@
 #include "ui/academic/courses_screen.h"
 #include "ui/home/home_navigation.h"
 #include "ui/home/home_placeholders.h"
+#include "ui/sync/account_screen.h"
+#include "ui/sync/cloud_sync_screen.h"
 #include "ui/home/home_task_page.h"
 #include "ui/reminders/reminder_settings_screen.h"
 #include "ui/shell/page_stack.h"
@@ -257,11 +259,9 @@ void HomeScreen::openLink(const QString& key)
     } else if (key == QLatin1String("account-space")) {
         page = environment_.account
                    ? environment_.account()
-                   : new ComingSoonPage(QStringLiteral("account-page"), QStringLiteral("账号与数据空间"),
-                                        QStringLiteral("此版本未配置账号服务，你仍可使用完整的本机日程功能。"));
+                   : (workspace_ ? new AccountScreen(*workspace_, false) : nullptr);
     } else if (key == QLatin1String("cloud-sync")) {
-        page = new ComingSoonPage(QStringLiteral("cloud-sync-page"), QStringLiteral("云同步"),
-                                  QStringLiteral("云同步页面将在后续版本加入。"));
+        page = workspace_ ? new CloudSyncScreen(*workspace_) : nullptr;
     } else if (key == QLatin1String("reminder-settings")) {
         ReminderController* controller = reminders_ ? reminders_->controller() : nullptr;
         page = controller ? static_cast<QWidget*>(new ReminderSettingsScreen(*controller))
