@@ -8,6 +8,7 @@
 #include "ui/sync/cloud_sync_screen.h"
 #include "ui/sync/sync_widgets.h"
 #include "ui/widgets/collapsible_section.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/page_scaffold.h"
@@ -127,16 +128,16 @@ AccountScreen::AccountScreen(AccountWorkspaceController& controller, bool signUp
     restored_ = textLine(QStringLiteral("account-restored"), signedIn_, theme::TextRole::Hint);
     restored_->setText(QStringLiteral("已恢复本机登录状态；网络不可用时仍可编辑本机资料。"));
     signedLayout->addWidget(restored_);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    switchSpace_ = button(QString(), QStringLiteral("account-switch-space"), signedIn_, theme::ButtonKind::Filled);
+    auto* actionRow = new QWidget(signedIn_);
+    auto* actions = new FlowLayout(8, 8, actionRow);
+    actions->setContentsMargins(0, 0, 0, 0);
+    switchSpace_ = button(QString(), QStringLiteral("account-switch-space"), actionRow, theme::ButtonKind::Filled);
     connect(switchSpace_, &QPushButton::clicked, this, &AccountScreen::switchSpace);
     actions->addWidget(switchSpace_);
-    signOut_ = button(QStringLiteral("退出登录"), QStringLiteral("account-sign-out"), signedIn_);
+    signOut_ = button(QStringLiteral("退出登录"), QStringLiteral("account-sign-out"), actionRow);
     connect(signOut_, &QPushButton::clicked, this, &AccountScreen::signOut);
     actions->addWidget(signOut_);
-    actions->addStretch(1);
-    signedLayout->addLayout(actions);
+    signedLayout->addWidget(actionRow);
     QLabel* signOutNote = textLine(QString(), signedIn_, theme::TextRole::Hint);
     signOutNote->setText(
         QStringLiteral("退出登录保留账号资料，并返回原来的仅本机空间；切换账号请先退出，再登录另一账号。"));

@@ -10,6 +10,7 @@
 #include "ui/sync/sync_widgets.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 
 #include <QCheckBox>
@@ -98,23 +99,24 @@ AutoSyncPanel::AutoSyncPanel(AccountWorkspaceController& workspace, bool compact
         layout->addWidget(note_);
         last_ = textLine(QStringLiteral("auto-sync-last"), card_, theme::TextRole::Hint);
         layout->addWidget(last_);
-        auto* buttons = new QHBoxLayout;
-        now_ = button(QStringLiteral("立即检查"), QStringLiteral("auto-sync-now"), card_, theme::ButtonKind::Text);
+        auto* buttonRow = new QWidget(card_);
+        auto* buttons = new FlowLayout(8, 8, buttonRow);
+        buttons->setContentsMargins(0, 0, 0, 0);
+        now_ = button(QStringLiteral("立即检查"), QStringLiteral("auto-sync-now"), buttonRow, theme::ButtonKind::Text);
         now_->setIcon(icons::icon(QStringLiteral("sync"), theme::kPrimary));
         connect(now_, &QPushButton::clicked, this, [this] {
             if (AutoSyncController* control = this->control())
                 control->syncNow();
         });
         buttons->addWidget(now_);
-        retryOff_ = button(QStringLiteral("重试保存关闭设置"), QStringLiteral("auto-sync-retry-off"), card_,
+        retryOff_ = button(QStringLiteral("重试保存关闭设置"), QStringLiteral("auto-sync-retry-off"), buttonRow,
                            theme::ButtonKind::Text);
         connect(retryOff_, &QPushButton::clicked, this, [this] {
             if (AutoSyncController* control = this->control())
                 startDetached(control->setEnabled(false), "Saving the automatic sync setting");
         });
         buttons->addWidget(retryOff_);
-        buttons->addStretch(1);
-        layout->addLayout(buttons);
+        layout->addWidget(buttonRow);
     }
     connect(&workspace, &AccountWorkspaceController::changed, this, &AutoSyncPanel::rebuild);
     rebuild();

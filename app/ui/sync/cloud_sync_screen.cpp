@@ -14,6 +14,7 @@
 #include "ui/sync/sync_widgets.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/page_scaffold.h"
 
@@ -133,22 +134,23 @@ CloudSyncScreen::CloudSyncScreen(AccountWorkspaceController& workspace, QWidget*
     status->contentLayout()->addWidget(base_);
     state_ = textLine(QStringLiteral("cloud-sync-state"), status, theme::TextRole::Body);
     status->contentLayout()->addWidget(state_);
-    auto* statusButtons = new QHBoxLayout;
-    statusButtons->setSpacing(8);
-    preview_ = button(QStringLiteral("预览并同步"), QStringLiteral("preview-cloud-sync"), status, theme::ButtonKind::Filled);
+    auto* statusRow = new QWidget(status);
+    auto* statusButtons = new FlowLayout(8, 8, statusRow);
+    statusButtons->setContentsMargins(0, 0, 0, 0);
+    preview_ = button(QStringLiteral("预览并同步"), QStringLiteral("preview-cloud-sync"), statusRow, theme::ButtonKind::Filled);
     preview_->setIcon(icons::icon(QStringLiteral("sync"), theme::kOnPrimary));
     connect(preview_, &QPushButton::clicked, this, [this] {
         if (workspace_ && !pageBusy())
             run(workspace_->previewCloudSync(), "Previewing a cloud sync");
     });
     statusButtons->addWidget(preview_);
-    retry_ = button(QStringLiteral("重试未完成批次"), QStringLiteral("retry-cloud-sync"), status);
+    retry_ = button(QStringLiteral("重试未完成批次"), QStringLiteral("retry-cloud-sync"), statusRow);
     connect(retry_, &QPushButton::clicked, this, [this] {
         if (workspace_ && !pageBusy())
             run(workspace_->retryCloudSync(), "Retrying a cloud sync batch");
     });
     statusButtons->addWidget(retry_);
-    history_ = button(QStringLiteral("处理历史"), QStringLiteral("open-sync-history"), status, theme::ButtonKind::Text);
+    history_ = button(QStringLiteral("处理历史"), QStringLiteral("open-sync-history"), statusRow, theme::ButtonKind::Text);
     connect(history_, &QPushButton::clicked, this, [this] {
         if (!workspace_ || pageBusy())
             return;
@@ -157,8 +159,7 @@ CloudSyncScreen::CloudSyncScreen(AccountWorkspaceController& workspace, QWidget*
         rebuild();
     });
     statusButtons->addWidget(history_);
-    statusButtons->addStretch(1);
-    status->contentLayout()->addLayout(statusButtons);
+    status->contentLayout()->addWidget(statusRow);
     pendingNote_ = textLine(QStringLiteral("cloud-sync-pending-note"), status, theme::TextRole::Hint);
     pendingNote_->setText(QStringLiteral("网络中断时云端可能已收到资料。只能重试原批次确认结果，暂不能重新选择或恢复历史；"
                                          "不会重复创建记录。"));
@@ -421,6 +422,7 @@ void CloudSyncScreen::buildPreview(const CloudSyncPreview& preview)
                 const std::optional<QString>& restriction =
                     local ? conflict.localRestriction : conflict.remoteRestriction;
                 auto* card = new QFrame(view->block);
+                card->setProperty("sideCard", true);
                 card->setObjectName(QStringLiteral("side-") + conflict.groupId + (local ? QStringLiteral("-local")
                                                                                         : QStringLiteral("-remote")));
                 auto* cardLayout = new QVBoxLayout(card);
@@ -497,22 +499,23 @@ void CloudSyncScreen::buildPreview(const CloudSyncPreview& preview)
         result_->setObjectName(QStringLiteral("merge-result"));
         layout->addWidget(result_);
     }
-    auto* buttons = new QHBoxLayout;
+    auto* buttonRow = new QWidget(previewContent_);
+    auto* buttons = new FlowLayout(8, 8, buttonRow);
+    buttons->setContentsMargins(0, 0, 0, 0);
     if (preview.canConfirm() || merge) {
         confirm_ = button(recovery ? QStringLiteral("确认恢复到本机") : QStringLiteral("确认本次同步"),
-                          QStringLiteral("confirm-cloud-sync"), previewContent_, theme::ButtonKind::Filled);
+                          QStringLiteral("confirm-cloud-sync"), buttonRow, theme::ButtonKind::Filled);
         connect(confirm_, &QPushButton::clicked, this, [this] { startDetached(confirm(), "Confirming a cloud sync"); });
         buttons->addWidget(confirm_);
     }
-    cancel_ = button(QStringLiteral("取消预览"), QStringLiteral("cancel-cloud-preview"), previewContent_,
+    cancel_ = button(QStringLiteral("取消预览"), QStringLiteral("cancel-cloud-preview"), buttonRow,
                      theme::ButtonKind::Text);
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (CloudSyncController* control = this->control(); control && !pageBusy())
             control->cancelPreview();
     });
     buttons->addWidget(cancel_);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
+    layout->addWidget(buttonRow);
     layoutSides();
 }
 
@@ -547,9 +550,9 @@ void CloudSyncScreen::rebuildPreview(CloudSyncController& control, bool busy)
             choose->setIcon(isChosen ? icons::icon(QStringLiteral("check_circle-fill"), theme::kPrimary)
                                      : icons::icon(QStringLiteral("radio_button_unchecked"), theme::kOnSurfaceVariant));
             choose->setEnabled(!busy && !view->restricted[std::size_t(s)]);
+            // Group ids hold ":", which a selector by name cannot carry; the property marks the card.
             view->cards[std::size_t(s)]->setStyleSheet(
-                QStringLiteral("QFrame#%1 { border: %2px solid %3; border-radius: 12px; }")
-                    .arg(view->cards[std::size_t(s)]->objectName())
+                QStringLiteral("QFrame[sideCard=\"true\"] { border: %1px solid %2; border-radius: 12px; }")
                     .arg(isChosen ? 2 : 1)
                     .arg((isChosen ? theme::kPrimary : theme::kDivider).name()));
         }
@@ -683,7 +686,7 @@ void CloudSyncScreen::rebuildHistory(CloudSyncController& control, bool busy, bo
             note->setText(QStringLiteral("恢复会保留当前独有的新增记录；存在差异时需再次选择。恢复仅写入本机，之后可手动云同步。"));
             detailLayout_->addWidget(note);
             auto* row = new QWidget(detail_);
-            auto* rowLayout = new QHBoxLayout(row);
+            auto* rowLayout = new FlowLayout(8, 8, row);
             rowLayout->setContentsMargins(0, 0, 0, 0);
             recoverLocal_ = button(recovery ? QStringLiteral("预览恢复所选历史版本") : QStringLiteral("预览恢复本机原版本"),
                                    QStringLiteral("recover-local"), row);
@@ -696,7 +699,6 @@ void CloudSyncScreen::rebuildHistory(CloudSyncController& control, bool busy, bo
                     [this, id] { startDetached(previewRecovery(id, 1), "Previewing a recovery"); });
             rowLayout->addWidget(recoverLocal_);
             rowLayout->addWidget(recoverRemote_);
-            rowLayout->addStretch(1);
             detailLayout_->addWidget(row);
         }
     }

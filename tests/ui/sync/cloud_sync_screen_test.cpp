@@ -192,7 +192,7 @@ TEST_F(CloudSyncScreenTest, AConflictIsShownChosenConfirmedAndRecoveredFromHisto
     EXPECT_TRUE(remote.contains(QStringLiteral("所属学期\n2026 秋"))) << remote.toStdString();
     EXPECT_EQ(findByName<QPushButton>(page, QStringLiteral("choose-") + group + QStringLiteral("-remote"))->text(),
               QStringLiteral("采用云端"));
-    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("cloud-sync-conflict"));
+    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("cloud-sync-conflict"), ScreenshotHeight::Content);
 
     // The cloud's side, then the merge result before confirming.
     ASSERT_TRUE(clickByName(page, QStringLiteral("choose-") + group + QStringLiteral("-remote")));
@@ -231,19 +231,15 @@ TEST_F(CloudSyncScreenTest, AConflictIsShownChosenConfirmedAndRecoveredFromHisto
     EXPECT_TRUE(textOf(page, "history-detail-title").startsWith(QStringLiteral("处理详情 · ")));
     EXPECT_TRUE(visible(page, history.first().id() + QStringLiteral("-result")));
     EXPECT_EQ(findByName<QPushButton>(page, "recover-local")->text(), QStringLiteral("预览恢复本机原版本"));
-    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("cloud-sync-history"));
+    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("cloud-sync-history"), ScreenshotHeight::Content);
 
     ASSERT_TRUE(clickByName(page, "recover-local"));
     settle(*phone);
     ASSERT_TRUE(visible(page, "cloud-sync-preview")) << textOf(page, "cloud-sync-message").toStdString();
     EXPECT_EQ(textOf(page, "preview-title"), QStringLiteral("恢复预览"));
-    const QString choose = QStringLiteral("choose-") + group + QStringLiteral("-remote");
-    if (visible(page, choose)) {
-        EXPECT_EQ(findByName<QPushButton>(page, choose)->text(), QStringLiteral("保留当前本机"));
-        ASSERT_TRUE(clickByName(page, QStringLiteral("choose-") + group + QStringLiteral("-local")));
-        flushEvents();
-    }
-    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("cloud-sync-recovery"));
+    // Only this device changed since the merge, so the old version comes back without a choice.
+    EXPECT_EQ(textOf(page, "preview-unresolved"), QStringLiteral("没有需要手动选择的冲突，可核对后确认。"));
+    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("cloud-sync-recovery"), ScreenshotHeight::Content);
     ASSERT_TRUE(findByName<QPushButton>(page, "confirm-cloud-sync")->isEnabled());
     EXPECT_EQ(findByName<QPushButton>(page, "confirm-cloud-sync")->text(), QStringLiteral("确认恢复到本机"));
     ASSERT_TRUE(clickByName(page, "confirm-cloud-sync"));
