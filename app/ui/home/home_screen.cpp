@@ -4,6 +4,7 @@
 #include "application/reminders/reminder_services.h"
 #include "application/personal/personal_schedule_controller.h"
 #include "application/tasks/task_controller.h"
+#include "application/sync/sync_preparation_controller.h"
 #include "application/workspace/account_workspace_controller.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
@@ -14,6 +15,7 @@
 #include "ui/home/home_placeholders.h"
 #include "ui/sync/account_screen.h"
 #include "ui/sync/cloud_sync_screen.h"
+#include "ui/sync/sync_preparation_screen.h"
 #include "ui/home/home_task_page.h"
 #include "ui/reminders/reminder_settings_screen.h"
 #include "ui/shell/page_stack.h"
@@ -268,8 +270,10 @@ void HomeScreen::openLink(const QString& key)
                           : new ComingSoonPage(QStringLiteral("reminder-settings-page"), QStringLiteral("提醒设置"),
                                                QStringLiteral("此数据空间的提醒暂不可用。"));
     } else if (key == QLatin1String("sync-preparation")) {
-        page = new ComingSoonPage(QStringLiteral("sync-preparation-page"), QStringLiteral("同步准备"),
-                                  QStringLiteral("同步准备（本机资料清点与备份检查）将在后续版本加入。"));
+        auto* preparation = qobject_cast<SyncPreparationController*>(syncPreparation_.data());
+        page = preparation ? static_cast<QWidget*>(new SyncPreparationScreen(*preparation))
+                           : new ComingSoonPage(QStringLiteral("sync-preparation-page"), QStringLiteral("同步准备"),
+                                                QStringLiteral("同步准备（本机资料清点与备份检查）将在后续版本加入。"));
     }
     if (page)
         push(page);
