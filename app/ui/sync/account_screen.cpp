@@ -199,7 +199,9 @@ void AccountScreen::rebuild()
     relayNote_->setVisible(relay);
     relayText_->setText(builtIn ? kBuiltInRelayNote : kOtherRelayNote);
     showLine(configError_, !usable, config.configurationError.value_or(QString()));
-    showLine(statusMessage_, status.message && !status.message->isEmpty(), status.message.value_or(QString()));
+    // The same sentence as the error line below is shown once.
+    showLine(statusMessage_, status.message && !status.message->isEmpty() && status.message != controller.error(),
+             status.message.value_or(QString()));
 
     const bool signedIn = status.identity.has_value();
     form_->setVisible(usable && !signedIn);

@@ -2,6 +2,8 @@
 
 #include "application/sync/auto_sync_controller.h"
 #include "application/sync/cloud_sync_controller.h"
+#include "application/academic/academic_controller.h"
+#include "application/tasks/task_controller.h"
 #include "application/workspace/account_workspace_controller.h"
 #include "models/sync/sync_table_definitions.h"
 #include "platform/detached.h"
@@ -12,6 +14,7 @@
 #include "ui/sync/cloud_conflict_presenter.h"
 #include "ui/sync/snapshot_panel.h"
 #include "ui/sync/sync_widgets.h"
+#include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/flow_layout.h"
@@ -181,6 +184,8 @@ CloudSyncScreen::CloudSyncScreen(AccountWorkspaceController& workspace, QWidget*
     assignmentLayout_->setContentsMargins(0, 0, 0, 0);
     assignments_->contentLayout()->addLayout(assignmentLayout_);
     layout->addWidget(assignments_);
+    pageMessageLabel_ = textLine(QStringLiteral("cloud-sync-page-message"), body_, theme::TextRole::Body);
+    layout->addWidget(pageMessageLabel_);
     notice_ = textLine(QStringLiteral("cloud-sync-notice"), body_, theme::TextRole::Body);
     layout->addWidget(notice_);
 
@@ -273,7 +278,7 @@ CloudSyncController* CloudSyncScreen::control() const
 bool CloudSyncScreen::pageBusy() const
 {
     const CloudSyncController* control = this->control();
-    return !workspace_ || workspace_->busy() || workspace_->locked() || (control && control->busy());
+    return !workspace_ || workspace_->busy() || workspace_->locked() || (control && control->busy()) || working_;
 }
 
 void CloudSyncScreen::run(QCoro::Task<bool> task, const char* operation) { startDetached(std::move(task), operation); }
@@ -309,6 +314,9 @@ void CloudSyncScreen::rebuild()
     rebuildPreview(*control, busy);
     showLine(message_, control->message() && !control->message()->isEmpty(), control->message().value_or(QString()));
     rebuildAssignments(*control);
+    for (QPushButton* repair : std::as_const(repairButtons_))
+        repair->setEnabled(!busy && !pending);
+    showLine(pageMessageLabel_, pageMessage_.has_value(), pageMessage_.value_or(QString()));
     showLine(notice_, control->notice() && !control->notice()->isEmpty(), control->notice().value_or(QString()));
     rebuildHistory(*control, busy, pending);
 }
@@ -580,6 +588,7 @@ void CloudSyncScreen::rebuildAssignments(CloudSyncController& control)
     const QList<CloudAssignmentIssue>& issues = control.assignmentIssues();
     assignments_->setVisible(!issues.isEmpty());
     clearLayout(assignmentLayout_);
+    repairButtons_.clear();
     if (issues.isEmpty())
         return;
     QLabel* title = textLine(QString(), assignments_, theme::TextRole::Title);
@@ -609,6 +618,15 @@ void CloudSyncScreen::rebuildAssignments(CloudSyncController& control)
         QLabel* hintLabel = textLine(QString(), assignments_, theme::TextRole::Hint);
         hintLabel->setText(hint);
         assignmentLayout_->addWidget(hintLabel);
+        if (issue.source == CloudAssignmentIssueSource::local && !issue.deleted) {
+            QPushButton* repair = button(QStringLiteral("编辑任务"), QStringLiteral("repair-assignment-") + issue.taskId,
+                                         assignments_, theme::ButtonKind::Text);
+            const QString taskId = issue.taskId;
+            connect(repair, &QPushButton::clicked, this,
+                    [this, taskId] { startDetached(editAssignment(taskId), "Repairing an assignment task"); });
+            assignmentLayout_->addWidget(repair, 0, Qt::AlignLeft);
+            repairButtons_.append(repair);
+        }
     }
 }
 
@@ -754,6 +772,71 @@ QCoro::Task<> CloudSyncScreen::confirm()
         co_return;
     auto confirming = self->workspace_->confirmCloudSync();
     co_await confirming;
+}
+
+QCoro::Task<> CloudSyncScreen::editAssignment(QString taskId)
+{
+    QPointer<CloudSyncScreen> self(this);
+    CloudSyncController* control = this->control();
+    WorkspaceBundle* bundle = workspace_ ? workspace_->bundle() : nullptr;
+    if (!control || !bundle || working_ || control->busy() || workspace_->busy() || workspace_->locked() ||
+        (control->capture() && control->capture()->pending) || !bundle->taskController)
+        co_return;
+    QPointer<TaskController> tasks = bundle->taskController;
+    QPointer<AcademicController> academic = bundle->academicController;
+    auto stillSame = [self, bundle] {
+        return self && self->workspace_ && self->workspace_->bundle() == bundle;
+    };
+    working_ = true;
+    pageMessage_.reset();
+    rebuild();
+    const QString unavailable =
+        QStringLiteral("这条任务已变化或暂不可编辑。若课程或学期已归档，请先恢复后再修正；已有资料保持不变。");
+    try {
+        auto loading = tasks->load();
+        co_await loading;
+        if (!stillSame() || !tasks || self->workspace_->locked() || self->workspace_->busy() || !self->control() ||
+            self->control()->busy() || (self->control()->capture() && self->control()->capture()->pending)) {
+            if (self) {
+                self->working_ = false;
+                self->rebuild();
+            }
+            co_return;
+        }
+        std::optional<VeloTask> task;
+        for (const VeloTask& candidate : tasks->tasks())
+            if (candidate.id() == taskId)
+                task = candidate;
+        if (tasks->loaded() && !tasks->busy() && !tasks->loadFailed() && task &&
+            tasks->canEditTask(*task, academic.data())) {
+            bool saved = false;
+            TaskEditor::Options options;
+            options.existing = task;
+            options.academic = academic.data();
+            options.onSaved = [&saved](const VeloTask&) { saved = true; };
+            auto editing = TaskEditor::edit(self, *tasks, std::move(options));
+            const bool done = co_await editing;
+            if (stillSame() && (done || saved)) {
+                auto reloading = self->workspace_->loadCloudSync();
+                co_await reloading;
+                if (stillSame())
+                    self->pageMessage_ = QStringLiteral("任务已保存到本机。请重新预览同步，核对后再确认。");
+            }
+        } else {
+            self->pageMessage_ = unavailable;
+        }
+    } catch (const std::exception&) {
+        // Passed on after the flag is cleared.
+        if (self) {
+            self->working_ = false;
+            self->rebuild();
+        }
+        throw;
+    }
+    if (self) {
+        self->working_ = false;
+        self->rebuild();
+    }
 }
 
 QCoro::Task<> CloudSyncScreen::previewRecovery(QString id, int side)

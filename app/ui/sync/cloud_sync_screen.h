@@ -7,6 +7,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 class QFrame;
 class QLabel;
@@ -65,6 +66,7 @@ private:
     void layoutSides();
     QCoro::Task<> confirm();
     QCoro::Task<> previewRecovery(QString id, int side);
+    QCoro::Task<> editAssignment(QString taskId);
     void run(QCoro::Task<bool> task, const char* operation);
 
 protected:
@@ -106,6 +108,11 @@ private:
     Card* assignments_;
     QVBoxLayout* assignmentLayout_;
     QWidget* assignmentContent_ = nullptr;
+    QList<QPushButton*> repairButtons_;
+    // On while the page runs the assignment repair flow.
+    bool working_ = false;
+    std::optional<QString> pageMessage_;
+    QLabel* pageMessageLabel_;
     QLabel* notice_;
     // History.
     bool historyShown_ = false;

@@ -10,6 +10,7 @@
 #include "ui/sync/auto_sync_panel.h"
 #include "ui/sync/cloud_sync_screen.h"
 #include "ui/sync/snapshot_panel.h"
+#include "ui/tasks/task_editor.h"
 #include "ui/widgets/collapsible_section.h"
 #include "ui/widgets/confirm_dialog.h"
 
@@ -246,6 +247,41 @@ TEST_F(CloudSyncScreenTest, AConflictIsShownChosenConfirmedAndRecoveredFromHisto
     ASSERT_TRUE(answerDialog(true));
     settle(*phone);
     EXPECT_EQ(courseName(*phone), QStringLiteral("高数")) << textOf(page, "cloud-sync-message").toStdString();
+}
+
+TEST_F(CloudSyncScreenTest, AnAssignmentWithoutCourseOffersItsTaskEditor)
+{
+    laptop = signedIn(true);
+    ASSERT_NE(laptop->workspace->bundle()->taskController, nullptr);
+    laptop->execute(QStringLiteral("INSERT INTO tasks (id, title, notes, category, status, created_at, updated_at, "
+                                   "user_id, revision) VALUES ('t1', '交报告', '', 'assignment', 'todo', 1000, 1000, ?, 1)"),
+                    {laptop->userId()});
+    CloudSyncScreen* page = openPage(*laptop);
+    ASSERT_TRUE(clickByName(page, "preview-cloud-sync"));
+    settle(*laptop);
+    ASSERT_TRUE(visible(page, "cloud-sync-assignments")) << textOf(page, "cloud-sync-message").toStdString();
+    const QString text = allText(findByName(page, "cloud-sync-assignments"));
+    EXPECT_TRUE(text.contains(QStringLiteral("「交报告」 · 这台设备\n未关联课程"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("请编辑任务并选择所属课程；若是普通事项，可改为「学习」或「个人」。")));
+    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("cloud-sync-assignments"), ScreenshotHeight::Content);
+
+    // The editor opens for the task; closing it unsaved writes nothing and says nothing.
+    ASSERT_TRUE(clickByName(page, "repair-assignment-t1"));
+    auto* editor = waitForDialog<TaskEditor>();
+    ASSERT_NE(editor, nullptr);
+    editor->reject();
+    settle(*laptop);
+    flushEvents();
+    EXPECT_FALSE(visible(page, "cloud-sync-page-message"));
+
+    // A task gone in the meantime cannot be edited.
+    laptop->execute(QStringLiteral("UPDATE tasks SET deleted_at = 2000, revision = 2, updated_at = 2000 WHERE id = 't1'"));
+    ASSERT_TRUE(clickByName(page, "repair-assignment-t1"));
+    settle(*laptop);
+    for (int i = 0; i < 50 && !visible(page, "cloud-sync-page-message"); ++i)
+        QTest::qWait(10);
+    EXPECT_EQ(textOf(page, "cloud-sync-page-message"),
+              QStringLiteral("这条任务已变化或暂不可编辑。若课程或学期已归档，请先恢复后再修正；已有资料保持不变。"));
 }
 
 TEST_F(CloudSyncScreenTest, AnUnacknowledgedBatchIsRetried)
