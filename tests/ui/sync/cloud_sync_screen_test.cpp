@@ -249,6 +249,52 @@ TEST_F(CloudSyncScreenTest, AConflictIsShownChosenConfirmedAndRecoveredFromHisto
     EXPECT_EQ(courseName(*phone), QStringLiteral("高数")) << textOf(page, "cloud-sync-message").toStdString();
 }
 
+TEST_F(CloudSyncScreenTest, ConflictGroupsAreShownTwentyAtATime)
+{
+    laptop = signedIn(true);
+    for (int i = 0; i < 45; ++i)
+        laptop->execute(QStringLiteral("INSERT INTO tasks (id, title, notes, category, status, created_at, updated_at, "
+                                       "user_id, revision) VALUES (?, '任务', '', 'personal', 'todo', 1000, 1000, ?, 1)"),
+                        {QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')), laptop->userId()});
+    syncByHand(*laptop);
+    phone = signedIn(false);
+    syncByHand(*phone);
+    laptop->execute(QStringLiteral("UPDATE tasks SET title = '电脑上的任务', revision = 2, updated_at = 2000"));
+    syncByHand(*laptop);
+    phone->execute(QStringLiteral("UPDATE tasks SET title = '手机上的任务', revision = 2, updated_at = 3000"));
+
+    CloudSyncScreen* page = openPage(*phone);
+    ASSERT_TRUE(clickByName(page, "preview-cloud-sync"));
+    settle(*phone);
+    auto blocks = [page] {
+        int count = 0;
+        for (const QWidget* widget : page->findChildren<QWidget*>())
+            if (widget->objectName().startsWith(QStringLiteral("conflict-task:")) && widget->isVisible())
+                ++count;
+        return count;
+    };
+    EXPECT_EQ(blocks(), 20);
+    EXPECT_EQ(findByName<QPushButton>(page, "more-conflicts")->text(), QStringLiteral("显示更多冲突（已显示 20 / 45 组）"));
+    ASSERT_TRUE(clickByName(page, "more-conflicts"));
+    flushEvents();
+    EXPECT_EQ(blocks(), 40);
+    ASSERT_TRUE(clickByName(page, "more-conflicts"));
+    flushEvents();
+    EXPECT_EQ(blocks(), 45);
+    EXPECT_FALSE(visible(page, "more-conflicts"));
+
+    // Choosing keeps the count; a new preview starts again at 20.
+    ASSERT_TRUE(clickByName(page, "choose-task:t00-remote"));
+    flushEvents();
+    EXPECT_EQ(blocks(), 45);
+    EXPECT_EQ(textOf(page, "preview-unresolved"), QStringLiteral("还有 44 组未选择。"));
+    ASSERT_TRUE(clickByName(page, "cancel-cloud-preview"));
+    flushEvents();
+    ASSERT_TRUE(clickByName(page, "preview-cloud-sync"));
+    settle(*phone);
+    EXPECT_EQ(blocks(), 20);
+}
+
 TEST_F(CloudSyncScreenTest, AnAssignmentWithoutCourseOffersItsTaskEditor)
 {
     laptop = signedIn(true);
