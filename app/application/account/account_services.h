@@ -16,8 +16,13 @@ namespace velorin {
 struct AccountConfig {
     QString projectUrl;
     std::optional<QString> configurationError;
+    // Where requests go (a relay base, or the project itself) and the maker's relay, so that the
+    // pages can name the channel.
+    QString serviceUrl;
+    QString builtInRelayUrl;
 
     bool configured() const { return !configurationError.has_value(); }
+    bool usesRelay() const { return configured() && !serviceUrl.isEmpty() && serviceUrl != projectUrl; }
 };
 
 // The account gateway's sign-in state; a new value on every change.

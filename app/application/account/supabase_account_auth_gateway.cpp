@@ -99,7 +99,7 @@ SupabaseAccountAuthGateway::~SupabaseAccountAuthGateway()
 
 AccountConfig SupabaseAccountAuthGateway::config() const
 {
-    return AccountConfig{config_.projectUrl(), config_.configurationError()};
+    return AccountConfig{config_.projectUrl(), config_.configurationError(), config_.serviceUrl(), config_.builtInRelayUrl()};
 }
 
 // ---- the operation chain ----

@@ -64,6 +64,10 @@ public:
     int failureCount() const { return failureCount_; }
     const std::optional<qint64>& retryAt() const { return retryAt_; }
     const std::optional<qint64>& lastSyncedAt() const { return lastSyncedAt_; }
+    bool preferencesFailed() const { return preferencesFailed_; }
+    int writeCount() const { return writeCount_; }
+    const std::optional<QString>& preferencesMessage() const { return preferencesMessage_; }
+    const std::optional<QString>& runMessage() const { return runMessage_; }
     // The panel's sentence.
     QString message() const;
 

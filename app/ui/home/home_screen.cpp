@@ -4,6 +4,7 @@
 #include "application/reminders/reminder_services.h"
 #include "application/personal/personal_schedule_controller.h"
 #include "application/tasks/task_controller.h"
+#include "application/sync/sync_preparation_controller.h"
 #include "application/workspace/account_workspace_controller.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
@@ -15,6 +16,9 @@
 #include "ui/ai/ai_screen.h"
 #include "ui/home/home_navigation.h"
 #include "ui/home/home_placeholders.h"
+#include "ui/sync/account_screen.h"
+#include "ui/sync/cloud_sync_screen.h"
+#include "ui/sync/sync_preparation_screen.h"
 #include "ui/home/home_task_page.h"
 #include "ui/reminders/reminder_settings_screen.h"
 #include "ui/shell/page_stack.h"
@@ -266,19 +270,19 @@ void HomeScreen::openLink(const QString& key)
     } else if (key == QLatin1String("account-space")) {
         page = environment_.account
                    ? environment_.account()
-                   : new ComingSoonPage(QStringLiteral("account-page"), QStringLiteral("账号与数据空间"),
-                                        QStringLiteral("此版本未配置账号服务，你仍可使用完整的本机日程功能。"));
+                   : (workspace_ ? new AccountScreen(*workspace_, false) : nullptr);
     } else if (key == QLatin1String("cloud-sync")) {
-        page = new ComingSoonPage(QStringLiteral("cloud-sync-page"), QStringLiteral("云同步"),
-                                  QStringLiteral("云同步页面将在后续版本加入。"));
+        page = workspace_ ? new CloudSyncScreen(*workspace_) : nullptr;
     } else if (key == QLatin1String("reminder-settings")) {
         ReminderController* controller = reminders_ ? reminders_->controller() : nullptr;
         page = controller ? static_cast<QWidget*>(new ReminderSettingsScreen(*controller))
                           : new ComingSoonPage(QStringLiteral("reminder-settings-page"), QStringLiteral("提醒设置"),
                                                QStringLiteral("此数据空间的提醒暂不可用。"));
     } else if (key == QLatin1String("sync-preparation")) {
-        page = new ComingSoonPage(QStringLiteral("sync-preparation-page"), QStringLiteral("同步准备"),
-                                  QStringLiteral("同步准备（本机资料清点与备份检查）将在后续版本加入。"));
+        auto* preparation = qobject_cast<SyncPreparationController*>(syncPreparation_.data());
+        page = preparation ? static_cast<QWidget*>(new SyncPreparationScreen(*preparation))
+                           : new ComingSoonPage(QStringLiteral("sync-preparation-page"), QStringLiteral("同步准备"),
+                                                QStringLiteral("同步准备（本机资料清点与备份检查）将在后续版本加入。"));
     }
     if (page)
         push(page);

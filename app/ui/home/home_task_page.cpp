@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "ui/agenda/day_schedule.h"
 #include "ui/home/home_placeholders.h"
+#include "ui/sync/auto_sync_panel.h"
 #include "ui/home/task_card_list.h"
 #include "ui/shell/theme.h"
 #include "ui/tasks/task_card.h"
@@ -216,8 +217,8 @@ void HomeTaskPage::buildHeader()
 
 void HomeTaskPage::buildTodayExtras()
 {
-    autoSync_ = makeLabel(QStringLiteral("home-auto-sync"), theme::TextRole::Hint, column());
-    autoSync_->setText(QStringLiteral("自动云同步 · 同步状态面板将随云同步页面一起提供。"));
+    autoSync_ = new AutoSyncPanel(*workspace_, true, column());
+    autoSync_->setObjectName(QStringLiteral("home-auto-sync"));
     addWidget(autoSync_);
     cloudNotice_ = makeLabel(QStringLiteral("home-cloud-sync-notice"), theme::TextRole::Body, column());
     addWidget(cloudNotice_);

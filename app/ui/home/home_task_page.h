@@ -111,7 +111,7 @@ private:
     QLabel* date_ = nullptr;
     QLabel* title_ = nullptr;
     QPushButton* newTask_ = nullptr;
-    QLabel* autoSync_ = nullptr;
+    QWidget* autoSync_ = nullptr;
     QLabel* cloudNotice_ = nullptr;
     QLabel* spaceLabel_ = nullptr;
     QWidget* links_ = nullptr;

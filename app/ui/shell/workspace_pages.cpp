@@ -2,6 +2,7 @@
 
 #include "application/workspace/account_workspace_controller.h"
 #include "ui/home/home_screen.h"
+#include "ui/sync/account_screen.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/updates/about_screen.h"
@@ -86,9 +87,8 @@ WorkspacePages WorkspacePages::standIn()
                               bundle->reminders.get(), bundle->syncPreparation.get(), controller,
                               std::move(environment));
     };
-    pages.account = [](AccountWorkspaceController&, bool) {
-        return plainPage(QStringLiteral("account-page"), QStringLiteral("账号与数据空间"),
-                         QStringLiteral("此版本未配置账号服务，你仍可使用完整的本机日程功能。"), true);
+    pages.account = [](AccountWorkspaceController& controller, bool signUp) -> QWidget* {
+        return new AccountScreen(controller, signUp);
     };
     pages.about = []() -> QWidget* { return new AboutScreen; };
     return pages;

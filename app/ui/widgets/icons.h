@@ -13,7 +13,7 @@ namespace velorin::icons {
 // "chevron_right", "arrow_back", "more_vert", "eco", "lock", "calendar_today", "schedule",
 // "delete", "edit", "check", "check_circle", "check_circle-fill", "radio_button_unchecked",
 // "warning", "info", "filter_list", "keyboard_arrow_down" (expand more), "keyboard_arrow_up"
-// (expand less), "event", "event_busy" (a crossed-out calendar), "tune", "flag", "refresh", "undo". Icons are drawn from the SVG at the size asked for,
+// (expand less), "event", "event_busy" (a crossed-out calendar), "tune", "flag", "refresh", "undo", "sync", "cloud", "cloud_off". Icons are drawn from the SVG at the size asked for,
 // so they stay sharp at any device pixel ratio. A screen that needs another symbol copies its SVG
 // from the same package into assets/icons/ and lists it in icons.qrc.
 

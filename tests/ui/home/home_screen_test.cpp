@@ -191,7 +191,7 @@ TEST_F(HomeScreenTest, LinksOpenTheirPagesAndCloudSyncNeedsAnAccountSpace)
         const char* link;
         const char* page;
     } links[] = {{"about-velorin", "about-page"},
-                 {"account-space", "account-page"},
+                 {"account-space", "account-screen"},
                  {"reminder-settings", "reminder-settings-screen"},
                  {"sync-preparation", "sync-preparation-page"},
                  {"day-personal-schedules", "personal-schedules-screen"}};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace velorin {
+
+class Card;
+class CollapsibleSection;
+class PageScaffold;
+class SyncPreparationController;
+
+// The page "同步准备": whether the open space's local database passed the inventory check and how
+// many records each table group and table holds, split into what synchronises and what stays on
+// this device. Read-only; it never synchronises. Loads on entry; "重新检查" loads again.
+//
+// Keys: "sync-preparation-screen", "sync-preparation-list", "sync-recheck",
+// "sync-preparation-progress", "sync-preparation-error", "sync-preparation-message",
+// "sync-preparation-summary", "sync-inventory-<group>" (tasks, academic, learning, personal,
+// local; one per scope that has tables of the group, the local scope's with the suffix "-local").
+class SyncPreparationScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit SyncPreparationScreen(SyncPreparationController& controller, QWidget* parent = nullptr);
+
+    PageScaffold* scaffold() const { return scaffold_; }
+    bool stale() const { return stale_; }
+
+private:
+    void rebuild();
+    void rebuildInventory();
+    QCoro::Task<> check();
+
+    QPointer<SyncPreparationController> controller_;
+    PageScaffold* scaffold_;
+    QPushButton* recheck_;
+    QLabel* progress_;
+    QLabel* error_;
+    QLabel* message_;
+    QWidget* inventory_;
+    QVBoxLayout* inventoryLayout_;
+    QHash<QString, bool> openGroups_;
+    std::optional<QString> pageMessage_;
+    bool stale_ = false;
+    int drawnGeneration_ = -1;
+    int generation_ = 0;
+};
+
+} // namespace velorin
