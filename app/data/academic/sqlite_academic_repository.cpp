@@ -3,6 +3,7 @@
 #include "domain/academic/academic_validation.h"
 #include "domain/academic/calendar_engine.h"
 #include "domain/imports/course_import_plan.h"
+#include "domain/imports/school_import_validation.h"
 #include "domain/academic/schedule_plan.h"
 #include "data/academic/sqlite_course_deletion_repository.h"
 #include "data/write_versioned.h"
@@ -487,8 +488,6 @@ namespace velorin {
 
 namespace {
 
-const QString kCalendarChanged = QStringLiteral("校历已有更改或删除记录，请返回核对。");
-
 QList<PeriodInput> periodInputs(const QList<SemesterPeriod>& periods)
 {
     QList<PeriodInput> inputs;
@@ -499,58 +498,17 @@ QList<PeriodInput> periodInputs(const QList<SemesterPeriod>& periods)
 
 } // namespace
 
-// The university calendar part of a plan against the stored state: a valid extension of the
-// stored semester and exception changes that fit the stored rows. Format errors, as when the
-// plan was prepared.
+// The university calendar part of a plan against the stored state: the same check the plan's
+// preparation ran, on the supplement the plan carries. Format errors, as when it was prepared.
 void SqliteAcademicRepository::checkSchoolCalendar(const AcademicSnapshot& snapshot,
                                                    const CourseImportPlan& plan)
 {
-    const Semester* stored = findById(snapshot.semesters(), plan.semesterId);
-    if (const std::optional<Semester>& changed = plan.changedSemester) {
-        if (!stored || stored->archivedAt() || changed->id() != stored->id()
-            || changed->meta().userId() != stored->meta().userId() || changed->name() != stored->name()
-            || changed->timezone() != stored->timezone()
-            || changed->week1Monday() != stored->week1Monday()
-            || changed->meta().revision() != stored->meta().revision() + 1 || !changed->meta().isLive()
-            || changed->weekCount() < stored->weekCount() || changed->startDate() > stored->startDate()
-            || changed->endDate() < stored->endDate())
-            throw FormatError(QStringLiteral("学期补齐信息无效，请重新预览。"));
-        QList<SemesterPeriod> periods;
-        for (const SemesterPeriod& period : snapshot.periods()) {
-            if (period.semesterId() == changed->id())
-                periods.append(period);
-        }
-        if (const std::optional<QString> refusal = AcademicValidation::semester(
-                changed->name(), changed->startDate(), changed->endDate(), changed->week1Monday(),
-                changed->weekCount(), changed->timezone(), periodInputs(periods)))
-            throw FormatError(*refusal);
-    }
-    const Semester* target = plan.changedSemester ? &*plan.changedSemester : stored;
-    QSet<QString> dates;
-    QSet<QString> ids;
-    for (const ImportChange<CalendarException>& change : plan.exceptionChanges) {
-        const CalendarException& after = change.after;
-        const CalendarException* current = findById(snapshot.exceptions(), after.id());
-        bool fits = target && after.semesterId() == target->id()
-                    && after.meta().userId() == target->meta().userId()
-                    && !dates.contains(after.actualDate()) && !ids.contains(after.id());
-        if (!change.before) {
-            fits = fits && !current && after.meta().revision() == 1;
-            for (const CalendarException& row : snapshot.exceptions()) {
-                if (row.semesterId() == after.semesterId() && row.actualDate() == after.actualDate())
-                    fits = false;
-            }
-        } else {
-            fits = fits && current && current->meta().isLive()
-                   && current->toMap() == change.before->toMap()
-                   && current->actualDate() == after.actualDate()
-                   && after.meta().revision() == current->meta().revision() + 1;
-        }
-        if (!fits)
-            throw FormatError(kCalendarChanged);
-        dates.insert(after.actualDate());
-        ids.insert(after.id());
-    }
+    SchoolImportSupplement supplement;
+    supplement.scheduleFingerprint = plan.scheduleFingerprint;
+    supplement.examFingerprint = plan.examFingerprint.value_or(QString());
+    supplement.changedSemester = plan.changedSemester;
+    supplement.exceptionChanges = plan.exceptionChanges;
+    applySchoolCalendar(snapshot, plan.semesterId, supplement);
 }
 
 namespace {
