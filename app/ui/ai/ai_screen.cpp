@@ -51,26 +51,6 @@ void scaleFont(QFont& font, qreal factor)
 constexpr int kInputLimit = 2000;
 constexpr int kJoinLength = 7;
 
-// Outside text (the model's, the relay's) never becomes markup or a link.
-QLabel* plainLabel(const QString& name, QWidget* parent, const QString& text = QString())
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setText(text);
-    return label;
-}
-
-QPushButton* button(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(text);
-    return b;
-}
-
 void setError(QLabel* label)
 {
     label->setStyleSheet(QStringLiteral("color: #b3261e;"));
@@ -188,7 +168,7 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     auto* barLayout = new QHBoxLayout(barColumn);
     barLayout->setContentsMargins(0, 0, 0, 0);
     barLayout->addStretch(1);
-    auto* dismiss = button(QStringLiteral("ai-dismiss-keyboard"), QStringLiteral("收起键盘"), barColumn);
+    auto* dismiss = aiui::button(QStringLiteral("ai-dismiss-keyboard"), QStringLiteral("收起键盘"), barColumn);
     // Pressing it must not take the focus itself: it removes the focus from the fields.
     dismiss->setFocusPolicy(Qt::NoFocus);
     barLayout->addWidget(dismiss);
@@ -223,7 +203,7 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     big.setBold(true);
     title->setFont(big);
     header->addWidget(title, 1);
-    settings_ = button(QStringLiteral("ai-settings"), QStringLiteral("设置"), column);
+    settings_ = aiui::button(QStringLiteral("ai-settings"), QStringLiteral("设置"), column);
     settings_->setToolTip(QStringLiteral("AI 设置"));
     settings_->setAccessibleName(QStringLiteral("AI 设置"));
     header->addWidget(settings_);
@@ -244,19 +224,21 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     list->addWidget(knowledgeBox_);
 
     // 3. Introduction and examples.
-    list->addWidget(plainLabel(QStringLiteral("ai-intro"), column,
-                               QStringLiteral("用自然语言创建、查找或修改任务，也可新建知识点、查询知识点并修改复习状态。"
-                                              "所有更改先核对，再确认保存。")));
+    list->addWidget(
+        aiui::text(QStringLiteral("ai-intro"), column,
+                   QStringLiteral("用自然语言创建、查找或修改任务，也可新建知识点、查询知识点并修改复习状态。"
+                                  "所有更改先核对，再确认保存。")));
     auto* examples = new CollapsibleSection(QStringLiteral("可以怎样问？"), false, column);
     examples->setObjectName(QStringLiteral("ai-examples"));
-    examples->contentLayout()->addWidget(plainLabel(
-        QStringLiteral("ai-example-1"), examples,
-        QStringLiteral("例如：明天下午3点到4点阅读论文；查一下本周待办；把拿作业标为已完成。")));
-    examples->contentLayout()->addWidget(plainLabel(
+    examples->contentLayout()->addWidget(
+        aiui::text(QStringLiteral("ai-example-1"), examples,
+                   QStringLiteral("例如：明天下午3点到4点阅读论文；查一下本周待办；把拿作业标为已完成。")));
+    examples->contentLayout()->addWidget(aiui::text(
         QStringLiteral("ai-example-2"), examples,
-        QStringLiteral("也支持下周第一次或最后一次课前／课后安排任务。试试“为昨天的微积分课新建知识点：连续函数的性质”，"
-                       "核对本机课程和课次后保存。多条新任务最多 10 条，可逐条调整后确认。"
-                       "当前不支持删除、批量修改已有任务或周期安排。")));
+        QStringLiteral(
+            "也支持下周第一次或最后一次课前／课后安排任务。试试“为昨天的微积分课新建知识点：连续函数的性质”，"
+            "核对本机课程和课次后保存。多条新任务最多 10 条，可逐条调整后确认。"
+            "当前不支持删除、批量修改已有任务或周期安排。")));
     list->addWidget(examples);
 
     // 5. Mode card.
@@ -290,12 +272,12 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
 
     // 7. Action row.
     auto* actions = new QHBoxLayout;
-    generate_ = button(QStringLiteral("ai-generate"), QStringLiteral("发送"), column);
+    generate_ = aiui::button(QStringLiteral("ai-generate"), QStringLiteral("发送"), column);
     generate_->setDefault(false);
     generate_->setAutoDefault(false);
-    recent_ = button(QStringLiteral("ai-recent-inputs"), QStringLiteral("最近输入"), column);
-    clear_ = button(QStringLiteral("ai-clear-input"), QStringLiteral("清空输入"), column);
-    cancel_ = button(QStringLiteral("ai-cancel"), QStringLiteral("取消请求"), column);
+    recent_ = aiui::button(QStringLiteral("ai-recent-inputs"), QStringLiteral("最近输入"), column);
+    clear_ = aiui::button(QStringLiteral("ai-clear-input"), QStringLiteral("清空输入"), column);
+    cancel_ = aiui::button(QStringLiteral("ai-cancel"), QStringLiteral("取消请求"), column);
     actions->addWidget(generate_);
     actions->addWidget(recent_);
     actions->addWidget(clear_);
@@ -304,7 +286,7 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     list->addLayout(actions);
 
     // 8. Waiting note.
-    waiting_ = plainLabel(QStringLiteral("ai-waiting"), column,
+    waiting_ = aiui::text(QStringLiteral("ai-waiting"), column,
                           QStringLiteral("取消等待或离开此页不会创建任务；生成可能仍在继续并计算用量。"
                                          "赠送 AI 可凭原请求查询结果，不自动重新生成。"));
     list->addWidget(waiting_);
@@ -313,8 +295,8 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     inputMessage_ = new QWidget(column);
     auto* messageLayout = new QVBoxLayout(inputMessage_);
     messageLayout->setContentsMargins(0, 0, 0, 0);
-    inputMessageText_ = plainLabel(QStringLiteral("ai-input-message"), inputMessage_);
-    retryInput_ = button(QStringLiteral("ai-retry-input"), QStringLiteral("重试保存输入记录"), inputMessage_);
+    inputMessageText_ = aiui::text(QStringLiteral("ai-input-message"), inputMessage_);
+    retryInput_ = aiui::button(QStringLiteral("ai-retry-input"), QStringLiteral("重试保存输入记录"), inputMessage_);
     messageLayout->addWidget(inputMessageText_);
     messageLayout->addWidget(retryInput_, 0, Qt::AlignLeft);
     list->addWidget(inputMessage_);
@@ -328,12 +310,12 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     bold.setBold(true);
     errorHeading->setFont(bold);
     errorCard->contentLayout()->addWidget(errorHeading);
-    errorText_ = plainLabel(QStringLiteral("ai-error"), errorCard);
+    errorText_ = aiui::text(QStringLiteral("ai-error"), errorCard);
     setError(errorText_);
     errorCard->contentLayout()->addWidget(errorText_);
     auto* errorActions = new QHBoxLayout;
-    editDescription_ = button(QStringLiteral("ai-edit-description"), QStringLiteral("修改描述"), errorCard);
-    retrySend_ = button(QStringLiteral("ai-retry-send"), QStringLiteral("重试发送"), errorCard);
+    editDescription_ = aiui::button(QStringLiteral("ai-edit-description"), QStringLiteral("修改描述"), errorCard);
+    retrySend_ = aiui::button(QStringLiteral("ai-retry-send"), QStringLiteral("重试发送"), errorCard);
     errorActions->addWidget(editDescription_);
     errorActions->addWidget(retrySend_);
     errorActions->addStretch(1);
@@ -341,7 +323,7 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     list->addWidget(errorCard);
 
     // 11. Information.
-    info_ = plainLabel(QStringLiteral("ai-info"), column);
+    info_ = aiui::text(QStringLiteral("ai-info"), column);
     list->addWidget(info_);
 
     // 12. Result card.
@@ -352,7 +334,7 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     list->addWidget(result);
 
     // 13. Closing note.
-    auto* closing = plainLabel(QStringLiteral("ai-closing-note"), column,
+    auto* closing = aiui::text(QStringLiteral("ai-closing-note"), column,
                                QStringLiteral("当前输入和最近 10 条发送记录保存在本机安全存储，按空间隔离，可清空。"
                                               "离开此页清除草稿和查询结果，返回后不会自动发送或保存。"
                                               "输入记录、API Key 和模式不参与云同步或 ZIP 备份。"));
@@ -572,9 +554,10 @@ public:
         setAccessibleName(QStringLiteral("最近输入"));
         resize(520, 480);
         auto* layout = new QVBoxLayout(this);
-        layout->addWidget(plainLabel(QStringLiteral("ai-recent-note"), this,
-                                     QStringLiteral("仅保留当前空间在本机最近 10 条发送记录。选择后可编辑，不会自动发送；"
-                                                    "“明天”等时间按再次发送当天理解。")));
+        layout->addWidget(
+            aiui::text(QStringLiteral("ai-recent-note"), this,
+                       QStringLiteral("仅保留当前空间在本机最近 10 条发送记录。选择后可编辑，不会自动发送；"
+                                      "“明天”等时间按再次发送当天理解。")));
         auto* scroll = new QScrollArea(this);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -583,12 +566,12 @@ public:
         rows_->setContentsMargins(0, 0, 0, 0);
         scroll->setWidget(body);
         layout->addWidget(scroll, 1);
-        message_ = plainLabel(QStringLiteral("ai-recent-message"), this);
+        message_ = aiui::text(QStringLiteral("ai-recent-message"), this);
         setError(message_);
         layout->addWidget(message_);
         auto* actions = new QHBoxLayout;
-        clearAll_ = button(QStringLiteral("ai-recent-clear"), QStringLiteral("清空记录"), this);
-        auto* close = button(QStringLiteral("ai-recent-close"), QStringLiteral("关闭"), this);
+        clearAll_ = aiui::button(QStringLiteral("ai-recent-clear"), QStringLiteral("清空记录"), this);
+        auto* close = aiui::button(QStringLiteral("ai-recent-close"), QStringLiteral("关闭"), this);
         actions->addWidget(clearAll_);
         actions->addStretch(1);
         actions->addWidget(close);
@@ -612,7 +595,7 @@ private:
         clearLayout(rows_);
         const auto& history = inputs_->snapshot().history();
         if (history.isEmpty())
-            rows_->addWidget(plainLabel(QStringLiteral("ai-recent-empty"), this, QStringLiteral("还没有发送记录。")));
+            rows_->addWidget(aiui::text(QStringLiteral("ai-recent-empty"), this, QStringLiteral("还没有发送记录。")));
         for (int i = 0; i < history.size(); ++i) {
             const AiInputEntry entry = history.at(i);
             auto* row = new QHBoxLayout;
@@ -621,14 +604,14 @@ private:
             pick->setAccessibleName(entry.text());
             pick->setFlat(true);
             auto* pickLayout = new QVBoxLayout(pick);
-            QLabel* text = plainLabel(QStringLiteral("ai-recent-text"), pick);
+            QLabel* text = aiui::text(QStringLiteral("ai-recent-text"), pick);
             text->setTextInteractionFlags(Qt::NoTextInteraction);
             // At most three lines, cut with an ellipsis.
             const QFontMetrics metrics(text->font());
             const QString elided = metrics.elidedText(QString(entry.text()).replace(QLatin1Char('\n'), QLatin1Char(' ')),
                                                       Qt::ElideRight, 3 * 420);
             text->setText(elided);
-            QLabel* when = plainLabel(QStringLiteral("ai-recent-when"), pick, formatDate(zone_.local(entry.sentAt())));
+            QLabel* when = aiui::text(QStringLiteral("ai-recent-when"), pick, formatDate(zone_.local(entry.sentAt())));
             when->setTextInteractionFlags(Qt::NoTextInteraction);
             when->setStyleSheet(QStringLiteral("color: #5f6368;"));
             pickLayout->addWidget(text);
@@ -638,7 +621,7 @@ private:
                 chosen_ = entry.text();
                 accept();
             });
-            auto* remove = button(QStringLiteral("ai-recent-delete-%1").arg(i), QStringLiteral("删除"), this);
+            auto* remove = aiui::button(QStringLiteral("ai-recent-delete-%1").arg(i), QStringLiteral("删除"), this);
             remove->setToolTip(QStringLiteral("删除这条记录"));
             remove->setAccessibleName(QStringLiteral("删除这条记录"));
             connect(remove, &QPushButton::clicked, this, [this, entry] {
@@ -941,7 +924,7 @@ void AiScreen::rebuildOutcome()
     auto* headingRow = new QHBoxLayout;
     auto* check = new QLabel(QStringLiteral("✓"), outcomeCard_);
     check->setAccessibleName(QStringLiteral("已完成"));
-    QLabel* heading = plainLabel(QStringLiteral("ai-tasks-created-title"), outcomeCard_, title);
+    QLabel* heading = aiui::text(QStringLiteral("ai-tasks-created-title"), outcomeCard_, title);
     QFont bold = heading->font();
     bold.setBold(true);
     scaleFont(bold, 1.15);
@@ -963,13 +946,14 @@ void AiScreen::rebuildOutcome()
         summary->setObjectName(QStringLiteral("ai-created-task-") + task.id());
         auto* column = new QVBoxLayout(summary);
         column->setContentsMargins(0, 0, 0, 0);
-        QLabel* name = plainLabel(QStringLiteral("ai-created-task-title"), summary, task.title());
+        QLabel* name = aiui::text(QStringLiteral("ai-created-task-title"), summary, task.title());
         QFont medium = name->font();
         medium.setBold(true);
         name->setFont(medium);
         column->addWidget(name);
-        column->addWidget(plainLabel(QStringLiteral("ai-created-task-category"), summary,
-                                     QStringLiteral("分类：%1 · 状态：%2").arg(label(task.category()), label(task.status()))));
+        column->addWidget(
+            aiui::text(QStringLiteral("ai-created-task-category"), summary,
+                       QStringLiteral("分类：%1 · 状态：%2").arg(label(task.category()), label(task.status()))));
         std::optional<Course> course;
         if (task.courseId() && academic_)
             course = academic_->course(*task.courseId());
@@ -978,31 +962,31 @@ void AiScreen::rebuildOutcome()
             courseLine = QStringLiteral("课程：%1 · %2").arg(course->name(), course->code());
         else if (task.courseId())
             courseLine = QStringLiteral("已关联课程");
-        column->addWidget(plainLabel(QStringLiteral("ai-created-task-course"), summary, courseLine));
+        column->addWidget(aiui::text(QStringLiteral("ai-created-task-course"), summary, courseLine));
         if (course && academic_) {
             if (const auto semester = academic_->semester(course->semesterId()))
-                column->addWidget(plainLabel(QStringLiteral("ai-created-task-semester"), summary,
+                column->addWidget(aiui::text(QStringLiteral("ai-created-task-semester"), summary,
                                              QStringLiteral("学期：") + semester->name()));
         }
-        column->addWidget(plainLabel(QStringLiteral("ai-created-task-start"), summary,
+        column->addWidget(aiui::text(QStringLiteral("ai-created-task-start"), summary,
                                      QStringLiteral("开始：") + when(task.startAt())));
-        column->addWidget(plainLabel(QStringLiteral("ai-created-task-end"), summary,
-                                     QStringLiteral("结束：") + when(task.endAt())));
-        column->addWidget(plainLabel(QStringLiteral("ai-created-task-due"), summary,
-                                     QStringLiteral("截止：") + when(task.dueAt())));
+        column->addWidget(
+            aiui::text(QStringLiteral("ai-created-task-end"), summary, QStringLiteral("结束：") + when(task.endAt())));
+        column->addWidget(
+            aiui::text(QStringLiteral("ai-created-task-due"), summary, QStringLiteral("截止：") + when(task.dueAt())));
         if (!task.notes().isEmpty()) {
-            QLabel* notes = plainLabel(QStringLiteral("ai-created-task-notes"), summary);
+            QLabel* notes = aiui::text(QStringLiteral("ai-created-task-notes"), summary);
             notes->setText(QFontMetrics(notes->font())
                                .elidedText(QStringLiteral("备注：") + task.notes(), Qt::ElideRight, 3 * 420));
             column->addWidget(notes);
         }
         outcomeLayout_->addWidget(summary);
     }
-    outcomeLayout_->addWidget(
-        plainLabel(QStringLiteral("ai-tasks-created-where"), outcomeCard_, QStringLiteral("已保存到当前空间，可在「任务」中查看。")));
-    outcomeLayout_->addWidget(
-        plainLabel(QStringLiteral("ai-tasks-created-history"), outcomeCard_, QStringLiteral("原描述可从「最近输入」找回。")));
-    auto* again = button(QStringLiteral("ai-continue"), QStringLiteral("继续提问"), outcomeCard_);
+    outcomeLayout_->addWidget(aiui::text(QStringLiteral("ai-tasks-created-where"), outcomeCard_,
+                                         QStringLiteral("已保存到当前空间，可在「任务」中查看。")));
+    outcomeLayout_->addWidget(aiui::text(QStringLiteral("ai-tasks-created-history"), outcomeCard_,
+                                         QStringLiteral("原描述可从「最近输入」找回。")));
+    auto* again = aiui::button(QStringLiteral("ai-continue"), QStringLiteral("继续提问"), outcomeCard_);
     again->setFlat(true);
     connect(again, &QPushButton::clicked, this, [this] {
         ai_->clear();
@@ -1017,7 +1001,7 @@ void AiScreen::rebuildModeCard()
     const bool busy = occupied();
     const bool starting = ai_->loading();
     auto add = [this](const QString& name, const QString& text) {
-        QLabel* label = plainLabel(name, modeCard_, text);
+        QLabel* label = aiui::text(name, modeCard_, text);
         modeLayout_->addWidget(label);
         return label;
     };
@@ -1039,7 +1023,7 @@ void AiScreen::rebuildModeCard()
                                                     .arg(quota->remaining)
                                                     .arg(quota->granted));
             }
-            auto* refresh = button(QStringLiteral("ai-refresh-quota"), QStringLiteral("刷新额度"), modeCard_);
+            auto* refresh = aiui::button(QStringLiteral("ai-refresh-quota"), QStringLiteral("刷新额度"), modeCard_);
             refresh->setEnabled(!busy && !starting);
             connect(refresh, &QPushButton::clicked, this, [this] {
                 QPointer<AiScreen> self(this);
@@ -1054,23 +1038,24 @@ void AiScreen::rebuildModeCard()
         auto* privacy = new CollapsibleSection(QStringLiteral("额度与隐私说明"), privacyOpen_, modeCard_);
         privacy->setObjectName(QStringLiteral("ai-quota-privacy"));
         connect(privacy, &CollapsibleSection::toggled, this, [this](bool open) { privacyOpen_ = open; });
-        privacy->contentLayout()->addWidget(plainLabel(
-            QStringLiteral("ai-quota-note"), privacy,
-            QStringLiteral("每个完成邮箱验证的账号一次性获赠 999 次，三端共用，不按月重置。"
-                           "有效回复（包括补充回答后的回复、澄清和暂不支持）每次计 1 次，一批草稿也计 1 次；"
-                           "读取最近输入、本机核对、查询与保存不再扣次。")));
-        privacy->contentLayout()->addWidget(plainLabel(
-            QStringLiteral("ai-privacy-note"), privacy,
-            QStringLiteral("只发送本次文字（含你补充的说明）和设备时间，不附带其他最近记录。"
-                           "服务端保存额度及请求状态，生成结果加密暂存最多 1 小时供断线取回。"
-                           "课程、任务、附件和你的 API Key 不会自动上传。")));
+        privacy->contentLayout()->addWidget(
+            aiui::text(QStringLiteral("ai-quota-note"), privacy,
+                       QStringLiteral("每个完成邮箱验证的账号一次性获赠 999 次，三端共用，不按月重置。"
+                                      "有效回复（包括补充回答后的回复、澄清和暂不支持）每次计 1 次，一批草稿也计 1 次；"
+                                      "读取最近输入、本机核对、查询与保存不再扣次。")));
+        privacy->contentLayout()->addWidget(
+            aiui::text(QStringLiteral("ai-privacy-note"), privacy,
+                       QStringLiteral("只发送本次文字（含你补充的说明）和设备时间，不附带其他最近记录。"
+                                      "服务端保存额度及请求状态，生成结果加密暂存最多 1 小时供断线取回。"
+                                      "课程、任务、附件和你的 API Key 不会自动上传。")));
         modeLayout_->addWidget(privacy);
         if (sponsored_->pending()) {
             add(QStringLiteral("ai-pending-note"), sponsored_->hasResult()
                     ? QStringLiteral("有已完成的结果待取回或清除。")
                     : QStringLiteral("有尚未核对结果的请求；查询结果不会再次生成或扣次。"));
             auto* row = new QHBoxLayout;
-            auto* checkResult = button(QStringLiteral("ai-sponsored-check"), QStringLiteral("查询本次结果"), modeCard_);
+            auto* checkResult =
+                aiui::button(QStringLiteral("ai-sponsored-check"), QStringLiteral("查询本次结果"), modeCard_);
             checkResult->setEnabled(!busy && !starting);
             connect(checkResult, &QPushButton::clicked, this, [this] {
                 QPointer<AiScreen> self(this);
@@ -1082,7 +1067,7 @@ void AiScreen::rebuildModeCard()
             row->addWidget(checkResult);
             if (sponsored_->hasResult()) {
                 auto* discard =
-                    button(QStringLiteral("ai-sponsored-discard"), QStringLiteral("清除已取回结果"), modeCard_);
+                    aiui::button(QStringLiteral("ai-sponsored-discard"), QStringLiteral("清除已取回结果"), modeCard_);
                 discard->setEnabled(!busy);
                 connect(discard, &QPushButton::clicked, this, [this] {
                     QPointer<AiScreen> self(this);
@@ -1112,7 +1097,8 @@ void AiScreen::rebuildModeCard()
             QStringLiteral("点击「发送」会将本次文字（含你补充的说明）和设备时间直接发送给 DeepSeek，费用由你的 API "
                            "账号承担。其他最近记录及本机资料不会自动发送。"));
         if (!ai_->hasKey() && !starting) {
-            auto* configure = button(QStringLiteral("ai-configure-key"), QStringLiteral("配置 API Key"), modeCard_);
+            auto* configure =
+                aiui::button(QStringLiteral("ai-configure-key"), QStringLiteral("配置 API Key"), modeCard_);
             connect(configure, &QPushButton::clicked, this, [this] { openSettings(this); });
             modeLayout_->addWidget(configure, 0, Qt::AlignLeft);
         }
@@ -1179,17 +1165,17 @@ void AiScreen::buildResult()
         heading = QStringLiteral("暂不支持这项操作");
     else
         heading = QStringLiteral("请补充一点信息");
-    QLabel* title = plainLabel(QStringLiteral("ai-result-heading"), resultCard_, heading);
+    QLabel* title = aiui::text(QStringLiteral("ai-result-heading"), resultCard_, heading);
     QFont bold = title->font();
     bold.setBold(true);
     scaleFont(bold, 1.15);
     title->setFont(bold);
     resultLayout_->addWidget(title);
     if (!p.message.isEmpty())
-        resultLayout_->addWidget(plainLabel(QStringLiteral("ai-result-message"), resultCard_, p.message));
+        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-result-message"), resultCard_, p.message));
 
     if (p.isClarify()) {
-        resultLayout_->addWidget(plainLabel(QStringLiteral("ai-supplement-hint"), resultCard_,
+        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-supplement-hint"), resultCard_,
                                             QStringLiteral("直接补充即可，发送时会带上上面的原请求。")));
         auto* label = new QLabel(QStringLiteral("补充说明"), resultCard_);
         resultLayout_->addWidget(label);
@@ -1210,16 +1196,16 @@ void AiScreen::buildResult()
             rebuild();
         });
         resultLayout_->addWidget(supplement_);
-        inputErrorLabel_ = plainLabel(QStringLiteral("ai-input-error"), resultCard_);
+        inputErrorLabel_ = aiui::text(QStringLiteral("ai-input-error"), resultCard_);
         setError(inputErrorLabel_);
         resultLayout_->addWidget(inputErrorLabel_);
-        resultLayout_->addWidget(plainLabel(QStringLiteral("ai-supplement-cost"), resultCard_,
+        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-supplement-cost"), resultCard_,
                                             QStringLiteral("补充后会再次请求 AI，沿用当前模式的计次或计费规则。")));
         auto* row = new QHBoxLayout;
-        auto* sendIt = button(QStringLiteral("ai-send-supplement"), QStringLiteral("补充并发送"), resultCard_);
+        auto* sendIt = aiui::button(QStringLiteral("ai-send-supplement"), QStringLiteral("补充并发送"), resultCard_);
         sendSupplement_ = sendIt;
         connect(sendIt, &QPushButton::clicked, this, &AiScreen::sendSupplement);
-        auto* edit = button(QStringLiteral("ai-edit-request"), QStringLiteral("修改原请求"), resultCard_);
+        auto* edit = aiui::button(QStringLiteral("ai-edit-request"), QStringLiteral("修改原请求"), resultCard_);
         connect(edit, &QPushButton::clicked, this, &AiScreen::editInput);
         row->addWidget(sendIt);
         row->addWidget(edit);
@@ -1228,7 +1214,7 @@ void AiScreen::buildResult()
         return;
     }
     if (p.unsupported && !p.draft && !p.batch && !p.courseTask && !p.query && !p.review && !p.knowledge) {
-        auto* edit = button(QStringLiteral("ai-edit-description"), QStringLiteral("修改描述"), resultCard_);
+        auto* edit = aiui::button(QStringLiteral("ai-edit-description"), QStringLiteral("修改描述"), resultCard_);
         connect(edit, &QPushButton::clicked, this, &AiScreen::editInput);
         resultLayout_->addWidget(edit, 0, Qt::AlignLeft);
         return;
@@ -1236,12 +1222,12 @@ void AiScreen::buildResult()
     if (p.draft) {
         const AiTaskDraft& d = *p.draft;
         const DeviceZone& zone = *environment_.zone;
-        QLabel* name = plainLabel(QStringLiteral("ai-draft-title"), resultCard_, d.title);
+        QLabel* name = aiui::text(QStringLiteral("ai-draft-title"), resultCard_, d.title);
         QFont larger = name->font();
         scaleFont(larger, 1.2);
         name->setFont(larger);
         resultLayout_->addWidget(name);
-        resultLayout_->addWidget(plainLabel(QStringLiteral("ai-draft-category"), resultCard_,
+        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-category"), resultCard_,
                                             QStringLiteral("分类：%1 · 状态：待办").arg(label(d.category))));
         QString course;
         if (d.courseContext)
@@ -1250,48 +1236,49 @@ void AiScreen::buildResult()
             course = QStringLiteral("课程：待选择（作业保存前必须关联课程）");
         else
             course = QStringLiteral("课程：未关联（可在核对窗口选择）");
-        resultLayout_->addWidget(plainLabel(QStringLiteral("ai-draft-course"), resultCard_, course));
+        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-course"), resultCard_, course));
         if (const auto& c = d.courseContext) {
-            resultLayout_->addWidget(plainLabel(
-                QStringLiteral("ai-draft-session"), resultCard_,
-                QStringLiteral("参考课次：%1 — %2（本机时区）")
-                    .arg(formatDate(zone.local(c->sessionStart)), formatDate(zone.local(c->sessionEnd)))));
-            resultLayout_->addWidget(plainLabel(QStringLiteral("ai-draft-timing"), resultCard_,
+            resultLayout_->addWidget(
+                aiui::text(QStringLiteral("ai-draft-session"), resultCard_,
+                           QStringLiteral("参考课次：%1 — %2（本机时区）")
+                               .arg(formatDate(zone.local(c->sessionStart)), formatDate(zone.local(c->sessionEnd)))));
+            resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-timing"), resultCard_,
                                                 QStringLiteral("任务%1：%2 %3 分钟")
                                                     .arg(fieldLabel(c->timing), phrase(c->timing))
                                                     .arg(c->offsetMinutes)));
-            resultLayout_->addWidget(plainLabel(
-                QStringLiteral("ai-draft-course-note"), resultCard_,
-                d.category == TaskCategory::assignment
-                    ? QStringLiteral("保存后为单次课程作业；之后调课不会自动修改本作业时间。")
-                    : QStringLiteral("保存后为普通任务；之后调课不会自动修改本任务时间。")));
-            draftHint_ = plainLabel(QStringLiteral("ai-draft-reminder"), resultCard_,
-                                    reminderHint(d.startLocal, d.dueLocal));
+            resultLayout_->addWidget(
+                aiui::text(QStringLiteral("ai-draft-course-note"), resultCard_,
+                           d.category == TaskCategory::assignment
+                               ? QStringLiteral("保存后为单次课程作业；之后调课不会自动修改本作业时间。")
+                               : QStringLiteral("保存后为普通任务；之后调课不会自动修改本任务时间。")));
+            draftHint_ =
+                aiui::text(QStringLiteral("ai-draft-reminder"), resultCard_, reminderHint(d.startLocal, d.dueLocal));
             resultLayout_->addWidget(draftHint_);
-            auto* again = button(QStringLiteral("ai-reselect-course"), QStringLiteral("重新选择课程与时间"), resultCard_);
+            auto* again =
+                aiui::button(QStringLiteral("ai-reselect-course"), QStringLiteral("重新选择课程与时间"), resultCard_);
             connect(again, &QPushButton::clicked, this, [this] { ai_->refreshCourses(); });
             resultLayout_->addWidget(again, 0, Qt::AlignLeft);
         }
-        resultLayout_->addWidget(plainLabel(QStringLiteral("ai-draft-start"), resultCard_,
+        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-start"), resultCard_,
                                             QStringLiteral("开始：") + localTime(zone, d.startLocal)));
-        resultLayout_->addWidget(plainLabel(QStringLiteral("ai-draft-end"), resultCard_,
+        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-end"), resultCard_,
                                             QStringLiteral("结束：") + localTime(zone, d.endLocal)));
-        resultLayout_->addWidget(plainLabel(QStringLiteral("ai-draft-due"), resultCard_,
+        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-due"), resultCard_,
                                             QStringLiteral("截止：") + localTime(zone, d.dueLocal)));
         if (!d.notes.isEmpty())
             resultLayout_->addWidget(
-                plainLabel(QStringLiteral("ai-draft-notes"), resultCard_, QStringLiteral("备注：") + d.notes));
-        resultLayout_->addWidget(plainLabel(QStringLiteral("ai-draft-hint"), resultCard_,
+                aiui::text(QStringLiteral("ai-draft-notes"), resultCard_, QStringLiteral("备注：") + d.notes));
+        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-hint"), resultCard_,
                                             QStringLiteral("时间按设备本地时区显示。请核对 AI 的理解；"
                                                            "提醒沿用本机「任务提醒」设置，不会自动开启。")));
-        draftInvalid_ = plainLabel(QStringLiteral("ai-draft-invalid"), resultCard_);
+        draftInvalid_ = aiui::text(QStringLiteral("ai-draft-invalid"), resultCard_);
         setError(draftInvalid_);
         resultLayout_->addWidget(draftInvalid_);
         auto* row = new QHBoxLayout;
-        auto* confirm = button(QStringLiteral("ai-review-draft"), QStringLiteral("核对并保存"), resultCard_);
+        auto* confirm = aiui::button(QStringLiteral("ai-review-draft"), QStringLiteral("核对并保存"), resultCard_);
         confirm_ = confirm;
         connect(confirm, &QPushButton::clicked, this, [this] { review(this); });
-        auto* discard = button(QStringLiteral("ai-discard-draft"), QStringLiteral("放弃草稿"), resultCard_);
+        auto* discard = aiui::button(QStringLiteral("ai-discard-draft"), QStringLiteral("放弃草稿"), resultCard_);
         connect(discard, &QPushButton::clicked, this, [this] { ai_->clear(); });
         row->addWidget(confirm);
         row->addWidget(discard);

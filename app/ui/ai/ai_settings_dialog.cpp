@@ -3,6 +3,7 @@
 #include "application/ai/ai_task_controller.h"
 #include "application/ai/deep_seek_task_gateway.h"
 #include "application/ai/sponsored_ai_controller.h"
+#include "ui/ai/ai_widgets.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -34,15 +35,6 @@ QLabel* textLabel(const QString& name, const QString& text, QWidget* parent)
     label->setWordWrap(true);
     label->setText(text);
     return label;
-}
-
-QPushButton* action(const QString& name, const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(text);
-    b->setAutoDefault(false);
-    return b;
 }
 
 } // namespace
@@ -126,10 +118,10 @@ AiSettingsDialog::AiSettingsDialog(AiTaskController& ai, SponsoredAiController& 
     layout->addStretch(1);
 
     auto* actions = new QHBoxLayout;
-    remove_ = action(QStringLiteral("ai-remove-key"), QStringLiteral("移除密钥"), this);
-    cancel_ = action(QStringLiteral("ai-settings-cancel"), QStringLiteral("取消"), this);
-    done_ = action(QStringLiteral("ai-settings-done"), QStringLiteral("完成"), this);
-    save_ = action(QStringLiteral("ai-save-key"), QStringLiteral("保存密钥"), this);
+    remove_ = aiui::button(QStringLiteral("ai-remove-key"), QStringLiteral("移除密钥"), this);
+    cancel_ = aiui::button(QStringLiteral("ai-settings-cancel"), QStringLiteral("取消"), this);
+    done_ = aiui::button(QStringLiteral("ai-settings-done"), QStringLiteral("完成"), this);
+    save_ = aiui::button(QStringLiteral("ai-save-key"), QStringLiteral("保存密钥"), this);
     actions->addWidget(remove_);
     actions->addStretch(1);
     actions->addWidget(cancel_);
