@@ -324,6 +324,7 @@ void CoursesScreen::buildCourseHeader(QVBoxLayout* column)
 
     auto* cards = new QWidget(semesterPart_);
     cardsLayout_ = new QVBoxLayout(cards);
+    rows_.setLayout(cardsLayout_);
     cardsLayout_->setContentsMargins(0, 0, 0, 0);
     cardsLayout_->setSpacing(10);
     column->addWidget(cards);
@@ -373,7 +374,7 @@ void CoursesScreen::rebuild()
     firstUse_->actionButton()->setEnabled(!busy);
     semesterPart_->setVisible(semester.has_value());
     if (!semester) {
-        order_.clear();
+        rows_.clear();
         return;
     }
     rebuildSemester(*semester, busy);
@@ -439,33 +440,17 @@ void CoursesScreen::rebuildCourses(const Semester& semester, bool busy)
     importCourses_->setEnabled(!busy && !semester.archivedAt() && !academic_->periods(semester.id()).isEmpty());
     noCourses_->setVisible(listed.isEmpty());
 
-    // Rows are kept by course id and only re-ordered, so focus and scroll survive a rebuild.
-    QHash<QString, CourseRow*> kept;
-    order_.clear();
-    for (qsizetype i = 0; i < listed.size(); ++i) {
-        const Course& course = listed[i];
-        CourseRow* row = rows_.take(course.id());
-        if (!row) {
-            row = new CourseRow(cardsLayout_->parentWidget());
-            row->setClickable(true);
+    for (const Course& course : std::as_const(listed)) {
+        CourseRow* row = rows_.place(course.id(), [&] {
+            auto* made = new CourseRow(cardsLayout_->parentWidget());
+            made->setClickable(true);
             const QString id = course.id();
-            connect(row, &Card::clicked, this, [this, id] { openCourse(id); });
-        }
+            connect(made, &Card::clicked, this, [this, id] { openCourse(id); });
+            return made;
+        });
         row->setCourse(course, academic_->isArchived(course));
-        if (cardsLayout_->indexOf(row) != i) {
-            cardsLayout_->removeWidget(row);
-            cardsLayout_->insertWidget(int(i), row);
-        }
-        row->setVisible(true);
-        kept.insert(course.id(), row);
-        order_.append(course.id());
     }
-    for (CourseRow* gone : std::as_const(rows_)) {
-        cardsLayout_->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    rows_ = std::move(kept);
+    rows_.finish();
 }
 
 void CoursesScreen::chooseSemester(const QString& id)

@@ -2,8 +2,8 @@
 
 #include "models/academic/semester.h"
 #include "ui/academic/plan_confirmer.h"
+#include "ui/widgets/keyed_rows.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -59,7 +59,7 @@ public:
     // The semester shown now, or none.
     std::optional<Semester> shownSemester() const;
     // The ids of the listed courses, in their order.
-    QStringList listedCourseIds() const { return order_; }
+    QStringList listedCourseIds() const { return rows_.keys(); }
 
     // Opens the semester editor for that semester, or for a new one.
     void editSemester(std::optional<Semester> semester);
@@ -118,8 +118,7 @@ private:
     QPushButton* newCourse_ = nullptr;
     QLabel* noCourses_ = nullptr;
     QVBoxLayout* cardsLayout_ = nullptr;
-    QHash<QString, CourseRow*> rows_;
-    QStringList order_;
+    KeyedRows<CourseRow> rows_;
     QStringList periodTexts_;
 };
 

@@ -5,23 +5,19 @@
 
 #include "ui/shell/theme.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/text_label.h"
 
 #include <QLabel>
 #include <QPushButton>
 
 namespace velorin::pageparts {
 
-// A word-wrapped plain-text label (outside text never reads as markup).
+// A word-wrapped plain-text label (outside text never reads as markup), named by its text.
 inline QLabel* label(const QString& text, theme::TextRole role, QWidget* parent, const QString& key = QString())
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (!key.isEmpty())
-        label->setObjectName(key);
+    QLabel* label = plainLabel(text, role, parent, key);
     if (!text.isEmpty())
         label->setAccessibleName(text);
-    theme::setTextRole(label, role);
     return label;
 }
 
