@@ -58,7 +58,6 @@ SpaceImportPreviewDialog::SpaceImportPreviewDialog(const SpaceImportPreview& pre
     scroll->viewport()->setAutoFillBackground(false);
     bodyWidget_ = new QWidget;
     bodyWidget_->setObjectName(QStringLiteral("space-import-body"));
-    bodyWidget_->setAutoFillBackground(false);
     auto* body = new QVBoxLayout(bodyWidget_);
     body->setContentsMargins(0, 0, 8, 0);
     body->setSpacing(8);
@@ -86,6 +85,8 @@ SpaceImportPreviewDialog::SpaceImportPreviewDialog(const SpaceImportPreview& pre
             true);
     body->addStretch(1);
     scroll->setWidget(bodyWidget_);
+    // setWidget() turns the fill on; the dialog's surface shows through instead.
+    bodyWidget_->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
     auto* row = new QHBoxLayout;

@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace velorin;
@@ -132,14 +131,6 @@ protected:
         flushEvents();
     }
 
-    // Scrolls the section into view for the screenshots.
-    void showSection()
-    {
-        if (auto* area = screen->findChild<QScrollArea*>())
-            area->ensureWidgetVisible(findByName(screen, "account-first-import"), 0, 0);
-        flushEvents();
-    }
-
     QString line(const char* key) const
     {
         auto* label = findByName<QLabel>(screen, QLatin1String(key));
@@ -201,8 +192,8 @@ TEST_F(FirstImportScreenTest, AnOfflineCopyIsPreviewedAndCommittedIntoTheEmptyAc
     EXPECT_TRUE(enabled("import-offline-backup"));
     EXPECT_TRUE(enabled("copy-offline-data"));
     EXPECT_FALSE(findByName(screen, "account-import-recheck")->isVisible());
-    showSection();
-    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("account-first-import"));
+    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("account-first-import"),
+                    ScreenshotHeight::Content);
 
     SpaceImportPreviewDialog* dialog = previewWith("copy-offline-data");
     ASSERT_NE(dialog, nullptr);
@@ -237,8 +228,8 @@ TEST_F(FirstImportScreenTest, AnOfflineCopyIsPreviewedAndCommittedIntoTheEmptyAc
     EXPECT_EQ(line("account-import-check"), kHasData);
     EXPECT_FALSE(enabled("import-offline-backup"));
     EXPECT_FALSE(enabled("copy-offline-data"));
-    showSection();
-    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("account-first-import-done"));
+    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("account-first-import-done"),
+                    ScreenshotHeight::Content);
 }
 
 TEST_F(FirstImportScreenTest, ABackupExportedHereIsImportedAndAReplacedFileIsRefused)
@@ -309,8 +300,8 @@ TEST_F(FirstImportScreenTest, AnOfflineSpaceChangedAfterThePreviewIsRefusedAndNo
     // Still empty: a fresh preview may be made.
     EXPECT_EQ(line("account-import-check"), kEmpty);
     EXPECT_TRUE(enabled("copy-offline-data"));
-    showSection();
-    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("account-first-import-refused"));
+    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("account-first-import-refused"),
+                    ScreenshotHeight::Content);
 
     dialog = previewWith("copy-offline-data");
     ASSERT_NE(dialog, nullptr);
@@ -357,8 +348,8 @@ TEST_F(FirstImportScreenTest, AnAccountSpaceWithAnyRowRefusesTheImport)
     EXPECT_FALSE(enabled("copy-offline-data"));
     EXPECT_FALSE(enabled("import-offline-backup"));
     EXPECT_EQ(accountCount("tasks"), 1);
-    showSection();
-    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("account-first-import-has-data"));
+    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("account-first-import-has-data"),
+                    ScreenshotHeight::Content);
 
     // Back in the offline space the section goes.
     ASSERT_TRUE(clickByName(screen, "account-switch-space"));
@@ -377,8 +368,8 @@ TEST_F(FirstImportScreenTest, AFailedCheckOffersToCheckAgain)
     ASSERT_TRUE(findByName(screen, "account-import-recheck")->isVisible());
     EXPECT_FALSE(enabled("copy-offline-data"));
     EXPECT_FALSE(enabled("import-offline-backup"));
-    showSection();
-    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("account-first-import-check-failed"));
+    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("account-first-import-check-failed"),
+                    ScreenshotHeight::Content);
 
     controller->bundle()->database.execute("ALTER TABLE exams_away RENAME TO exams");
     ASSERT_TRUE(clickByName(screen, "account-import-recheck"));
