@@ -1,6 +1,6 @@
 #include "ui/sync/space_import_dialog.h"
 
-#include "data/space_import.h"
+#include "application/workspace/workspace_state.h"
 #include "models/sync/sync_table_definitions.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/open_dialog.h"
