@@ -28,6 +28,19 @@ const QString kImported =
 const QString kEmpty = QStringLiteral("当前账号空间为空，可以选择离线备份或复制本机资料。");
 const QString kHasData = QStringLiteral("当前账号已有资料，首次导入不可用。");
 
+// Keeps the file picker open until the gate opens, then answers cancelled.
+class HeldDialogs final : public FileDialogs {
+public:
+    QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup>) override
+    {
+        auto waiting = gate.wait();
+        co_await waiting;
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> saveFile(QList<FileTypeGroup>, QString) override { co_return std::nullopt; }
+    Gate gate;
+};
+
 class FirstImportScreenTest : public WorkspaceFixture {
 protected:
     static void SetUpTestSuite()
@@ -111,7 +124,7 @@ protected:
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* stack = new PageStack(window.get());
+        stack = new PageStack(window.get());
         layout->addWidget(stack);
         screen = new AccountScreen(*controller, false);
         stack->push(screen);
@@ -177,6 +190,7 @@ protected:
 
     std::shared_ptr<QueuedDialogs> dialogs = std::make_shared<QueuedDialogs>();
     std::unique_ptr<QWidget> window;
+    PageStack* stack = nullptr;
     AccountScreen* screen = nullptr;
 };
 
@@ -377,6 +391,34 @@ TEST_F(FirstImportScreenTest, AFailedCheckOffersToCheckAgain)
     EXPECT_EQ(line("account-import-check"), kEmpty);
     EXPECT_FALSE(findByName(screen, "account-import-recheck")->isVisible());
     EXPECT_TRUE(enabled("copy-offline-data"));
+}
+
+TEST_F(FirstImportScreenTest, WhileAPreviewRunsTheSectionWaitsAndNothingCanBeStarted)
+{
+    signIn();
+    open();
+    auto held = std::make_shared<HeldDialogs>();
+    FileDialogs::install(held);
+    ASSERT_TRUE(clickByName(screen, "import-offline-backup"));
+    flushEvents();
+    ASSERT_TRUE(controller->busy());
+    EXPECT_EQ(line("account-import-check"), QStringLiteral("正在检查账号空间是否可以首次导入…"));
+    EXPECT_FALSE(enabled("import-offline-backup"));
+    EXPECT_FALSE(enabled("copy-offline-data"));
+    EXPECT_FALSE(enabled("account-switch-space"));
+    EXPECT_TRUE(findByName(screen, "account-progress")->isVisible());
+    EXPECT_FALSE(stack->requestBack());
+    // A second start is ignored while the first runs.
+    clickCentre(findByName<QPushButton>(screen, "copy-offline-data"));
+    flushEvents();
+
+    held->gate.open();
+    wait();
+    EXPECT_EQ(waitForDialog<SpaceImportPreviewDialog>(50), nullptr);
+    EXPECT_EQ(controller->importPreview(), nullptr);
+    EXPECT_EQ(line("account-import-check"), kEmpty);
+    EXPECT_TRUE(enabled("import-offline-backup"));
+    EXPECT_FALSE(findByName(screen, "account-progress")->isVisible());
 }
 
 } // namespace
