@@ -1,7 +1,8 @@
 // The account page's first import over real spaces of one data folder: the section only in an
 // account space, the copy of the offline space and the import of a backup exported here, each
-// through its preview; a source changed between preview and commit, a target that is not empty
-// and a cancelled preview, each leaving every record where it was.
+// through its preview; a source changed between preview and commit, a target that is not empty,
+// a cancelled preview, a failed check, a running preview and a workspace that locks during the
+// commit, each leaving every record where it was.
 
 #include "unit/backup/backup_space.h"
 #include "unit/workspace/workspace_test_support.h"
@@ -419,6 +420,30 @@ TEST_F(FirstImportScreenTest, WhileAPreviewRunsTheSectionWaitsAndNothingCanBeSta
     EXPECT_EQ(line("account-import-check"), kEmpty);
     EXPECT_TRUE(enabled("import-offline-backup"));
     EXPECT_FALSE(findByName(screen, "account-progress")->isVisible());
+}
+
+QCoro::Task<> windowsStayOpen()
+{
+    throw std::runtime_error("a preview window would not close");
+    co_return;
+}
+
+TEST_F(FirstImportScreenTest, ALockedWorkspaceHidesTheSectionAndCopiesNothing)
+{
+    signIn();
+    open();
+    EXPECT_TRUE(findByName(screen, "account-cloud-sync")->isVisible());
+    // The commit must close the file windows first; they stay open, so the workspace locks.
+    controller->setCloseFileUi([] { return windowsStayOpen(); });
+    SpaceImportPreviewDialog* dialog = previewWith("copy-offline-data");
+    ASSERT_NE(dialog, nullptr);
+    answer(dialog, true);
+    ASSERT_TRUE(controller->locked());
+    EXPECT_EQ(line("account-error"), AccountWorkspaceController::fileWindowsText());
+    EXPECT_FALSE(sectionShown());
+    EXPECT_FALSE(findByName(screen, "account-cloud-sync")->isVisible());
+    EXPECT_EQ(accountCount("tasks"), 0);
+    EXPECT_EQ(offlineCount("tasks"), 2);
 }
 
 } // namespace
