@@ -271,6 +271,7 @@ TEST_F(FirstImportScreenTest, ABackupExportedHereIsImportedAndAReplacedFileIsRef
     EXPECT_TRUE(dialog->bodyTexts().contains(QStringLiteral("任务：2 条")));
     // The dialog fits the narrow window.
     EXPECT_LE(dialog->width(), 390);
+    saveDialogScreenshots(*window, *dialog, QStringLiteral("sync"), QStringLiteral("account-backup-import-preview"));
 
     // Another valid backup put in its place before the commit.
     QFile::remove(backup);
