@@ -447,4 +447,41 @@ TEST_F(FirstImportScreenTest, ALockedWorkspaceHidesTheSectionAndCopiesNothing)
     EXPECT_EQ(offlineCount("tasks"), 2);
 }
 
+TEST(SpaceImportPreviewDialog, ListsOnlyTablesWithRowsAndAlwaysTheAttachmentLine)
+{
+    const struct {
+        BackupTableCounts counts;
+        int files;
+        int missing;
+        qint64 bytes;
+        QStringList lines;
+    } cases[] = {
+        // Nothing to copy but one course: the empty tables are left out, the files line stays.
+        {{{"semesters", 0}, {"courses", 1}, {"tasks", 0}},
+         0,
+         0,
+         0,
+         {QStringLiteral("课程：1 条"), QStringLiteral("共 1 条记录，包含归档、取消及删除记录。"),
+          QStringLiteral("附件文件：0 个 · 0.0 MB")}},
+        // Listed in the inventory's order, not the copy order; 20 MiB reads as 20.0 MB.
+        {{{"semesters", 2}, {"tasks", 3}, {"local_attachments", 4}},
+         3,
+         1,
+         20 * 1024 * 1024,
+         {QStringLiteral("任务：3 条"), QStringLiteral("学期：2 条"), QStringLiteral("本机附件记录：4 条"),
+          QStringLiteral("共 9 条记录，包含归档、取消及删除记录。"), QStringLiteral("附件文件：3 个 · 20.0 MB"),
+          QStringLiteral("另有 1 条附件记录没有可复制的文件，将保留记录并显示缺失。")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.first().toStdString());
+        const SpaceImportPreview preview(QStringLiteral("account-key"), QString(64, u'a'), c.counts, c.files, c.missing,
+                                         c.bytes);
+        SpaceImportPreviewDialog dialog(preview, false, QStringLiteral("账号空间 · li@example.com"));
+        QStringList texts = dialog.bodyTexts();
+        ASSERT_EQ(texts.size(), c.lines.size() + 3);
+        EXPECT_EQ(texts.first(), QStringLiteral("目标：账号空间 · li@example.com"));
+        EXPECT_EQ(texts.mid(2, c.lines.size()), c.lines);
+    }
+}
+
 } // namespace
