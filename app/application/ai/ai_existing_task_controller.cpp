@@ -74,22 +74,15 @@ AiExistingTaskController::AiExistingTaskController(AiTaskQueryRequest request, T
                                                    AcademicController& academic,
                                                    std::function<std::optional<QString>()> readyCheck,
                                                    const Clock& clock, QObject* parent)
-    : QObject(parent)
+    : AiLookupController(std::move(readyCheck), parent)
     , request_(std::move(request))
     , tasks_(&tasks)
     , academic_(&academic)
-    , readyCheck_(std::move(readyCheck))
     , clock_(clock)
 {
 }
 
 AiExistingTaskController::~AiExistingTaskController() = default;
-
-void AiExistingTaskController::notify()
-{
-    if (!disposed_)
-        Q_EMIT changed();
-}
 
 bool AiExistingTaskController::editable(const VeloTask& task)
 {
@@ -130,10 +123,8 @@ std::optional<QString> AiExistingTaskController::ready() const
 {
     if (disposed_)
         return kClosed;
-    if (readyCheck_) {
-        if (auto text = readyCheck_())
-            return text;
-    }
+    if (auto text = callerNotReady())
+        return text;
     if (loading_ || !tasks_ || !academic_ || !tasks_->loaded() || tasks_->busy() || tasks_->disposed()
         || tasks_->loadFailed() || !academic_->reminderSourceReady())
         return kUnreadable;
@@ -204,22 +195,14 @@ void AiExistingTaskController::refresh()
     notify();
 }
 
-QCoro::Task<> AiExistingTaskController::reload()
+void AiExistingTaskController::clearForReload()
 {
-    if (busy_ || loading_ || disposed_)
-        co_return;
-    if (readyCheck_) {
-        if (auto text = readyCheck_()) {
-            message_ = text;
-            notify();
-            co_return;
-        }
-    }
-    loading_ = true;
     selected_.reset();
     success_.reset();
-    notice_.reset();
-    notify();
+}
+
+QCoro::Task<> AiExistingTaskController::loadSources()
+{
     QPointer<AiExistingTaskController> self(this);
     if (tasks_) {
         auto loadingTasks = tasks_->load();
@@ -231,10 +214,6 @@ QCoro::Task<> AiExistingTaskController::reload()
         auto loadingAcademic = academic_->load();
         co_await loadingAcademic;
     }
-    if (!self || disposed_)
-        co_return;
-    loading_ = false;
-    refresh();
 }
 
 void AiExistingTaskController::select(const VeloTask& chosen)
@@ -342,11 +321,6 @@ QCoro::Task<bool> AiExistingTaskController::commit(EditRef edit)
     }
     notify();
     co_return saved;
-}
-
-void AiExistingTaskController::dispose()
-{
-    disposed_ = true;
 }
 
 } // namespace velorin

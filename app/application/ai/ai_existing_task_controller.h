@@ -4,6 +4,8 @@
 #include "domain/ai/ai_task_proposal.h"
 #include "models/tasks/velo_task.h"
 
+#include "application/ai/ai_lookup_controller.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -36,7 +38,7 @@ bool aiNeedsChange(const AiTaskQueryRequest& request, const VeloTask& task);
 // Finds the tasks a query or update names among the space's tasks in memory (nothing of them is
 // sent to the model) and saves one previewed edit at a time through TaskController::save with the
 // unedited task as evidence. UI thread only.
-class AiExistingTaskController : public QObject {
+class AiExistingTaskController : public AiLookupController {
     Q_OBJECT
 public:
     using EditRef = std::shared_ptr<const AiTaskEdit>;
@@ -53,11 +55,6 @@ public:
     int total() const { return total_; }
     const EditRef& selected() const { return selected_; }
     const std::optional<AiTaskUpdateSuccess>& success() const { return success_; }
-    const std::optional<QString>& message() const { return message_; }
-    const std::optional<QString>& notice() const { return notice_; }
-    bool busy() const { return busy_; }
-    bool loading() const { return loading_; }
-    bool disposed() const { return disposed_; }
 
     // No assignment instance and no review item.
     static bool editable(const VeloTask& task);
@@ -66,34 +63,24 @@ public:
     // "未知课程" or the academic controller's label; none without a course.
     std::optional<QString> courseLabel(const VeloTask& task) const;
 
-    void refresh();
-    QCoro::Task<> reload();
+    void refresh() override;
     void select(const VeloTask& chosen);
     void discard();
     std::optional<QString> validate(const EditRef& edit) const;
     QCoro::Task<bool> commit(EditRef edit);
-    void dispose();
-
-Q_SIGNALS:
-    void changed();
 
 private:
-    void notify();
+    void clearForReload() override;
+    QCoro::Task<> loadSources() override;
 
     AiTaskQueryRequest request_;
     QPointer<TaskController> tasks_;
     QPointer<AcademicController> academic_;
-    std::function<std::optional<QString>()> readyCheck_;
     const Clock& clock_;
     QList<VeloTask> results_;
     int total_ = 0;
     EditRef selected_;
     std::optional<AiTaskUpdateSuccess> success_;
-    std::optional<QString> message_;
-    std::optional<QString> notice_;
-    bool busy_ = false;
-    bool loading_ = false;
-    bool disposed_ = false;
     bool exactTitleOnly_ = false;
 };
 

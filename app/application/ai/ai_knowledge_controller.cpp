@@ -38,17 +38,11 @@ const AiCourseMatch* matchOf(const QList<AiCourseMatch>& matches, const QString&
 
 AiKnowledgeController::AiKnowledgeController(AiKnowledgeRequest request, AcademicController& academic,
                                              std::function<std::optional<QString>()> readyCheck, QObject* parent)
-    : QObject(parent), request_(std::move(request)), academic_(&academic), readyCheck_(std::move(readyCheck))
+    : AiLookupController(std::move(readyCheck), parent), request_(std::move(request)), academic_(&academic)
 {
 }
 
 AiKnowledgeController::~AiKnowledgeController() = default;
-
-void AiKnowledgeController::notify()
-{
-    if (!disposed_)
-        Q_EMIT changed();
-}
 
 std::optional<AiKnowledgeContext> AiKnowledgeController::selectedContext() const
 {
@@ -67,10 +61,8 @@ std::optional<QString> AiKnowledgeController::ready() const
         return kClosed;
     if (committed_)
         return kSaved;
-    if (readyCheck_) {
-        if (auto text = readyCheck_())
-            return text;
-    }
+    if (auto text = callerNotReady())
+        return text;
     if (loading_ || !academic_ || !academic_->loaded() || academic_->busy() || academic_->disposed()
         || academic_->loadFailed())
         return kUnreadable;
@@ -118,30 +110,17 @@ void AiKnowledgeController::refresh()
     notify();
 }
 
-QCoro::Task<> AiKnowledgeController::reload()
+void AiKnowledgeController::clearForReload()
 {
-    if (busy_ || loading_ || committed_ || disposed_)
-        co_return;
-    if (readyCheck_) {
-        if (auto text = readyCheck_()) {
-            message_ = text;
-            notify();
-            co_return;
-        }
-    }
-    loading_ = true;
     draft_.reset();
-    notice_.reset();
-    notify();
-    QPointer<AiKnowledgeController> self(this);
+}
+
+QCoro::Task<> AiKnowledgeController::loadSources()
+{
     if (academic_) {
         auto loadingAcademic = academic_->load();
         co_await loadingAcademic;
     }
-    if (!self || disposed_)
-        co_return;
-    loading_ = false;
-    refresh();
 }
 
 void AiKnowledgeController::chooseCourse(const QString& courseId)
@@ -299,11 +278,6 @@ void AiKnowledgeController::discard()
     draft_.reset();
     message_.reset();
     notify();
-}
-
-void AiKnowledgeController::dispose()
-{
-    disposed_ = true;
 }
 
 } // namespace velorin

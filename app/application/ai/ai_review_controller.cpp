@@ -39,26 +39,18 @@ bool passes(const QString& filter, ReviewStatus status)
 
 AiReviewController::AiReviewController(AiReviewRequest request, AcademicController& academic,
                                        std::function<std::optional<QString>()> readyCheck, QObject* parent)
-    : QObject(parent), request_(std::move(request)), academic_(&academic), readyCheck_(std::move(readyCheck))
+    : AiLookupController(std::move(readyCheck), parent), request_(std::move(request)), academic_(&academic)
 {
 }
 
 AiReviewController::~AiReviewController() = default;
 
-void AiReviewController::notify()
-{
-    if (!disposed_)
-        Q_EMIT changed();
-}
-
 std::optional<QString> AiReviewController::ready() const
 {
     if (disposed_)
         return kClosed;
-    if (readyCheck_) {
-        if (auto text = readyCheck_())
-            return text;
-    }
+    if (auto text = callerNotReady())
+        return text;
     if (loading_ || !academic_ || !academic_->loaded() || academic_->busy() || academic_->disposed()
         || academic_->loadFailed())
         return kUnreadable;
@@ -137,31 +129,18 @@ void AiReviewController::refresh()
     notify();
 }
 
-QCoro::Task<> AiReviewController::reload()
+void AiReviewController::clearForReload()
 {
-    if (busy_ || loading_ || disposed_)
-        co_return;
-    if (readyCheck_) {
-        if (auto text = readyCheck_()) {
-            message_ = text;
-            notify();
-            co_return;
-        }
-    }
-    loading_ = true;
     selected_.reset();
     success_.reset();
-    notice_.reset();
-    notify();
-    QPointer<AiReviewController> self(this);
+}
+
+QCoro::Task<> AiReviewController::loadSources()
+{
     if (academic_) {
         auto loadingAcademic = academic_->load();
         co_await loadingAcademic;
     }
-    if (!self || disposed_)
-        co_return;
-    loading_ = false;
-    refresh();
 }
 
 void AiReviewController::select(const AiReviewContext& context)
@@ -236,11 +215,6 @@ QCoro::Task<bool> AiReviewController::commit(EditRef edit)
     }
     notify();
     co_return saved;
-}
-
-void AiReviewController::dispose()
-{
-    disposed_ = true;
 }
 
 } // namespace velorin

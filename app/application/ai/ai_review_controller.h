@@ -3,6 +3,8 @@
 #include "domain/ai/ai_learning_context.h"
 #include "domain/ai/ai_task_proposal.h"
 
+#include "application/ai/ai_lookup_controller.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -31,7 +33,7 @@ struct AiReviewUpdateSuccess {
 // Finds knowledge points and their review items in the academic snapshot (nothing of them is sent
 // to the model) and changes the status of one previewed item at a time through
 // AcademicController::updateReview, with the chain it showed as evidence. UI thread only.
-class AiReviewController : public QObject {
+class AiReviewController : public AiLookupController {
     Q_OBJECT
 public:
     using EditRef = std::shared_ptr<const AiReviewEdit>;
@@ -47,39 +49,24 @@ public:
     int total() const { return total_; }
     const EditRef& selected() const { return selected_; }
     const std::optional<AiReviewUpdateSuccess>& success() const { return success_; }
-    const std::optional<QString>& message() const { return message_; }
-    const std::optional<QString>& notice() const { return notice_; }
-    bool busy() const { return busy_; }
-    bool loading() const { return loading_; }
-    bool disposed() const { return disposed_; }
 
     std::optional<QString> ready() const;
-    void refresh();
-    QCoro::Task<> reload();
+    void refresh() override;
     void select(const AiReviewContext& context);
     void discard();
     std::optional<QString> validate(const EditRef& edit) const;
     QCoro::Task<bool> commit(EditRef edit);
-    void dispose();
-
-Q_SIGNALS:
-    void changed();
 
 private:
-    void notify();
+    void clearForReload() override;
+    QCoro::Task<> loadSources() override;
 
     AiReviewRequest request_;
     QPointer<AcademicController> academic_;
-    std::function<std::optional<QString>()> readyCheck_;
     QList<AiReviewContext> results_;
     int total_ = 0;
     EditRef selected_;
     std::optional<AiReviewUpdateSuccess> success_;
-    std::optional<QString> message_;
-    std::optional<QString> notice_;
-    bool busy_ = false;
-    bool loading_ = false;
-    bool disposed_ = false;
     bool exactTitleOnly_ = false;
 };
 

@@ -106,6 +106,15 @@ private:
     void clearRefillTimer();
     void clearPublishedCounts();
     void finishAction();
+    // One action of the settings screen on the gateway: busy while it runs; body runs once the
+    // gateway is ready unless the controller was disposed or suspended meanwhile; a failure is
+    // logged under operation and shown as its own sentence or failedText; the schedule is
+    // refreshed afterwards.
+    using ActionBody = QCoro::Task<bool> (ReminderController::*)(Self);
+    QCoro::Task<bool> runAction(const char* operation, QString failedText, bool keepMessage, ActionBody body);
+    QCoro::Task<bool> askPermission(Self self);
+    QCoro::Task<bool> openSystemSettings(Self self);
+    QCoro::Task<bool> sendTest(Self self);
 
     QCoro::Task<> suspend(bool clear);
     QCoro::Task<> finishSuspension(std::shared_ptr<AsyncEvent> suspension);

@@ -102,63 +102,16 @@ QCoro::Task<bool> ReminderController::saveSettings(ReminderSettings settings)
     co_return completed;
 }
 
-QCoro::Task<bool> ReminderController::requestPermission()
+QCoro::Task<bool> ReminderController::runAction(const char* operation, QString failedText, bool keepMessage,
+                                                ActionBody body)
 {
     if (disposed_ || suspended_ || busy())
         co_return false;
     Self self(this);
     acting_ = true;
     ++generation_;
-    message_.reset();
-    notify();
-    bool answer = false;
-    std::exception_ptr failure;
-    try {
-        co_await initializeGateway();
-        if (!self)
-            co_return false;
-        if (disposed_ || suspended_) {
-            finishAction();
-            co_return false;
-        }
-        auto asking = gateway_.requestPermission();
-        const ReminderPermission permission = co_await asking;
-        if (!self)
-            co_return false;
-        permission_ = permission;
-        answer = permission.canSchedule();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return false;
-    const QString text = reminder_texts::messageFor(failure, kPermissionFailed);
-    if (failure) {
-        logFailure("Notification permission request", failure);
-        fail(text);
-    }
-    finishAction();
-    if (!disposed_) {
-        co_await refresh();
-        if (!self)
-            co_return false;
-    }
-    if (failure) {
-        if (!message_)
-            fail(text);
-        co_return false;
-    }
-    co_return answer;
-}
-
-QCoro::Task<bool> ReminderController::openSettings()
-{
-    if (disposed_ || suspended_ || busy())
-        co_return false;
-    Self self(this);
-    acting_ = true;
-    ++generation_;
-    // The message stays: the user may be fixing what it says.
+    if (!keepMessage)
+        message_.reset();
     notify();
     bool answer = false;
     std::exception_ptr failure;
@@ -167,20 +120,19 @@ QCoro::Task<bool> ReminderController::openSettings()
         if (!self)
             co_return false;
         if (!disposed_ && !suspended_) {
-            auto opening = gateway_.openSettings();
-            co_await opening;
+            auto running = (this->*body)(self);
+            answer = co_await running;
             if (!self)
                 co_return false;
-            answer = true;
         }
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return false;
-    const QString text = reminder_texts::messageFor(failure, kOpenSettingsFailed);
+    const QString text = reminder_texts::messageFor(failure, failedText);
     if (failure) {
-        logFailure("Opening the notification settings", failure);
+        logFailure(operation, failure);
         fail(text);
     }
     finishAction();
@@ -197,82 +149,78 @@ QCoro::Task<bool> ReminderController::openSettings()
     co_return answer;
 }
 
-QCoro::Task<bool> ReminderController::testNotification()
+QCoro::Task<bool> ReminderController::requestPermission()
 {
-    if (disposed_ || suspended_ || busy())
-        co_return false;
-    Self self(this);
-    acting_ = true;
-    ++generation_;
-    message_.reset();
-    notify();
-    bool answer = false;
-    std::exception_ptr failure;
-    try {
-        co_await initializeGateway();
-        if (!self)
-            co_return false;
-        bool interrupted = disposed_ || suspended_;
-        ReminderPermission permission = permission_;
-        if (!interrupted) {
-            auto reading = gateway_.permission();
-            permission = co_await reading;
-            if (!self)
-                co_return false;
-            permission_ = permission;
-            interrupted = disposed_ || suspended_;
-        }
-        if (!interrupted && permission.supported && !permission.canSchedule()) {
-            auto asking = gateway_.requestPermission();
-            permission = co_await asking;
-            if (!self)
-                co_return false;
-            permission_ = permission;
-            interrupted = disposed_ || suspended_;
-        }
-        if (!interrupted) {
-            if (!permission.supported)
-                throw StateError(QStringLiteral("当前平台尚不支持本地通知。"));
-            if (!permission.allowed)
-                throw StateError(QStringLiteral("系统尚未允许通知，请在系统设置中允许后再测试。"));
-            if (!unreadyGroups_.isEmpty())
-                throw StateError(
-                    QStringLiteral("部分日程尚未读取完成，请恢复读取后再发送测试提醒，以免影响已有提醒。"));
-            const qint64 limit = clock_.now() + kTestWindow;
-            for (const auto& [group, candidate] : nextByGroup_) {
-                if (candidate.fireAt() <= limit)
-                    throw StateError(QStringLiteral("已有正式提醒即将触发，请等这条提醒送达后再发送测试提醒。"));
-            }
-            auto testing = gateway_.test();
-            co_await testing;
-            if (!self)
-                co_return false;
-            testWindowUntil_ = clock_.now() + kTestWindow;
-            clearPublishedCounts();
-            answer = true;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    return runAction("Notification permission request", kPermissionFailed, false, &ReminderController::askPermission);
+}
+
+QCoro::Task<bool> ReminderController::askPermission(Self self)
+{
+    auto asking = gateway_.requestPermission();
+    const ReminderPermission permission = co_await asking;
     if (!self)
         co_return false;
-    const QString text = reminder_texts::messageFor(failure, kTestFailed);
-    if (failure) {
-        logFailure("Test notification", failure);
-        fail(text);
-    }
-    finishAction();
-    if (!disposed_) {
-        co_await refresh();
+    permission_ = permission;
+    co_return permission.canSchedule();
+}
+
+QCoro::Task<bool> ReminderController::openSettings()
+{
+    // The message stays: the user may be fixing what it says.
+    return runAction("Opening the notification settings", kOpenSettingsFailed, true,
+                     &ReminderController::openSystemSettings);
+}
+
+QCoro::Task<bool> ReminderController::openSystemSettings(Self self)
+{
+    auto opening = gateway_.openSettings();
+    co_await opening;
+    co_return bool(self);
+}
+
+QCoro::Task<bool> ReminderController::testNotification()
+{
+    return runAction("Test notification", kTestFailed, false, &ReminderController::sendTest);
+}
+
+QCoro::Task<bool> ReminderController::sendTest(Self self)
+{
+    auto reading = gateway_.permission();
+    ReminderPermission permission = co_await reading;
+    if (!self)
+        co_return false;
+    permission_ = permission;
+    bool interrupted = disposed_ || suspended_;
+    if (!interrupted && permission.supported && !permission.canSchedule()) {
+        auto asking = gateway_.requestPermission();
+        permission = co_await asking;
         if (!self)
             co_return false;
+        permission_ = permission;
+        interrupted = disposed_ || suspended_;
     }
-    if (failure) {
-        if (!message_)
-            fail(text);
-        co_return false;
+    if (!interrupted) {
+        if (!permission.supported)
+            throw StateError(QStringLiteral("当前平台尚不支持本地通知。"));
+        if (!permission.allowed)
+            throw StateError(QStringLiteral("系统尚未允许通知，请在系统设置中允许后再测试。"));
+        if (!unreadyGroups_.isEmpty())
+            throw StateError(
+                QStringLiteral("部分日程尚未读取完成，请恢复读取后再发送测试提醒，以免影响已有提醒。"));
+        const qint64 limit = clock_.now() + kTestWindow;
+        for (const auto& [group, candidate] : nextByGroup_) {
+            if (candidate.fireAt() <= limit)
+                throw StateError(QStringLiteral("已有正式提醒即将触发，请等这条提醒送达后再发送测试提醒。"));
+        }
+        auto testing = gateway_.test();
+        co_await testing;
+        if (!self)
+            co_return false;
+        testWindowUntil_ = clock_.now() + kTestWindow;
+        clearPublishedCounts();
+        co_return true;
     }
-    co_return answer;
+    co_return false;
 }
 
 } // namespace velorin

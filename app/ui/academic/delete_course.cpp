@@ -1,9 +1,7 @@
 #include "ui/academic/delete_course.h"
 
 #include "application/tasks/task_controller.h"
-#include "ui/widgets/open_dialog.h"
 
-#include <QDialog>
 #include <QPointer>
 
 #include <utility>
@@ -31,27 +29,16 @@ const DeletionDialog::CountLine kCountLines[] = {
 QCoro::Task<bool> showDeleteCourse(QWidget* context, AcademicController& academic, Course course,
                                    TaskController& tasks)
 {
-    QPointer<QWidget> owner(context);
-    QPointer<AcademicController> academics(&academic);
+    std::optional<CourseDeletionPlan> plan = academic.previewCourseDeletion(course);
     QPointer<TaskController> taskController(&tasks);
-    const std::optional<CourseDeletionPlan> plan = academic.previewCourseDeletion(course);
-    if (!owner || !owner->isVisible() || !academics || !taskController)
-        co_return false;
-    if (!plan) {
-        showDeletionSnack(owner, academics->message().value_or(DeletionDialog::kPreviewRefused));
-        co_return false;
+    std::function<DeletionDialog*(QWidget*)> make;
+    if (plan) {
+        make = [plan = std::move(*plan), &academic, taskController](QWidget* owner) -> DeletionDialog* {
+            return taskController ? new DeleteCourseDialog(plan, academic, *taskController, owner) : nullptr;
+        };
     }
-    auto* dialog = new DeleteCourseDialog(*plan, *academics, *taskController, owner);
-    auto opened = openDialog(dialog);
-    const bool deleted = co_await opened == QDialog::Accepted;
-    if (deleted && owner && owner->isVisible()) {
-        // The clean-up of the course's files may have left a note.
-        const std::optional<QString> note = academics ? academics->message() : std::nullopt;
-        showDeletionSnack(owner, note && !note->isEmpty()
-                                     ? *note
-                                     : QStringLiteral("课程及关联资料已删除。账号资料可通过「云同步」同步删除结果。"));
-    }
-    co_return deleted;
+    return runDeletion(context, academic, std::move(make),
+                       QStringLiteral("课程及关联资料已删除。账号资料可通过「云同步」同步删除结果。"));
 }
 
 DeleteCourseDialog::DeleteCourseDialog(CourseDeletionPlan plan, AcademicController& academic, TaskController& tasks,

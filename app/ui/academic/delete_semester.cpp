@@ -1,9 +1,7 @@
 #include "ui/academic/delete_semester.h"
 
 #include "application/tasks/task_controller.h"
-#include "ui/widgets/open_dialog.h"
 
-#include <QDialog>
 #include <QPointer>
 
 #include <utility>
@@ -34,27 +32,16 @@ const DeletionDialog::CountLine kCountLines[] = {
 QCoro::Task<bool> showDeleteSemester(QWidget* context, AcademicController& academic, Semester semester,
                                      TaskController& tasks)
 {
-    QPointer<QWidget> owner(context);
-    QPointer<AcademicController> academics(&academic);
+    std::optional<SemesterDeletionPlan> plan = academic.previewSemesterDeletion(semester);
     QPointer<TaskController> taskController(&tasks);
-    const std::optional<SemesterDeletionPlan> plan = academic.previewSemesterDeletion(semester);
-    if (!owner || !owner->isVisible() || !academics || !taskController)
-        co_return false;
-    if (!plan) {
-        showDeletionSnack(owner, academics->message().value_or(DeletionDialog::kPreviewRefused));
-        co_return false;
+    std::function<DeletionDialog*(QWidget*)> make;
+    if (plan) {
+        make = [plan = std::move(*plan), &academic, taskController](QWidget* owner) -> DeletionDialog* {
+            return taskController ? new DeleteSemesterDialog(plan, academic, *taskController, owner) : nullptr;
+        };
     }
-    auto* dialog = new DeleteSemesterDialog(*plan, *academics, *taskController, owner);
-    auto opened = openDialog(dialog);
-    const bool deleted = co_await opened == QDialog::Accepted;
-    if (deleted && owner && owner->isVisible()) {
-        // The clean-up of the deleted courses' files may have left a note.
-        const std::optional<QString> note = academics ? academics->message() : std::nullopt;
-        showDeletionSnack(owner, note && !note->isEmpty()
-                                     ? *note
-                                     : QStringLiteral("学期及关联资料已删除。账号资料可通过「云同步」同步删除结果。"));
-    }
-    co_return deleted;
+    return runDeletion(context, academic, std::move(make),
+                       QStringLiteral("学期及关联资料已删除。账号资料可通过「云同步」同步删除结果。"));
 }
 
 DeleteSemesterDialog::DeleteSemesterDialog(SemesterDeletionPlan plan, AcademicController& academic,

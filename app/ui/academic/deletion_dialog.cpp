@@ -3,6 +3,7 @@
 #include "application/academic/academic_controller.h"
 #include "application/tasks/task_controller.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/open_dialog.h"
 #include "ui/widgets/snack_bar_host.h"
 
 #include <QCheckBox>
@@ -96,6 +97,30 @@ void showDeletionSnack(QWidget* context, const QString& sentence)
     // A dialog's snack bar belongs to the page under it, which stays when the dialog closes.
     QWidget* target = context->isWindow() && context->parentWidget() ? context->parentWidget() : context;
     SnackBarHost::showOn(target, sentence);
+}
+
+QCoro::Task<bool> runDeletion(QWidget* context, AcademicController& academic,
+                              std::function<DeletionDialog*(QWidget* owner)> make, QString done)
+{
+    QPointer<QWidget> owner(context);
+    QPointer<AcademicController> academics(&academic);
+    if (!owner || !owner->isVisible() || !academics)
+        co_return false;
+    if (!make) {
+        showDeletionSnack(owner, academics->message().value_or(DeletionDialog::kPreviewRefused));
+        co_return false;
+    }
+    DeletionDialog* dialog = make(owner);
+    if (!dialog)
+        co_return false;
+    auto opened = openDialog(dialog);
+    const bool deleted = co_await opened == QDialog::Accepted;
+    if (deleted && owner && owner->isVisible()) {
+        // The clean-up of the deleted files may have left a note.
+        const std::optional<QString> note = academics ? academics->message() : std::nullopt;
+        showDeletionSnack(owner, note && !note->isEmpty() ? *note : done);
+    }
+    co_return deleted;
 }
 
 QCoro::Task<bool> DeletionDialog::refused()

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QPointer>
 
+#include <functional>
 #include <span>
 #include <utility>
 
@@ -90,5 +91,11 @@ private:
 // The sentence of a deletion that succeeded: the academic controller's note (files the clean-up
 // left behind) when it has one, else the success text. Shown on the page below the context.
 void showDeletionSnack(QWidget* context, const QString& sentence);
+
+// Opens the dialog that make builds for the page context (no make: the preview was refused and
+// the controller's sentence is shown instead) and, after a deletion, the controller's note or
+// done. Answers whether something was deleted.
+QCoro::Task<bool> runDeletion(QWidget* context, AcademicController& academic,
+                              std::function<DeletionDialog*(QWidget* owner)> make, QString done);
 
 } // namespace velorin

@@ -18,6 +18,7 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/selectable_label.h"
+#include "ui/widgets/text_label.h"
 #include "ui/widgets/web_link_text.h"
 
 #include <QComboBox>
@@ -43,15 +44,6 @@ void showText(QLabel* label, const QString& text)
         label->setAccessibleName(text);
     }
     label->setVisible(!text.isEmpty());
-}
-
-QLabel* plainLabel(QWidget* parent, theme::TextRole role)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    theme::setTextRole(label, role);
-    return label;
 }
 
 QPushButton* textButton(const QString& text, QWidget* parent)
@@ -113,7 +105,7 @@ void LearningContentCard::build()
     outer->addWidget(card_);
     QVBoxLayout* layout = card_->contentLayout();
 
-    captionLabel_ = plainLabel(card_, theme::TextRole::Hint);
+    captionLabel_ = plainLabel(QString(), theme::TextRole::Hint, card_);
     captionLabel_->setObjectName(QStringLiteral("learning-caption"));
     // The caption is small print under the card's edge, in the hint colour at 12 px.
     captionLabel_->setStyleSheet(QStringLiteral("font-size: 12px;"));
@@ -129,13 +121,13 @@ void LearningContentCard::build()
     // The card's spacing of 8 is the notes' vertical margin.
     layout->addWidget(notes_);
 
-    status_ = plainLabel(card_, theme::TextRole::Body);
+    status_ = plainLabel(QString(), theme::TextRole::Body, card_);
     status_->setObjectName(QStringLiteral("learning-status"));
     layout->addWidget(status_);
-    lastReviewed_ = plainLabel(card_, theme::TextRole::Hint);
+    lastReviewed_ = plainLabel(QString(), theme::TextRole::Hint, card_);
     lastReviewed_->setObjectName(QStringLiteral("learning-last-reviewed"));
     layout->addWidget(lastReviewed_);
-    nextReview_ = plainLabel(card_, theme::TextRole::Hint);
+    nextReview_ = plainLabel(QString(), theme::TextRole::Hint, card_);
     nextReview_->setObjectName(QStringLiteral("learning-next-review"));
     layout->addWidget(nextReview_);
 

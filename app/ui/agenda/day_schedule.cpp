@@ -33,6 +33,7 @@
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/search_field.h"
 #include "ui/widgets/segmented_switch.h"
+#include "ui/widgets/text_label.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -51,16 +52,6 @@ const QColor kOverdue{0xAA, 0x55, 0x33};
 const QColor kMutedGreen{0x62, 0x77, 0x6D};
 const QColor kTodayHeader{0xE5, 0xF2, 0xEA};
 const QColor kOtherHeader{0xF8, 0xFA, 0xF8};
-
-QLabel* makeLabel(const QString& key, theme::TextRole role, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    theme::setTextRole(label, role);
-    return label;
-}
 
 void setText(QLabel* label, const QString& text)
 {
@@ -99,16 +90,16 @@ public:
         row->setSpacing(8);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        due = makeLabel(QStringLiteral("deadline-due-") + suffix, theme::TextRole::Subtitle, this);
+        due = plainLabel(QString(), theme::TextRole::Subtitle, this, QStringLiteral("deadline-due-") + suffix);
         title = new QPushButton(this);
         title->setObjectName(QStringLiteral("deadline-title-") + suffix);
         title->setAutoDefault(false);
         title->setProperty("compact", true);
         title->setStyleSheet(QStringLiteral("text-align: left; padding-left: 0;"));
         theme::setButtonKind(title, theme::ButtonKind::Text);
-        labels = makeLabel(QStringLiteral("deadline-labels-") + suffix, theme::TextRole::Hint, this);
-        course = makeLabel(QStringLiteral("deadline-course-") + suffix, theme::TextRole::Hint, this);
-        overdue = makeLabel(QStringLiteral("deadline-overdue-") + suffix, theme::TextRole::Body, this);
+        labels = plainLabel(QString(), theme::TextRole::Hint, this, QStringLiteral("deadline-labels-") + suffix);
+        course = plainLabel(QString(), theme::TextRole::Hint, this, QStringLiteral("deadline-course-") + suffix);
+        overdue = plainLabel(QString(), theme::TextRole::Body, this, QStringLiteral("deadline-overdue-") + suffix);
         overdue->setText(QStringLiteral("已逾期"));
         overdue->setStyleSheet(QStringLiteral("color: %1;").arg(kOverdue.name()));
         texts->addWidget(due);
@@ -167,12 +158,13 @@ DaySchedule::DaySchedule(AcademicController& academic, TaskController& tasks, Pe
     layout->setSpacing(10);
     buildTop(layout);
     buildFilters(layout);
-    taskMessage_ = makeLabel(QStringLiteral("day-task-message"), theme::TextRole::Error, this);
+    taskMessage_ = plainLabel(QString(), theme::TextRole::Error, this, QStringLiteral("day-task-message"));
     layout->addWidget(taskMessage_);
     personalRow_ = new QWidget(this);
     auto* personalLine = new QHBoxLayout(personalRow_);
     personalLine->setContentsMargins(0, 0, 0, 0);
-    personalMessage_ = makeLabel(QStringLiteral("day-personal-message"), theme::TextRole::Error, personalRow_);
+    personalMessage_ =
+        plainLabel(QString(), theme::TextRole::Error, personalRow_, QStringLiteral("day-personal-message"));
     personalLine->addWidget(personalMessage_, 1);
     personalRetry_ = new QPushButton(QStringLiteral("重试读取个人安排"), personalRow_);
     personalRetry_->setObjectName(QStringLiteral("day-personal-retry"));
@@ -210,7 +202,7 @@ void DaySchedule::buildTop(QVBoxLayout* layout)
     auto* titleRow = new QWidget(this);
     auto* titleFlow = new FlowLayout(8, 6, titleRow);
     titleFlow->setContentsMargins(0, 0, 0, 0);
-    title_ = makeLabel(QStringLiteral("day-schedule-title"), theme::TextRole::Title, titleRow);
+    title_ = plainLabel(QString(), theme::TextRole::Title, titleRow, QStringLiteral("day-schedule-title"));
     title_->setWordWrap(false);
     titleFlow->addWidget(title_);
     viewSwitch_ = new SegmentedSwitch(titleRow);
@@ -280,9 +272,9 @@ void DaySchedule::buildTop(QVBoxLayout* layout)
     flow->addWidget(todayButton_);
     layout->addWidget(navigation);
 
-    zoneLine_ = makeLabel(QStringLiteral("day-zone"), theme::TextRole::Hint, this);
+    zoneLine_ = plainLabel(QString(), theme::TextRole::Hint, this, QStringLiteral("day-zone"));
     layout->addWidget(zoneLine_);
-    zoneError_ = makeLabel(QStringLiteral("day-zone-error"), theme::TextRole::Error, this);
+    zoneError_ = plainLabel(QString(), theme::TextRole::Error, this, QStringLiteral("day-zone-error"));
     layout->addWidget(zoneError_);
 }
 
@@ -349,9 +341,8 @@ void DaySchedule::buildFilters(QVBoxLayout* layout)
         categoryChips_.insert(int(category), chip);
     }
     content->addWidget(chips);
-    content->addWidget(makeLabel(QStringLiteral("day-category-note"), theme::TextRole::Hint, filters_->contentWidget()));
-    filters_->findChild<QLabel*>(QStringLiteral("day-category-note"))
-        ->setText(QStringLiteral("任务分类可多选；取消最后一项后显示全部任务分类。"));
+    content->addWidget(plainLabel(QStringLiteral("任务分类可多选；取消最后一项后显示全部任务分类。"),
+                                  theme::TextRole::Hint, filters_->contentWidget(), QStringLiteral("day-category-note")));
 
     const auto tick = [this](const QString& text, const QString& key, bool DayScheduleFilter::*field) {
         auto* box = new QCheckBox(text, filters_->contentWidget());
@@ -369,10 +360,9 @@ void DaySchedule::buildFilters(QVBoxLayout* layout)
                            &DayScheduleFilter::showCancelledTasks);
     cancelledPersonal_ = tick(QStringLiteral("包括已取消个人安排"), QStringLiteral("include-cancelled-personal"),
                               &DayScheduleFilter::includeCancelledPersonal);
-    auto* note = makeLabel(QStringLiteral("day-filter-note"), theme::TextRole::Hint, filters_->contentWidget());
-    note->setText(QStringLiteral("筛选只影响显示；时间重叠仍包含隐藏的有效课次、考试、任务和个人安排。"
-                                 "任务分类不筛选个人安排；按课程筛选时个人安排隐藏。仅有开始时间的任务不估算时长。"));
-    content->addWidget(note);
+    content->addWidget(plainLabel(QStringLiteral("筛选只影响显示；时间重叠仍包含隐藏的有效课次、考试、任务和个人安排。"
+                                                 "任务分类不筛选个人安排；按课程筛选时个人安排隐藏。仅有开始时间的任务不估算时长。"),
+                                  theme::TextRole::Hint, filters_->contentWidget(), QStringLiteral("day-filter-note")));
     auto* reset = new QPushButton(QStringLiteral("重置日程筛选"), filters_->contentWidget());
     reset->setObjectName(QStringLiteral("reset-schedule-filters"));
     reset->setAutoDefault(false);
@@ -390,9 +380,10 @@ void DaySchedule::buildDeadlines(QVBoxLayout* layout)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(theme::divider(deadlines_));
-    deadlineHeading_ = makeLabel(QStringLiteral("day-deadline-heading"), theme::TextRole::Subtitle, deadlines_);
+    deadlineHeading_ =
+        plainLabel(QString(), theme::TextRole::Subtitle, deadlines_, QStringLiteral("day-deadline-heading"));
     column->addWidget(deadlineHeading_);
-    deadlineEmpty_ = makeLabel(QStringLiteral("day-deadline-empty"), theme::TextRole::Hint, deadlines_);
+    deadlineEmpty_ = plainLabel(QString(), theme::TextRole::Hint, deadlines_, QStringLiteral("day-deadline-empty"));
     deadlineEmpty_->setText(QStringLiteral("暂无截止事项"));
     column->addWidget(deadlineEmpty_);
     deadlineList_ = new QVBoxLayout;
@@ -601,7 +592,7 @@ void DaySchedule::showDeadlines()
             const QString key = QStringLiteral("day-deadline-date-") + day.date;
             QWidget* heading = deadlineRows_.take(key);
             if (!heading) {
-                auto* label = makeLabel(key, theme::TextRole::Hint, deadlines_);
+                auto* label = plainLabel(QString(), theme::TextRole::Hint, deadlines_, key);
                 label->setText(day.date);
                 heading = label;
             }
@@ -647,7 +638,7 @@ QWidget* DaySchedule::dayHeader(const ScheduleDay& day) const
     column->setContentsMargins(6, 4, 6, 4);
     column->setSpacing(1);
     const qint64 dayNumber = floorDays(AcademicValidation::parseDate(day.date).value_or(0));
-    auto* first = makeLabel(QString(), theme::TextRole::Body, header);
+    auto* first = plainLabel(QString(), theme::TextRole::Body, header, QString());
     first->setText(agendaclock::weekday(isoWeekday(dayNumber)) + QStringLiteral(" · ") + day.date.mid(5)
                    + (isToday ? QStringLiteral(" · 今天") : QString()));
     QFont font = first->font();
@@ -682,12 +673,14 @@ QWidget* DaySchedule::dayHeader(const ScheduleDay& day) const
                 text += QStringLiteral("：使用 ") + *own->sourceDate() + QStringLiteral(" 的课表");
             if (!own->label().isEmpty())
                 text += QStringLiteral(" · ") + own->label();
-            auto* line = makeLabel(QStringLiteral("schedule-record-") + day.date, theme::TextRole::Hint, header);
+            auto* line =
+                plainLabel(QString(), theme::TextRole::Hint, header, QStringLiteral("schedule-record-") + day.date);
             line->setText(text);
             column->addWidget(line);
         }
         if (movedFrom) {
-            auto* line = makeLabel(QStringLiteral("schedule-moved-") + day.date, theme::TextRole::Hint, header);
+            auto* line =
+                plainLabel(QString(), theme::TextRole::Hint, header, QStringLiteral("schedule-moved-") + day.date);
             line->setText(QStringLiteral("本日的课已移动至 ") + movedFrom->actualDate() + QStringLiteral("。"));
             column->addWidget(line);
         }

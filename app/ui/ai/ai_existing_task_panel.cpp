@@ -246,31 +246,24 @@ void AiExistingTaskPanel::rebuild()
             column->addWidget(card);
         }
         if (visible_ < list.size()) {
-            auto* more = aiui::button(QStringLiteral("ai-more-tasks"), QStringLiteral("显示更多任务"), results);
-            connect(more, &QPushButton::clicked, this, [this] {
-                visible_ += 20;
-                rebuild();
-            });
-            column->addWidget(more, 0, Qt::AlignLeft);
+            column->addWidget(aiui::moreButton(QStringLiteral("ai-more-tasks"), QStringLiteral("显示更多任务"), results, [this] {
+                                  visible_ += 20;
+                                  rebuild();
+                              }),
+                              0, Qt::AlignLeft);
         }
         layout_->addWidget(results);
     }
-    auto* row = new FlowLayout(8, 8);
-    auto* reload = aiui::button(QStringLiteral("ai-reload-tasks"), QStringLiteral("重新读取任务"), this);
-    reload->setEnabled(idle);
-    connect(reload, &QPushButton::clicked, this, [this] {
-        visible_ = 20;
-        startDetached(controller_->reload(), "Task query reload");
-    });
-    auto* end = aiui::button(QStringLiteral("ai-end-query"), QStringLiteral("结束本次查询"), this);
-    end->setEnabled(idle);
-    connect(end, &QPushButton::clicked, this, [this] {
-        if (context_.endTurn)
-            context_.endTurn();
-    });
-    row->addWidget(reload);
-    row->addWidget(end);
-    layout_->addLayout(row);
+    layout_->addLayout(aiui::queryFooter(
+        this, QStringLiteral("ai-reload-tasks"), QStringLiteral("重新读取任务"), idle,
+        [this] {
+            visible_ = 20;
+            startDetached(controller_->reload(), "Task query reload");
+        },
+        [this] {
+            if (context_.endTurn)
+                context_.endTurn();
+        }));
 }
 
 QCoro::Task<> AiExistingTaskPanel::confirm(QPointer<AiExistingTaskPanel> self)
@@ -284,22 +277,7 @@ QCoro::Task<> AiExistingTaskPanel::confirm(QPointer<AiExistingTaskPanel> self)
     spec.title = QStringLiteral("确认修改这条任务？");
     spec.confirmName = QStringLiteral("ai-apply-task-update");
     spec.confirmText = QStringLiteral("确认修改");
-    spec.busy = [guard] { return guard && guard->busy(); };
-    spec.problem = [guard, edit]() -> std::optional<QString> {
-        if (!guard)
-            return std::nullopt;
-        if (!guard->busy()) {
-            if (auto text = guard->validate(edit))
-                return text;
-        }
-        return guard->message();
-    };
-    spec.canConfirm = [guard, edit] { return guard && !guard->busy() && !guard->validate(edit); };
-    spec.commit = [guard, edit]() -> QCoro::Task<bool> {
-        if (!guard)
-            return []() -> QCoro::Task<bool> { co_return false; }();
-        return guard->commit(edit);
-    };
+    spec.bind(guard, edit);
     auto* dialog = new AiConfirmDialog(std::move(spec), self);
     self->addDifferences(dialog->contentLayout(), dialog);
     dialog->contentLayout()->addStretch(1);

@@ -216,22 +216,7 @@ QCoro::Task<> AiKnowledgePanel::confirm(QPointer<AiKnowledgePanel> self)
     spec.title = QStringLiteral("确认新建这个知识点？");
     spec.confirmName = QStringLiteral("ai-save-knowledge");
     spec.confirmText = QStringLiteral("确认保存");
-    spec.busy = [guard] { return guard && guard->busy(); };
-    spec.problem = [guard, draft]() -> std::optional<QString> {
-        if (!guard)
-            return std::nullopt;
-        if (!guard->busy()) {
-            if (auto text = guard->validate(draft))
-                return text;
-        }
-        return guard->message();
-    };
-    spec.canConfirm = [guard, draft] { return guard && !guard->busy() && !guard->validate(draft); };
-    spec.commit = [guard, draft]() -> QCoro::Task<bool> {
-        if (!guard)
-            return []() -> QCoro::Task<bool> { co_return false; }();
-        return guard->commit(draft);
-    };
+    spec.bind(guard, draft);
     auto* dialog = new AiConfirmDialog(std::move(spec), self);
     QVBoxLayout* content = dialog->contentLayout();
     content->addWidget(aiui::bold(QStringLiteral("ai-knowledge-confirm-title"), dialog, draft->title));

@@ -4,6 +4,7 @@
 #include "models/tasks/velo_task.h"
 #include "platform/device_zone.h"
 #include "platform/detached.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/popup_placement.h"
 
 #include <QAccessible>
@@ -67,6 +68,28 @@ QPushButton* button(const QString& name, const QString& value, QWidget* parent)
     b->setAccessibleName(value);
     b->setAutoDefault(false);
     return b;
+}
+
+QPushButton* moreButton(const QString& name, const QString& value, QWidget* parent, std::function<void()> onClick)
+{
+    auto* more = button(name, value, parent);
+    QObject::connect(more, &QPushButton::clicked, parent, std::move(onClick));
+    return more;
+}
+
+QLayout* queryFooter(QWidget* parent, const QString& reloadName, const QString& reloadText, bool enabled,
+                     std::function<void()> onReload, std::function<void()> onEnd)
+{
+    auto* row = new FlowLayout(8, 8);
+    auto* reload = button(reloadName, reloadText, parent);
+    reload->setEnabled(enabled);
+    QObject::connect(reload, &QPushButton::clicked, parent, std::move(onReload));
+    auto* end = button(QStringLiteral("ai-end-query"), QStringLiteral("结束本次查询"), parent);
+    end->setEnabled(enabled);
+    QObject::connect(end, &QPushButton::clicked, parent, std::move(onEnd));
+    row->addWidget(reload);
+    row->addWidget(end);
+    return row;
 }
 
 void setText(QAbstractButton* button, const QString& value)

@@ -39,6 +39,11 @@ QLabel* error(const QString& name, QWidget* parent, const QString& value = QStri
 // The text cut to about three lines with an ellipsis.
 QLabel* threeLines(const QString& name, QWidget* parent, const QString& value);
 QPushButton* button(const QString& name, const QString& value, QWidget* parent);
+// The button under a list shown a page at a time.
+QPushButton* moreButton(const QString& name, const QString& value, QWidget* parent, std::function<void()> onClick);
+// The row under a query's results: read again, and "结束本次查询".
+QLayout* queryFooter(QWidget* parent, const QString& reloadName, const QString& reloadText, bool enabled,
+                     std::function<void()> onReload, std::function<void()> onEnd);
 void setText(QAbstractButton* button, const QString& value);
 void clear(QLayout* layout);
 // The wall time of the instant in a school zone; the device's reading when the zone is unknown.
@@ -83,6 +88,29 @@ public:
         std::function<QCoro::Task<bool>()> commit;
         // Anything else to read again (tick boxes enabled while not busy).
         std::function<void()> onRefresh;
+
+        // Reads busy, problem and confirm state from a controller with busy(), message(),
+        // validate(ref) and commit(ref), and commits ref through it; all false once it is gone.
+        template <class Controller, class Ref>
+        void bind(QPointer<Controller> guard, Ref ref)
+        {
+            busy = [guard] { return guard && guard->busy(); };
+            problem = [guard, ref]() -> std::optional<QString> {
+                if (!guard)
+                    return std::nullopt;
+                if (!guard->busy()) {
+                    if (auto text = guard->validate(ref))
+                        return text;
+                }
+                return guard->message();
+            };
+            canConfirm = [guard, ref] { return guard && !guard->busy() && !guard->validate(ref); };
+            commit = [guard, ref]() -> QCoro::Task<bool> {
+                if (!guard)
+                    return []() -> QCoro::Task<bool> { co_return false; }();
+                return guard->commit(ref);
+            };
+        }
     };
 
     AiConfirmDialog(Spec spec, QWidget* parent = nullptr);

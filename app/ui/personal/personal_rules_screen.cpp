@@ -173,6 +173,7 @@ void PersonalRulesScreen::buildContent()
     auto* listLayout = new QVBoxLayout(list_);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(12);
+    cards_.setLayout(listLayout);
     addWidget(list_);
     QLabel* footnote = personal::textLabel(
         QStringLiteral("规则保存时会一起更新安排，一般无需再点“核对并生成”。此按钮用于按当前规则核对或补齐，保留单次修改与取消/删除记录。"
@@ -180,6 +181,18 @@ void PersonalRulesScreen::buildContent()
         host, theme::TextRole::Hint);
     footnote->setContentsMargins(0, 12, 0, 0);
     addWidget(footnote);
+}
+
+PersonalRuleCard* PersonalRulesScreen::makeCard(const QString& id)
+{
+    auto* card = new PersonalRuleCard(id, list_);
+    connect(card, &PersonalRuleCard::copyRequested, this, [this, card] { copyKey(card->rule()); });
+    connect(card, &PersonalRuleCard::editRequested, this, [this, card] { openEditor(card->rule()); });
+    connect(card, &PersonalRuleCard::checkRequested, this, [this, card] { preview(card->rule()); });
+    connect(card, &PersonalRuleCard::toggleRequested, this,
+            [this, card] { preview(card->rule(), false, !card->rule().enabled()); });
+    connect(card, &PersonalRuleCard::deleteRequested, this, [this, card] { preview(card->rule(), true); });
+    return card;
 }
 
 void PersonalRulesScreen::rebuild()
@@ -223,41 +236,11 @@ void PersonalRulesScreen::rebuild()
         if (schedule.ruleId())
             ++retained[*schedule.ruleId()];
     }
-    QStringList order;
     for (const PersonalScheduleRule& rule : listed) {
-        PersonalRuleCard* card = cards_.value(rule.id());
-        if (!card) {
-            card = new PersonalRuleCard(rule.id(), list_);
-            cards_.insert(rule.id(), card);
-            connect(card, &PersonalRuleCard::copyRequested, this, [this, card] { copyKey(card->rule()); });
-            connect(card, &PersonalRuleCard::editRequested, this, [this, card] { openEditor(card->rule()); });
-            connect(card, &PersonalRuleCard::checkRequested, this, [this, card] { preview(card->rule()); });
-            connect(card, &PersonalRuleCard::toggleRequested, this,
-                    [this, card] { preview(card->rule(), false, !card->rule().enabled()); });
-            connect(card, &PersonalRuleCard::deleteRequested, this, [this, card] { preview(card->rule(), true); });
-        }
+        PersonalRuleCard* card = cards_.place(rule.id(), [&] { return makeCard(rule.id()); });
         card->update(rule, retained.value(rule.id()), actions);
-        order.append(rule.id());
     }
-    for (auto it = cards_.begin(); it != cards_.end();) {
-        if (!order.contains(it.key())) {
-            it.value()->hide();
-            it.value()->deleteLater();
-            it = cards_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (order != order_) {
-        auto* layout = static_cast<QVBoxLayout*>(list_->layout());
-        while (layout->count() > 0)
-            delete layout->takeAt(0);
-        for (const QString& id : order)
-            layout->addWidget(cards_.value(id));
-        order_ = order;
-    }
-    for (const QString& id : order)
-        cards_.value(id)->show();
+    cards_.finish();
 }
 
 void PersonalRulesScreen::copyKey(const PersonalScheduleRule& rule)

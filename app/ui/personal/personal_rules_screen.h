@@ -3,6 +3,7 @@
 #include "models/personal/personal_schedule_rule.h"
 #include "ui/personal/personal_display.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/keyed_rows.h"
 #include "ui/widgets/page_scaffold.h"
 
 #include <QCoroTask>
@@ -77,13 +78,14 @@ public:
 
     void rebuild();
     void refresh();
-    QStringList listedIds() const { return order_; }
-    PersonalRuleCard* card(const QString& id) const { return cards_.value(id); }
+    QStringList listedIds() const { return cards_.keys(); }
+    PersonalRuleCard* card(const QString& id) const { return cards_.row(id); }
 
     // Opens the preview for the rule: unchanged (check), with enabled set, or deleted.
     void preview(const PersonalScheduleRule& rule, bool deleteRule = false, std::optional<bool> enabled = {});
 
 private:
+    PersonalRuleCard* makeCard(const QString& id);
     void buildContent();
     void copyKey(const PersonalScheduleRule& rule);
     void openEditor(std::optional<PersonalScheduleRule> rule);
@@ -109,8 +111,7 @@ private:
     QLabel* heading_ = nullptr;
     QLabel* empty_ = nullptr;
     QWidget* list_ = nullptr;
-    QHash<QString, PersonalRuleCard*> cards_;
-    QStringList order_;
+    KeyedRows<PersonalRuleCard> cards_;
 };
 
 } // namespace velorin

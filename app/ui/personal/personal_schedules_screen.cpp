@@ -214,6 +214,7 @@ void PersonalSchedulesScreen::buildContent()
     auto* listLayout = new QVBoxLayout(list_);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(12);
+    cards_.setLayout(listLayout);
     addWidget(list_);
 }
 
@@ -272,56 +273,37 @@ void PersonalSchedulesScreen::rebuild()
     updateCards(listed, now, blocked, canChange);
 }
 
+PersonalScheduleCard* PersonalSchedulesScreen::makeCard(const QString& id)
+{
+    auto* card = new PersonalScheduleCard(id, list_);
+    connect(card, &PersonalScheduleCard::editRequested, this, [this, card] { openEditor(card->schedule()); });
+    connect(card, &PersonalScheduleCard::statusRequested, this, [this, card] {
+        startDetached(runStatus(QPointer<PersonalSchedulesScreen>(this), card->schedule()), "Personal status");
+    });
+    connect(card, &PersonalScheduleCard::deleteRequested, this, [this, card] {
+        startDetached(runDelete(QPointer<PersonalSchedulesScreen>(this), card->schedule()), "Personal delete");
+    });
+    return card;
+}
+
 void PersonalSchedulesScreen::updateCards(const QList<PersonalSchedule>& listed, qint64 now, bool blocked,
                                           bool canChange)
 {
     QSet<QString> liveRules;
     for (const PersonalScheduleRule& rule : personal_->rules())
         liveRules.insert(rule.id());
-    QStringList order;
     for (const PersonalSchedule& schedule : listed) {
-        PersonalScheduleCard* card = cards_.value(schedule.id());
-        if (!card) {
-            card = new PersonalScheduleCard(schedule.id(), list_);
-            cards_.insert(schedule.id(), card);
-            connect(card, &PersonalScheduleCard::editRequested, this, [this, card] { openEditor(card->schedule()); });
-            connect(card, &PersonalScheduleCard::statusRequested, this, [this, card] {
-                startDetached(runStatus(QPointer<PersonalSchedulesScreen>(this), card->schedule()), "Personal status");
-            });
-            connect(card, &PersonalScheduleCard::deleteRequested, this, [this, card] {
-                startDetached(runDelete(QPointer<PersonalSchedulesScreen>(this), card->schedule()), "Personal delete");
-            });
-        }
+        PersonalScheduleCard* card = cards_.place(schedule.id(), [&] { return makeCard(schedule.id()); });
         PersonalScheduleCard::State state;
         state.ruleMissing = schedule.ruleId() && !liveRules.contains(*schedule.ruleId());
         state.canChange = canChange;
         state.canDelete = !blocked;
         card->update(schedule, now, state);
-        order.append(schedule.id());
     }
-    // Cards of schedules no longer listed go; the others are kept with their focus.
-    for (auto it = cards_.begin(); it != cards_.end();) {
-        if (!order.contains(it.key())) {
-            it.value()->hide();
-            it.value()->deleteLater();
-            it = cards_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (order != order_) {
-        auto* layout = static_cast<QVBoxLayout*>(list_->layout());
-        while (layout->count() > 0)
-            delete layout->takeAt(0);
-        for (const QString& id : order)
-            layout->addWidget(cards_.value(id));
-        order_ = order;
-    }
-    for (const QString& id : order)
-        cards_.value(id)->show();
+    cards_.finish();
 }
 
-QStringList PersonalSchedulesScreen::listedIds() const { return order_; }
+QStringList PersonalSchedulesScreen::listedIds() const { return cards_.keys(); }
 
 void PersonalSchedulesScreen::refresh()
 {

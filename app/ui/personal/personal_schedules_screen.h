@@ -3,6 +3,7 @@
 #include "models/personal/personal_schedule.h"
 #include "ui/personal/personal_display.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/keyed_rows.h"
 #include "ui/widgets/page_scaffold.h"
 
 #include <QCoroTask>
@@ -90,9 +91,10 @@ public:
     void refresh();
     // The ids of the listed schedules in order.
     QStringList listedIds() const;
-    PersonalScheduleCard* card(const QString& id) const { return cards_.value(id); }
+    PersonalScheduleCard* card(const QString& id) const { return cards_.row(id); }
 
 private:
+    PersonalScheduleCard* makeCard(const QString& id);
     void buildContent();
     void updateCards(const QList<PersonalSchedule>& listed, qint64 now, bool blocked, bool canChange);
     void openEditor(std::optional<PersonalSchedule> schedule);
@@ -128,8 +130,7 @@ private:
     QLabel* heading_ = nullptr;
     QLabel* empty_ = nullptr;
     QWidget* list_ = nullptr;
-    QHash<QString, PersonalScheduleCard*> cards_;
-    QStringList order_;
+    KeyedRows<PersonalScheduleCard> cards_;
 };
 
 // The agenda's "个人安排": pushes the personal schedules page on the page stack above context.

@@ -17,6 +17,7 @@
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_scaffold.h"
 #include "ui/widgets/selectable_label.h"
+#include "ui/widgets/text_label.h"
 #include "ui/widgets/web_link_text.h"
 
 #include <QDateTime>
@@ -39,17 +40,6 @@ void showText(QLabel* label, const QString& text)
         label->setAccessibleName(text);
     }
     label->setVisible(!text.isEmpty());
-}
-
-QLabel* plainLabel(QWidget* parent, theme::TextRole role, const QString& key = QString())
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    theme::setTextRole(label, role);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    return label;
 }
 
 QPushButton* textButton(const QString& text, QWidget* parent)
@@ -75,15 +65,15 @@ public:
         title_ = new SelectableLabel(QString(), this);
         theme::setTextRole(title_, theme::TextRole::Subtitle);
         layout->addWidget(title_);
-        state_ = plainLabel(this, theme::TextRole::Body, QStringLiteral("review-action-state"));
+        state_ = plainLabel(QString(), theme::TextRole::Body, this, QStringLiteral("review-action-state"));
         layout->addWidget(state_);
-        window_ = plainLabel(this, theme::TextRole::Hint, QStringLiteral("review-action-window"));
+        window_ = plainLabel(QString(), theme::TextRole::Hint, this, QStringLiteral("review-action-window"));
         layout->addWidget(window_);
-        period_ = plainLabel(this, theme::TextRole::Hint, QStringLiteral("review-action-period"));
+        period_ = plainLabel(QString(), theme::TextRole::Hint, this, QStringLiteral("review-action-period"));
         layout->addWidget(period_);
-        due_ = plainLabel(this, theme::TextRole::Hint, QStringLiteral("review-action-due"));
+        due_ = plainLabel(QString(), theme::TextRole::Hint, this, QStringLiteral("review-action-due"));
         layout->addWidget(due_);
-        completed_ = plainLabel(this, theme::TextRole::Hint, QStringLiteral("review-action-completed"));
+        completed_ = plainLabel(QString(), theme::TextRole::Hint, this, QStringLiteral("review-action-completed"));
         layout->addWidget(completed_);
         notes_ = new WebLinkText(QString(), this);
         notes_->setObjectName(QStringLiteral("review-action-notes"));
@@ -242,26 +232,26 @@ void ReviewActionsScreen::build()
     outer->addWidget(scaffold_);
     QWidget* column = scaffold_->column();
 
-    heading_ = plainLabel(column, theme::TextRole::Title, QStringLiteral("review-actions-heading"));
+    heading_ = plainLabel(QString(), theme::TextRole::Title, column, QStringLiteral("review-actions-heading"));
     heading_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     scaffold_->addWidget(heading_);
-    source_ = plainLabel(column, theme::TextRole::Hint, QStringLiteral("review-actions-source"));
+    source_ = plainLabel(QString(), theme::TextRole::Hint, column, QStringLiteral("review-actions-source"));
     scaffold_->addWidget(source_);
-    status_ = plainLabel(column, theme::TextRole::Subtitle, QStringLiteral("review-actions-status"));
+    status_ = plainLabel(QString(), theme::TextRole::Subtitle, column, QStringLiteral("review-actions-status"));
     scaffold_->addWidget(status_);
-    auto* explain = plainLabel(column, theme::TextRole::Body);
+    auto* explain = plainLabel(QString(), theme::TextRole::Body, column);
     explain->setText(QStringLiteral("一次行动表示一次复习尝试。窗口外的未完成行动从普通待办退出，仍保留在这里；"
                                     "知识点状态不会自动改变。"));
     scaffold_->addWidget(explain);
-    auto* complete = plainLabel(column, theme::TextRole::Body);
+    auto* complete = plainLabel(QString(), theme::TextRole::Body, column);
     complete->setText(QStringLiteral("“完成行动”只完成这次任务。需要同时标为已复习时，请在“编辑行动”中选择已完成"
                                      "并勾选对应选项，或单独更新复习状态。"));
     scaffold_->addWidget(complete);
-    zoneLine_ = plainLabel(column, theme::TextRole::Hint, QStringLiteral("review-actions-zone"));
+    zoneLine_ = plainLabel(QString(), theme::TextRole::Hint, column, QStringLiteral("review-actions-zone"));
     scaffold_->addWidget(zoneLine_);
-    archived_ = plainLabel(column, theme::TextRole::Error, QStringLiteral("review-actions-archived"));
+    archived_ = plainLabel(QString(), theme::TextRole::Error, column, QStringLiteral("review-actions-archived"));
     scaffold_->addWidget(archived_);
-    missing_ = plainLabel(column, theme::TextRole::Error, QStringLiteral("review-actions-missing"));
+    missing_ = plainLabel(QString(), theme::TextRole::Error, column, QStringLiteral("review-actions-missing"));
     scaffold_->addWidget(missing_);
 
     auto* buttons = new QWidget(column);
@@ -281,13 +271,14 @@ void ReviewActionsScreen::build()
     flow->addWidget(update_);
     scaffold_->addWidget(buttons);
 
-    history_ = plainLabel(column, theme::TextRole::Subtitle, QStringLiteral("review-actions-history"));
+    history_ = plainLabel(QString(), theme::TextRole::Subtitle, column, QStringLiteral("review-actions-history"));
     scaffold_->addWidget(history_);
-    taskMessage_ = plainLabel(column, theme::TextRole::Error, QStringLiteral("review-actions-task-message"));
+    taskMessage_ = plainLabel(QString(), theme::TextRole::Error, column, QStringLiteral("review-actions-task-message"));
     scaffold_->addWidget(taskMessage_);
-    academicMessage_ = plainLabel(column, theme::TextRole::Error, QStringLiteral("review-actions-academic-message"));
+    academicMessage_ =
+        plainLabel(QString(), theme::TextRole::Error, column, QStringLiteral("review-actions-academic-message"));
     scaffold_->addWidget(academicMessage_);
-    empty_ = plainLabel(column, theme::TextRole::Hint, QStringLiteral("review-actions-empty"));
+    empty_ = plainLabel(QString(), theme::TextRole::Hint, column, QStringLiteral("review-actions-empty"));
     empty_->setText(QStringLiteral("还没有复习行动。点击“安排复习”，为这个知识点安排一次尝试。"));
     scaffold_->addWidget(empty_);
 

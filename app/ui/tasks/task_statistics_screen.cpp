@@ -12,6 +12,7 @@
 #include "ui/tasks/task_card.h"
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/page_scaffold.h"
+#include "ui/widgets/text_label.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -53,16 +54,6 @@ Texts textsOf(TaskStatistic statistic)
     return {QStringLiteral("今日事项"),
             QStringLiteral("今天截止的待办、进行中任务，以及当前显示窗口内的复习行动。已超过截止时间的任务也会出现在「已逾期」中。"),
             QStringLiteral("暂无今日事项")};
-}
-
-QLabel* textLine(const QString& name, theme::TextRole role, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    theme::setTextRole(label, role);
-    return label;
 }
 
 } // namespace
@@ -125,18 +116,19 @@ void TaskStatisticsScreen::build()
     auto* layout = new QVBoxLayout(details);
     layout->setContentsMargins(0, 8, 0, 24);
     layout->setSpacing(10);
-    date_ = textLine(QStringLiteral("statistic-detail-date"), theme::TextRole::Hint, details);
+    date_ = plainLabel(QString(), theme::TextRole::Hint, details, QStringLiteral("statistic-detail-date"));
     layout->addWidget(date_);
-    count_ = textLine(QStringLiteral("statistic-detail-count"), theme::TextRole::Headline, details);
+    count_ = plainLabel(QString(), theme::TextRole::Headline, details, QStringLiteral("statistic-detail-count"));
     layout->addWidget(count_);
-    QLabel* description = textLine(QStringLiteral("statistic-detail-description"), theme::TextRole::Body, details);
+    QLabel* description =
+        plainLabel(QString(), theme::TextRole::Body, details, QStringLiteral("statistic-detail-description"));
     description->setText(texts.description);
     layout->addWidget(description);
-    QLabel* scope = textLine(QStringLiteral("statistic-detail-scope"), theme::TextRole::Hint, details);
+    QLabel* scope = plainLabel(QString(), theme::TextRole::Hint, details, QStringLiteral("statistic-detail-scope"));
     scope->setText(QStringLiteral("显示全部分类和课程，不受今日页搜索与筛选影响；不包含课程课次、考试或个人安排。"));
     layout->addWidget(scope);
 
-    message_ = textLine(QStringLiteral("statistic-detail-message"), theme::TextRole::Error, details);
+    message_ = plainLabel(QString(), theme::TextRole::Error, details, QStringLiteral("statistic-detail-message"));
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     message_->hide();
     layout->addWidget(message_);

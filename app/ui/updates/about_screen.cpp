@@ -10,6 +10,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/selectable_label.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,16 +20,6 @@
 namespace velorin {
 
 namespace {
-
-QLabel* label(const QString& key, theme::TextRole role, QWidget* parent, const QString& text = QString())
-{
-    auto* result = new QLabel(text, parent);
-    result->setObjectName(key);
-    result->setTextFormat(Qt::PlainText);
-    result->setWordWrap(true);
-    theme::setTextRole(result, role);
-    return result;
-}
 
 QPushButton* button(const QString& text, const QString& key, theme::ButtonKind kind, QWidget* parent)
 {
@@ -56,11 +47,11 @@ AboutScreen::AboutScreen(QWidget* parent) : PageScaffold(QStringLiteral("关于 
     leaf->setPixmap(icons::pixmap(QStringLiteral("eco"), 56, theme::kPrimary, devicePixelRatioF()));
     leaf->setFixedSize(56, 56);
     headerLayout->addWidget(leaf, 0, Qt::AlignHCenter);
-    auto* name = label(QStringLiteral("about-name"), theme::TextRole::Headline, header, QStringLiteral("Velorin"));
+    auto* name = plainLabel(QStringLiteral("Velorin"), theme::TextRole::Headline, header, QStringLiteral("about-name"));
     name->setAlignment(Qt::AlignHCenter);
     headerLayout->addWidget(name);
-    auto* tagline = label(QStringLiteral("about-tagline"), theme::TextRole::Hint, header,
-                          QStringLiteral("让学习有序，让成长发生。"));
+    auto* tagline = plainLabel(QStringLiteral("让学习有序，让成长发生。"), theme::TextRole::Hint, header,
+                               QStringLiteral("about-tagline"));
     tagline->setAlignment(Qt::AlignHCenter);
     headerLayout->addWidget(tagline);
     addWidget(header);
@@ -73,24 +64,25 @@ AboutScreen::AboutScreen(QWidget* parent) : PageScaffold(QStringLiteral("关于 
     version_->setObjectName(QStringLiteral("about-version"));
     theme::setTextRole(version_, theme::TextRole::Subtitle);
     body->addWidget(version_);
-    versionStatus_ = label(QStringLiteral("about-version-status"), theme::TextRole::Body, section);
+    versionStatus_ = plainLabel(QString(), theme::TextRole::Body, section, QStringLiteral("about-version-status"));
     body->addWidget(versionStatus_);
     retry_ = button(QStringLiteral("重试"), QStringLiteral("about-version-retry"), theme::ButtonKind::Outlined, section);
     body->addWidget(retry_, 0, Qt::AlignLeft);
-    schedule_ = label(QStringLiteral("about-update-schedule"), theme::TextRole::Hint, section,
-                      QStringLiteral("完整启动时检查更新，成功检查后 1 分钟内不重复；前台每 6 小时检查，失败后 5 "
-                                     "分钟重试。已发现的新版会保留在「今日」。"));
+    schedule_ = plainLabel(QStringLiteral("完整启动时检查更新，成功检查后 1 分钟内不重复；前台每 6 小时检查，失败后 5 "
+                                          "分钟重试。已发现的新版会保留在「今日」。"),
+                           theme::TextRole::Hint, section, QStringLiteral("about-update-schedule"));
     body->addWidget(schedule_);
-    privacy_ = label(QStringLiteral("about-update-privacy"), theme::TextRole::Hint, section,
-                     QStringLiteral("检查只读取官网版本信息，无需登录，也不消耗 AI 额度。更新由你通过浏览器下载并安装。"));
+    privacy_ =
+        plainLabel(QStringLiteral("检查只读取官网版本信息，无需登录，也不消耗 AI 额度。更新由你通过浏览器下载并安装。"),
+                   theme::TextRole::Hint, section, QStringLiteral("about-update-privacy"));
     body->addWidget(privacy_);
     check_ = button(QStringLiteral("检查更新"), QStringLiteral("check-app-update"), theme::ButtonKind::Tonal, section);
     check_->setIcon(icons::icon(QStringLiteral("refresh"), theme::kOnSecondaryContainer));
     body->addWidget(check_, 0, Qt::AlignLeft);
-    upToDate_ = label(QStringLiteral("about-up-to-date"), theme::TextRole::Body, section,
-                      QStringLiteral("未发现比当前版本更新的可下载版本。"));
+    upToDate_ = plainLabel(QStringLiteral("未发现比当前版本更新的可下载版本。"), theme::TextRole::Body, section,
+                           QStringLiteral("about-up-to-date"));
     body->addWidget(upToDate_);
-    error_ = label(QStringLiteral("about-update-error"), theme::TextRole::Error, section);
+    error_ = plainLabel(QString(), theme::TextRole::Error, section, QStringLiteral("about-update-error"));
     body->addWidget(error_);
     notice_ = new AppUpdateNotice(nullptr, section);
     notice_->setObjectName(QStringLiteral("about-update-notice"));

@@ -39,6 +39,9 @@ QByteArray tinted(const QByteArray& svg, const QColor& colour)
 QPixmap render(const QByteArray& svg, QSize pixels)
 {
     QPixmap pixmap(pixels);
+    // Styles sometimes ask for an icon of no size; there is nothing to paint on then.
+    if (pixmap.isNull())
+        return pixmap;
     pixmap.fill(Qt::transparent);
     QSvgRenderer renderer(svg);
     if (!renderer.isValid())
