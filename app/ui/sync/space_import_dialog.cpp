@@ -5,6 +5,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/popup_placement.h"
+#include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,10 +45,7 @@ SpaceImportPreviewDialog::SpaceImportPreviewDialog(const SpaceImportPreview& pre
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    auto* heading = new QLabel(title, this);
-    heading->setObjectName(QStringLiteral("space-import-title"));
-    heading->setTextFormat(Qt::PlainText);
-    theme::setTextRole(heading, theme::TextRole::Title);
+    QLabel* heading = plainLabel(title, theme::TextRole::Title, this, QStringLiteral("space-import-title"));
     layout->addWidget(heading);
 
     auto* scroll = new QScrollArea(this);
@@ -111,13 +109,8 @@ SpaceImportPreviewDialog::SpaceImportPreviewDialog(const SpaceImportPreview& pre
 
 void SpaceImportPreviewDialog::addText(QVBoxLayout* body, const QString& text, const QString& key, bool hint)
 {
-    auto* label = new QLabel(text, bodyWidget_);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    QLabel* label = plainLabel(text, hint ? theme::TextRole::Hint : theme::TextRole::Body, bodyWidget_, key);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    theme::setTextRole(label, hint ? theme::TextRole::Hint : theme::TextRole::Body);
     body->addWidget(label);
 }
 
