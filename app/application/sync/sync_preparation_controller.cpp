@@ -39,6 +39,12 @@ SyncPreparationController::SyncPreparationController(SyncBackupService& backup,
 {
 }
 
+SyncPreparationController::SyncPreparationController(SyncBackupService& backup,
+                                                     std::unique_ptr<SqliteSyncPreparationRepository> repository)
+    : backup_(backup), ownedRepository_(std::move(repository)), repository_(*ownedRepository_)
+{
+}
+
 void SyncPreparationController::notify()
 {
     if (!disposed_)

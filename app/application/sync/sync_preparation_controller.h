@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace velorin {
@@ -27,6 +28,8 @@ class SyncPreparationController final : public SpaceController {
     Q_OBJECT
 public:
     SyncPreparationController(SyncBackupService& backup, SqliteSyncPreparationRepository& repository);
+    // The running program's form: the controller keeps the space's inventory reader.
+    SyncPreparationController(SyncBackupService& backup, std::unique_ptr<SqliteSyncPreparationRepository> repository);
 
     bool busy() const override { return busy_; }
     bool disposed() const { return disposed_; }
@@ -46,6 +49,7 @@ private:
     void notify();
 
     SyncBackupService& backup_;
+    std::unique_ptr<SqliteSyncPreparationRepository> ownedRepository_;
     SqliteSyncPreparationRepository& repository_;
     bool busy_ = false;
     bool disposed_ = false;

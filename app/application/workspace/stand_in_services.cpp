@@ -4,11 +4,13 @@
 #include "application/personal/personal_schedule_controller.h"
 #include "application/reminders/open_space_reminders.h"
 #include "application/tasks/task_controller.h"
+#include "application/sync/sync_preparation_controller.h"
 #include "application/workspace/local_space_backup.h"
 #include "application/workspace/space_view.h"
 #include "data/academic/sqlite_academic_repository.h"
 #include "data/data_space_store.h"
 #include "data/personal/personal_schedule_repository.h"
+#include "data/sync/sqlite_sync_preparation_repository.h"
 #include "data/tasks/sqlite_task_repository.h"
 #include "domain/imports/course_import_planner.h"
 #include "domain/imports/personal_schedule_import_planner.h"
@@ -23,12 +25,6 @@
 namespace velorin {
 
 namespace {
-
-class IdleSpaceController final : public SpaceController {
-public:
-    bool busy() const override { return false; }
-    void dispose() override {}
-};
 
 // Reminders of a space whose views are fakes without the real controllers.
 class NoReminders final : public SpaceReminders {
@@ -149,9 +145,10 @@ CloudSyncParts StandInWorkspaceParts::createCloudSync(Database&, const AccountId
     throw StateError(noCloudSyncText());
 }
 
-std::unique_ptr<SpaceController> StandInWorkspaceParts::createSyncPreparation(Database&, SpaceBackup&)
+std::unique_ptr<SpaceController> StandInWorkspaceParts::createSyncPreparation(Database& database, SpaceBackup& backup)
 {
-    return std::make_unique<IdleSpaceController>();
+    return std::make_unique<SyncPreparationController>(
+        backup, std::make_unique<SqliteSyncPreparationRepository>(database, SystemClock::instance()));
 }
 
 std::unique_ptr<AutoSyncControl> StandInWorkspaceParts::createAutoSync(const QString&, AutoSyncRun)

@@ -25,8 +25,8 @@ public:
 };
 
 // The parts of a bundle until all real controllers exist: the real academic (with the space's
-// attachment files), task and personal-schedule views, their reminders and the backup service; no
-// cloud sync, no assistant.
+// attachment files), task and personal-schedule views, their reminders, the backup service and the
+// local inventory; no cloud sync, no assistant.
 class StandInWorkspaceParts final : public WorkspaceParts {
 public:
     static QString noCloudSyncText();

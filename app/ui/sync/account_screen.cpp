@@ -6,6 +6,7 @@
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/sync/cloud_sync_screen.h"
+#include "ui/sync/space_import_dialog.h"
 #include "ui/sync/sync_widgets.h"
 #include "ui/widgets/collapsible_section.h"
 #include "ui/widgets/flow_layout.h"
@@ -149,6 +150,46 @@ AccountScreen::AccountScreen(AccountWorkspaceController& controller, bool signUp
     connect(cloudSync_, &QPushButton::clicked, this, &AccountScreen::openCloudSync);
     scaffold_->addWidget(cloudSync_, 0, Qt::AlignLeft);
 
+    // First import into an empty account space.
+    importSection_ = new QWidget(column);
+    importSection_->setObjectName(QStringLiteral("account-first-import"));
+    auto* importLayout = new QVBoxLayout(importSection_);
+    importLayout->setContentsMargins(0, 8, 0, 0);
+    importLayout->setSpacing(12);
+    importLayout->addWidget(theme::divider(importSection_));
+    QLabel* importHeading = textLine(QStringLiteral("account-import-heading"), importSection_, theme::TextRole::Title);
+    importHeading->setText(QStringLiteral("首次带入离线资料"));
+    importLayout->addWidget(importHeading);
+    QLabel* importIntro = textLine(QString(), importSection_, theme::TextRole::Body);
+    importIntro->setText(QStringLiteral("账号空间尚未录入资料时，可导入之前导出的 Velorin ZIP "
+                                        "备份，也可直接复制这台设备的离线资料。两种方式都会先预览，再确认。"));
+    importLayout->addWidget(importIntro);
+    importCheckLine_ = textLine(QStringLiteral("account-import-check"), importSection_, theme::TextRole::Body);
+    importLayout->addWidget(importCheckLine_);
+    recheck_ = button(QStringLiteral("重新检查导入条件"), QStringLiteral("account-import-recheck"), importSection_);
+    connect(recheck_, &QPushButton::clicked, this, [this] {
+        importKey_.reset();
+        rebuild();
+    });
+    importLayout->addWidget(recheck_, 0, Qt::AlignLeft);
+    auto* importRow = new QWidget(importSection_);
+    auto* importActions = new FlowLayout(8, 8, importRow);
+    importActions->setContentsMargins(0, 0, 0, 0);
+    importBackup_ = button(QStringLiteral("导入离线备份"), QStringLiteral("import-offline-backup"), importRow);
+    importBackup_->setIcon(icons::icon(QStringLiteral("folder_zip"), theme::kPrimary));
+    connect(importBackup_, &QPushButton::clicked, this, [this] { startImport(true); });
+    importActions->addWidget(importBackup_);
+    copyOffline_ = button(QStringLiteral("复制本机资料"), QStringLiteral("copy-offline-data"), importRow);
+    connect(copyOffline_, &QPushButton::clicked, this, [this] { startImport(false); });
+    importActions->addWidget(copyOffline_);
+    importLayout->addWidget(importRow);
+    QLabel* importNote = textLine(QStringLiteral("account-import-note"), importSection_, theme::TextRole::Hint);
+    importNote->setText(QStringLiteral(
+        "这两个入口仅用于空账号首次带入资料，暂不支持合并或覆盖。已归档、已删除的记录也算已有资料。Mac "
+        "与手机之间更新资料请使用「云同步」。提醒设置及系统通知编号不复制。"));
+    importLayout->addWidget(importNote);
+    scaffold_->addWidget(importSection_);
+
     notice_ = textLine(QStringLiteral("account-notice"), column, theme::TextRole::Body);
     scaffold_->addWidget(notice_);
     error_ = textLine(QStringLiteral("account-error"), column, theme::TextRole::Error);
@@ -229,6 +270,7 @@ void AccountScreen::rebuild()
     const bool accountOpen = bundle && !bundle->space.isOffline() && !controller.locked();
     cloudSync_->setVisible(accountOpen && bundle->cloudSync);
     cloudSync_->setEnabled(!busy);
+    updateImportSection(accountOpen);
 
     showLine(notice_, controller.notice() && !controller.notice()->isEmpty(), controller.notice().value_or(QString()));
     showLine(error_, controller.error() && !controller.error()->isEmpty(), controller.error().value_or(QString()));
@@ -289,6 +331,84 @@ void AccountScreen::signOut()
     if (!controller_ || controller_->busy())
         return;
     startDetached(controller_->signOut(), "Signing out");
+}
+
+void AccountScreen::updateImportSection(bool accountOpen)
+{
+    AccountWorkspaceController& controller = *controller_;
+    importSection_->setVisible(accountOpen);
+    const bool busy = controller.busy();
+    const bool locked = controller.locked();
+    const WorkspaceBundle* bundle = controller.bundle();
+    // The check reads the space's tables: it runs again only when the workspace moved on.
+    const ImportCheckKey key{bundle, controller.viewGeneration(), busy, locked};
+    if (importKey_ != key) {
+        importKey_ = key;
+        importCheck_ = ImportCheck::Checking;
+        if (!busy && !locked && bundle && !bundle->space.isOffline()) {
+            try {
+                importCheck_ = controller.canImportOffline() ? ImportCheck::Possible : ImportCheck::HasData;
+            } catch (...) {
+                importCheck_ = ImportCheck::Failed;
+            }
+        }
+    }
+    switch (importCheck_) {
+    case ImportCheck::Checking:
+        importCheckLine_->setText(QStringLiteral("正在检查账号空间是否可以首次导入…"));
+        break;
+    case ImportCheck::Possible:
+        importCheckLine_->setText(QStringLiteral("当前账号空间为空，可以选择离线备份或复制本机资料。"));
+        break;
+    case ImportCheck::HasData:
+        importCheckLine_->setText(QStringLiteral("当前账号已有资料，首次导入不可用。"));
+        break;
+    case ImportCheck::Failed:
+        importCheckLine_->setText(QStringLiteral("暂时无法检查账号空间，首次导入尚不可用。请重试。"));
+        break;
+    }
+    recheck_->setVisible(importCheck_ == ImportCheck::Failed);
+    recheck_->setEnabled(!busy);
+    const bool open = importCheck_ == ImportCheck::Possible && !busy && !locked;
+    importBackup_->setEnabled(open);
+    copyOffline_->setEnabled(open);
+}
+
+void AccountScreen::startImport(bool backup)
+{
+    if (!controller_ || controller_->busy() || importCheck_ != ImportCheck::Possible)
+        return;
+    startDetached(runImport(backup), backup ? "Previewing a backup import" : "Previewing a copy of the offline space");
+}
+
+QCoro::Task<> AccountScreen::runImport(bool backup)
+{
+    QPointer<AccountScreen> self(this);
+    QPointer<AccountWorkspaceController> controller = controller_;
+    auto previewing = backup ? controller->previewBackupImport() : controller->previewOfflineCopy();
+    const bool previewed = co_await previewing;
+    if (!self || !controller)
+        co_return;
+    importKey_.reset();
+    rebuild();
+    const SpaceImportPreview* preview = controller->importPreview();
+    // A cancelled file picker succeeds without a preview: nothing to ask.
+    if (!previewed || !preview)
+        co_return;
+    auto asking = confirmSpaceImport(this, *preview, controller->previewedBackup() != nullptr, controller->spaceLabel());
+    const bool confirmed = co_await asking;
+    if (!self || !controller)
+        co_return;
+    if (confirmed) {
+        auto importing = controller->confirmImport();
+        co_await importing;
+        if (!self || !controller)
+            co_return;
+    } else {
+        controller->cancelImportPreview();
+    }
+    importKey_.reset();
+    rebuild();
 }
 
 void AccountScreen::openCloudSync()

@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -26,7 +28,9 @@ class SegmentedSwitch;
 // "account-channel", "account-relay-note", "account-status-message", "account-form",
 // "account-mode" (segments "sign-in", "sign-up"), "account-email", "account-password",
 // "account-submit", "account-sign-up-note", "account-signed-in", "account-switch-space",
-// "account-sign-out", "account-cloud-sync", "account-notice", "account-error", "account-progress".
+// "account-sign-out", "account-cloud-sync", "account-first-import" (the first-import section),
+// "account-import-check", "account-import-recheck", "import-offline-backup", "copy-offline-data",
+// "account-notice", "account-error", "account-progress".
 class AccountScreen : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +41,17 @@ public:
     bool signUpMode() const { return register_; }
 
 private:
+    // What the first-import check answered for the state it ran in.
+    enum class ImportCheck { Checking, Possible, HasData, Failed };
+    // The workspace state a check belongs to; a new state runs the check again.
+    struct ImportCheckKey {
+        const void* bundle;
+        int viewGeneration;
+        bool busy;
+        bool locked;
+        bool operator==(const ImportCheckKey&) const = default;
+    };
+
     void rebuild();
     void setMode(bool signUp);
     // Checks both fields; true when both pass.
@@ -46,6 +61,9 @@ private:
     void switchSpace();
     void signOut();
     void openCloudSync();
+    void updateImportSection(bool accountOpen);
+    void startImport(bool backup);
+    QCoro::Task<> runImport(bool backup);
 
     QPointer<AccountWorkspaceController> controller_;
     bool register_;
@@ -71,6 +89,13 @@ private:
     QPushButton* switchSpace_;
     QPushButton* signOut_;
     QPushButton* cloudSync_;
+    QWidget* importSection_;
+    QLabel* importCheckLine_;
+    QPushButton* recheck_;
+    QPushButton* importBackup_;
+    QPushButton* copyOffline_;
+    std::optional<ImportCheckKey> importKey_;
+    ImportCheck importCheck_ = ImportCheck::Checking;
     QLabel* notice_;
     QLabel* error_;
     QProgressBar* progress_;

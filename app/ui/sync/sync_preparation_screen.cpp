@@ -6,11 +6,15 @@
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/sync/sync_widgets.h"
+#include "ui/widgets/busy_indicator.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/collapsible_section.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/page_scaffold.h"
+#include "ui/widgets/selectable_label.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -86,13 +90,37 @@ SyncPreparationScreen::SyncPreparationScreen(SyncPreparationController& controll
     scaffold_->addWidget(intro);
 
     Card* actions = titledCard(QStringLiteral("本机检查与备份"), column);
-    recheck_ = button(QStringLiteral("重新检查"), QStringLiteral("sync-recheck"), actions);
+    addLine(actions, QStringLiteral("备份包含个人数据，请保存到你信任的位置。"));
+    addLine(actions, QStringLiteral("导出完整数据库及仍在使用的课程图片和附件。校验只检查备份，不会恢复或替换当前数据。"),
+            theme::TextRole::Hint);
+    auto* buttons = new QWidget(actions);
+    auto* buttonFlow = new FlowLayout(8, 8, buttons);
+    buttonFlow->setContentsMargins(0, 4, 0, 4);
+    recheck_ = button(QStringLiteral("重新检查"), QStringLiteral("sync-recheck"), buttons);
     recheck_->setIcon(icons::icon(QStringLiteral("refresh"), theme::kPrimary));
     connect(recheck_, &QPushButton::clicked, this, [this] { startDetached(check(), "Checking the local data"); });
-    actions->contentLayout()->addWidget(recheck_, 0, Qt::AlignLeft);
-    progress_ = textLine(QStringLiteral("sync-preparation-progress"), actions, theme::TextRole::Hint);
+    export_ = button(QStringLiteral("导出本机备份"), QStringLiteral("sync-export-backup"), buttons,
+                     theme::ButtonKind::Filled);
+    export_->setIcon(icons::icon(QStringLiteral("save"), theme::kOnPrimary));
+    connect(export_, &QPushButton::clicked, this, [this] { startDetached(exportBackup(), "Exporting a backup"); });
+    verify_ = button(QStringLiteral("校验备份"), QStringLiteral("sync-verify-backup"), buttons);
+    verify_->setIcon(icons::icon(QStringLiteral("checklist"), theme::kPrimary));
+    connect(verify_, &QPushButton::clicked, this, [this] { startDetached(verifyBackup(), "Verifying a backup"); });
+    for (QPushButton* each : {recheck_, export_, verify_})
+        buttonFlow->addWidget(each);
+    actions->contentLayout()->addWidget(buttons);
+    exportHint_ = textLine(QStringLiteral("sync-export-hint"), actions, theme::TextRole::Hint);
+    exportHint_->setText(QStringLiteral("先通过本机检查，才能导出备份。"));
+    actions->contentLayout()->addWidget(exportHint_);
+    progressRow_ = new QWidget(actions);
+    auto* progressLayout = new QHBoxLayout(progressRow_);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    progressLayout->setSpacing(8);
+    progressLayout->addWidget(new BusyIndicator(progressRow_, 18));
+    progress_ = textLine(QStringLiteral("sync-preparation-progress"), progressRow_, theme::TextRole::Hint);
     progress_->setText(QStringLiteral("正在检查本机数据…"));
-    actions->contentLayout()->addWidget(progress_);
+    progressLayout->addWidget(progress_, 1);
+    actions->contentLayout()->addWidget(progressRow_);
     error_ = textLine(QStringLiteral("sync-preparation-error"), actions, theme::TextRole::Error);
     actions->contentLayout()->addWidget(error_);
     message_ = textLine(QStringLiteral("sync-preparation-message"), actions, theme::TextRole::Body);
@@ -126,12 +154,19 @@ SyncPreparationScreen::SyncPreparationScreen(SyncPreparationController& controll
     });
 }
 
+void SyncPreparationScreen::begin(const QString& progress)
+{
+    progress_->setText(progress);
+    pageMessage_.reset();
+    rebuild();
+}
+
 QCoro::Task<> SyncPreparationScreen::check()
 {
     QPointer<SyncPreparationScreen> self(this);
     if (!controller_ || controller_->busy())
         co_return;
-    pageMessage_.reset();
+    begin(QStringLiteral("正在检查本机数据…"));
     auto loading = controller_->load();
     co_await loading;
     if (!self || !self->controller_)
@@ -143,6 +178,60 @@ QCoro::Task<> SyncPreparationScreen::check()
     self->rebuild();
 }
 
+QCoro::Task<> SyncPreparationScreen::exportBackup()
+{
+    QPointer<SyncPreparationScreen> self(this);
+    if (!controller_ || controller_->busy() || !checkPassed())
+        co_return;
+    begin(QStringLiteral("正在导出本机备份…"));
+    auto exporting = controller_->exportBackup();
+    const bool done = co_await exporting;
+    if (!self || !self->controller_)
+        co_return;
+    const bool failed = self->controller_->message().has_value();
+    if (done) {
+        // The export reads the inventory again; a failed reading leaves the figures stale.
+        self->stale_ = failed;
+        self->pageMessage_ = QStringLiteral("本机备份已导出。");
+    } else if (!failed) {
+        self->pageMessage_ = QStringLiteral("已取消导出，没有创建备份。");
+    }
+    ++self->generation_;
+    self->rebuild();
+}
+
+QCoro::Task<> SyncPreparationScreen::verifyBackup()
+{
+    QPointer<SyncPreparationScreen> self(this);
+    if (!controller_ || controller_->busy())
+        co_return;
+    begin(QStringLiteral("正在校验备份…"));
+    auto verifying = controller_->verifyBackup();
+    const bool done = co_await verifying;
+    if (!self || !self->controller_)
+        co_return;
+    if (done)
+        self->pageMessage_ = QStringLiteral("备份校验通过，未执行恢复。");
+    else if (!self->controller_->message())
+        self->pageMessage_ = QStringLiteral("已取消校验，当前数据没有变化。");
+    ++self->generation_;
+    self->rebuild();
+}
+
+bool SyncPreparationScreen::checkPassed() const
+{
+    return controller_ && controller_->snapshot() && healthy(*controller_->snapshot()) && !stale_;
+}
+
+QString SyncPreparationScreen::fileSize(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 B").arg(bytes);
+    if (bytes < 1048576)
+        return QStringLiteral("%1 KB").arg(double(bytes) / 1024.0, 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(double(bytes) / 1048576.0, 0, 'f', 1);
+}
+
 void SyncPreparationScreen::rebuild()
 {
     if (!controller_)
@@ -150,13 +239,43 @@ void SyncPreparationScreen::rebuild()
     const bool busy = controller_->busy();
     setProperty(PageStack::kBlocksBack, busy);
     recheck_->setEnabled(!busy);
-    progress_->setVisible(busy);
+    export_->setEnabled(!busy && checkPassed());
+    verify_->setEnabled(!busy);
+    exportHint_->setVisible(!checkPassed());
+    progressRow_->setVisible(busy);
     showLine(error_, controller_->message().has_value(), controller_->message().value_or(QString()));
     showLine(message_, pageMessage_.has_value(), pageMessage_.value_or(QString()));
     if (drawnGeneration_ != generation_) {
         drawnGeneration_ = generation_;
         rebuildInventory();
     }
+}
+
+void SyncPreparationScreen::addResultCard(bool exported)
+{
+    const LocalBackupResult& result = exported ? *controller_->lastExport() : *controller_->lastVerify();
+    Card* card = titledCard(exported ? QStringLiteral("最近一次成功导出") : QStringLiteral("最近一次校验通过"), inventory_);
+    card->setObjectName(exported ? QStringLiteral("sync-export-result") : QStringLiteral("sync-verify-result"));
+    addLine(card, QStringLiteral("备份创建于：") + formatDate(QDateTime::fromMSecsSinceEpoch(result.createdAt)),
+            theme::TextRole::Hint);
+    addLine(card, QStringLiteral("数据库版本：%1").arg(result.schemaVersion), theme::TextRole::Hint);
+    addLine(card, QStringLiteral("%1 张数据表 · %2 条记录 · %3 个附件文件")
+                      .arg(result.tableCount)
+                      .arg(result.recordCount)
+                      .arg(result.attachmentCount));
+    addLine(card, QStringLiteral("备份大小：") + fileSize(result.archiveBytes));
+    if (result.missingAttachmentCount >= 1)
+        addLine(card,
+                QStringLiteral("另有 %1 个来自其他设备的附件引用，此机没有文件，未随备份打包。")
+                    .arg(result.missingAttachmentCount),
+                theme::TextRole::Hint);
+    auto* path = new SelectableLabel(result.path, card);
+    path->setObjectName(exported ? QStringLiteral("sync-exported-path") : QStringLiteral("sync-verified-path"));
+    theme::setTextRole(path, theme::TextRole::Hint);
+    card->contentLayout()->addWidget(path);
+    if (!exported)
+        addLine(card, QStringLiteral("仅校验备份内容，未执行恢复；当前应用数据没有变化。"), theme::TextRole::Hint);
+    inventoryLayout_->addWidget(card);
 }
 
 void SyncPreparationScreen::rebuildInventory()
@@ -168,6 +287,10 @@ void SyncPreparationScreen::rebuildInventory()
         }
         delete item;
     }
+    if (controller_->lastExport())
+        addResultCard(true);
+    if (controller_->lastVerify())
+        addResultCard(false);
     const auto& snapshot = controller_->snapshot();
     if (!snapshot)
         return;

@@ -20,7 +20,8 @@ class SyncPreparationController;
 
 // The page "同步准备": whether the open space's local database passed the inventory check and how
 // many records each table group and table holds, split into what synchronises and what stays on
-// this device. Read-only; it never synchronises. Loads on entry; "重新检查" loads again.
+// this device, and the export and verification of a backup with their last results. It never
+// synchronises or changes data. Loads on entry; "重新检查" loads again.
 //
 // Keys: "sync-preparation-screen", "sync-preparation-list", "sync-recheck",
 // "sync-preparation-progress", "sync-preparation-error", "sync-preparation-message",
@@ -33,15 +34,26 @@ public:
 
     PageScaffold* scaffold() const { return scaffold_; }
     bool stale() const { return stale_; }
+    // "512 B", "2.0 KB", "3.5 MB".
+    static QString fileSize(qint64 bytes);
 
 private:
     void rebuild();
     void rebuildInventory();
+    void addResultCard(bool exported);
+    bool checkPassed() const;
+    void begin(const QString& progress);
     QCoro::Task<> check();
+    QCoro::Task<> exportBackup();
+    QCoro::Task<> verifyBackup();
 
     QPointer<SyncPreparationController> controller_;
     PageScaffold* scaffold_;
     QPushButton* recheck_;
+    QPushButton* export_;
+    QPushButton* verify_;
+    QLabel* exportHint_;
+    QWidget* progressRow_;
     QLabel* progress_;
     QLabel* error_;
     QLabel* message_;

@@ -5,7 +5,7 @@
 #include "home_fixture.h"
 
 #include "ui/home/home_navigation.h"
-#include "ui/home/home_placeholders.h"
+#include "ui/sync/sync_preparation_screen.h"
 #include "ui/tasks/review_screen.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/tasks/task_statistics_screen.h"
@@ -14,6 +14,7 @@
 #include "ui/widgets/search_field.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 
@@ -193,7 +194,7 @@ TEST_F(HomeScreenTest, LinksOpenTheirPagesAndCloudSyncNeedsAnAccountSpace)
     } links[] = {{"about-velorin", "about-page"},
                  {"account-space", "account-screen"},
                  {"reminder-settings", "reminder-settings-screen"},
-                 {"sync-preparation", "sync-preparation-page"},
+                 {"sync-preparation", "sync-preparation-screen"},
                  {"day-personal-schedules", "personal-schedules-screen"}};
     for (const auto& link : links) {
         SCOPED_TRACE(link.link);
@@ -204,12 +205,14 @@ TEST_F(HomeScreenTest, LinksOpenTheirPagesAndCloudSyncNeedsAnAccountSpace)
         stack->pop();
         flushEvents();
     }
-    // Placeholder pages say what is coming.
+    // The sync preparation page is the real inventory of the open space.
     ASSERT_TRUE(clickByName(window.get(), "sync-preparation"));
-    auto* notice = qobject_cast<ComingSoonPage*>(stack->top());
-    ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->title(), QStringLiteral("同步准备"));
-    EXPECT_FALSE(notice->panel()->text().isEmpty());
+    auto* preparation = qobject_cast<SyncPreparationScreen*>(stack->top());
+    ASSERT_NE(preparation, nullptr);
+    for (int i = 0; i < 200 && !findByName<QLabel>(preparation, "sync-preparation-message")->isVisible(); ++i)
+        QTest::qWait(5);
+    EXPECT_EQ(findByName<QLabel>(preparation, "sync-preparation-message")->text(), QStringLiteral("本机清单已更新。"));
+    EXPECT_NE(findByName(preparation, "sync-preparation-summary"), nullptr);
 }
 
 TEST_F(HomeScreenTest, CountersCountTheDeviceDayAndOpenTheirStatistics)

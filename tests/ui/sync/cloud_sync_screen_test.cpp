@@ -7,6 +7,7 @@
 
 #include "platform/json_value.h"
 #include "support/screenshot.h"
+#include "ui/shell/workspace_pages.h"
 #include "ui/sync/auto_sync_panel.h"
 #include "ui/sync/cloud_sync_screen.h"
 #include "ui/sync/snapshot_panel.h"
@@ -418,10 +419,25 @@ TEST_F(CloudSyncScreenTest, AutomaticSyncStopsAtAConflictAndThePanelsSaySo)
     EXPECT_NE(qobject_cast<CloudSyncScreen*>(stack->top()), nullptr);
     settle(*phone);
 
-    // Switching off needs no question.
     stack->pop();
     stack->pop();
     flushEvents();
+
+    // The home screen's 今日 view carries the same compact form, next to its cloud sync link.
+    const WorkspacePages pages = WorkspacePages::standIn();
+    QWidget* home = pages.space(*phone->workspace, pages);
+    stack->push(home);
+    flushEvents();
+    auto* homePanel = findByName<AutoSyncPanel>(home, "home-auto-sync");
+    ASSERT_NE(homePanel, nullptr);
+    EXPECT_TRUE(homePanel->isVisible());
+    EXPECT_EQ(textOf(homePanel, "auto-sync-subtitle"), expected);
+    EXPECT_TRUE(visible(home, QStringLiteral("cloud-sync")));
+    saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("home-auto-sync-conflict"));
+    stack->pop();
+    flushEvents();
+
+    // Switching off needs no question.
     ASSERT_TRUE(clickByName(page, "auto-sync-switch"));
     for (int i = 0; i < 100 && automatic->enabled(); ++i)
         QTest::qWait(10);
