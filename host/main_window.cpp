@@ -12,6 +12,41 @@
 
 namespace velorin::host {
 
+namespace {
+
+// Until the login window is built, a fetch is answered as not implemented.
+class UnbuiltSchoolWindow final : public SchoolLoginWindow {
+public:
+    UnbuiltSchoolWindow(QString requestId, SchoolFetchCompletion completion)
+        : requestId_(std::move(requestId)), completion_(std::move(completion))
+    {
+    }
+    QString requestId() const override { return requestId_; }
+    void show(QWidget*) override
+    {
+        finish(PlatformError(QString::fromLatin1(kNotImplementedCode), QStringLiteral("school login not built")));
+    }
+    void finishWithNull() override { finish(QVariant()); }
+
+private:
+    void finish(SchoolFetchOutcome outcome)
+    {
+        if (auto completion = std::exchange(completion_, nullptr))
+            completion(std::move(outcome));
+    }
+    QString requestId_;
+    SchoolFetchCompletion completion_;
+};
+
+SchoolWindowFactory schoolWindowFactory()
+{
+    return [](const SchoolFetchRequest& request, SchoolFetchCompletion completion) {
+        return std::make_unique<UnbuiltSchoolWindow>(request.requestId, std::move(completion));
+    };
+}
+
+} // namespace
+
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("mainWindow"));
@@ -21,9 +56,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     centre();
 
     auto& registry = MethodChannelRegistry::instance();
-    QPointer<QWidget> self(this);
-    registry.install(channels::ovuCourses, [self](QString method, QVariant arguments) {
-        return handleSchoolCall(self, std::move(method), std::move(arguments));
+    QPointer<SchoolChannel> school(new SchoolChannel(this, schoolWindowFactory()));
+    registry.install(channels::ovuCourses, [school](QString method, QVariant arguments) {
+        return handleSchoolCall(school, std::move(method), std::move(arguments));
     });
     registry.install(channels::localBackup, [](QString method, QVariant arguments) {
         return handleBackupCall(std::move(method), std::move(arguments));
