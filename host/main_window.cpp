@@ -1,7 +1,10 @@
 #include "main_window.h"
 
 #include "backup_channel.h"
+#include "ovu_course_window.h"
 #include "school_channel.h"
+
+#include "build_config.h"
 
 #include "platform/method_channel.h"
 
@@ -12,41 +15,6 @@
 
 namespace velorin::host {
 
-namespace {
-
-// Until the login window is built, a fetch is answered as not implemented.
-class UnbuiltSchoolWindow final : public SchoolLoginWindow {
-public:
-    UnbuiltSchoolWindow(QString requestId, SchoolFetchCompletion completion)
-        : requestId_(std::move(requestId)), completion_(std::move(completion))
-    {
-    }
-    QString requestId() const override { return requestId_; }
-    void show(QWidget*) override
-    {
-        finish(PlatformError(QString::fromLatin1(kNotImplementedCode), QStringLiteral("school login not built")));
-    }
-    void finishWithNull() override { finish(QVariant()); }
-
-private:
-    void finish(SchoolFetchOutcome outcome)
-    {
-        if (auto completion = std::exchange(completion_, nullptr))
-            completion(std::move(outcome));
-    }
-    QString requestId_;
-    SchoolFetchCompletion completion_;
-};
-
-SchoolWindowFactory schoolWindowFactory()
-{
-    return [](const SchoolFetchRequest& request, SchoolFetchCompletion completion) {
-        return std::make_unique<UnbuiltSchoolWindow>(request.requestId, std::move(completion));
-    };
-}
-
-} // namespace
-
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("mainWindow"));
@@ -56,7 +24,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     centre();
 
     auto& registry = MethodChannelRegistry::instance();
-    QPointer<SchoolChannel> school(new SchoolChannel(this, schoolWindowFactory()));
+    QPointer<SchoolChannel> school(new SchoolChannel(this, ovuCourseWindowFactory(QStringLiteral(VELORIN_SCHOOL_HOSTS))));
     registry.install(channels::ovuCourses, [school](QString method, QVariant arguments) {
         return handleSchoolCall(school, std::move(method), std::move(arguments));
     });
