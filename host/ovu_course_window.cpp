@@ -158,6 +158,7 @@ void OvuCourseWindow::show(QWidget* parent)
     // No storage name: the profile is off the record and keeps nothing on disk.
     profile_ = new QWebEngineProfile();
     auto* page = new Page(profile_, this);
+    page_ = page;
 
     auto* window = new QWidget(parent, Qt::Window);
     window_ = window;
@@ -406,29 +407,32 @@ void OvuCourseWindow::finish(SchoolFetchOutcome outcome)
     if (!completion_)
         return;
     SchoolFetchCompletion completion = std::exchange(completion_, nullptr);
-    if (view_) {
-        auto* page = static_cast<Page*>(view_->page());
-        page->release();
+    if (view_)
         view_->stop();
-        disconnect(page, nullptr, this, nullptr);
-        // Wipe whatever the session gathered; the off-the-record profile then goes with the page.
-        if (profile_) {
-            profile_->cookieStore()->deleteAllCookies();
-            profile_->clearHttpCache();
-            profile_->clearAllVisitedLinks();
-            QWebEngineProfile* profile = profile_;
-            connect(page, &QObject::destroyed, profile, &QObject::deleteLater);
-        }
-        view_->setPage(nullptr);
-        page->deleteLater();
-    }
-    view_ = nullptr;
+    // The window (with the view) goes first, then the page, then the off-the-record profile, so
+    // nothing of this session is left; the page is not owned by the view, so it is let go here
+    // even when the window was already destroyed with its parent.
     if (window_) {
         window_->removeEventFilter(this);
         window_->hide();
         window_->deleteLater();
     }
     window_ = nullptr;
+    view_ = nullptr;
+    if (page_) {
+        static_cast<Page*>(page_.data())->release();
+        disconnect(page_, nullptr, this, nullptr);
+        if (profile_) {
+            profile_->cookieStore()->deleteAllCookies();
+            profile_->clearHttpCache();
+            profile_->clearAllVisitedLinks();
+            connect(page_, &QObject::destroyed, profile_, &QObject::deleteLater);
+        }
+        page_->deleteLater();
+    } else if (profile_) {
+        profile_->deleteLater();
+    }
+    page_ = nullptr;
     completion(std::move(outcome));
 }
 

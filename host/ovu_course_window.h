@@ -84,6 +84,7 @@ private:
     QPointer<QWidget> window_;
     QPointer<QWebEngineView> view_;
     QPointer<QWebEngineProfile> profile_;
+    QPointer<QWebEnginePage> page_;
     QPointer<QLabel> status_;
     QPointer<QPushButton> fetchButton_;
     bool fetching_ = false;
