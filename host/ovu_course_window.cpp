@@ -189,10 +189,16 @@ void OvuCourseWindow::show(QWidget* parent)
     auto* note = new QLabel(kNote, window);
     note->setObjectName(QStringLiteral("school-note"));
     note->setWordWrap(true);
+    // Secondary: a step below the window's own text (12 against the desktop's usual 13).
     QFont small = note->font();
-    small.setPointSize(12);
+    small.setPointSizeF(small.pointSizeF() * 12.0 / 13.0);
     note->setFont(small);
     note->setForegroundRole(QPalette::PlaceholderText);
+
+    loginTimer_ = new QTimer(window);
+    loginTimer_->setSingleShot(true);
+    loginTimer_->setInterval(config_.loginTimeoutMilliseconds);
+    connect(loginTimer_, &QTimer::timeout, this, &OvuCourseWindow::onLoginTimeout);
 
     view_ = new QWebEngineView(window);
     view_->setObjectName(QStringLiteral("school-web"));
@@ -272,6 +278,17 @@ void OvuCourseWindow::loadLoginPage()
     attempted_ = false;
     fetchButton_->setEnabled(false);
     view_->load(loginUrl());
+    loginTimer_->start();
+}
+
+void OvuCourseWindow::onLoginTimeout()
+{
+    // The login page (with its redirects) did not finish in time: give it up as a failed
+    // connection; the user can sign in again or cancel.
+    if (!view_)
+        return;
+    view_->stop();
+    setStatus(kConnectFailed);
 }
 
 void OvuCourseWindow::onLoadStarted()
@@ -286,6 +303,7 @@ void OvuCourseWindow::onLoadFinished(bool succeeded, bool committed)
 {
     if (!view_)
         return;
+    loginTimer_->stop();
     if (!succeeded) {
         setStatus(committed ? kLoadFailed : kConnectFailed);
         return;
@@ -313,8 +331,6 @@ void OvuCourseWindow::runFetchScript()
     setStatus(kReading);
     const qint64 generation = navigationGeneration_;
     const qint64 run = ++runs_;
-    // The script body runs as an async function in the isolated application world; its outcome
-    // is kept there under the run number until it is read back.
     // The script body runs as an async function in the isolated application world; its outcome
     // is kept there under the run number until it is read back. A body that does not parse
     // fails the whole runner, which then answers no boolean.

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QPushButton;
+class QTimer;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -45,6 +46,8 @@ public:
         QString scriptPath = QStringLiteral(":/velorin/school/ovu_fetch.js");
         // How often a running script's promise is looked at.
         int pollMilliseconds = 100;
+        // How long the login page may take before the load counts as a failed connection.
+        int loginTimeoutMilliseconds = 60000;
     };
 
     OvuCourseWindow(Config config, SchoolFetchRequest request, SchoolFetchCompletion completion);
@@ -75,6 +78,7 @@ private:
     void setStatus(const QString& text);
     void onLoadStarted();
     void onLoadFinished(bool succeeded, bool committed);
+    void onLoginTimeout();
     bool navigationAllowed(const QUrl& url);
 
     Config config_;
@@ -87,6 +91,7 @@ private:
     QPointer<QWebEnginePage> page_;
     QPointer<QLabel> status_;
     QPointer<QPushButton> fetchButton_;
+    QPointer<QTimer> loginTimer_;
     bool fetching_ = false;
     bool attempted_ = false;
     qint64 navigationGeneration_ = 0;

@@ -32,6 +32,9 @@ async function query(path, form) {
         "X-Requested-With": "XMLHttpRequest",
       },
       body: new URLSearchParams(form).toString(),
+      // An ended session answers with a redirect to the sign-on host; following it would fail
+      // as a cross-origin request and hide that the user has to sign in again.
+      redirect: "manual",
       signal: controller.signal,
     });
   } catch (error) {
@@ -39,7 +42,7 @@ async function query(path, form) {
   } finally {
     clearTimeout(timer);
   }
-  if (response.status === 401 || response.status === 403 || response.redirected) {
+  if (response.type === "opaqueredirect" || response.status === 401 || response.status === 403) {
     throw { state: "login" };
   }
   if (!response.ok) {
@@ -81,6 +84,12 @@ async function timetable() {
     kzlx: "ck",
   });
   if (!answer || !Array.isArray(answer.kbList)) {
+    throw { state: "format" };
+  }
+  // The system names the term it answered for; rows of another term must never pass as the
+  // asked one (the host labels the result with the asked term).
+  const echoed = answer.xsxx;
+  if (echoed && (String(echoed.XNM) !== String(year) || String(echoed.XQM) !== String(term))) {
     throw { state: "format" };
   }
   return answer.kbList.map(textRow);
