@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -37,16 +38,23 @@ namespace {
 // One fake university for the whole program: the web engine reads its host rules and the
 // certificate pin once, when it starts.
 FakeAcademicSystem* fake = nullptr;
+// A sign-on host whose certificate the web engine has no reason to trust.
+LocalTlsServer* impostor = nullptr;
+const QString kImpostorHost = QStringLiteral("untrusted.test");
 
 class FakeUniversityEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override
     {
         fake = new FakeAcademicSystem;
-        fake->installChromiumFlags();
+        impostor = new LocalTlsServer(TestCertificates::shared().serverFor("DNS:untrusted.test"));
+        fake->installChromiumFlags("MAP " + kImpostorHost.toLatin1() +
+                                   " 127.0.0.1:" + QByteArray::number(impostor->port()));
     }
     void TearDown() override
     {
+        delete impostor;
+        impostor = nullptr;
         delete fake;
         fake = nullptr;
     }
@@ -56,7 +64,8 @@ public:
     ::testing::AddGlobalTestEnvironment(new FakeUniversityEnvironment);
 
 const QString kWelcome = QStringLiteral("请在澜岫大学官方页面登录。登录成功后自动获取课表和考试。");
-const QString kBlocked = QStringLiteral("已阻止离开通行证或本科教务官方站点。若学校更改登录方式，请取消后使用手动导入。");
+const QString kBlocked =
+    QStringLiteral("已阻止离开通行证或本科教务官方站点。若学校更改登录方式，请取消后使用手动导入。");
 const QString kReading = QStringLiteral("正在读取当前学期课表与考试，请稍候…");
 const QString kConnectFailed = QStringLiteral("学校网页连接失败，请检查网络后重新登录。");
 const QString kChanged = QStringLiteral("未能读取课表（学校返回格式变化）。可重试或取消后手动导入。");
@@ -129,16 +138,15 @@ struct ChannelCall {
 QCoro::Task<> callFetch(SchoolChannel& channel, QString requestId, std::shared_ptr<ChannelCall> into)
 {
     try {
-        auto call = channel.handle(QStringLiteral("fetch"),
-                                   QVariantMap{{"year", 2026}, {"term", 3}, {"requestId", requestId}});
+        auto call =
+            channel.handle(QStringLiteral("fetch"), QVariantMap{{"year", 2026}, {"term", 3}, {"requestId", requestId}});
         into->value = co_await call;
     } catch (const PlatformError& error) {
         into->error = error.code();
     }
 }
 
-template <typename Predicate>
-bool waitFor(Predicate done, int milliseconds = 20000)
+template <typename Predicate> bool waitFor(Predicate done, int milliseconds = 20000)
 {
     return QTest::qWaitFor(done, milliseconds);
 }
@@ -204,7 +212,10 @@ protected:
     void runInPage(const QString& script) { window->page()->runJavaScript(script); }
 
     // The fetch's one answer, once it came.
-    bool answered() { return waitFor([&] { return outcome.has_value(); }); }
+    bool answered()
+    {
+        return waitFor([&] { return outcome.has_value(); });
+    }
     QVariantMap resultMap()
     {
         EXPECT_TRUE(answered()) << status().toStdString();
@@ -355,11 +366,12 @@ TEST_F(SchoolLoginFlowTest, BadRowsAreRefusedWithTheirSentencesAndNothingIsWritt
     QStringList issues;
     for (const ImportIssue& issue : planned.issues)
         issues.append(issue.text());
-    EXPECT_EQ(issues, (QStringList{"教务课表 · 第 1 行 · 课程：教务尚未确认这条排课，请在学校确认后重新获取或使用手动导入。",
-                                   "教务课表 · 第 2 行 · 课程：缺少课程名称，未跳过这条数据。",
-                                   "教务课表 · 第 3 行 · 课程：具体周次无法识别，请使用手动导入。",
-                                   "教务课表 · 第 4 行 · 课程：具体周次无法识别，请使用手动导入。",
-                                   "教务课表 · 第 5 行 · 课程：星期或上课节次无法识别。"}));
+    EXPECT_EQ(issues,
+              (QStringList{"教务课表 · 第 1 行 · 课程：教务尚未确认这条排课，请在学校确认后重新获取或使用手动导入。",
+                           "教务课表 · 第 2 行 · 课程：缺少课程名称，未跳过这条数据。",
+                           "教务课表 · 第 3 行 · 课程：具体周次无法识别，请使用手动导入。",
+                           "教务课表 · 第 4 行 · 课程：具体周次无法识别，请使用手动导入。",
+                           "教务课表 · 第 5 行 · 课程：星期或上课节次无法识别。"}));
     EXPECT_FALSE(run(controller->applyImport(planned, QStringLiteral("澜岫大学本科教务"))));
     EXPECT_EQ(controller->message(), "请先修正导入错误。");
     EXPECT_EQ(dump(), before);
@@ -447,7 +459,9 @@ TEST_F(SchoolLoginFlowTest, ClosingTheWindowWhileTheScriptRunsAnswersNull)
     open();
     signIn();
     ASSERT_TRUE(waitForStatus(kReading)) << status().toStdString();
-    ASSERT_TRUE(waitFor([&] { return fake->timetableQueries == 0 && !fake->requestsTo(FakeAcademicSystem::kTimetablePath).isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return fake->timetableQueries == 0 && !fake->requestsTo(FakeAcademicSystem::kTimetablePath).isEmpty();
+    }));
     EXPECT_FALSE(button("school-fetch")->isEnabled());
     // "重新登录" does nothing while the script runs.
     const qsizetype logins = fake->requestsTo("/cas/login").size();
@@ -455,10 +469,13 @@ TEST_F(SchoolLoginFlowTest, ClosingTheWindowWhileTheScriptRunsAnswersNull)
     QTest::qWait(100);
     EXPECT_EQ(fake->requestsTo("/cas/login").size(), logins);
 
+    // The off-the-record profile holds the session's cookies and cache; it goes with the window.
+    QPointer<QWebEngineProfile> profile = window->page()->profile();
     window->widget()->close();
     EXPECT_TRUE(answeredNull());
     EXPECT_TRUE(window->isFinished());
     EXPECT_EQ(window->widget(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return profile.isNull(); }));
 }
 
 TEST_F(SchoolLoginFlowTest, ASecondFetchSupersedesTheFirstAndStartsSignedOut)
@@ -480,7 +497,8 @@ TEST_F(SchoolLoginFlowTest, ASecondFetchSupersedesTheFirstAndStartsSignedOut)
     auto* firstWindow = dynamic_cast<OvuCourseWindow*>(channel.window());
     ASSERT_NE(firstWindow, nullptr);
     QPointer<QWidget> firstWidget = firstWindow->widget();
-    ASSERT_TRUE(waitFor([&] { return firstWindow->page()->url().path() == "/cas/login" && !firstWindow->page()->isLoading(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return firstWindow->page()->url().path() == "/cas/login" && !firstWindow->page()->isLoading(); }));
     firstWindow->page()->runJavaScript("document.getElementById('username').value = '20260001';"
                                        "document.getElementById('password').value = 'pw';"
                                        "document.getElementById('fm1').submit();");
@@ -502,13 +520,61 @@ TEST_F(SchoolLoginFlowTest, ASecondFetchSupersedesTheFirstAndStartsSignedOut)
     ASSERT_NE(secondWindow, nullptr);
     ASSERT_TRUE(waitFor([&] { return fake->requestsTo("/cas/login").size() > loginsBefore; }));
     EXPECT_TRUE(fake->requestsTo("/cas/login").at(loginsBefore).request.header("Cookie").isEmpty());
-    ASSERT_TRUE(waitFor([&] { return secondWindow->page() && secondWindow->page()->url().path() == "/cas/login" && !secondWindow->page()->isLoading(); }));
+    ASSERT_TRUE(waitFor([&] {
+        return secondWindow->page() && secondWindow->page()->url().path() == "/cas/login" &&
+               !secondWindow->page()->isLoading();
+    }));
     secondWindow->page()->runJavaScript("document.getElementById('username').value = '20260001';"
                                         "document.getElementById('password').value = 'pw';"
                                         "document.getElementById('fm1').submit();");
     ASSERT_TRUE(waitFor([&] { return second->value.has_value() || !second->error.isEmpty(); }));
     ASSERT_TRUE(second->value.has_value()) << second->error.toStdString();
     EXPECT_EQ(second->value->toMap().value("rows").toList().size(), 3);
+}
+
+TEST_F(SchoolLoginFlowTest, ANewNavigationDropsTheRunningScriptAndTheMainPageFetchesByItselfOnlyOnce)
+{
+    bool hold = true;
+    fake->intercept = [&hold](const QString&, const QUrl& url,
+                              const ReceivedRequest&) -> std::optional<ScriptedResponse> {
+        if (hold && url.path() == FakeAcademicSystem::kTimetablePath)
+            return FakeAcademicSystem::never();
+        return std::nullopt;
+    };
+    open();
+    signIn();
+    ASSERT_TRUE(waitForStatus(kReading)) << status().toStdString();
+    ASSERT_TRUE(waitFor([&] { return fake->requestsTo(FakeAcademicSystem::kTimetablePath).size() == 1; }));
+
+    // The main page loads again while the script waits for its query: the run is forgotten, and
+    // the page does not start another one by itself.
+    runInPage("location.reload();");
+    ASSERT_TRUE(waitFor([&] { return fake->requestsTo(FakeAcademicSystem::kMainPath).size() == 2; }));
+    ASSERT_TRUE(waitForStatus(kOnAcademic)) << status().toStdString();
+    ASSERT_TRUE(waitFor([&] { return button("school-fetch")->isEnabled(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(fake->requestsTo(FakeAcademicSystem::kTimetablePath).size(), 1);
+    EXPECT_EQ(status(), kOnAcademic);
+    EXPECT_FALSE(outcome.has_value());
+
+    hold = false;
+    QTest::mouseClick(button("school-fetch"), Qt::LeftButton);
+    EXPECT_EQ(resultMap().value("rows").toList().size(), 3);
+}
+
+TEST_F(SchoolLoginFlowTest, TheExamListIsReadPageByPageAndATooLongOneIsDropped)
+{
+    QVariantList many;
+    for (int i = 0; i < 5000; ++i)
+        many.append(examRow("MATH1001", "高等数学Ⅰ(上)", "", "2027-01-08 08:00-10:00"));
+    fake->exams = many;
+    open();
+    signIn();
+    const QVariantMap reply = resultMap();
+    EXPECT_EQ(fake->examQueries, 10);
+    EXPECT_EQ(reply.value("rows").toList().size(), 3);
+    EXPECT_TRUE(reply.value("exams").toList().isEmpty());
+    EXPECT_EQ(reply.value("examState"), "size");
 }
 
 TEST_F(SchoolLoginFlowTest, AnEndedRendererAnswersTheBrowserClosedError)
@@ -524,6 +590,18 @@ TEST_F(SchoolLoginFlowTest, AnEndedRendererAnswersTheBrowserClosedError)
     EXPECT_EQ(error->code(), "school_browser_closed");
     EXPECT_EQ(error->message(), "学校网页已关闭，请重新获取。");
     EXPECT_EQ(window->widget(), nullptr);
+}
+
+TEST_F(SchoolLoginFlowTest, AnUntrustedCertificateIsRefused)
+{
+    impostor->handler = [](const ReceivedRequest&) { return ScriptedResponse{}; };
+    OvuCourseWindow::Config settings = config();
+    settings.hosts.sso = kImpostorHost;
+    open(settings);
+    ASSERT_TRUE(waitForStatus(kConnectFailed)) << status().toStdString();
+    EXPECT_TRUE(impostor->requests.isEmpty());
+    EXPECT_FALSE(outcome.has_value());
+    window->finishWithNull();
 }
 
 TEST_F(SchoolLoginFlowTest, ALoginPageThatNeverFinishesCountsAsAFailedConnection)
@@ -651,9 +729,9 @@ TEST_F(SchoolLoginFlowTest, ScriptResultsAreReadStrictly)
         return response;
     };
     OvuCourseWindow::Config settings = config();
-    settings.scriptPath = writeScript(
-        "const answer = await fetch('/jwglxt/test-case', { method: 'POST', credentials: 'same-origin' });\n"
-        "return new Function(await answer.text())();\n");
+    settings.scriptPath =
+        writeScript("const answer = await fetch('/jwglxt/test-case', { method: 'POST', credentials: 'same-origin' });\n"
+                    "return new Function(await answer.text())();\n");
     open(settings);
     bool first = true;
     for (const Case& c : cases) {

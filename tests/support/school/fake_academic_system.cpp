@@ -13,14 +13,14 @@ namespace {
 
 QByteArray html(const QString& title, const QString& body)
 {
-    return (QStringLiteral("<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>") + title
-            + QStringLiteral("</title><style>body{font-family:sans-serif;margin:0;background:#eef3f8}"
-                             ".box{width:340px;margin:60px auto;background:#fff;padding:28px;border-radius:8px}"
-                             "h1{font-size:20px;color:#1d4f91}label{display:block;margin:12px 0 4px}"
-                             "input{width:100%;padding:8px;box-sizing:border-box}"
-                             "button{margin-top:18px;width:100%;padding:10px;background:#1d4f91;color:#fff;"
-                             "border:0;border-radius:4px}.err{color:#b00020}</style></head><body>")
-            + body + QStringLiteral("</body></html>"))
+    return (QStringLiteral("<!DOCTYPE html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>") + title +
+            QStringLiteral("</title><style>body{font-family:sans-serif;margin:0;background:#eef3f8}"
+                           ".box{width:340px;margin:60px auto;background:#fff;padding:28px;border-radius:8px}"
+                           "h1{font-size:20px;color:#1d4f91}label{display:block;margin:12px 0 4px}"
+                           "input{width:100%;padding:8px;box-sizing:border-box}"
+                           "button{margin-top:18px;width:100%;padding:10px;background:#1d4f91;color:#fff;"
+                           "border:0;border-radius:4px}.err{color:#b00020}</style></head><body>") +
+            body + QStringLiteral("</body></html>"))
         .toUtf8();
 }
 
@@ -87,16 +87,17 @@ QString loginAddress()
 QByteArray loginForm(const QString& service, const QString& error)
 {
     const QString action = QStringLiteral("/cas/login?service=") + QString::fromUtf8(QUrl::toPercentEncoding(service));
-    return html(QStringLiteral("澜岫大学统一身份认证"),
-                QStringLiteral("<div class=\"box\"><h1>澜岫大学统一身份认证</h1>")
-                    + (error.isEmpty() ? QString() : QStringLiteral("<p class=\"err\">") + error + QStringLiteral("</p>"))
-                    + QStringLiteral("<form id=\"fm1\" method=\"post\" action=\"") + action.toHtmlEscaped()
-                    + QStringLiteral("\"><label for=\"username\">学号/工号</label>"
-                                     "<input id=\"username\" name=\"username\" autocomplete=\"off\">"
-                                     "<label for=\"password\">密码</label>"
-                                     "<input id=\"password\" name=\"password\" type=\"password\">"
-                                     "<input type=\"hidden\" name=\"execution\" value=\"e1s1\">"
-                                     "<button id=\"login_submit\" type=\"submit\">登录</button></form></div>"));
+    return html(
+        QStringLiteral("澜岫大学统一身份认证"),
+        QStringLiteral("<div class=\"box\"><h1>澜岫大学统一身份认证</h1>") +
+            (error.isEmpty() ? QString() : QStringLiteral("<p class=\"err\">") + error + QStringLiteral("</p>")) +
+            QStringLiteral("<form id=\"fm1\" method=\"post\" action=\"") + action.toHtmlEscaped() +
+            QStringLiteral("\"><label for=\"username\">学号/工号</label>"
+                           "<input id=\"username\" name=\"username\" autocomplete=\"off\">"
+                           "<label for=\"password\">密码</label>"
+                           "<input id=\"password\" name=\"password\" type=\"password\">"
+                           "<input type=\"hidden\" name=\"execution\" value=\"e1s1\">"
+                           "<button id=\"login_submit\" type=\"submit\">登录</button></form></div>"));
 }
 
 QJsonArray jsonRows(const QVariantList& rows)
@@ -127,20 +128,23 @@ ScriptedResponse FakeAcademicSystem::never()
     return response;
 }
 
-QByteArray FakeAcademicSystem::chromiumFlags() const
+QByteArray FakeAcademicSystem::chromiumFlags(const QByteArray& moreRules) const
 {
     const QByteArray target = "127.0.0.1:" + QByteArray::number(port());
+    QByteArray rules = "MAP " + kSsoHost.toLatin1() + ' ' + target + ", MAP " + kAcademicHost.toLatin1() + ' ' + target;
+    if (!moreRules.isEmpty())
+        rules += ", " + moreRules;
     // The inner quotes keep the rules one argument.
-    return "--host-resolver-rules=\"MAP " + kSsoHost.toLatin1() + ' ' + target + ", MAP " + kAcademicHost.toLatin1()
-        + ' ' + target + "\" --ignore-certificate-errors-spki-list=" + TestCertificates::spkiSha256(identity_);
+    return "--host-resolver-rules=\"" + rules +
+           "\" --ignore-certificate-errors-spki-list=" + TestCertificates::spkiSha256(identity_);
 }
 
-void FakeAcademicSystem::installChromiumFlags() const
+void FakeAcademicSystem::installChromiumFlags(const QByteArray& moreRules) const
 {
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.isEmpty())
         flags += ' ';
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + chromiumFlags());
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + chromiumFlags(moreRules));
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
@@ -244,8 +248,8 @@ ScriptedResponse FakeAcademicSystem::timetableAnswer(const QHash<QString, QStrin
 ScriptedResponse FakeAcademicSystem::examAnswer(const QHash<QString, QString>& fields)
 {
     ++examQueries;
-    const bool served = fields.value(QStringLiteral("xnm")) == QLatin1String("2026")
-        && fields.value(QStringLiteral("xqm")) == QLatin1String("3");
+    const bool served = fields.value(QStringLiteral("xnm")) == QLatin1String("2026") &&
+                        fields.value(QStringLiteral("xqm")) == QLatin1String("3");
     const QVariantList all = served ? exams : QVariantList();
     const int size = std::max(1, fields.value(QStringLiteral("queryModel.showCount")).toInt());
     const int current = std::max(1, fields.value(QStringLiteral("queryModel.currentPage")).toInt());

@@ -38,10 +38,11 @@ public:
     quint16 port() const { return server_.port(); }
     // QTWEBENGINE_CHROMIUM_FLAGS for this server: both host names resolve to 127.0.0.1 on its
     // port (so URLs keep https on the default port), and its certificate's key is pinned.
-    QByteArray chromiumFlags() const;
+    // moreRules are further host-resolver rules ("MAP other.test 127.0.0.1:1234").
+    QByteArray chromiumFlags(const QByteArray& moreRules = {}) const;
     // Sets QTWEBENGINE_CHROMIUM_FLAGS (keeping flags already there) and turns off the web engine's
     // sandbox, which cannot run as root in CI. Must run before the web engine starts.
-    void installChromiumFlags() const;
+    void installChromiumFlags(const QByteArray& moreRules = {}) const;
 
     // The timetable rows ("kbList") of the term 2026 / 3 and the exam rows ("items"); values as
     // the system sends them (texts, sometimes numbers).
