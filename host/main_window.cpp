@@ -1,7 +1,10 @@
 #include "main_window.h"
 
 #include "backup_channel.h"
+#include "ovu_course_window.h"
 #include "school_channel.h"
+
+#include "build_config.h"
 
 #include "platform/method_channel.h"
 
@@ -21,9 +24,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     centre();
 
     auto& registry = MethodChannelRegistry::instance();
-    QPointer<QWidget> self(this);
-    registry.install(channels::ovuCourses, [self](QString method, QVariant arguments) {
-        return handleSchoolCall(self, std::move(method), std::move(arguments));
+    QPointer<SchoolChannel> school(new SchoolChannel(this, ovuCourseWindowFactory(QStringLiteral(VELORIN_SCHOOL_HOSTS))));
+    registry.install(channels::ovuCourses, [school](QString method, QVariant arguments) {
+        return handleSchoolCall(school, std::move(method), std::move(arguments));
     });
     registry.install(channels::localBackup, [](QString method, QVariant arguments) {
         return handleBackupCall(std::move(method), std::move(arguments));

@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSslConfiguration>
@@ -100,6 +101,8 @@ TestIdentity identityOf(X509* cert, EVP_PKEY* key)
     return TestIdentity{bioText(certBio.get()), bioText(keyBio.get())};
 }
 
+BIO* memory(const QByteArray& bytes) { return BIO_new_mem_buf(bytes.constData(), int(bytes.size())); }
+
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -149,6 +152,33 @@ void TestCertificates::trustInThisProcess() const
     if (!configuration.caCertificates().contains(ca))
         configuration.addCaCertificate(ca);
     QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
+TestIdentity TestCertificates::serverFor(const QByteArray& altNames) const
+{
+    std::unique_ptr<BIO, BioFree> certBio(memory(authority.certificatePem));
+    std::unique_ptr<BIO, BioFree> keyBio(memory(authority.keyPem));
+    Cert ca(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr));
+    Key caKey(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr));
+    check(ca && caKey, "test CA");
+    static long serial = 100;
+    Key key = newKey();
+    const QByteArray first = altNames.split(',').value(0).mid(altNames.indexOf(':') + 1);
+    Cert cert = makeCertificate(key.get(), first.constData(), ++serial, ca.get(), caKey.get(), altNames.constData());
+    return identityOf(cert.get(), key.get());
+}
+
+QByteArray TestCertificates::spkiSha256(const TestIdentity& identity)
+{
+    std::unique_ptr<BIO, BioFree> bio(memory(identity.certificatePem));
+    Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    check(cert != nullptr, "certificate PEM");
+    unsigned char* der = nullptr;
+    const int size = i2d_PUBKEY(X509_get0_pubkey(cert.get()), &der);
+    check(size > 0, "public key DER");
+    const QByteArray spki(reinterpret_cast<const char*>(der), size);
+    OPENSSL_free(der);
+    return QCryptographicHash::hash(spki, QCryptographicHash::Sha256).toBase64();
 }
 
 void TestCertificates::writeServerFiles(const QString& folder) const

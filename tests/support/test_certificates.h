@@ -39,6 +39,12 @@ public:
     void trustInThisProcess() const;
     // Writes ca.pem, server.pem and server.key into the folder (for a front in another process).
     void writeServerFiles(const QString& folder) const;
+    // A fresh server certificate signed by the trusted CA for the given subject alternative names
+    // ("DNS:a.test,DNS:b.test").
+    TestIdentity serverFor(const QByteArray& altNames) const;
+    // Base64 of the SHA-256 of the identity's public key (SubjectPublicKeyInfo), the form the web
+    // engine's certificate pinning flags take.
+    static QByteArray spkiSha256(const TestIdentity& identity);
 
 private:
     TestCertificates();

@@ -2,6 +2,8 @@
 
 #include "domain/academic/academic_validation.h"
 #include "domain/academic/calendar_engine.h"
+#include "domain/imports/ovu_exam_import.h"
+#include "domain/imports/school_import_validation.h"
 #include "platform/clock.h"
 #include "platform/digest.h"
 #include "platform/errors.h"
@@ -118,6 +120,7 @@ private:
     void planCourses();
     void planRules();
     void planSessions(const Clock& clock);
+    void planExams(const Clock& clock);
     RecordMeta newMeta() const { return RecordMeta(ids_.newId(), now_, now_, 1, target_->meta().userId()); }
     void issue(const QString& sheet, int row, const QString& column, const QString& message)
     {
@@ -154,8 +157,15 @@ CourseImportPlan Preparation::run(AcademicSnapshot snapshot, const Clock& device
             plan_.storedSemester = semester;
     }
 
-    if (request_.supplement)
-        throw ArgumentError("CourseImportPlanner: university supplements are not supported");
+    // University data mapped on an older state of the semester aborts the preview.
+    if (request_.supplement) {
+        const SchoolImportSupplement& supplement = *request_.supplement;
+        snapshot = applySchoolCalendar(snapshot, semesterId, supplement);
+        plan_.changedSemester = supplement.changedSemester;
+        plan_.exceptionChanges = supplement.exceptionChanges;
+        plan_.notices = supplement.notices;
+        plan_.examFingerprint = supplement.examFingerprint;
+    }
 
     if (!request_.newSemester) {
         if (!request_.newPeriods.isEmpty() || !request_.newExceptions.isEmpty())
@@ -477,6 +487,8 @@ void Preparation::planSessions(const Clock& clock)
         }
         engineRan = true;
         addWarnings(firstWarnings);
+        if (request_.supplement)
+            planExams(clock);
     } catch (const FormatError& error) {
         issue(kSessionArea, 1, QStringLiteral("生成"), error.text());
     }
@@ -494,6 +506,26 @@ void Preparation::planSessions(const Clock& clock)
         if (session.ruleId() && session.meta().isLive() && targetCourses.contains(session.courseId()))
             ++plan_.ruleSessionCount;
     }
+}
+
+// The chosen university exams against the state after the courses and sessions, so new courses
+// of this import are found.
+void Preparation::planExams(const Clock& clock)
+{
+    plan_.examChanges = OvuExamImport::merge(snapshot_, target_->id(), request_.supplement->exams, clock);
+    QSet<QString> changed;
+    QList<Exam> after;
+    for (const ImportChange<Exam>& change : plan_.examChanges) {
+        changed.insert(change.after.id());
+        after.append(change.after);
+    }
+    QList<Exam> exams;
+    for (const Exam& exam : snapshot_.exams()) {
+        if (!changed.contains(exam.id()))
+            exams.append(exam);
+    }
+    exams.append(after);
+    snapshot_ = snapshot_.copyWith({.exams = exams});
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The course import planner against small snapshots of the sem-1 term (16 weeks, periods 1-4).
 
 #include "domain/imports/course_import_planner.h"
+#include "domain/imports/ovu_exam_import.h"
+#include "models/imports/school_import.h"
 #include "import_fixtures.h"
 #include "platform/errors.h"
 #include "support/academic/academic_builders.h"
@@ -286,4 +288,114 @@ TEST_F(CourseImportPlannerTest, AFileEqualToTheStoredDataHasNoChanges)
     EXPECT_FALSE(again.hasChanges());
     EXPECT_EQ(again.summary, "课程：新增 0，更新 0，不变 1\n规则：新增 0，更新/恢复 0，不变 1\n"
                              "课次：新增 0，更新 0，恢复 0，基准取消 0");
+}
+
+namespace {
+
+// A university supplement for sem-1 taken from the given snapshot: the term extended to 18 weeks,
+// 2026-09-21 without classes and one final exam of MATH-L.
+SchoolImportSupplement schoolSupplement(const AcademicSnapshot& snapshot)
+{
+    SchoolImportSupplement supplement;
+    supplement.scheduleFingerprint = snapshot.scheduleFingerprint("sem-1");
+    supplement.examFingerprint = snapshot.examFingerprint("sem-1");
+    supplement.changedSemester = term("sem-1", 2, "2026-09-14", "2027-01-15", 18);
+    supplement.exceptionChanges = {{std::nullopt, CalendarException(header("day-1"), "sem-1", "2026-09-21", "中秋节",
+                                                                     QString(), std::nullopt, std::nullopt,
+                                                                     CalendarEffect::noClass)}};
+    // 2026-12-28 08:00-10:00 in Shanghai.
+    const qint64 start = 1798416000000LL;
+    supplement.exams = {{"教务考试：MATH-L/final", "MATH-L", "东1-101", "座位 12", ExamType::finalExam, start,
+                         start + 120 * kMinute, std::nullopt}};
+    supplement.notices = {QStringLiteral("高等数学 · 期中考试：日期或起止时间未明确，不生成考试。")};
+    return supplement;
+}
+
+CourseImportRequest universityRequest(const AcademicSnapshot& snapshot, QList<ImportRow> rules)
+{
+    CourseImportRequest input = request({courseRow(2, "MATH-L", "高等数学")}, std::move(rules));
+    input.supplement = std::make_shared<const SchoolImportSupplement>(schoolSupplement(snapshot));
+    return input;
+}
+
+} // namespace
+
+TEST_F(CourseImportPlannerTest, AUniversityImportCarriesTheCalendarRepairAndTheExams)
+{
+    const AcademicSnapshot snapshot = snapshotOf({}, {});
+    // Weeks 17-18 exist only in the extended semester; the course itself is new in this import.
+    const CourseImportRequest input = universityRequest(snapshot, {ruleRow(2, "k", "MATH-L", "1", "1", "2", "1-2,17-18")});
+    const CourseImportPlan plan = prepare(snapshot, input);
+    ASSERT_TRUE(plan.issues.isEmpty()) << plan.issues.first().text().toStdString();
+
+    ASSERT_TRUE(plan.changedSemester);
+    EXPECT_EQ(plan.changedSemester->weekCount(), 18);
+    ASSERT_EQ(plan.exceptionChanges.size(), 1);
+    EXPECT_EQ(plan.examFingerprint, snapshot.examFingerprint("sem-1"));
+    EXPECT_EQ(plan.scheduleFingerprint, snapshot.scheduleFingerprint("sem-1"));
+    ASSERT_TRUE(plan.storedSemester);
+    EXPECT_EQ(plan.storedSemester->weekCount(), 16);
+    EXPECT_EQ(plan.notices, input.supplement->notices);
+    // 2026-09-21 (week 2) has no class.
+    EXPECT_EQ(plan.addedSessions(), 4);
+    const CourseSession* cancelled = sessionAt(plan.snapshot.sessions(), plan.ruleChanges.first().after.id(), "2026-09-21");
+    ASSERT_NE(cancelled, nullptr);
+    EXPECT_NE(cancelled->status(), "active");
+
+    ASSERT_EQ(plan.examChanges.size(), 1);
+    const Exam& exam = plan.examChanges.first().after;
+    EXPECT_FALSE(plan.examChanges.first().before);
+    EXPECT_EQ(exam.courseId(), plan.courseChanges.first().after.id());
+    EXPECT_EQ(exam.id(), OvuExamImport::identity("sem-1", "教务考试：MATH-L/final"));
+    ASSERT_EQ(plan.snapshot.exams().size(), 1);
+    EXPECT_EQ(plan.snapshot.exams().first().id(), exam.id());
+    EXPECT_EQ(plan.snapshot.semesters().first().weekCount(), 18);
+    EXPECT_TRUE(plan.summary.endsWith("\n考试：新增 1，更新 0")) << plan.summary.toStdString();
+    EXPECT_TRUE(plan.hasChanges());
+
+    // Imported again on the state after the commit: the exam is found by its id and unchanged.
+    SchoolImportSupplement again = schoolSupplement(plan.snapshot);
+    again.changedSemester.reset();
+    again.exceptionChanges.clear();
+    CourseImportRequest second = universityRequest(plan.snapshot, input.draft.ruleRows());
+    second.supplement = std::make_shared<const SchoolImportSupplement>(again);
+    const CourseImportPlan repeat = prepare(plan.snapshot, second);
+    EXPECT_TRUE(repeat.issues.isEmpty());
+    EXPECT_TRUE(repeat.examChanges.isEmpty());
+    EXPECT_FALSE(repeat.hasChanges());
+    EXPECT_TRUE(repeat.summary.endsWith("\n考试：新增 0，更新 0")) << repeat.summary.toStdString();
+}
+
+TEST_F(CourseImportPlannerTest, UniversityDataThatNoLongerFitsAbortsOrBecomesAnIssue)
+{
+    const AcademicSnapshot snapshot = snapshotOf({}, {});
+    const CourseImportRequest input = universityRequest(snapshot, {ruleRow(2, "k", "MATH-L")});
+
+    // A rule edited after the fetch: the whole preview is refused.
+    const AcademicSnapshot edited = snapshotOf({course("c1", "PHYS", "物理")}, {rule("r1", "c1", 2, weeks(1, 4))});
+    try {
+        prepare(edited, input);
+        FAIL() << "stale university data was accepted";
+    } catch (const FormatError& error) {
+        EXPECT_EQ(error.text(), "获取后资料已变化，请返回重新获取并核对。");
+    }
+
+    // An exam of a course the import does not have: one issue, the sessions stay computed.
+    SchoolImportSupplement otherCourse = *input.supplement;
+    otherCourse.exams.first().courseCode = "GONE";
+    CourseImportRequest refused = input;
+    refused.supplement = std::make_shared<const SchoolImportSupplement>(otherCourse);
+    const CourseImportPlan plan = prepare(snapshot, refused);
+    ASSERT_EQ(plan.issues.size(), 1);
+    EXPECT_EQ(plan.issues.first(), ImportIssue("课次", 1, "生成", "考试对应课程已变化，请重新预览。"));
+    EXPECT_TRUE(plan.examChanges.isEmpty());
+    EXPECT_EQ(plan.addedSessions(), 4);
+
+    // Row problems stop before the exams.
+    CourseImportRequest badRow = universityRequest(snapshot, {ruleRow(2, "k", "MATH-L", "9")});
+    const CourseImportPlan withIssue = prepare(snapshot, badRow);
+    ASSERT_EQ(withIssue.issues.size(), 1);
+    EXPECT_TRUE(withIssue.examChanges.isEmpty());
+    EXPECT_TRUE(withIssue.sessionChanges.isEmpty());
+    EXPECT_TRUE(withIssue.snapshot.exams().isEmpty());
 }

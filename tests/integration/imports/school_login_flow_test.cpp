@@ -1,0 +1,776 @@
+// The university import end to end, offscreen: the login window on the real web engine signs in
+// on the fake single-sign-on page, fetches from the fake academic system over HTTPS, and the rows
+// are mapped, planned and committed into a real SQLite space; and the ways it must refuse.
+
+#include "ovu_course_window.h"
+#include "school_channel.h"
+
+#include "domain/imports/course_import_planner.h"
+#include "domain/imports/ovu_course_import.h"
+#include "domain/imports/ovu_exam_import.h"
+#include "domain/imports/ovu_exam_selection.h"
+#include "domain/imports/ovu_term.h"
+#include "models/imports/school_import.h"
+#include "support/academic/academic_controller_fixture.h"
+#include "support/school/fake_academic_system.h"
+#include "support/screenshot.h"
+
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace velorin;
+using namespace velorin::host;
+using namespace velorin::test;
+
+namespace {
+
+// One fake university for the whole program: the web engine reads its host rules and the
+// certificate pin once, when it starts.
+FakeAcademicSystem* fake = nullptr;
+// A sign-on host whose certificate the web engine has no reason to trust.
+LocalTlsServer* impostor = nullptr;
+const QString kImpostorHost = QStringLiteral("untrusted.test");
+
+class FakeUniversityEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        fake = new FakeAcademicSystem;
+        impostor = new LocalTlsServer(TestCertificates::shared().serverFor("DNS:untrusted.test"));
+        fake->installChromiumFlags("MAP " + kImpostorHost.toLatin1() +
+                                   " 127.0.0.1:" + QByteArray::number(impostor->port()));
+    }
+    void TearDown() override
+    {
+        delete impostor;
+        impostor = nullptr;
+        delete fake;
+        fake = nullptr;
+    }
+};
+
+[[maybe_unused]] const ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new FakeUniversityEnvironment);
+
+const QString kWelcome = QStringLiteral("请在澜岫大学官方页面登录。登录成功后自动获取课表和考试。");
+const QString kBlocked =
+    QStringLiteral("已阻止离开通行证或本科教务官方站点。若学校更改登录方式，请取消后使用手动导入。");
+const QString kReading = QStringLiteral("正在读取当前学期课表与考试，请稍候…");
+const QString kConnectFailed = QStringLiteral("学校网页连接失败，请检查网络后重新登录。");
+const QString kChanged = QStringLiteral("未能读取课表（学校返回格式变化）。可重试或取消后手动导入。");
+const QString kUnreadable = QStringLiteral("课表返回格式无法识别，请取消后使用手动导入。");
+const QString kScriptFailed = QStringLiteral("课表读取失败，请检查网络后重试，或取消后手动导入。");
+const QString kLogin = QStringLiteral("登录已失效或尚未完成，请点「重新登录」。");
+const QString kTimeout = QStringLiteral("未能读取课表（连接超时）。可重试或取消后手动导入。");
+const QString kOnSso = QStringLiteral("官方站点：sso.test · 请完成登录或验证码。");
+const QString kOnAcademic = QStringLiteral("官方站点：jw.test · 请完成登录或验证码。");
+
+// A confirmed undergraduate timetable row as the academic system sends it.
+QVariantMap timetableRow(const QString& code, const QString& name, const QString& weekday, const QString& first,
+                         const QString& count, const QString& half, const QString& parity, const QString& weeks,
+                         const QString& room)
+{
+    return {{"sfqd", "1"},
+            {"sfyjskc", "0"},
+            {"kch", code},
+            {"kcmc", name},
+            {"xm", "王明"},
+            {"cdmc", room},
+            {"xqj", weekday},
+            {"djj", first},
+            {"skcd", count},
+            {"xxq", half},
+            {"dsz", parity},
+            {"zcd", weeks},
+            {"kcb", QString(name + "<br>第1-8周|2节/周<br>王明<br>" + room + "zwf23")},
+            {"jxbmc", QString("(2026-2027-1)-" + code + "-01")}};
+}
+
+// The student's term: mathematics on Monday periods 1-2 and 3-4 all term (one rule once joined),
+// English on Wednesday afternoons in the odd weeks of the autumn half; the system sends one
+// count as a number, as it sometimes does.
+QVariantList termTimetable()
+{
+    QVariantMap english = timetableRow("ENG1002", "大学英语(一)", "3", "6", "2", "秋", "0", "1-7周", "西2-204");
+    english.insert("skcd", 2);
+    return {timetableRow("MATH1001", "高等数学Ⅰ(上)", "1", "1", "2", "秋冬", "2", "", "东1-101"),
+            timetableRow("MATH1001", "高等数学Ⅰ(上)", "1", "3", "2", "秋冬", "2", "", "东1-101"), english};
+}
+
+QVariantMap examRow(const QString& code, const QString& name, const QString& midterm, const QString& final)
+{
+    return {{"xkkh", QString("(2026-2027-1)-" + code + "-01")},
+            {"kcmc", name},
+            {"qzkssj", midterm},
+            {"qzjsmc", QString(midterm.isEmpty() ? "" : "东1-201")},
+            {"qzzwxh", QString(midterm.isEmpty() ? "" : "8")},
+            {"kssj", final},
+            {"jsmc", "东1-101"},
+            {"zwxh", "23"}};
+}
+
+QVariantList termExams()
+{
+    return {examRow("MATH1001", "高等数学Ⅰ(上)", "", "2027-01-08(周五) 08:00-10:00"),
+            examRow("ENG1002", "大学英语(一)", "2026年11月20日 14:00-15:40", "")};
+}
+
+// 2027-01-08 08:00 in Shanghai.
+constexpr qint64 kMathFinal = 1799366400000LL;
+
+// One "fetch" on the channel and its answer.
+struct ChannelCall {
+    std::optional<QVariant> value;
+    QString error;
+};
+
+QCoro::Task<> callFetch(SchoolChannel& channel, QString requestId, std::shared_ptr<ChannelCall> into)
+{
+    try {
+        auto call =
+            channel.handle(QStringLiteral("fetch"), QVariantMap{{"year", 2026}, {"term", 3}, {"requestId", requestId}});
+        into->value = co_await call;
+    } catch (const PlatformError& error) {
+        into->error = error.code();
+    }
+}
+
+template <typename Predicate> bool waitFor(Predicate done, int milliseconds = 20000)
+{
+    return QTest::qWaitFor(done, milliseconds);
+}
+
+class SchoolLoginFlowTest : public AcademicControllerTest {
+protected:
+    void SetUp() override
+    {
+        AcademicControllerTest::SetUp();
+        fake->timetable = termTimetable();
+        fake->exams = termExams();
+        fake->intercept = nullptr;
+        fake->seen.clear();
+        fake->timetableQueries = 0;
+        fake->examQueries = 0;
+    }
+    void TearDown() override
+    {
+        window.reset();
+        fake->intercept = nullptr;
+        // Let the closed windows, pages and profiles go before the next test.
+        QTest::qWait(50);
+        AcademicControllerTest::TearDown();
+    }
+
+    static OvuCourseWindow::Config config()
+    {
+        OvuCourseWindow::Config config;
+        config.hosts = {FakeAcademicSystem::kSsoHost, FakeAcademicSystem::kAcademicHost};
+        config.pollMilliseconds = 10;
+        return config;
+    }
+
+    void open(OvuCourseWindow::Config settings = config())
+    {
+        outcome.reset();
+        window = std::make_unique<OvuCourseWindow>(settings, SchoolFetchRequest{2026, 3, "req-1"},
+                                                   [this](SchoolFetchOutcome answer) { outcome = std::move(answer); });
+        window->show(nullptr);
+    }
+
+    QString status() const
+    {
+        if (!window || !window->widget())
+            return {};
+        return window->widget()->findChild<QLabel*>("school-status")->text();
+    }
+    QPushButton* button(const char* name) const { return window->widget()->findChild<QPushButton*>(name); }
+
+    bool waitForStatus(const QString& text, int milliseconds = 20000)
+    {
+        return waitFor([&] { return status() == text; }, milliseconds);
+    }
+
+    // Waits for the login form, then signs in on it as the student would.
+    void signIn()
+    {
+        ASSERT_TRUE(waitForStatus(kOnSso)) << status().toStdString();
+        runInPage("document.getElementById('username').value = '20260001';"
+                  "document.getElementById('password').value = 'student-password';"
+                  "document.getElementById('fm1').submit();");
+    }
+    void runInPage(const QString& script) { window->page()->runJavaScript(script); }
+
+    // The fetch's one answer, once it came.
+    bool answered()
+    {
+        return waitFor([&] { return outcome.has_value(); });
+    }
+    QVariantMap resultMap()
+    {
+        EXPECT_TRUE(answered()) << status().toStdString();
+        if (!outcome || !std::holds_alternative<QVariant>(*outcome))
+            return {};
+        return std::get<QVariant>(*outcome).toMap();
+    }
+    bool answeredNull()
+    {
+        return answered() && std::holds_alternative<QVariant>(*outcome) && !std::get<QVariant>(*outcome).isValid();
+    }
+
+    // A copy of the shipped fetch script with its time-out shortened, for a query that never
+    // answers.
+    QString scriptWithTimeout(int milliseconds)
+    {
+        QFile shipped(QStringLiteral(VELORIN_SOURCE_ROOT "/assets/school/ovu_fetch.js"));
+        EXPECT_TRUE(shipped.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(shipped.readAll());
+        EXPECT_TRUE(text.contains("const TIMEOUT_MS = 20000;"));
+        text.replace("const TIMEOUT_MS = 20000;", "const TIMEOUT_MS = " + QString::number(milliseconds) + ";");
+        return writeScript(text);
+    }
+    QString writeScript(const QString& text)
+    {
+        const QString path = scripts.filePath(QString::number(++scriptCount) + ".js");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        return path;
+    }
+
+    // The screen's mapping for a new semester of the term, then the planner through the real
+    // controller; answers the plan.
+    CourseImportPlan plan(const QVariantMap& reply)
+    {
+        const Semester semester = OvuTerm::createSemester(controller->userId(), clock, ids);
+        const CourseImportDraft draft = OvuCourseImport::parse(reply, semester);
+        const AcademicSnapshot snapshot = controller->snapshot();
+        QMap<QString, QString> courseMap;
+        QMap<QString, QString> courseNames;
+        for (const ImportRow& row : draft.courseRows()) {
+            courseMap.insert(row.value("course_code"), row.value("course_code"));
+            courseNames.insert(row.value("course_code"), row.value("course_name"));
+        }
+        OvuExamSelection selection(snapshot, semester.id(), OvuExamImport::parse(reply), courseNames);
+        auto supplement = std::make_shared<SchoolImportSupplement>();
+        supplement->scheduleFingerprint = snapshot.scheduleFingerprint(semester.id());
+        supplement->examFingerprint = snapshot.examFingerprint(semester.id());
+        supplement->exams = selection.selected();
+        supplement->notices = selection.notices();
+        CourseImportRequest request;
+        request.targetSemesterId = semester.id();
+        request.newSemester = semester;
+        request.newPeriods = OvuTerm::periods(semester, clock, ids);
+        request.newExceptions = OvuTerm::calendar(semester, clock, ids);
+        request.draft = OvuCourseImport::mapCourses(draft, snapshot, semester.id(), courseMap, std::nullopt);
+        request.supplement = supplement;
+        return await(controller->prepareImport(request));
+    }
+
+    std::unique_ptr<OvuCourseWindow> window;
+    std::optional<SchoolFetchOutcome> outcome;
+    QTemporaryDir scripts;
+    int scriptCount = 0;
+};
+
+TEST_F(SchoolLoginFlowTest, SignInFetchesTheTermAndTheImportIsCommittedIntoTheSpace)
+{
+    imports = std::make_shared<CourseImportPlanner>(clock, ids);
+    start();
+    open();
+    EXPECT_EQ(status(), kWelcome);
+    EXPECT_FALSE(button("school-fetch")->isEnabled());
+    signIn();
+
+    // The main page's load starts the fetch by itself.
+    const QVariantMap reply = resultMap();
+    ASSERT_FALSE(reply.isEmpty());
+    EXPECT_EQ(reply.value("year"), QVariant(qint64(2026)));
+    EXPECT_EQ(reply.value("term"), QVariant(qint64(3)));
+    EXPECT_EQ(reply.value("examState"), "ok");
+    const QVariantList rows = reply.value("rows").toList();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].toMap().value("kcmc"), "高等数学Ⅰ(上)");
+    EXPECT_EQ(rows[2].toMap().value("skcd"), QVariant(QStringLiteral("2")));
+    EXPECT_EQ(reply.value("exams").toList().size(), 2);
+    EXPECT_EQ(fake->timetableQueries, 1);
+    // The queries went with the academic system's session, never with anything else.
+    for (const FakeAcademicSystem::Seen& query : fake->requestsTo(FakeAcademicSystem::kTimetablePath)) {
+        EXPECT_TRUE(query.request.header("Cookie").startsWith("JSESSIONID=S"));
+        EXPECT_EQ(query.request.body, "xnm=2026&xqm=3&kzlx=ck");
+    }
+    // The answer closed the window.
+    EXPECT_TRUE(window->isFinished());
+    EXPECT_EQ(window->widget(), nullptr);
+    EXPECT_EQ(window->page(), nullptr);
+
+    const CourseImportPlan planned = plan(reply);
+    ASSERT_TRUE(planned.issues.isEmpty()) << planned.issues.first().text().toStdString();
+    ASSERT_EQ(planned.courseChanges.size(), 2);
+    ASSERT_EQ(planned.ruleChanges.size(), 2);
+    ASSERT_TRUE(run(controller->applyImport(planned, QStringLiteral("澜岫大学本科教务"))))
+        << controller->message().value_or("").toStdString();
+
+    // Read back from the database file.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM semesters WHERE name = ?", {OvuTerm::name()}), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM semester_periods"), 13);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM calendar_exceptions"), 32);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM courses WHERE code IN ('MATH1001', 'ENG1002')"), 2);
+    // The two Monday slots were joined into periods 1-4.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM course_rules WHERE rule_key = 'ovu-1-1-4-11-2' AND start_period = 1 "
+                    "AND end_period = 4"),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM course_rule_weeks w JOIN course_rules r ON r.id = w.rule_id "
+                    "WHERE r.rule_key = 'ovu-3-6-2-10-0'"),
+              4);
+    EXPECT_GT(count("SELECT COUNT(*) FROM course_sessions"), 0);
+    const qint64 finalStart = db.scalar("SELECT start_at FROM exams WHERE exam_type = 'final'").toLongLong();
+    EXPECT_EQ(finalStart, kMathFinal);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM exams"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM import_batches"), 1);
+}
+
+TEST_F(SchoolLoginFlowTest, BadRowsAreRefusedWithTheirSentencesAndNothingIsWritten)
+{
+    imports = std::make_shared<CourseImportPlanner>(clock, ids);
+    start();
+    QVariantMap unconfirmed = timetableRow("PHY1003", "大学物理", "2", "1", "2", "秋", "2", "", "东3-301");
+    unconfirmed.insert("sfqd", "0");
+    QVariantMap nameless = timetableRow("CHEM1004", "", "2", "3", "2", "秋", "2", "", "东3-302");
+    nameless.insert("kcb", "");
+    QVariantMap evenWeeks = timetableRow("BIO1005", "生物学", "4", "1", "2", "秋冬", "2", "1-16周(双)", "东3-303");
+    QVariantMap garbage = timetableRow("ART1006", "艺术史", "4", "3", "2", "秋", "2", "第几周都有", "东3-304");
+    // A nested object is never a field value; the fetch script leaves it out.
+    QVariantMap nested = timetableRow("HIS1007", "中国近代史", "5", "1", "2", "秋", "2", "", "东3-305");
+    nested.insert("xqj", QVariantMap{{"value", "5"}});
+    fake->timetable = {unconfirmed, nameless, evenWeeks, garbage, nested};
+    const QString before = dump();
+
+    open();
+    signIn();
+    const QVariantMap reply = resultMap();
+    ASSERT_EQ(reply.value("rows").toList().size(), 5);
+    EXPECT_EQ(window->widget(), nullptr);
+
+    const CourseImportPlan planned = plan(reply);
+    QStringList issues;
+    for (const ImportIssue& issue : planned.issues)
+        issues.append(issue.text());
+    EXPECT_EQ(issues,
+              (QStringList{"教务课表 · 第 1 行 · 课程：教务尚未确认这条排课，请在学校确认后重新获取或使用手动导入。",
+                           "教务课表 · 第 2 行 · 课程：缺少课程名称，未跳过这条数据。",
+                           "教务课表 · 第 3 行 · 课程：具体周次无法识别，请使用手动导入。",
+                           "教务课表 · 第 4 行 · 课程：具体周次无法识别，请使用手动导入。",
+                           "教务课表 · 第 5 行 · 课程：星期或上课节次无法识别。"}));
+    EXPECT_FALSE(run(controller->applyImport(planned, QStringLiteral("澜岫大学本科教务"))));
+    EXPECT_EQ(controller->message(), "请先修正导入错误。");
+    EXPECT_EQ(dump(), before);
+}
+
+TEST_F(SchoolLoginFlowTest, TenThousandRowsAreRefusedInTheWindowUntilTheUserGivesUp)
+{
+    QVariantList many;
+    for (int i = 0; i < 10000; ++i)
+        many.append(timetableRow("MATH1001", "高等数学", "1", "1", "2", "秋", "2", "", "东1-101"));
+    fake->timetable = many;
+    open();
+    signIn();
+    ASSERT_TRUE(waitForStatus(kChanged)) << status().toStdString();
+    EXPECT_FALSE(outcome.has_value());
+    // The user may retry; the window stays on the academic system.
+    EXPECT_TRUE(button("school-fetch")->isEnabled());
+
+    window->widget()->close();
+    EXPECT_TRUE(answeredNull());
+    EXPECT_EQ(window->widget(), nullptr);
+}
+
+TEST_F(SchoolLoginFlowTest, RedirectsOffTheAllowListAreBlocked)
+{
+    const char* targets[] = {"https://evil.test/cas/login", "http://jw.test/jwglxt/xtgl/index_initMenu.html",
+                             "https://jw.test:8443/jwglxt/", "https://student:pw@jw.test/jwglxt/"};
+    open();
+    for (const char* target : targets) {
+        SCOPED_TRACE(target);
+        fake->intercept = [target](const QString& host, const QUrl& url,
+                                   const ReceivedRequest& request) -> std::optional<ScriptedResponse> {
+            if (host == FakeAcademicSystem::kSsoHost && request.method == "POST" && url.path() == "/cas/login") {
+                ScriptedResponse response;
+                response.status = 302;
+                response.reason = "Found";
+                response.headers = {{"Location", target}};
+                return response;
+            }
+            return std::nullopt;
+        };
+        signIn();
+        EXPECT_TRUE(waitForStatus(kBlocked)) << status().toStdString();
+        EXPECT_FALSE(outcome.has_value());
+        // "重新登录" brings the login form back.
+        QTest::mouseClick(button("school-login"), Qt::LeftButton);
+    }
+    fake->intercept = nullptr;
+    // An explicit port 443 on an allowed host is the same site.
+    ASSERT_TRUE(waitForStatus(kOnSso));
+    window->page()->load(QUrl("https://sso.test:443/cas/login?service=x"));
+    QTest::qWait(20);
+    ASSERT_TRUE(waitForStatus(kOnSso));
+    EXPECT_EQ(window->page()->url().port(443), 443);
+    window->finishWithNull();
+    EXPECT_TRUE(answeredNull());
+}
+
+TEST_F(SchoolLoginFlowTest, NewWindowLinksOpenInPlaceOnlyForAllowedAddresses)
+{
+    open();
+    ASSERT_TRUE(waitForStatus(kOnSso));
+    const qsizetype before = fake->requestsTo("/cas/login").size();
+    runInPage("window.open('https://evil.test/phish', '_blank');");
+    QTest::qWait(300);
+    // Dropped without a word: no load, no blocking text.
+    EXPECT_EQ(window->page()->url().path(), "/cas/login");
+    EXPECT_EQ(fake->requestsTo("/cas/login").size(), before);
+    EXPECT_EQ(status(), kOnSso);
+
+    runInPage("window.open('https://jw.test/jwglxt/xtgl/index_initMenu.html', '_blank');");
+    // Not signed in: the academic system sends the browser back to the login form, in this view.
+    EXPECT_TRUE(waitFor([&] { return !fake->requestsTo(FakeAcademicSystem::kMainPath).isEmpty(); }));
+    EXPECT_TRUE(waitForStatus(kOnSso));
+    window->finishWithNull();
+}
+
+TEST_F(SchoolLoginFlowTest, ClosingTheWindowWhileTheScriptRunsAnswersNull)
+{
+    fake->intercept = [](const QString&, const QUrl& url, const ReceivedRequest&) -> std::optional<ScriptedResponse> {
+        if (url.path() == FakeAcademicSystem::kTimetablePath)
+            return FakeAcademicSystem::never();
+        return std::nullopt;
+    };
+    open();
+    signIn();
+    ASSERT_TRUE(waitForStatus(kReading)) << status().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return fake->timetableQueries == 0 && !fake->requestsTo(FakeAcademicSystem::kTimetablePath).isEmpty();
+    }));
+    EXPECT_FALSE(button("school-fetch")->isEnabled());
+    // "重新登录" does nothing while the script runs.
+    const qsizetype logins = fake->requestsTo("/cas/login").size();
+    QTest::mouseClick(button("school-login"), Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_EQ(fake->requestsTo("/cas/login").size(), logins);
+
+    // The off-the-record profile holds the session's cookies and cache; it goes with the window.
+    QPointer<QWebEngineProfile> profile = window->page()->profile();
+    window->widget()->close();
+    EXPECT_TRUE(answeredNull());
+    EXPECT_TRUE(window->isFinished());
+    EXPECT_EQ(window->widget(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return profile.isNull(); }));
+}
+
+TEST_F(SchoolLoginFlowTest, ASecondFetchSupersedesTheFirstAndStartsSignedOut)
+{
+    // The first window signs in and is held in its timetable query.
+    bool hold = true;
+    fake->intercept = [&hold](const QString&, const QUrl& url,
+                              const ReceivedRequest&) -> std::optional<ScriptedResponse> {
+        if (hold && url.path() == FakeAcademicSystem::kTimetablePath)
+            return FakeAcademicSystem::never();
+        return std::nullopt;
+    };
+    SchoolChannel channel(nullptr, [](const SchoolFetchRequest& request, SchoolFetchCompletion completion) {
+        return std::make_unique<OvuCourseWindow>(config(), request, std::move(completion));
+    });
+    auto first = std::make_shared<ChannelCall>();
+    auto second = std::make_shared<ChannelCall>();
+    auto firstTask = callFetch(channel, "first", first);
+    auto* firstWindow = dynamic_cast<OvuCourseWindow*>(channel.window());
+    ASSERT_NE(firstWindow, nullptr);
+    QPointer<QWidget> firstWidget = firstWindow->widget();
+    ASSERT_TRUE(waitFor(
+        [&] { return firstWindow->page()->url().path() == "/cas/login" && !firstWindow->page()->isLoading(); }));
+    firstWindow->page()->runJavaScript("document.getElementById('username').value = '20260001';"
+                                       "document.getElementById('password').value = 'pw';"
+                                       "document.getElementById('fm1').submit();");
+    ASSERT_TRUE(waitFor([&] { return !fake->requestsTo(FakeAcademicSystem::kTimetablePath).isEmpty(); }));
+    EXPECT_EQ(fake->signIns > 0, true);
+
+    hold = false;
+    const qsizetype loginsBefore = fake->requestsTo("/cas/login").size();
+    auto secondTask = callFetch(channel, "second", second);
+    // The first call got null and its window went.
+    ASSERT_TRUE(waitFor([&] { return first->value.has_value(); }));
+    EXPECT_FALSE(first->value->isValid());
+    EXPECT_TRUE(firstWindow != channel.window());
+    EXPECT_TRUE(waitFor([&] { return firstWidget.isNull(); }));
+
+    // The new window's off-the-record session knows nothing of the first sign-in: the sign-on
+    // page asks again instead of sending it straight back.
+    auto* secondWindow = dynamic_cast<OvuCourseWindow*>(channel.window());
+    ASSERT_NE(secondWindow, nullptr);
+    ASSERT_TRUE(waitFor([&] { return fake->requestsTo("/cas/login").size() > loginsBefore; }));
+    EXPECT_TRUE(fake->requestsTo("/cas/login").at(loginsBefore).request.header("Cookie").isEmpty());
+    ASSERT_TRUE(waitFor([&] {
+        return secondWindow->page() && secondWindow->page()->url().path() == "/cas/login" &&
+               !secondWindow->page()->isLoading();
+    }));
+    secondWindow->page()->runJavaScript("document.getElementById('username').value = '20260001';"
+                                        "document.getElementById('password').value = 'pw';"
+                                        "document.getElementById('fm1').submit();");
+    ASSERT_TRUE(waitFor([&] { return second->value.has_value() || !second->error.isEmpty(); }));
+    ASSERT_TRUE(second->value.has_value()) << second->error.toStdString();
+    EXPECT_EQ(second->value->toMap().value("rows").toList().size(), 3);
+}
+
+TEST_F(SchoolLoginFlowTest, ANewNavigationDropsTheRunningScriptAndTheMainPageFetchesByItselfOnlyOnce)
+{
+    bool hold = true;
+    fake->intercept = [&hold](const QString&, const QUrl& url,
+                              const ReceivedRequest&) -> std::optional<ScriptedResponse> {
+        if (hold && url.path() == FakeAcademicSystem::kTimetablePath)
+            return FakeAcademicSystem::never();
+        return std::nullopt;
+    };
+    open();
+    signIn();
+    ASSERT_TRUE(waitForStatus(kReading)) << status().toStdString();
+    ASSERT_TRUE(waitFor([&] { return fake->requestsTo(FakeAcademicSystem::kTimetablePath).size() == 1; }));
+
+    // The main page loads again while the script waits for its query: the run is forgotten, and
+    // the page does not start another one by itself.
+    runInPage("location.reload();");
+    ASSERT_TRUE(waitFor([&] { return fake->requestsTo(FakeAcademicSystem::kMainPath).size() == 2; }));
+    ASSERT_TRUE(waitForStatus(kOnAcademic)) << status().toStdString();
+    ASSERT_TRUE(waitFor([&] { return button("school-fetch")->isEnabled(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(fake->requestsTo(FakeAcademicSystem::kTimetablePath).size(), 1);
+    EXPECT_EQ(status(), kOnAcademic);
+    EXPECT_FALSE(outcome.has_value());
+
+    hold = false;
+    QTest::mouseClick(button("school-fetch"), Qt::LeftButton);
+    EXPECT_EQ(resultMap().value("rows").toList().size(), 3);
+}
+
+TEST_F(SchoolLoginFlowTest, TheExamListIsReadPageByPageAndATooLongOneIsDropped)
+{
+    QVariantList many;
+    for (int i = 0; i < 5000; ++i)
+        many.append(examRow("MATH1001", "高等数学Ⅰ(上)", "", "2027-01-08 08:00-10:00"));
+    fake->exams = many;
+    open();
+    signIn();
+    const QVariantMap reply = resultMap();
+    EXPECT_EQ(fake->examQueries, 10);
+    EXPECT_EQ(reply.value("rows").toList().size(), 3);
+    EXPECT_TRUE(reply.value("exams").toList().isEmpty());
+    EXPECT_EQ(reply.value("examState"), "size");
+}
+
+TEST_F(SchoolLoginFlowTest, AnEndedRendererAnswersTheBrowserClosedError)
+{
+    open();
+    ASSERT_TRUE(waitForStatus(kOnSso));
+    const qint64 pid = window->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(answered());
+    const auto* error = std::get_if<PlatformError>(&*outcome);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), "school_browser_closed");
+    EXPECT_EQ(error->message(), "学校网页已关闭，请重新获取。");
+    EXPECT_EQ(window->widget(), nullptr);
+}
+
+TEST_F(SchoolLoginFlowTest, AnUntrustedCertificateIsRefused)
+{
+    impostor->handler = [](const ReceivedRequest&) { return ScriptedResponse{}; };
+    OvuCourseWindow::Config settings = config();
+    settings.hosts.sso = kImpostorHost;
+    open(settings);
+    ASSERT_TRUE(waitForStatus(kConnectFailed)) << status().toStdString();
+    EXPECT_TRUE(impostor->requests.isEmpty());
+    EXPECT_FALSE(outcome.has_value());
+    window->finishWithNull();
+}
+
+TEST_F(SchoolLoginFlowTest, ALoginPageThatNeverFinishesCountsAsAFailedConnection)
+{
+    fake->intercept = [](const QString& host, const QUrl&, const ReceivedRequest&) -> std::optional<ScriptedResponse> {
+        if (host == FakeAcademicSystem::kSsoHost)
+            return FakeAcademicSystem::never();
+        return std::nullopt;
+    };
+    OvuCourseWindow::Config settings = config();
+    settings.loginTimeoutMilliseconds = 300;
+    open(settings);
+    ASSERT_TRUE(waitForStatus(kConnectFailed)) << status().toStdString();
+    EXPECT_FALSE(outcome.has_value());
+    QTest::mouseClick(button("school-cancel"), Qt::LeftButton);
+    EXPECT_TRUE(answeredNull());
+}
+
+TEST_F(SchoolLoginFlowTest, AQueryThatNeverAnswersTimesOutAndTheUserCanRetry)
+{
+    bool hold = true;
+    fake->intercept = [&hold](const QString&, const QUrl& url,
+                              const ReceivedRequest&) -> std::optional<ScriptedResponse> {
+        if (hold && url.path() == FakeAcademicSystem::kTimetablePath)
+            return FakeAcademicSystem::never();
+        return std::nullopt;
+    };
+    OvuCourseWindow::Config settings = config();
+    settings.scriptPath = scriptWithTimeout(1000);
+    open(settings);
+    signIn();
+    ASSERT_TRUE(waitForStatus(kTimeout)) << status().toStdString();
+    EXPECT_FALSE(outcome.has_value());
+    ASSERT_TRUE(button("school-fetch")->isEnabled());
+
+    hold = false;
+    QTest::mouseClick(button("school-fetch"), Qt::LeftButton);
+    EXPECT_EQ(resultMap().value("rows").toList().size(), 3);
+}
+
+// What the system gives back instead of the term's rows, and the window's status line; the
+// request stays open after each, and the user can try again with the fetch button.
+TEST_F(SchoolLoginFlowTest, SystemAnswersThatAreNotUsableRowsKeepTheRequestOpen)
+{
+    struct Case {
+        const char* what;
+        // The timetable query's answer; empty for a server error.
+        QByteArray answer;
+        QByteArray contentType;
+        QString status;
+    };
+    const Case cases[] = {
+        {"an HTML page instead of JSON", "<html><body><form>统一身份认证</form></body></html>", "text/html", kLogin},
+        {"JSON of another shape", R"({"error":"系统繁忙"})", "application/json", kChanged},
+        {"text that is not JSON", "kbList=none", "text/plain", kChanged},
+        {"rows of another term", R"({"xsxx":{"XNM":"2025","XQM":"12"},"kbList":[]})", "application/json", kChanged},
+        {"a server error", "", "text/plain", kChanged},
+    };
+    open();
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake->intercept = [c](const QString&, const QUrl& url,
+                              const ReceivedRequest&) -> std::optional<ScriptedResponse> {
+            if (url.path() != FakeAcademicSystem::kTimetablePath)
+                return std::nullopt;
+            ScriptedResponse response;
+            if (c.answer.isEmpty()) {
+                response.status = 500;
+                response.reason = "Internal Server Error";
+            }
+            response.headers = {{"Content-Type", c.contentType}};
+            response.body = c.answer;
+            return response;
+        };
+        if (first) {
+            // The automatic fetch after signing in.
+            signIn();
+            first = false;
+        } else {
+            ASSERT_TRUE(waitFor([&] { return button("school-fetch")->isEnabled(); }));
+            QTest::mouseClick(button("school-fetch"), Qt::LeftButton);
+            EXPECT_EQ(status(), kReading);
+        }
+        EXPECT_TRUE(waitForStatus(c.status)) << status().toStdString();
+        EXPECT_FALSE(outcome.has_value());
+    }
+    window->widget()->close();
+    EXPECT_TRUE(answeredNull());
+}
+
+// What a fetch script may resolve with, read strictly by the window; a run of the shipped
+// script stands in for the school changing its pages. The script below runs the body the fake
+// system serves for the case.
+TEST_F(SchoolLoginFlowTest, ScriptResultsAreReadStrictly)
+{
+    struct Case {
+        const char* body;
+        QString status;
+    };
+    const Case cases[] = {
+        {"return 'ok';", kUnreadable},
+        {"return undefined;", kUnreadable},
+        {"return [1, 2];", kUnreadable},
+        {"return { state: 1 };", kUnreadable},
+        {"throw new Error('broken');", kScriptFailed},
+        {"return { state: 'ok' };", kChanged},
+        {"return { state: 'ok', rows: [{ kcmc: 1 }] };", kChanged},
+        {"return { state: 'ok', rows: [{ kcmc: null }] };", kChanged},
+        {"return { state: 'ok', rows: [{ kcmc: { a: '1' } }] };", kChanged},
+        {"return { state: 'ok', rows: 'kcmc' };", kChanged},
+        {"return { state: 'captcha' };", QStringLiteral("请在网页上方输入学校验证码，再点「获取课程与考试」。")},
+        {"return { state: 'login' };", kLogin},
+        {"return { state: 'timeout' };", kTimeout},
+        {"return { state: 'maintenance' };", kChanged},
+    };
+    QByteArray body;
+    fake->intercept = [&body](const QString&, const QUrl& url,
+                              const ReceivedRequest&) -> std::optional<ScriptedResponse> {
+        if (url.path() != "/jwglxt/test-case")
+            return std::nullopt;
+        ScriptedResponse response;
+        response.headers = {{"Content-Type", "text/plain;charset=utf-8"}};
+        response.body = body;
+        return response;
+    };
+    OvuCourseWindow::Config settings = config();
+    settings.scriptPath =
+        writeScript("const answer = await fetch('/jwglxt/test-case', { method: 'POST', credentials: 'same-origin' });\n"
+                    "return new Function(await answer.text())();\n");
+    open(settings);
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        body = c.body;
+        if (first) {
+            signIn();
+            first = false;
+        } else {
+            ASSERT_TRUE(waitFor([&] { return button("school-fetch")->isEnabled(); }));
+            QTest::mouseClick(button("school-fetch"), Qt::LeftButton);
+        }
+        EXPECT_TRUE(waitForStatus(c.status)) << status().toStdString();
+        EXPECT_FALSE(outcome.has_value());
+    }
+
+    // Rows without exams: the exam list is empty and marked as not given.
+    body = "return { state: 'ok', rows: [], exams: [{ kcmc: 5 }] };";
+    QTest::mouseClick(button("school-fetch"), Qt::LeftButton);
+    const QVariantMap reply = resultMap();
+    EXPECT_EQ(reply.value("rows").toList().size(), 0);
+    EXPECT_EQ(reply.value("exams").toList().size(), 0);
+    EXPECT_EQ(reply.value("examState"), "format");
+}
+
+// The login window over the fake sign-on page, at both sizes (the narrow one is held at the
+// window's minimum width).
+TEST_F(SchoolLoginFlowTest, LoginWindowScreenshots)
+{
+    open();
+    ASSERT_TRUE(waitForStatus(kOnSso));
+    for (const QSize size : {kWideWindow, kNarrowWindow}) {
+        // The page lays itself out again for the new size in its own process; give it that time.
+        window->widget()->resize(size);
+        QTest::qWait(500);
+        const QImage image = renderWidget(*window->widget(), size);
+        EXPECT_TRUE(image.save(screenshotPath("school", "login-window", size.width())));
+    }
+    window->finishWithNull();
+}
+
+} // namespace
