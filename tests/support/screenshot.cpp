@@ -52,8 +52,9 @@ void awayFromPointer(QWidget& window)
 
 QString screenshotPath(const QString& feature, const QString& screen, int width)
 {
-    return QStringLiteral(VELORIN_SCREENSHOT_DIR) + QLatin1Char('/') + feature + QLatin1Char('/') + screen
-           + QLatin1Char('-') + QString::number(width) + QStringLiteral(".png");
+    const QString folder = QStringLiteral(VELORIN_SCREENSHOT_DIR) + QLatin1Char('/') + feature;
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + screen + QLatin1Char('-') + QString::number(width) + QStringLiteral(".png");
 }
 
 QImage renderWidget(QWidget& widget, QSize size, ScreenshotHeight height)

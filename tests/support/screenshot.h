@@ -18,7 +18,7 @@ inline constexpr QSize kNarrowWindow{390, 700};
 // width (for galleries and long pages that a person should see whole).
 enum class ScreenshotHeight { Window, Content };
 
-// <build folder>/screenshots/<feature>/<screen>-<width>.png
+// <build folder>/screenshots/<feature>/<screen>-<width>.png; the folder is made when missing.
 QString screenshotPath(const QString& feature, const QString& screen, int width);
 
 // Shows the widget as a window of that size (offscreen), lets its layouts settle and renders
