@@ -9,6 +9,7 @@
 #include "ui/academic/course_detail.h"
 #include "ui/academic/course_editor.h"
 #include "ui/academic/course_import_screen.h"
+#include "ui/academic/ovu_import_screen.h"
 #include "ui/academic/semester_editor.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
@@ -144,7 +145,8 @@ private:
 
 CoursesScreen::CoursesScreen(AcademicController& academic, TaskController& tasks,
                              PersonalScheduleController& personal, QWidget* parent)
-    : QWidget(parent), academic_(&academic), tasks_(&tasks), personal_(&personal), confirm_(defaultPlanConfirmer())
+    : QWidget(parent), academic_(&academic), tasks_(&tasks), personal_(&personal), confirm_(defaultPlanConfirmer()),
+      schoolConfigured_(OvuImportScreen::configuredInThisBuild())
 {
     setObjectName(QStringLiteral("courses-screen"));
     build();
@@ -184,6 +186,9 @@ void CoursesScreen::build()
     headerRow->addWidget(heading, 1);
     newSemester_ = button(QStringLiteral("新建学期"), QStringLiteral("new-semester"), theme::ButtonKind::Filled,
                           QStringLiteral("add"), header);
+    schoolImport_ = button(QStringLiteral("从澜大教务获取"), QStringLiteral("ovu-import"), theme::ButtonKind::Outlined,
+                           QStringLiteral("school"), header);
+    headerRow->addWidget(schoolImport_, 0, Qt::AlignVCenter);
     headerRow->addWidget(newSemester_, 0, Qt::AlignVCenter);
     scaffold_->addWidget(header);
     scaffold_->addWidget(plainLabel(QStringLiteral("先设定学期，再把课程和任务连接起来。"), theme::TextRole::Hint, column));
@@ -231,6 +236,8 @@ void CoursesScreen::build()
 
     QPointer<CoursesScreen> self(this);
     connect(newSemester_, &QPushButton::clicked, this, [this] { editSemester(std::nullopt); });
+    connect(schoolImport_, &QPushButton::clicked, this,
+            [self] { startDetached(openSchoolImport(self), "Opening the university import"); });
     connect(firstUse_, &EmptyState::actionClicked, this, [this] { editSemester(std::nullopt); });
     connect(reload_, &QPushButton::clicked, this, [self] {
         if (self && self->academic_)
@@ -360,6 +367,7 @@ void CoursesScreen::rebuild()
     const bool busy = academic_->busy();
     const bool loaded = academic_->loaded();
     newSemester_->setEnabled(loaded && !busy);
+    schoolImport_->setEnabled(loaded && !busy);
     progress_->setVisible(busy);
     cleanup_->setVisible(academic_->hasDeletedCourseAttachments());
     cleanup_->setEnabled(!busy && !tasks_->busy());
@@ -541,6 +549,21 @@ void CoursesScreen::openImport()
     if (timers_)
         page->setTimerSource(*timers_);
     stack->push(page);
+}
+
+QCoro::Task<> CoursesScreen::openSchoolImport(QPointer<CoursesScreen> self)
+{
+    PageStack* stack = self ? PageStack::of(self) : nullptr;
+    if (!stack || !self->academic_ || !self->tasks_)
+        co_return;
+    auto* page = new OvuImportScreen(*self->academic_, self->tasks_->clock().now(), self->schoolConfigured_);
+    if (self->timers_)
+        page->setTimerSource(*self->timers_);
+    auto pushing = stack->pushForResult(page);
+    const QVariant result = co_await pushing;
+    // A committed import hands back its semester, which becomes the shown one.
+    if (self && result.isValid())
+        self->chooseSemester(result.toString());
 }
 
 void CoursesScreen::openCourse(const QString& courseId)
