@@ -137,11 +137,13 @@ protected:
         flushEvents();
     }
 
-    // sem-1 (2026 秋, 16 weeks from 2026-09-14) with the local course 高等数学 under another code
-    // and its final exam kept by hand at other times than the school's.
+    // sem-1 (2026 秋, 16 weeks from 2026-09-14) with the local course 高等数学 under another code,
+    // its final exam kept by hand at other times than the school's, and National Day recorded as
+    // a normal teaching day (a calendar conflict).
     void seedTermWithMath()
     {
         putTerm();
+        put(day("day-1001", "2026-10-01", CalendarEffect::notice));
         put(course("c1", "M-LOCAL", "高等数学"));
         insertRow(QStringLiteral("exams"),
                   Exam(header("exam-kept"), "c1", "高数期末", "自习室", "自己记的", ExamType::finalExam,
@@ -337,8 +339,14 @@ TEST_F(OvuImportScreenTest, ReviewMapsCoursesKeepsTheManualExamAndCommitsThrough
     for (const ChoiceOption& option : find<ElidedComboBox>("ovu-course-map-MATH101")->options())
         mathOptions.append(option.label);
     EXPECT_EQ(mathOptions, QStringList({"新建 · MATH101", "合并 · 高等数学 · M-LOCAL"}));
-    // The calendar of the 16-week semester is repaired to the term.
+    // The calendar of the 16-week semester is repaired to the term; the conflicting day stays
+    // as stored unless accepted.
     EXPECT_EQ(textOf("ovu-repair-range"), "拟补齐至 18 周，2026-09-14 至 2027-01-15；原节次保留。");
+    auto* conflict = find<QCheckBox>("ovu-conflict-2026-10-01");
+    ASSERT_NE(conflict, nullptr);
+    EXPECT_FALSE(conflict->isChecked());
+    EXPECT_EQ(conflict->accessibleName(), "采用学校安排：2026-10-01 · 停课 · 国庆节");
+    EXPECT_EQ(conflict->accessibleDescription(), "冲突，默认保留原安排：2026-10-01 · 正常上课 · ");
     // The hand-kept final at other times is not overwritten by default; physics gets a new exam.
     OvuExamSelection* selection = screen->selection();
     ASSERT_NE(selection, nullptr);
@@ -369,6 +377,7 @@ TEST_F(OvuImportScreenTest, ReviewMapsCoursesKeepsTheManualExamAndCommitsThrough
     EXPECT_TRUE(shown("course-import-calendar-changes"));
     EXPECT_TRUE(shown("course-import-notices"));
     EXPECT_TRUE(shown("course-import-exam-changes"));
+    EXPECT_TRUE(preview->plan()->notices.contains("校历冲突：保留 2026-10-01 · 正常上课 · 。"));
     ASSERT_EQ(preview->plan()->examChanges.size(), 1);
     EXPECT_EQ(preview->plan()->examChanges.first().after.title(), "大学物理 · 期末考试");
     EXPECT_TRUE(preview->plan()->changedSemester.has_value());
@@ -382,6 +391,8 @@ TEST_F(OvuImportScreenTest, ReviewMapsCoursesKeepsTheManualExamAndCommitsThrough
     EXPECT_EQ(count("SELECT week_count FROM semesters WHERE id='sem-1'"), 18);
     EXPECT_EQ(count("SELECT COUNT(*) FROM exams"), 2);
     EXPECT_EQ(db.scalar("SELECT notes FROM exams WHERE id='exam-kept'").toString(), "自己记的");
+    EXPECT_EQ(db.scalar("SELECT effect FROM calendar_exceptions WHERE id='day-1001'").toString(), "notice");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM calendar_exceptions"), 32);
     EXPECT_EQ(count("SELECT COUNT(*) FROM import_batches WHERE file_name='澜岫大学本科教务'"), 1);
 
     // Leaving the completed preview closes the university page too and selects the semester.
@@ -426,6 +437,21 @@ TEST_F(OvuImportScreenTest, ANewSemesterIsCreatedWithTheImportOnly)
     EXPECT_EQ(count("SELECT COUNT(*) FROM semester_periods"), 13);
     EXPECT_EQ(count("SELECT COUNT(*) FROM calendar_exceptions"), 32);
     EXPECT_EQ(count("SELECT COUNT(*) FROM exams"), 2);
+}
+
+TEST_F(OvuImportScreenTest, AChangeAfterTheFetchRefusesThePreview)
+{
+    seedTermWithMath();
+    startImports();
+    OvuImportScreen* screen = open();
+    fetchGood(screen);
+    ASSERT_TRUE(run(controller->saveCourse({.semesterId = "sem-1", .code = "ART1", .name = "美术", .color = "#3366CC"})));
+    const QString before = academicRows();
+    CourseImportScreen* preview = openPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_FALSE(preview->plan().has_value());
+    EXPECT_EQ(textOf("course-import-message"), "获取后资料已变化，请返回重新获取并核对。");
+    EXPECT_EQ(academicRows(), before);
 }
 
 TEST_F(OvuImportScreenTest, RefusalsBeforeThePreview)
