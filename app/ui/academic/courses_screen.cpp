@@ -25,6 +25,7 @@
 #include "ui/widgets/page_scaffold.h"
 #include "ui/widgets/text_label.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -177,19 +178,30 @@ void CoursesScreen::build()
     QVBoxLayout* content = scaffold_->contentLayout();
 
     auto* header = new QWidget(column);
-    auto* headerRow = new QHBoxLayout(header);
+    auto* headerRow = new QGridLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->setSpacing(12);
+    headerRow->setHorizontalSpacing(12);
+    headerRow->setVerticalSpacing(8);
+    headerRow->setColumnStretch(0, 1);
     auto* heading = plainLabel(QStringLiteral("我的课程"), theme::TextRole::Headline, header);
     heading->setObjectName(QStringLiteral("courses-heading"));
     heading->setWordWrap(false);
-    headerRow->addWidget(heading, 1);
+    headerRow->addWidget(heading, 0, 0);
     newSemester_ = button(QStringLiteral("新建学期"), QStringLiteral("new-semester"), theme::ButtonKind::Filled,
                           QStringLiteral("add"), header);
     schoolImport_ = button(QStringLiteral("从澜大教务获取"), QStringLiteral("ovu-import"), theme::ButtonKind::Outlined,
                            QStringLiteral("school"), header);
-    headerRow->addWidget(schoolImport_, 0, Qt::AlignVCenter);
-    headerRow->addWidget(newSemester_, 0, Qt::AlignVCenter);
+    headerRow->addWidget(newSemester_, 0, 2, Qt::AlignVCenter);
+    // Beside "新建学期" in a wide window; in a narrow one on its own line below the heading.
+    const auto placeSchoolImport = [headerRow, this](bool wide) {
+        headerRow->removeWidget(schoolImport_);
+        if (wide)
+            headerRow->addWidget(schoolImport_, 0, 1, Qt::AlignVCenter);
+        else
+            headerRow->addWidget(schoolImport_, 1, 0, 1, 3, Qt::AlignLeft);
+    };
+    placeSchoolImport(scaffold_->isWide());
+    connect(scaffold_, &PageScaffold::widthClassChanged, this, placeSchoolImport);
     scaffold_->addWidget(header);
     scaffold_->addWidget(plainLabel(QStringLiteral("先设定学期，再把课程和任务连接起来。"), theme::TextRole::Hint, column));
 
