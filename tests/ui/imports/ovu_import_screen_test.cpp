@@ -439,6 +439,41 @@ TEST_F(OvuImportScreenTest, ANewSemesterIsCreatedWithTheImportOnly)
     EXPECT_EQ(count("SELECT COUNT(*) FROM exams"), 2);
 }
 
+TEST_F(OvuImportScreenTest, ACourseWithItsOwnScheduleKeepsItUntilTicked)
+{
+    seedTermWithMath();
+    // The local 高等数学 already meets on Tuesday, where the school has no slot.
+    put(rule("r-own", "c1", 2, weeks(1, 16), 3, 4));
+    startImports();
+    OvuImportScreen* screen = open();
+    fetchGood(screen);
+    auto* math = find<QCheckBox>("ovu-course-schedule-MATH101");
+    ASSERT_NE(math, nullptr);
+    EXPECT_FALSE(math->isChecked());
+    EXPECT_TRUE(math->accessibleDescription().startsWith("与已有安排不能完全对应"));
+    EXPECT_TRUE(find<QCheckBox>("ovu-course-schedule-PHYS102")->isChecked());
+
+    // Ticked, its school rules are imported beside the existing one.
+    tick("ovu-course-schedule-MATH101");
+    CourseImportScreen* preview = openPreview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(preview->plan().has_value()) << textOf("course-import-message").toStdString();
+    EXPECT_EQ(preview->plan()->ruleChanges.size(), 2);
+    ASSERT_TRUE(clickByName(stack.get(), "course-import-cancel"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack->top() == screen; }, 2000));
+    flushEvents();
+
+    // A changed mapping drops the explicit choice: as a new course it has nothing to keep.
+    choose("ovu-course-map-MATH101", "MATH101");
+    EXPECT_TRUE(find<QCheckBox>("ovu-course-schedule-MATH101")->isChecked());
+    choose("ovu-course-map-MATH101", "M-LOCAL");
+    EXPECT_FALSE(find<QCheckBox>("ovu-course-schedule-MATH101")->isChecked());
+    preview = openPreview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(preview->plan().has_value()) << textOf("course-import-message").toStdString();
+    EXPECT_EQ(preview->plan()->ruleChanges.size(), 1);
+}
+
 TEST_F(OvuImportScreenTest, AChangeAfterTheFetchRefusesThePreview)
 {
     seedTermWithMath();
