@@ -110,6 +110,9 @@ public:
     ~AcademicController() override;
 
     const std::optional<QString>& userId() const { return userId_; }
+    // The clock and id source of the space (the university import builds its rows with them).
+    const Clock& clock() const { return clock_; }
+    IdSource& ids() const { return ids_; }
     LocalAttachmentStore& attachmentStore() const { return attachments_; }
 
     // Reads the whole snapshot; skipped while busy or disposed; a failure keeps the old one.

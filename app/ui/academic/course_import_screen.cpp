@@ -3,6 +3,7 @@
 #include "application/academic/academic_controller.h"
 #include "domain/academic/school_time.h"
 #include "domain/imports/course_import_service.h"
+#include "domain/imports/ovu_calendar_repair.h"
 #include "application/imports/workbook_parsing.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
@@ -10,6 +11,7 @@
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/change_list.h"
+#include "ui/widgets/collapsible_section.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/segmented_switch.h"
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -106,6 +109,19 @@ QString sessionText(const CourseSession& session, const QString& zone)
            + localClock(session.end(), zone) + QStringLiteral(" · ") + session.location() + QStringLiteral(" · ") + state;
 }
 
+QString examText(const Exam& exam, const QString& zone)
+{
+    return localDate(exam.startAt(), zone) + QLatin1Char(' ') + localClock(exam.startAt(), zone) + QStringLiteral("–")
+           + localDate(exam.endAt(), zone) + QLatin1Char(' ') + localClock(exam.endAt(), zone) + QStringLiteral(" · ")
+           + exam.location() + QLatin1Char('\n') + exam.notes();
+}
+
+QString rangeText(const Semester& semester)
+{
+    return QString::number(semester.weekCount()) + QStringLiteral(" 周 · ") + semester.startDate() + QStringLiteral(" 至 ")
+           + semester.endDate();
+}
+
 // A change card: the title, "原来：" and the before text when there is one, then the after text
 // as "新增：" or "现在：".
 ChangeList::Entry changeEntry(const QString& title, const std::optional<QString>& before, const QString& after)
@@ -131,10 +147,30 @@ CourseImportScreen::CourseImportScreen(AcademicController& academic, QString sem
     rebuild();
 }
 
+CourseImportScreen::CourseImportScreen(AcademicController& academic, QString semesterId, SchoolImport school,
+                                       QWidget* parent)
+    : PageScaffold(QStringLiteral("教务课表导入预览"), parent), academic_(&academic), semesterId_(std::move(semesterId)),
+      school_(std::move(school))
+{
+    setObjectName(QStringLiteral("course-import-screen"));
+    setMaxContentWidth(1100);
+    draft_ = school_->draft;
+    fileName_ = QStringLiteral("澜岫大学本科教务");
+    build();
+    connect(&academic, &AcademicController::changed, this, &CourseImportScreen::rebuild);
+    rebuild();
+    // The preview starts after the first frame, while the page is still shown.
+    QTimer::singleShot(0, this, [this] { start(&CourseImportScreen::preview, "Previewing a university import"); });
+}
+
 CourseImportScreen::~CourseImportScreen() = default;
 
 std::optional<Semester> CourseImportScreen::semester() const
 {
+    if (school_ && school_->newSemester)
+        return school_->newSemester;
+    if (school_ && school_->supplement && school_->supplement->changedSemester)
+        return school_->supplement->changedSemester;
     if (!academic_)
         return std::nullopt;
     for (const Semester& semester : academic_->semesters()) {
@@ -151,6 +187,21 @@ void CourseImportScreen::build()
     addWidget(semesterLabel_);
     week1Label_ = textLabel(QString(), QStringLiteral("course-import-week1"), host, theme::TextRole::Hint);
     addWidget(week1Label_);
+    if (school_) {
+        schoolIntro_ = new QWidget(host);
+        schoolIntro_->setObjectName(QStringLiteral("course-import-school-intro"));
+        auto* schoolLayout = new QVBoxLayout(schoolIntro_);
+        schoolLayout->setContentsMargins(0, 0, 0, 0);
+        schoolLayout->setSpacing(4);
+        schoolLayout->addWidget(textLabel(school_->newSemester
+                                              ? QStringLiteral("确认后同时新建学期、13 个节次、已公布的校历例外及课程；取消不会保存。")
+                                              : QStringLiteral("合并到已有学期；学期、校历、课次和考试的变化见下方，确认前均未保存。"),
+                                          QStringLiteral("course-import-school-target"), schoolIntro_));
+        schoolLayout->addWidget(textLabel(QStringLiteral("保留原节次、课程主页与单次修改。请核对校区时间、特殊实践课与学校后续调休通知。"
+                                                         "未明确日期的考试不生成安排。"),
+                                          QString(), schoolIntro_, theme::TextRole::Hint));
+        addWidget(schoolIntro_);
+    }
 
     auto* actions = new QWidget(host);
     auto* flow = new FlowLayout(8, 8, actions);
@@ -305,7 +356,8 @@ QCoro::Task<> CourseImportScreen::run(QPointer<CourseImportScreen> self,
     } catch (const StateError& error) {
         failure = error.text();
     } catch (...) {
-        failure = QStringLiteral("文件操作失败，请检查文件或保存位置后重试。");
+        failure = self && self->school_ ? QStringLiteral("教务课表预览失败，请返回重新获取或使用手动导入。")
+                                        : QStringLiteral("文件操作失败，请检查文件或保存位置后重试。");
     }
     if (!self)
         co_return;
@@ -359,6 +411,12 @@ QCoro::Task<> CourseImportScreen::preview(QPointer<CourseImportScreen> self)
     request.draft = *self->draft_;
     request.restoreDeletedRules = self->restoreDeletedRules_;
     request.restoreDeletedSessions = self->restoreDeletedSessions_;
+    if (self->school_) {
+        request.newExceptions = self->school_->newExceptions;
+        request.newPeriods = self->school_->newPeriods;
+        request.newSemester = self->school_->newSemester;
+        request.supplement = self->school_->supplement;
+    }
     auto preparing = self->academic_->prepareImport(std::move(request));
     CourseImportPlan plan = co_await preparing;
     if (!self)
@@ -392,6 +450,8 @@ QCoro::Task<> CourseImportScreen::commit(QPointer<CourseImportScreen> self)
     if (!self)
         co_return;
     if (applied) {
+        if (self->school_ && self->school_->onImported)
+            self->school_->onImported();
         self->doneSummary_ = plan.summary;
         self->plan_.reset();
         self->draft_.reset();
@@ -413,6 +473,8 @@ void CourseImportScreen::rebuild()
     setBackVisible(!busy_);
     setProperty(PageStack::kBlocksBack, busy_);
     saveTemplate_->setEnabled(!busy_);
+    saveTemplate_->setVisible(!school_);
+    pick_->setVisible(!school_);
     pick_->setText(fileName_ ? QStringLiteral("重新选择文件") : QStringLiteral("选择 xlsx 文件"));
     pick_->setEnabled(!busy_);
     reload_->setVisible(draft_.has_value());
@@ -466,7 +528,8 @@ void CourseImportScreen::rebuildPlan()
         bold.setBold(true);
         status->setFont(bold);
         detailsLayout_->addWidget(status);
-        detailsLayout_->addWidget(textLabel(QStringLiteral("请修改原文件后重新选择。最多显示前 100 项文件格式错误。"),
+        detailsLayout_->addWidget(textLabel(school_ ? QStringLiteral("请返回核对课程对应及学期设置，或使用原手动导入。")
+                                                    : QStringLiteral("请修改原文件后重新选择。最多显示前 100 项文件格式错误。"),
                                             QString(), details_, theme::TextRole::Hint));
         QStringList lines;
         for (const ImportIssue& issue : plan.issues)
@@ -501,6 +564,53 @@ void CourseImportScreen::rebuildPlan()
                                         QStringLiteral("course-import-counts"), details_));
     detailsLayout_->addWidget(textLabel(QStringLiteral("默认合并：文件缺失的旧规则保留；原先停用的规则仍停用。课程主页保持原内容。"),
                                         QString(), details_, theme::TextRole::Hint));
+    QList<ChangeList::Entry> calendarChanges;
+    if (plan.changedSemester && plan.storedSemester)
+        calendarChanges.append(changeEntry(QStringLiteral("学期范围"), rangeText(*plan.storedSemester),
+                                           rangeText(*plan.changedSemester) + QStringLiteral("；上课节次保持")));
+    for (const ImportChange<CalendarException>& change : plan.exceptionChanges)
+        calendarChanges.append(changeEntry(QStringLiteral("校历 ") + change.after.actualDate(),
+                                           change.before ? std::optional(OvuCalendarRepair::describe(*change.before))
+                                                         : std::nullopt,
+                                           OvuCalendarRepair::describe(change.after)));
+    if (!calendarChanges.isEmpty()) {
+        auto* list = new ChangeList(details_);
+        list->setObjectName(QStringLiteral("course-import-calendar-changes"));
+        list->setAccessibleName(QStringLiteral("学期与校历变化"));
+        list->setEntries(calendarChanges);
+        detailsLayout_->addWidget(list);
+    }
+    if (!plan.newExceptions.isEmpty()) {
+        auto* section = new CollapsibleSection(QStringLiteral("新学期校历（") + QString::number(plan.newExceptions.size())
+                                                   + QStringLiteral(" 条）"),
+                                               false, details_);
+        section->setObjectName(QStringLiteral("course-import-new-calendar"));
+        QStringList days;
+        for (const CalendarException& day : plan.newExceptions)
+            days.append(OvuCalendarRepair::describe(day));
+        section->contentLayout()->addWidget(new SelectableLabel(days.join(QLatin1Char('\n')), section));
+        detailsLayout_->addWidget(section);
+    }
+    if (!plan.notices.isEmpty()) {
+        auto* section = new CollapsibleSection(QStringLiteral("保留与待核对事项（") + QString::number(plan.notices.size())
+                                                   + QStringLiteral("）"),
+                                               true, details_);
+        section->setObjectName(QStringLiteral("course-import-notices"));
+        section->contentLayout()->addWidget(new SelectableLabel(plan.notices.join(QLatin1Char('\n')), section));
+        detailsLayout_->addWidget(section);
+    }
+    if (!plan.examChanges.isEmpty()) {
+        QList<ChangeList::Entry> exams;
+        for (const ImportChange<Exam>& change : plan.examChanges)
+            exams.append(changeEntry(QStringLiteral("考试 · ") + change.after.title(),
+                                     change.before ? std::optional(examText(*change.before, zone)) : std::nullopt,
+                                     examText(change.after, zone)));
+        auto* list = new ChangeList(details_);
+        list->setObjectName(QStringLiteral("course-import-exam-changes"));
+        list->setAccessibleName(QStringLiteral("考试变化"));
+        list->setEntries(exams);
+        detailsLayout_->addWidget(list);
+    }
     const bool example = std::any_of(plan.importDraft.courseRows().begin(), plan.importDraft.courseRows().end(),
                                       [](const ImportRow& row) {
                                           return row.value(QStringLiteral("course_code")).startsWith(QStringLiteral("EXAMPLE-"));

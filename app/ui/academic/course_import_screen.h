@@ -2,12 +2,14 @@
 
 #include "application/imports/course_import_files.h"
 #include "domain/imports/course_import_plan.h"
+#include "models/imports/school_import.h"
 #include "ui/widgets/page_scaffold.h"
 
 #include <QCoroTask>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -38,14 +40,32 @@ class SegmentedSwitch;
 // "course-import-summary", "course-import-issues", "course-import-changes",
 // "course-import-restore-rules", "course-import-restore-sessions", "course-import-warnings"),
 // "course-import-sessions" (with "course-import-session-changes"),
-// "course-import-timetable-blocked", "course-import-cancel", "course-import-confirm".
+// "course-import-timetable-blocked", "course-import-cancel", "course-import-confirm"; in
+// university mode also "course-import-school-intro", "course-import-semester-change",
+// "course-import-calendar-changes", "course-import-new-calendar", "course-import-notices" and
+// "course-import-exam-changes".
 class CourseImportScreen : public PageScaffold {
     Q_OBJECT
 public:
+    // What the university import hands over: the mapped timetable, a semester to create with its
+    // periods and days (or none), the supplement and a callback for a committed import.
+    struct SchoolImport {
+        CourseImportDraft draft;
+        std::optional<Semester> newSemester;
+        QList<SemesterPeriod> newPeriods;
+        QList<CalendarException> newExceptions;
+        std::function<void()> onImported;
+        std::shared_ptr<const SchoolImportSupplement> supplement;
+    };
+
     CourseImportScreen(AcademicController& academic, QString semesterId, CourseImportFiles files = CourseImportFiles(),
+                       QWidget* parent = nullptr);
+    // University mode: the preview starts by itself once the page is shown.
+    CourseImportScreen(AcademicController& academic, QString semesterId, SchoolImport school,
                        QWidget* parent = nullptr);
     ~CourseImportScreen() override;
 
+    bool fromSchool() const { return school_.has_value(); }
     bool busy() const { return busy_; }
     const std::optional<CourseImportPlan>& plan() const { return plan_; }
     const std::optional<CourseImportDraft>& draft() const { return draft_; }
@@ -70,6 +90,7 @@ private:
     QPointer<AcademicController> academic_;
     QString semesterId_;
     CourseImportFiles files_;
+    std::optional<SchoolImport> school_;
 
     std::optional<CourseImportDraft> draft_;
     std::optional<CourseImportPlan> plan_;
@@ -93,6 +114,7 @@ private:
     QLabel* message_Label_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QWidget* intro_ = nullptr;
+    QWidget* schoolIntro_ = nullptr;
     QWidget* done_ = nullptr;
     QLabel* doneSummaryLabel_ = nullptr;
     QWidget* planArea_ = nullptr;

@@ -9,6 +9,7 @@
 #include "ui/academic/course_detail.h"
 #include "ui/academic/course_editor.h"
 #include "ui/academic/course_import_screen.h"
+#include "ui/academic/ovu_import_screen.h"
 #include "ui/academic/semester_editor.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
@@ -24,6 +25,7 @@
 #include "ui/widgets/page_scaffold.h"
 #include "ui/widgets/text_label.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -144,7 +146,8 @@ private:
 
 CoursesScreen::CoursesScreen(AcademicController& academic, TaskController& tasks,
                              PersonalScheduleController& personal, QWidget* parent)
-    : QWidget(parent), academic_(&academic), tasks_(&tasks), personal_(&personal), confirm_(defaultPlanConfirmer())
+    : QWidget(parent), academic_(&academic), tasks_(&tasks), personal_(&personal), confirm_(defaultPlanConfirmer()),
+      schoolConfigured_(OvuImportScreen::configuredInThisBuild())
 {
     setObjectName(QStringLiteral("courses-screen"));
     build();
@@ -175,16 +178,30 @@ void CoursesScreen::build()
     QVBoxLayout* content = scaffold_->contentLayout();
 
     auto* header = new QWidget(column);
-    auto* headerRow = new QHBoxLayout(header);
+    auto* headerRow = new QGridLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->setSpacing(12);
+    headerRow->setHorizontalSpacing(12);
+    headerRow->setVerticalSpacing(8);
+    headerRow->setColumnStretch(0, 1);
     auto* heading = plainLabel(QStringLiteral("我的课程"), theme::TextRole::Headline, header);
     heading->setObjectName(QStringLiteral("courses-heading"));
     heading->setWordWrap(false);
-    headerRow->addWidget(heading, 1);
+    headerRow->addWidget(heading, 0, 0);
     newSemester_ = button(QStringLiteral("新建学期"), QStringLiteral("new-semester"), theme::ButtonKind::Filled,
                           QStringLiteral("add"), header);
-    headerRow->addWidget(newSemester_, 0, Qt::AlignVCenter);
+    schoolImport_ = button(QStringLiteral("从澜大教务获取"), QStringLiteral("ovu-import"), theme::ButtonKind::Outlined,
+                           QStringLiteral("school"), header);
+    headerRow->addWidget(newSemester_, 0, 2, Qt::AlignVCenter);
+    // Beside "新建学期" in a wide window; in a narrow one on its own line below the heading.
+    const auto placeSchoolImport = [headerRow, this](bool wide) {
+        headerRow->removeWidget(schoolImport_);
+        if (wide)
+            headerRow->addWidget(schoolImport_, 0, 1, Qt::AlignVCenter);
+        else
+            headerRow->addWidget(schoolImport_, 1, 0, 1, 3, Qt::AlignLeft);
+    };
+    placeSchoolImport(scaffold_->isWide());
+    connect(scaffold_, &PageScaffold::widthClassChanged, this, placeSchoolImport);
     scaffold_->addWidget(header);
     scaffold_->addWidget(plainLabel(QStringLiteral("先设定学期，再把课程和任务连接起来。"), theme::TextRole::Hint, column));
 
@@ -231,6 +248,8 @@ void CoursesScreen::build()
 
     QPointer<CoursesScreen> self(this);
     connect(newSemester_, &QPushButton::clicked, this, [this] { editSemester(std::nullopt); });
+    connect(schoolImport_, &QPushButton::clicked, this,
+            [self] { startDetached(openSchoolImport(self), "Opening the university import"); });
     connect(firstUse_, &EmptyState::actionClicked, this, [this] { editSemester(std::nullopt); });
     connect(reload_, &QPushButton::clicked, this, [self] {
         if (self && self->academic_)
@@ -361,6 +380,7 @@ void CoursesScreen::rebuild()
     const bool busy = academic_->busy();
     const bool loaded = academic_->loaded();
     newSemester_->setEnabled(loaded && !busy);
+    schoolImport_->setEnabled(loaded && !busy);
     progress_->setVisible(busy);
     cleanup_->setVisible(academic_->hasDeletedCourseAttachments());
     cleanup_->setEnabled(!busy && !tasks_->busy());
@@ -526,6 +546,21 @@ void CoursesScreen::openImport()
     if (timers_)
         page->setTimerSource(*timers_);
     stack->push(page);
+}
+
+QCoro::Task<> CoursesScreen::openSchoolImport(QPointer<CoursesScreen> self)
+{
+    PageStack* stack = self ? PageStack::of(self) : nullptr;
+    if (!stack || !self->academic_ || !self->tasks_)
+        co_return;
+    auto* page = new OvuImportScreen(*self->academic_, self->tasks_->clock().now(), self->schoolConfigured_);
+    if (self->timers_)
+        page->setTimerSource(*self->timers_);
+    auto pushing = stack->pushForResult(page);
+    const QVariant result = co_await pushing;
+    // A committed import hands back its semester, which becomes the shown one.
+    if (self && result.isValid())
+        self->chooseSemester(result.toString());
 }
 
 void CoursesScreen::openCourse(const QString& courseId)

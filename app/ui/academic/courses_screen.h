@@ -34,7 +34,7 @@ class TimerSource;
 // state (the chosen semester and whether archived courses are listed) and follows the academic
 // and task controllers; every change goes through them or through the editors it opens.
 //
-// Keys: "courses-screen", "courses-heading", "new-semester", "courses-progress",
+// Keys: "courses-screen", "courses-heading", "new-semester", "ovu-import", "courses-progress",
 // "cleanup-course-attachments", "courses-message", "courses-reload", "first-semester" (the
 // first-use block, with its button "first-semester-action"), "courses-semester-picker",
 // "semester-card", "semester-dates", "semester-week1", "semester-zone", "semester-settings",
@@ -54,6 +54,8 @@ public:
     void setPlanConfirmer(PlanConfirmer confirm);
     // Timers of the snack bar and of the pages opened from here.
     void setTimerSource(TimerSource& timers);
+    // Whether the university import names its hosts (the build setting by default).
+    void setSchoolImportConfigured(bool configured) { schoolConfigured_ = configured; }
 
     PageScaffold* scaffold() const { return scaffold_; }
     // The semester shown now, or none.
@@ -76,6 +78,7 @@ private:
     void openCalendar();
     void openCourse(const QString& courseId);
     void openImport();
+    static QCoro::Task<> openSchoolImport(QPointer<CoursesScreen> self);
     static QCoro::Task<> runSemesterEditor(QPointer<CoursesScreen> self, std::optional<Semester> semester);
     static QCoro::Task<> runCourseEditor(QPointer<CoursesScreen> self, QString semesterId);
     static QCoro::Task<> toggleArchive(QPointer<CoursesScreen> self);
@@ -91,9 +94,11 @@ private:
     std::optional<QString> chosenId_;
     bool includeArchived_ = false;
     bool editing_ = false;
+    bool schoolConfigured_;
 
     PageScaffold* scaffold_ = nullptr;
     QPushButton* newSemester_ = nullptr;
+    QPushButton* schoolImport_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* cleanup_ = nullptr;
     QWidget* messageRow_ = nullptr;
