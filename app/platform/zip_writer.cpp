@@ -1,14 +1,94 @@
 #include "platform/zip_writer.h"
 
+#include "platform/digest.h"
 #include "platform/zip_reader.h"
 
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <libdeflate.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <numeric>
 
 namespace velorin {
 
 namespace {
+
+// The level `zip` uses by default; it also leaves the deflate option bits of the header at 0.
+constexpr int kLevel = 6;
+
+[[noreturn]] void fail(const char* what) { throw ZipError(what); }
+
+using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+
+quint32 crc32Of(const QByteArray& bytes)
+{
+    uLong crc = crc32_z(0L, Z_NULL, 0);
+    return quint32(crc32_z(crc, reinterpret_cast<const Bytef*>(bytes.constData()), size_t(bytes.size())));
+}
+
+// Hands one deflated entry to the library. The stat answer names deflate with both sizes and the
+// CRC, so the library copies the bytes as they are instead of inflating and deflating them again.
+struct DeflatedSource {
+    const DeflatedZipEntry* entry = nullptr;
+    time_t mtime = 0;
+    qint64 at = 0;
+    zip_error_t error;
+
+    static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        auto* self = static_cast<DeflatedSource*>(userdata);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            self->at = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const qint64 left = self->entry->deflated.size() - self->at;
+            const auto n = qint64(std::min<zip_uint64_t>(length, zip_uint64_t(left)));
+            std::memcpy(data, self->entry->deflated.constData() + self->at, size_t(n));
+            self->at += n;
+            return n;
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error);
+            if (!st)
+                return -1;
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC
+                | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
+            st->size = zip_uint64_t(self->entry->size);
+            st->comp_size = zip_uint64_t(self->entry->deflated.size());
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->encryption_method = ZIP_EM_NONE;
+            st->crc = self->entry->crc32;
+            st->mtime = self->mtime;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, length);
+        case ZIP_SOURCE_FREE:
+            zip_error_fini(&self->error);
+            delete self;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
 
 struct SourceHolder {
     zip_source_t* source = nullptr;
@@ -19,11 +99,59 @@ struct SourceHolder {
     }
 };
 
-[[noreturn]] void fail(const char* what) { throw ZipError(what); }
-
 } // namespace
 
-QByteArray writeZip(const std::vector<ZipWriterEntry>& entries, const QDateTime& modified)
+std::vector<DeflatedZipEntry> deflateZipEntries(const std::vector<ZipWriterEntry>& entries, bool withSha256)
+{
+    std::vector<DeflatedZipEntry> out(entries.size());
+    // Largest first, so one big entry (the database) does not start last and run alone.
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&entries](std::size_t a, std::size_t b) {
+        return entries[a].second.size() > entries[b].second.size();
+    });
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&](int) {
+        Compressor compressor(libdeflate_alloc_compressor(kLevel), &libdeflate_free_compressor);
+        if (!compressor) {
+            failed = true;
+            return;
+        }
+        for (std::size_t k = next++; k < order.size() && !failed; k = next++) {
+            const auto& [name, bytes] = entries[order[k]];
+            DeflatedZipEntry& entry = out[order[k]];
+            entry.name = name;
+            entry.size = bytes.size();
+            entry.crc32 = crc32Of(bytes);
+            if (withSha256)
+                entry.sha256 = sha256Hex(bytes);
+            const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size_t(bytes.size()));
+            entry.deflated = QByteArray(qsizetype(bound), Qt::Uninitialized);
+            const size_t written = libdeflate_deflate_compress(compressor.get(), bytes.constData(),
+                                                               size_t(bytes.size()), entry.deflated.data(), bound);
+            if (written == 0) { // never within the bound; even empty content gives a final block
+                failed = true;
+                return;
+            }
+            entry.deflated.truncate(qsizetype(written));
+        }
+    };
+    // A bounded number of workers on the shared pool, each with its own compressor.
+    const int workers = int(std::min<std::size_t>(entries.size(), std::size_t(std::max(1, QThread::idealThreadCount()))));
+    std::vector<int> slots(std::size_t(std::max(workers, 0)));
+    std::iota(slots.begin(), slots.end(), 0);
+    try {
+        QtConcurrent::blockingMap(slots, work);
+    } catch (...) {
+        fail("zip writer: compression failed");
+    }
+    if (failed)
+        fail("zip writer: compression failed");
+    return out;
+}
+
+QByteArray writeDeflatedZip(const std::vector<DeflatedZipEntry>& entries, const QDateTime& modified)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -43,14 +171,20 @@ QByteArray writeZip(const std::vector<ZipWriterEntry>& entries, const QDateTime&
         fail("zip writer: cannot open");
     }
     const time_t mtime = time_t(modified.toSecsSinceEpoch());
-    for (const auto& [name, bytes] : entries) {
-        // The entry reads straight from the caller's bytes, which outlive zip_close below.
-        zip_source_t* data = zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
+    for (const DeflatedZipEntry& entry : entries) {
+        // The source reads straight from the entry's bytes, which outlive zip_close below.
+        auto* state = new DeflatedSource;
+        state->entry = &entry;
+        state->mtime = mtime;
+        zip_error_init(&state->error);
+        zip_source_t* data = zip_source_function(archive, &DeflatedSource::callback, state);
         if (!data) {
+            zip_error_fini(&state->error);
+            delete state;
             zip_discard(archive);
             fail("zip writer: no entry source");
         }
-        const QByteArray utf8 = name.toUtf8();
+        const QByteArray utf8 = entry.name.toUtf8();
         const zip_int64_t index = zip_file_add(archive, utf8.constData(), data, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(data);
@@ -58,7 +192,7 @@ QByteArray writeZip(const std::vector<ZipWriterEntry>& entries, const QDateTime&
             fail("zip writer: entry refused");
         }
         const auto at = zip_uint64_t(index);
-        if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, 6) != 0
+        if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, kLevel) != 0
             || zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
                                                 zip_uint32_t(S_IFREG | 0644) << 16)
                    != 0
@@ -83,6 +217,11 @@ QByteArray writeZip(const std::vector<ZipWriterEntry>& entries, const QDateTime&
     if (read < 0 || zip_uint64_t(read) != st.size)
         fail("zip writer: short read back");
     return out;
+}
+
+QByteArray writeZip(const std::vector<ZipWriterEntry>& entries, const QDateTime& modified)
+{
+    return writeDeflatedZip(deflateZipEntries(entries, false), modified);
 }
 
 } // namespace velorin

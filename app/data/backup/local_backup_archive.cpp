@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace velorin {
 
@@ -291,11 +292,20 @@ QByteArray LocalBackupArchive::encode(const QDateTime& createdAt, const BackupFi
     JsonObject tablesJson;
     for (const auto& [name, rows] : tables)
         tablesJson.insert(name, JsonValue(rows));
+    // Every file is deflated, with its CRC-32 and SHA-256, in one pass before the manifest that
+    // lists the digests is built.
+    std::vector<DeflatedZipEntry> entries(1);
+    try {
+        std::vector<DeflatedZipEntry> deflated = deflateZipEntries(files, true);
+        std::move(deflated.begin(), deflated.end(), std::back_inserter(entries));
+    } catch (const ZipError&) {
+        throw FormatError(kStructure);
+    }
     JsonArray entriesJson;
-    for (const auto& [name, bytes] : files)
-        entriesJson.push_back(JsonValue(JsonObject{{QStringLiteral("path"), JsonValue(name)},
-                                                   {QStringLiteral("size"), JsonValue(qint64(bytes.size()))},
-                                                   {QStringLiteral("sha256"), JsonValue(sha256Hex(bytes))}}));
+    for (auto it = entries.begin() + 1; it != entries.end(); ++it)
+        entriesJson.push_back(JsonValue(JsonObject{{QStringLiteral("path"), JsonValue(it->name)},
+                                                   {QStringLiteral("size"), JsonValue(it->size)},
+                                                   {QStringLiteral("sha256"), JsonValue(it->sha256)}}));
     const JsonObject manifest{
         {QStringLiteral("format"), JsonValue(kFormat)},
         {QStringLiteral("version"), JsonValue(1)},
@@ -306,14 +316,10 @@ QByteArray LocalBackupArchive::encode(const QDateTime& createdAt, const BackupFi
         {QStringLiteral("tables"), JsonValue(std::move(tablesJson))},
         {QStringLiteral("entries"), JsonValue(std::move(entriesJson))},
     };
-    std::vector<ZipWriterEntry> entries;
-    entries.reserve(files.size() + 1);
-    entries.emplace_back(kManifestName, JsonValue(manifest).toUtf8());
-    for (const auto& file : files)
-        entries.push_back(file);
     QByteArray zip;
     try {
-        zip = writeZip(entries, createdAt);
+        entries.front() = std::move(deflateZipEntries({{kManifestName, JsonValue(manifest).toUtf8()}}, false).front());
+        zip = writeDeflatedZip(entries, createdAt);
     } catch (const ZipError&) {
         throw FormatError(kStructure);
     }
