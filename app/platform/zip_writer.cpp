@@ -3,6 +3,7 @@
 #include "platform/digest.h"
 #include "platform/zip_reader.h"
 
+#include <QScopeGuard>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -90,12 +91,99 @@ struct DeflatedSource {
     }
 };
 
-struct SourceHolder {
-    zip_source_t* source = nullptr;
-    ~SourceHolder()
+// The archive's target: one growing buffer the library writes into (seeking back to complete each
+// local header), reserved at the expected size, so nothing is copied back out afterwards. It lives
+// on the caller's stack; the library's free does nothing.
+struct MemoryTarget {
+    QByteArray committed;
+    QByteArray writing;
+    qint64 writeAt = 0;
+    qint64 readAt = 0;
+    qint64 expected = 0;
+    zip_error_t error;
+
+    static zip_int64_t callback(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
-        if (source)
-            zip_source_free(source);
+        auto* self = static_cast<MemoryTarget*>(userdata);
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            self->readAt = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const auto n = qint64(std::min<zip_uint64_t>(length, zip_uint64_t(self->committed.size() - self->readAt)));
+            std::memcpy(data, self->committed.constData() + self->readAt, size_t(n));
+            self->readAt += n;
+            return n;
+        }
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to = zip_source_seek_compute_offset(zip_uint64_t(self->readAt),
+                                                                  zip_uint64_t(self->committed.size()), data,
+                                                                  length, &self->error);
+            if (to < 0)
+                return -1;
+            self->readAt = to;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return self->readAt;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error);
+            if (!st)
+                return -1;
+            zip_stat_init(st);
+            st->valid = ZIP_STAT_SIZE;
+            st->size = zip_uint64_t(self->committed.size());
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_BEGIN_WRITE:
+            self->writing = QByteArray();
+            self->writing.reserve(qsizetype(self->expected));
+            self->writeAt = 0;
+            return 0;
+        case ZIP_SOURCE_WRITE: {
+            const qint64 end = self->writeAt + qint64(length);
+            if (end > self->writing.size()) {
+                if (end > self->writing.capacity())
+                    self->writing.reserve(qsizetype(std::max(end, 2 * self->writing.capacity())));
+                self->writing.resize(qsizetype(end));
+            }
+            std::memcpy(self->writing.data() + self->writeAt, data, size_t(length));
+            self->writeAt = end;
+            return zip_int64_t(length);
+        }
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t to = zip_source_seek_compute_offset(zip_uint64_t(self->writeAt),
+                                                                  zip_uint64_t(self->writing.size()), data,
+                                                                  length, &self->error);
+            if (to < 0)
+                return -1;
+            self->writeAt = to;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return self->writeAt;
+        case ZIP_SOURCE_COMMIT_WRITE:
+            self->committed = std::move(self->writing);
+            self->writing = QByteArray();
+            return 0;
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            self->writing = QByteArray();
+            return 0;
+        case ZIP_SOURCE_REMOVE:
+            self->committed = QByteArray();
+            return 0;
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, length);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
     }
 };
 
@@ -153,21 +241,23 @@ std::vector<DeflatedZipEntry> deflateZipEntries(const std::vector<ZipWriterEntry
 
 QByteArray writeDeflatedZip(const std::vector<DeflatedZipEntry>& entries, const QDateTime& modified)
 {
+    MemoryTarget target;
+    zip_error_init(&target.error);
+    const auto finish = qScopeGuard([&target] { zip_error_fini(&target.error); });
+    target.expected = 22;
+    for (const DeflatedZipEntry& entry : entries)
+        target.expected += 30 + 46 + 2 * qint64(entry.name.size()) * 3 + entry.deflated.size() + 64;
     zip_error_t error;
     zip_error_init(&error);
-    SourceHolder target;
-    target.source = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_t* source = zip_source_function_create(&MemoryTarget::callback, &target, &error);
     zip_error_fini(&error);
-    if (!target.source)
-        fail("zip writer: no buffer");
-    // The archive closes the source; keeping a reference lets the written bytes be read after.
-    zip_source_keep(target.source);
+    if (!source)
+        fail("zip writer: no target");
     zip_error_init(&error);
-    zip_t* archive = zip_open_from_source(target.source, ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
     zip_error_fini(&error);
     if (!archive) {
-        zip_source_free(target.source); // the reference the failed open did not take
-        target.source = nullptr;
+        zip_source_free(source); // the failed open did not take it
         fail("zip writer: cannot open");
     }
     const time_t mtime = time_t(modified.toSecsSinceEpoch());
@@ -205,18 +295,7 @@ QByteArray writeDeflatedZip(const std::vector<DeflatedZipEntry>& entries, const 
         zip_discard(archive);
         fail("zip writer: close failed");
     }
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(target.source, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        fail("zip writer: no size");
-    if (zip_source_open(target.source) != 0)
-        fail("zip writer: cannot read back");
-    QByteArray out(qsizetype(st.size), Qt::Uninitialized);
-    const zip_int64_t read = zip_source_read(target.source, out.data(), st.size);
-    zip_source_close(target.source);
-    if (read < 0 || zip_uint64_t(read) != st.size)
-        fail("zip writer: short read back");
-    return out;
+    return std::move(target.committed);
 }
 
 QByteArray writeZip(const std::vector<ZipWriterEntry>& entries, const QDateTime& modified)
