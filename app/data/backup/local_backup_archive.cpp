@@ -72,20 +72,35 @@ struct ZipEntry {
     qint64 dataEnd = 0;
 };
 
-// A byte sink that refuses to grow beyond the declared size.
+// A byte sink that refuses to grow beyond the declared size. It fills its own buffer, or the
+// caller's scratch buffer (at least limit long) when only a look at the content is needed.
 class BoundedBytes {
 public:
-    explicit BoundedBytes(qint64 limit) : limit_(limit) { buffer_.reserve(qsizetype(limit)); }
+    explicit BoundedBytes(qint64 limit, QByteArray* scratch = nullptr) : limit_(limit), scratch_(scratch)
+    {
+        if (!scratch_)
+            buffer_.reserve(qsizetype(limit));
+    }
     void add(QByteArrayView chunk)
     {
-        if (buffer_.size() + chunk.size() > limit_)
+        if (length_ + chunk.size() > limit_)
             throw FormatError(kOverDeclared);
-        buffer_.append(chunk.data(), chunk.size());
+        if (scratch_)
+            std::memcpy(scratch_->data() + length_, chunk.data(), size_t(chunk.size()));
+        else
+            buffer_.append(chunk.data(), chunk.size());
+        length_ += chunk.size();
     }
-    QByteArray take() { return std::move(buffer_); }
+    QByteArrayView view() const
+    {
+        return scratch_ ? QByteArrayView(scratch_->constData(), length_) : QByteArrayView(buffer_);
+    }
+    QByteArray take() { return scratch_ ? view().toByteArray() : std::move(buffer_); }
 
 private:
     qint64 limit_;
+    QByteArray* scratch_;
+    qint64 length_ = 0;
     QByteArray buffer_;
 };
 
@@ -152,6 +167,15 @@ QStringList LocalBackupArchive::tableNames(int schemaVersion)
 }
 
 BackupFileList LocalBackupArchive::readZip(const QByteArray& archive)
+{
+    BackupFileList files;
+    for (ReadEntry& entry : readEntries(archive, true))
+        files.emplace_back(std::move(entry.name), std::move(entry.content));
+    return files;
+}
+
+std::vector<LocalBackupArchive::ReadEntry> LocalBackupArchive::readEntries(const QByteArray& archive,
+                                                                           bool keepContent)
 {
     const qint64 length = archive.size();
     if (length < kMinArchiveBytes || length > kMaxArchiveBytes)
@@ -259,10 +283,20 @@ BackupFileList LocalBackupArchive::readZip(const QByteArray& archive)
     if (expected != directory)
         structure();
 
-    BackupFileList files;
+    // Content that is only checked passes through one scratch buffer as long as the largest entry,
+    // instead of a new buffer per entry; the manifest is always kept.
+    QByteArray scratch;
+    if (!keepContent) {
+        qint64 largest = 0;
+        for (const auto& entry : entries)
+            largest = std::max(largest, entry.size);
+        scratch = QByteArray(qsizetype(largest), Qt::Uninitialized);
+    }
+    std::vector<ReadEntry> files;
     files.reserve(entries.size());
     for (const auto& entry : entries) {
-        BoundedBytes sink(entry.size);
+        const bool keep = keepContent || entry.name == kManifestName;
+        BoundedBytes sink(entry.size, keep ? nullptr : &scratch);
         const QByteArrayView data(archive.constData() + entry.dataStart, entry.dataEnd - entry.dataStart);
         if (entry.method == 8) {
             RawInflater inflater([&sink](QByteArrayView piece) { sink.add(piece); });
@@ -272,10 +306,17 @@ BackupFileList LocalBackupArchive::readZip(const QByteArray& archive)
         } else {
             sink.add(data);
         }
-        QByteArray content = sink.take();
+        const QByteArrayView content = sink.view();
         if (content.size() != entry.size || crc32Of(content) != entry.crc)
             structure();
-        files.emplace_back(entry.name, std::move(content));
+        ReadEntry read;
+        read.name = entry.name;
+        read.size = entry.size;
+        if (keep)
+            read.content = sink.take();
+        else
+            read.sha256 = sha256Hex(content);
+        files.push_back(std::move(read));
     }
     return files;
 }
@@ -323,18 +364,20 @@ QByteArray LocalBackupArchive::encode(const QDateTime& createdAt, const BackupFi
     } catch (const ZipError&) {
         throw FormatError(kStructure);
     }
-    decode(zip); // the writer's output must pass the reader's rules
+    decodeArchive(zip, false); // the writer's output must pass the reader's rules
     return zip;
 }
 
-LocalBackupArchive LocalBackupArchive::decode(const QByteArray& archive)
+LocalBackupArchive LocalBackupArchive::decode(const QByteArray& archive) { return decodeArchive(archive, true); }
+
+LocalBackupArchive LocalBackupArchive::decodeArchive(const QByteArray& archive, bool keepFiles)
 {
     try {
-        BackupFileList files = readZip(archive);
+        std::vector<ReadEntry> files = readEntries(archive, keepFiles);
         QByteArray manifestBytes;
         for (auto it = files.begin(); it != files.end(); ++it) {
-            if (it->first == kManifestName) {
-                manifestBytes = std::move(it->second);
+            if (it->name == kManifestName) {
+                manifestBytes = std::move(it->content);
                 files.erase(it);
                 break;
             }
@@ -399,18 +442,22 @@ LocalBackupArchive LocalBackupArchive::decode(const QByteArray& archive)
                 throw FormatError(kBadEntries);
             listed.insert(path.toString());
             const auto file = std::find_if(files.begin(), files.end(),
-                                           [&](const auto& f) { return f.first == path.toString(); });
-            if (file == files.end() || file->second.size() != size.toInteger()
-                || sha256Hex(file->second) != sha.toString())
+                                           [&](const ReadEntry& f) { return f.name == path.toString(); });
+            if (file == files.end() || file->size != size.toInteger()
+                || (keepFiles ? sha256Hex(file->content) : file->sha256) != sha.toString())
                 throw FormatError(kChecksum);
         }
         QSet<QString> present;
         for (const auto& file : files)
-            present.insert(file.first);
+            present.insert(file.name);
         if (listed != present || !present.contains(kDatabaseName))
             throw FormatError(kListMismatch);
 
-        result.files_ = std::move(files);
+        if (keepFiles) {
+            result.files_.reserve(files.size());
+            for (ReadEntry& file : files)
+                result.files_.emplace_back(std::move(file.name), std::move(file.content));
+        }
         result.byteLength_ = archive.size();
         return result;
     } catch (const FormatError&) {
