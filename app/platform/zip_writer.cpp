@@ -11,6 +11,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -27,6 +28,18 @@ namespace {
 constexpr int kLevel = 6;
 
 [[noreturn]] void fail(const char* what) { throw ZipError(what); }
+
+// Buffers of several MiB written once from start to end are backed by huge pages where the system
+// gives them on request: on virtual machines the first touch of each fresh 4 KiB page costs more
+// than the write itself. Only the 2 MiB-aligned inside of the buffer is advised.
+void adviseHugePages(char* data, qint64 size)
+{
+    constexpr quintptr kHuge = quintptr(2) << 20;
+    const quintptr begin = (quintptr(data) + kHuge - 1) & ~(kHuge - 1);
+    const quintptr end = (quintptr(data) + quintptr(size)) & ~(kHuge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // advice only
+}
 
 using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
 
@@ -140,6 +153,7 @@ struct MemoryTarget {
         case ZIP_SOURCE_BEGIN_WRITE:
             self->writing = QByteArray();
             self->writing.reserve(qsizetype(self->expected));
+            adviseHugePages(self->writing.data(), self->writing.capacity());
             self->writeAt = 0;
             return 0;
         case ZIP_SOURCE_WRITE: {
