@@ -206,6 +206,19 @@ struct MemoryTarget {
 std::vector<DeflatedZipEntry> deflateZipEntries(const std::vector<ZipWriterEntry>& entries, bool withSha256)
 {
     std::vector<DeflatedZipEntry> out(entries.size());
+    // Every entry deflates into its own slice of one buffer, sized by the compressor's bound.
+    std::vector<qint64> slices(entries.size() + 1, 0);
+    {
+        Compressor sizing(libdeflate_alloc_compressor(kLevel), &libdeflate_free_compressor);
+        if (!sizing)
+            fail("zip writer: no compressor");
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            slices[i + 1] = slices[i]
+                + qint64(libdeflate_deflate_compress_bound(sizing.get(), size_t(entries[i].second.size())));
+    }
+    QByteArray storage(qsizetype(slices.back()), Qt::Uninitialized);
+    adviseHugePages(storage.data(), storage.size());
+    char* const base = storage.data();
     // Largest first, so one big entry (the database) does not start last and run alone.
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
@@ -221,22 +234,22 @@ std::vector<DeflatedZipEntry> deflateZipEntries(const std::vector<ZipWriterEntry
             return;
         }
         for (std::size_t k = next++; k < order.size() && !failed; k = next++) {
-            const auto& [name, bytes] = entries[order[k]];
-            DeflatedZipEntry& entry = out[order[k]];
+            const std::size_t i = order[k];
+            const auto& [name, bytes] = entries[i];
+            DeflatedZipEntry& entry = out[i];
             entry.name = name;
             entry.size = bytes.size();
             entry.crc32 = crc32Of(bytes);
             if (withSha256)
                 entry.sha256 = sha256Hex(bytes);
-            const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size_t(bytes.size()));
-            entry.deflated = QByteArray(qsizetype(bound), Qt::Uninitialized);
+            const auto bound = size_t(slices[i + 1] - slices[i]);
             const size_t written = libdeflate_deflate_compress(compressor.get(), bytes.constData(),
-                                                               size_t(bytes.size()), entry.deflated.data(), bound);
+                                                               size_t(bytes.size()), base + slices[i], bound);
             if (written == 0) { // never within the bound; even empty content gives a final block
                 failed = true;
                 return;
             }
-            entry.deflated.truncate(qsizetype(written));
+            entry.deflated = QByteArrayView(base + slices[i], qsizetype(written));
         }
     };
     // A bounded number of workers on the shared pool, each with its own compressor.
@@ -250,6 +263,8 @@ std::vector<DeflatedZipEntry> deflateZipEntries(const std::vector<ZipWriterEntry
     }
     if (failed)
         fail("zip writer: compression failed");
+    for (DeflatedZipEntry& entry : out)
+        entry.storage = storage; // keeps the slices alive
     return out;
 }
 

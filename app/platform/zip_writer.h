@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -15,7 +16,8 @@ using ZipWriterEntry = std::pair<QString, QByteArray>;
 // One file already deflated for the archive, with what the archive records about it.
 struct DeflatedZipEntry {
     QString name;
-    QByteArray deflated; // raw deflate stream
+    QByteArrayView deflated; // raw deflate stream, inside storage
+    QByteArray storage;      // shared by the entries deflated together
     qint64 size = 0;     // uncompressed length
     quint32 crc32 = 0;
     QString sha256;      // lower-case hex of the content; empty unless asked for
