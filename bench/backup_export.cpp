@@ -1,6 +1,7 @@
 // Exporting a backup of a space with 10,000 rows and 20 MiB of attachments, beside the floor of
 // the same work with standard tools in the same run: `sqlite3 .backup` of the database followed
-// by `zip -r` of the copy and the attachments folder. Target: at most 1.3 times the tools.
+// by `zip -r` of the copy and the attachments folder. Target: at most 1.3 times the tools. Both
+// deflate at level 6 (`zip`'s default, and the level the export's writer uses).
 #include "data/attachments/local_attachment_store.h"
 #include "data/backup/local_backup_service.h"
 #include "data/data_space_store.h"

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace velorin {
 
@@ -71,20 +72,35 @@ struct ZipEntry {
     qint64 dataEnd = 0;
 };
 
-// A byte sink that refuses to grow beyond the declared size.
+// A byte sink that refuses to grow beyond the declared size. It fills its own buffer, or the
+// caller's scratch buffer (at least limit long) when only a look at the content is needed.
 class BoundedBytes {
 public:
-    explicit BoundedBytes(qint64 limit) : limit_(limit) { buffer_.reserve(qsizetype(limit)); }
+    explicit BoundedBytes(qint64 limit, QByteArray* scratch = nullptr) : limit_(limit), scratch_(scratch)
+    {
+        if (!scratch_)
+            buffer_.reserve(qsizetype(limit));
+    }
     void add(QByteArrayView chunk)
     {
-        if (buffer_.size() + chunk.size() > limit_)
+        if (length_ + chunk.size() > limit_)
             throw FormatError(kOverDeclared);
-        buffer_.append(chunk.data(), chunk.size());
+        if (scratch_)
+            std::memcpy(scratch_->data() + length_, chunk.data(), size_t(chunk.size()));
+        else
+            buffer_.append(chunk.data(), chunk.size());
+        length_ += chunk.size();
     }
-    QByteArray take() { return std::move(buffer_); }
+    QByteArrayView view() const
+    {
+        return scratch_ ? QByteArrayView(scratch_->constData(), length_) : QByteArrayView(buffer_);
+    }
+    QByteArray take() { return scratch_ ? view().toByteArray() : std::move(buffer_); }
 
 private:
     qint64 limit_;
+    QByteArray* scratch_;
+    qint64 length_ = 0;
     QByteArray buffer_;
 };
 
@@ -151,6 +167,15 @@ QStringList LocalBackupArchive::tableNames(int schemaVersion)
 }
 
 BackupFileList LocalBackupArchive::readZip(const QByteArray& archive)
+{
+    BackupFileList files;
+    for (ReadEntry& entry : readEntries(archive, true))
+        files.emplace_back(std::move(entry.name), std::move(entry.content));
+    return files;
+}
+
+std::vector<LocalBackupArchive::ReadEntry> LocalBackupArchive::readEntries(const QByteArray& archive,
+                                                                           bool keepContent)
 {
     const qint64 length = archive.size();
     if (length < kMinArchiveBytes || length > kMaxArchiveBytes)
@@ -258,10 +283,20 @@ BackupFileList LocalBackupArchive::readZip(const QByteArray& archive)
     if (expected != directory)
         structure();
 
-    BackupFileList files;
+    // Content that is only checked passes through one scratch buffer as long as the largest entry,
+    // instead of a new buffer per entry; the manifest is always kept.
+    QByteArray scratch;
+    if (!keepContent) {
+        qint64 largest = 0;
+        for (const auto& entry : entries)
+            largest = std::max(largest, entry.size);
+        scratch = QByteArray(qsizetype(largest), Qt::Uninitialized);
+    }
+    std::vector<ReadEntry> files;
     files.reserve(entries.size());
     for (const auto& entry : entries) {
-        BoundedBytes sink(entry.size);
+        const bool keep = keepContent || entry.name == kManifestName;
+        BoundedBytes sink(entry.size, keep ? nullptr : &scratch);
         const QByteArrayView data(archive.constData() + entry.dataStart, entry.dataEnd - entry.dataStart);
         if (entry.method == 8) {
             RawInflater inflater([&sink](QByteArrayView piece) { sink.add(piece); });
@@ -271,10 +306,17 @@ BackupFileList LocalBackupArchive::readZip(const QByteArray& archive)
         } else {
             sink.add(data);
         }
-        QByteArray content = sink.take();
+        const QByteArrayView content = sink.view();
         if (content.size() != entry.size || crc32Of(content) != entry.crc)
             structure();
-        files.emplace_back(entry.name, std::move(content));
+        ReadEntry read;
+        read.name = entry.name;
+        read.size = entry.size;
+        if (keep)
+            read.content = sink.take();
+        else
+            read.sha256 = sha256Hex(content);
+        files.push_back(std::move(read));
     }
     return files;
 }
@@ -291,11 +333,20 @@ QByteArray LocalBackupArchive::encode(const QDateTime& createdAt, const BackupFi
     JsonObject tablesJson;
     for (const auto& [name, rows] : tables)
         tablesJson.insert(name, JsonValue(rows));
+    // Every file is deflated, with its CRC-32 and SHA-256, in one pass before the manifest that
+    // lists the digests is built.
+    std::vector<DeflatedZipEntry> entries(1);
+    try {
+        std::vector<DeflatedZipEntry> deflated = deflateZipEntries(files, true);
+        std::move(deflated.begin(), deflated.end(), std::back_inserter(entries));
+    } catch (const ZipError&) {
+        throw FormatError(kStructure);
+    }
     JsonArray entriesJson;
-    for (const auto& [name, bytes] : files)
-        entriesJson.push_back(JsonValue(JsonObject{{QStringLiteral("path"), JsonValue(name)},
-                                                   {QStringLiteral("size"), JsonValue(qint64(bytes.size()))},
-                                                   {QStringLiteral("sha256"), JsonValue(sha256Hex(bytes))}}));
+    for (auto it = entries.begin() + 1; it != entries.end(); ++it)
+        entriesJson.push_back(JsonValue(JsonObject{{QStringLiteral("path"), JsonValue(it->name)},
+                                                   {QStringLiteral("size"), JsonValue(it->size)},
+                                                   {QStringLiteral("sha256"), JsonValue(it->sha256)}}));
     const JsonObject manifest{
         {QStringLiteral("format"), JsonValue(kFormat)},
         {QStringLiteral("version"), JsonValue(1)},
@@ -306,29 +357,27 @@ QByteArray LocalBackupArchive::encode(const QDateTime& createdAt, const BackupFi
         {QStringLiteral("tables"), JsonValue(std::move(tablesJson))},
         {QStringLiteral("entries"), JsonValue(std::move(entriesJson))},
     };
-    std::vector<ZipWriterEntry> entries;
-    entries.reserve(files.size() + 1);
-    entries.emplace_back(kManifestName, JsonValue(manifest).toUtf8());
-    for (const auto& file : files)
-        entries.push_back(file);
     QByteArray zip;
     try {
-        zip = writeZip(entries, createdAt);
+        entries.front() = std::move(deflateZipEntries({{kManifestName, JsonValue(manifest).toUtf8()}}, false).front());
+        zip = writeDeflatedZip(entries, createdAt);
     } catch (const ZipError&) {
         throw FormatError(kStructure);
     }
-    decode(zip); // the writer's output must pass the reader's rules
+    decodeArchive(zip, false); // the writer's output must pass the reader's rules
     return zip;
 }
 
-LocalBackupArchive LocalBackupArchive::decode(const QByteArray& archive)
+LocalBackupArchive LocalBackupArchive::decode(const QByteArray& archive) { return decodeArchive(archive, true); }
+
+LocalBackupArchive LocalBackupArchive::decodeArchive(const QByteArray& archive, bool keepFiles)
 {
     try {
-        BackupFileList files = readZip(archive);
+        std::vector<ReadEntry> files = readEntries(archive, keepFiles);
         QByteArray manifestBytes;
         for (auto it = files.begin(); it != files.end(); ++it) {
-            if (it->first == kManifestName) {
-                manifestBytes = std::move(it->second);
+            if (it->name == kManifestName) {
+                manifestBytes = std::move(it->content);
                 files.erase(it);
                 break;
             }
@@ -393,18 +442,22 @@ LocalBackupArchive LocalBackupArchive::decode(const QByteArray& archive)
                 throw FormatError(kBadEntries);
             listed.insert(path.toString());
             const auto file = std::find_if(files.begin(), files.end(),
-                                           [&](const auto& f) { return f.first == path.toString(); });
-            if (file == files.end() || file->second.size() != size.toInteger()
-                || sha256Hex(file->second) != sha.toString())
+                                           [&](const ReadEntry& f) { return f.name == path.toString(); });
+            if (file == files.end() || file->size != size.toInteger()
+                || (keepFiles ? sha256Hex(file->content) : file->sha256) != sha.toString())
                 throw FormatError(kChecksum);
         }
         QSet<QString> present;
         for (const auto& file : files)
-            present.insert(file.first);
+            present.insert(file.name);
         if (listed != present || !present.contains(kDatabaseName))
             throw FormatError(kListMismatch);
 
-        result.files_ = std::move(files);
+        if (keepFiles) {
+            result.files_.reserve(files.size());
+            for (ReadEntry& file : files)
+                result.files_.emplace_back(std::move(file.name), std::move(file.content));
+        }
         result.byteLength_ = archive.size();
         return result;
     } catch (const FormatError&) {

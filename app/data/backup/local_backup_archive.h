@@ -56,6 +56,17 @@ public:
     static BackupFileList readZip(const QByteArray& archive);
 
 private:
+    // One entry as read: its content, or only its size and SHA-256 when the content is not kept.
+    struct ReadEntry {
+        QString name;
+        QByteArray content;
+        qint64 size = 0;
+        QString sha256;
+    };
+    static std::vector<ReadEntry> readEntries(const QByteArray& archive, bool keepContent);
+    // decode; without keepFiles every check is the same but the files are not kept (encode's check).
+    static LocalBackupArchive decodeArchive(const QByteArray& archive, bool keepFiles);
+
     int schemaVersion_ = 0;
     QSet<QString> missing_;
     qint64 createdAt_ = 0;

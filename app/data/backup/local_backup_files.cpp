@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -50,25 +51,36 @@ QByteArray LocalBackupFiles::readBounded(const QString& path, qint64 limit)
     if (fd < 0)
         throw std::system_error(errno, std::generic_category());
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         throw std::system_error(EIO, std::generic_category());
     }
     if (file.size() > limit)
         throw FormatError(tooLargeText());
-    QByteArray bytes;
+    // Read in place into one buffer of the measured size (one byte more to see growth), not in
+    // chunks appended to a growing array.
     constexpr qint64 kChunk = 1 << 20;
+    QByteArray bytes(qsizetype(std::min(file.size(), limit) + 1), Qt::Uninitialized);
+    qint64 filled = 0;
     for (;;) {
-        const QByteArray chunk = file.read(kChunk);
-        if (chunk.isEmpty())
+        if (filled == bytes.size()) {
+            // The file grew since it was measured.
+            if (filled > limit)
+                throw FormatError(tooLargeText());
+            bytes.resize(qsizetype(std::min(filled + kChunk, limit + 1)));
+        }
+        const qint64 read = file.read(bytes.data() + filled, bytes.size() - filled);
+        if (read < 0)
+            throw std::system_error(EIO, std::generic_category());
+        if (read == 0)
             break;
-        // The file grew since it was measured.
-        if (bytes.size() + chunk.size() > limit)
-            throw FormatError(tooLargeText());
-        bytes.append(chunk);
+        filled += read;
     }
+    if (filled > limit)
+        throw FormatError(tooLargeText());
     if (file.error() != QFileDevice::NoError)
         throw std::system_error(EIO, std::generic_category());
+    bytes.truncate(qsizetype(filled));
     return bytes;
 }
 

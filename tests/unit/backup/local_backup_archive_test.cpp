@@ -8,7 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimeZone>
+#include <QtEndian>
 
 #include <functional>
 
@@ -113,6 +120,78 @@ TEST(LocalBackupArchive, EncodedArchiveDecodesToTheSameContent)
     EXPECT_EQ(manifest.value("missing_attachment_ids"),
               JsonValue(JsonArray{JsonValue("a-0"), JsonValue("z-9")}));
     EXPECT_FALSE(raw.front().second.contains('\n')); // compact
+}
+
+// The deflated entries go into the archive as they were compressed, and standard tools read it.
+TEST(LocalBackupArchive, EncodedArchiveKeepsTheDeflatedDataAndStandardToolsReadIt)
+{
+    QByteArray random(300000, Qt::Uninitialized);
+    QRandomGenerator(3).fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+    const BackupFileList files = {
+        {LocalBackupArchive::kDatabaseName, QByteArray(200000, 'd') + random.left(1000)},
+        {QStringLiteral("attachments/r-1.bin"), random},
+        {QStringLiteral("attachments/e-2.txt"), QByteArray()},
+        {QStringLiteral("attachments/t-3.md"), QByteArray("# 第一章\n").repeated(500)},
+    };
+    const QByteArray zip = LocalBackupArchive::encode(kCreated, files, {}, countsFor(18));
+    EXPECT_EQ(LocalBackupArchive::decode(zip).files(), files);
+
+    std::vector<ZipWriterEntry> plain(files.begin(), files.end());
+    const std::vector<DeflatedZipEntry> deflated = deflateZipEntries(plain, true);
+    const qint64 directory = qFromLittleEndian<quint32>(zip.constData() + zip.size() - 6);
+    qint64 at = directory;
+    for (int i = 0; i < 5; ++i) { // the manifest, then the files in order
+        ASSERT_EQ(qFromLittleEndian<quint32>(zip.constData() + at), 0x02014b50u);
+        const auto flags = qFromLittleEndian<quint16>(zip.constData() + at + 8);
+        const auto method = qFromLittleEndian<quint16>(zip.constData() + at + 10);
+        const auto compressed = qFromLittleEndian<quint32>(zip.constData() + at + 20);
+        const auto nameLength = qFromLittleEndian<quint16>(zip.constData() + at + 28);
+        const auto extra = qFromLittleEndian<quint16>(zip.constData() + at + 30);
+        const auto external = qFromLittleEndian<quint32>(zip.constData() + at + 38);
+        EXPECT_EQ(flags & ~0x0800, 0) << i;
+        EXPECT_EQ(method, 8) << i;
+        EXPECT_EQ(external >> 16, 0100644u) << i;
+        if (i > 0) {
+            EXPECT_EQ(QString::fromUtf8(zip.mid(at + 46, nameLength)), deflated[size_t(i - 1)].name);
+            EXPECT_EQ(compressed, quint32(deflated[size_t(i - 1)].deflated.size())) << "recompressed " << i;
+            EXPECT_EQ(deflated[size_t(i - 1)].sha256, sha256Hex(files[size_t(i - 1)].second));
+        }
+        at += 46 + nameLength + extra + qFromLittleEndian<quint16>(zip.constData() + at + 32);
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("backup.zip"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(zip);
+    out.close();
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (!unzip.isEmpty()) {
+        EXPECT_EQ(QProcess::execute(unzip, {QStringLiteral("-tqq"), path}), 0);
+    }
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3"))
+        ? QStringLiteral("/usr/bin/python3")
+        : QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!python.isEmpty()) {
+        // Every entry read back and compared with the file next to it.
+        for (const auto& [name, bytes] : files) {
+            QFile expected(dir.filePath(QFileInfo(name).fileName() + QStringLiteral(".expected")));
+            ASSERT_TRUE(expected.open(QIODevice::WriteOnly));
+            expected.write(bytes);
+        }
+        const QString script = QStringLiteral(
+            "import sys, zipfile, os\n"
+            "z = zipfile.ZipFile(sys.argv[1])\n"
+            "assert z.testzip() is None\n"
+            "assert z.namelist()[0] == 'manifest.json', z.namelist()\n"
+            "for n in z.namelist()[1:]:\n"
+            "    with open(os.path.join(os.path.dirname(sys.argv[1]), os.path.basename(n) + '.expected'), 'rb') as f:\n"
+            "        assert z.read(n) == f.read(), n\n");
+        EXPECT_EQ(QProcess::execute(python, {QStringLiteral("-c"), script, path}), 0);
+    }
+    if (unzip.isEmpty() && python.isEmpty())
+        GTEST_SKIP() << "neither unzip nor python3 is installed";
 }
 
 TEST(LocalBackupArchive, ArchiveWithoutAttachmentsIsAccepted)

@@ -1,10 +1,21 @@
 #include "backup_space.h"
 
 #include "data/backup/local_backup_archive.h"
+#include "data/migrations/migrations.h"
 #include "data/space_import.h"
+#include "models/sync/cloud_sync_tables.h"
+#include "models/sync/cloud_sync_types.h"
+#include "models/sync/sync_tables.h"
+#include "platform/digest.h"
+#include "platform/json_value.h"
+#include "platform/zip_writer.h"
+
+#include <QRandomGenerator>
 
 #include <atomic>
 #include <thread>
+
+#include <unistd.h>
 
 namespace velorin::test {
 namespace {
@@ -199,6 +210,104 @@ TEST_F(LocalBackupServiceTest, ExportWhileAnotherConnectionWritesHoldsOneSnapsho
     writer.join();
 }
 
+// A backup written by a version-15 program: its database as that program's migration chain left
+// it, its manifest without the missing-attachment list and without the two cloud tables.
+TEST_F(LocalBackupServiceTest, VersionFifteenBackupVerifiesAndImportsIntoAnEmptyAccountSpace)
+{
+    const QString oldPath = dir.file("v15/database.sqlite");
+    QDir().mkpath(QFileInfo(oldPath).path());
+    const QByteArray png("\x89PNG old board", 14);
+    BackupTableCounts counts;
+    {
+        Database old = openSpaceDatabaseAt(oldPath, 15);
+        insertRow(old, "semesters", ownerless(term().toMap()));
+        insertRow(old, "courses", ownerless(course("c1", "MATH101", "高等数学").toMap()));
+        insertRow(old, "course_pages", ownerless(page("p1", "c1", QStringLiteral("![板书](attachment:a1)")).toMap()));
+        insertRow(old, "local_attachments", attachment("a1", "p1", "attachments/a1.png").toMap());
+        old.execute("INSERT INTO tasks (id, title, notes, category, status, created_at, updated_at, revision) "
+                    "VALUES ('t1', '旧任务', '', 'study', 'todo', 1, 1, 1)");
+        for (const QString& table : LocalBackupArchive::tableNames(15))
+            counts.emplace_back(table, old.scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)).toLongLong());
+    }
+    const QString oldRows = [&] {
+        Database old = Database::open(oldPath);
+        return tableRows(old, kImportTables);
+    }();
+    const BackupFileList files = {{LocalBackupArchive::kDatabaseName, readFile(oldPath)},
+                                  {QStringLiteral("attachments/a1.png"), png}};
+    JsonObject tables;
+    for (const auto& [table, count] : counts)
+        tables.insert(table, JsonValue(count));
+    JsonArray entries;
+    for (const auto& [name, bytes] : files)
+        entries.push_back(JsonValue(JsonObject{{"path", JsonValue(name)},
+                                               {"size", JsonValue(qint64(bytes.size()))},
+                                               {"sha256", JsonValue(sha256Hex(bytes))}}));
+    const JsonObject manifest{{"format", "velorin-local-backup"}, {"version", 1}, {"app_version", "0.15.2+21"},
+                              {"schema_version", 15}, {"created_at", "2026-06-01T08:00:00.000+08:00"},
+                              {"tables", JsonValue(tables)}, {"entries", JsonValue(entries)}};
+    std::vector<ZipWriterEntry> zip{{LocalBackupArchive::kManifestName, JsonValue(manifest).toUtf8()}};
+    zip.insert(zip.end(), files.begin(), files.end());
+    const QString path = dir.file("v15.zip");
+    writeFile(path, writeZip(zip, QDateTime::fromMSecsSinceEpoch(kNow, Qt::UTC)));
+    const QString live = tableRows(db, kImportTables);
+
+    dialogs->answers.push_back(path);
+    const auto verified = await(service->verifyBackup());
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(verified->schemaVersion, 15);
+    EXPECT_EQ(verified->tableCount, 22);
+    EXPECT_EQ(verified->recordCount, 6); // with the reminder settings row the chain writes
+    EXPECT_EQ(verified->attachmentCount, 1);
+    EXPECT_EQ(verified->missingAttachmentCount, 0);
+    EXPECT_EQ(verified->createdAt, QDateTime(QDate(2026, 6, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+
+    const auto backup = await(service->readForImport(path));
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(backup->rowsOf("cloud_sync_state"), nullptr);
+    const DataSpace account(kAccount);
+    Database target = store->open(account);
+    SpaceImporter importer(*store, ids);
+    const SpaceImportPreview preview = importer.previewBackupImport(account, target, *backup);
+    EXPECT_EQ(preview.recordCount(), 5);
+    importer.importBackup(account, target, preview, *backup, {});
+    EXPECT_EQ(tableRows(target, kImportTables).replace("user_id=" + kUser, "user_id="), oldRows);
+    EXPECT_EQ(readFile(QDir(store->filesRoot(account)).filePath("attachments/a1.png")), png);
+    EXPECT_EQ(tableRows(db, kImportTables), live);
+    EXPECT_TRUE(scratchLeft().isEmpty());
+}
+
+// The archive is only judged by the reader's own rules: seven attachments of 20 MiB that deflate
+// cannot shrink make an archive over 128 MiB, which the check of encode's output refuses. The seven
+// are links to one file of a random 64 KiB block repeated (beyond deflate's 32 KiB window).
+TEST_F(LocalBackupServiceTest, ArchiveOverTheReadLimitIsRefusedBeforeAnythingIsWritten)
+{
+    insert("semesters", term().toMap());
+    insert("courses", course("c1", "MATH101", "高等数学").toMap());
+    QString body;
+    for (int i = 0; i < 7; ++i)
+        body += QStringLiteral("[卷%1](attachment:big%1)\n").arg(i);
+    insert("course_pages", page("p1", "c1", body).toMap());
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+    const QString first = QDir(offlineRoot()).filePath("attachments/big0.bin");
+    writeFile(first, block.repeated(int(LocalBackupArchive::kMaxAttachmentBytes / block.size())));
+    for (int i = 0; i < 7; ++i) {
+        const QString id = QStringLiteral("big%1").arg(i);
+        insert("local_attachments", attachment(id, "p1", "attachments/" + id + ".bin").toMap());
+        const QString linked = QDir(offlineRoot()).filePath("attachments/" + id + ".bin");
+        if (i > 0) { // a hard link: the same regular file under another name
+            ASSERT_EQ(::link(QFile::encodeName(first).constData(), QFile::encodeName(linked).constData()), 0);
+        }
+    }
+    const QString live = tableRows(db, kImportTables);
+    dialogs->answers.push_back(dir.file("big.zip"));
+    EXPECT_EQ(failureText(service->exportBackup()), "备份 ZIP 结构无效或超过安全读取限制。");
+    EXPECT_FALSE(QFile::exists(dir.file("big.zip")));
+    EXPECT_TRUE(scratchLeft().isEmpty());
+    EXPECT_EQ(tableRows(db, kImportTables), live);
+}
+
 TEST_F(LocalBackupServiceTest, HostileBackupsAreRefusedWithTheirSentences)
 {
     seedTerm();
@@ -211,6 +320,26 @@ TEST_F(LocalBackupServiceTest, HostileBackupsAreRefusedWithTheirSentences)
         QString importText;
     };
     const QString foreignOwner = QStringLiteral("本阶段仅支持导入离线空间的备份；该备份包含已有账号归属的数据。");
+    const QString history = QStringLiteral("该备份包含账号同步恢复历史，不能作为离线备份重新绑定账号。");
+    // A recovery record of the account the space was bound to, with the counts it brings.
+    const auto withHistory = [&](bool ownedRows) {
+        auto recounted = std::make_shared<BackupTableCounts>();
+        return repack(good, [&, recounted, ownedRows](Database& d) {
+            JsonObject empty;
+            for (const CloudTableSpec& spec : cloudSyncTables())
+                empty.insert(spec.table, JsonValue(JsonArray{}));
+            const QString dataset = encodeSyncTables(normalizeSyncTables(JsonValue(empty), kUser));
+            d.execute("INSERT OR REPLACE INTO cloud_sync_state (id, owner_id) VALUES (1, ?)", {kUser});
+            d.execute("INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
+                      "remote_version, local_generation, baseline_json, local_json, remote_json, result_json, "
+                      "aliases_json, decisions_json) VALUES ('r1', ?, 'merge', 'confirmed', 5, 0, 1, 1, ?, ?, ?, ?, ?, '{}')",
+                      {kUser, dataset, dataset, dataset, dataset, CloudAliasMap{}.toJson().toText()});
+            if (ownedRows)
+                d.execute("UPDATE tasks SET user_id = ?", {kUser});
+            for (const QString& table : LocalBackupArchive::tableNames(18))
+                recounted->emplace_back(table, d.scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)).toLongLong());
+        }, [recounted](BackupTableCounts& counts) { counts = *recounted; });
+    };
     const std::vector<Case> cases = {
         {"truncated", [&] {
              const QString path = dir.file("cut.zip");
@@ -251,6 +380,9 @@ TEST_F(LocalBackupServiceTest, HostileBackupsAreRefusedWithTheirSentences)
         {"rows of an account",
          [&] { return repack(good, [](Database& d) { d.execute("UPDATE tasks SET user_id = ?", {kOtherUser}); }); },
          "<done>", foreignOwner},
+        // The history is checked before the owners.
+        {"recovery history", [&] { return withHistory(false); }, "<done>", history},
+        {"recovery history and rows of an account", [&] { return withHistory(true); }, "<done>", history},
     };
     for (const Case& c : cases) {
         const QString path = c.archive();
