@@ -1,6 +1,7 @@
 #include "models/academic/academic_snapshot.h"
 
 #include "platform/digest.h"
+#include "platform/json_utf8.h"
 #include "platform/json_value.h"
 
 #include <QSet>
@@ -89,6 +90,49 @@ QList<JsonObject> rowMaps(const QList<T>& records, Keep keep)
     return maps;
 }
 
+// Row maps in the order sortedById gives their JSON objects. The fingerprint writes them as they
+// are: building a JSON object per session cost more than hashing the text.
+template <typename T, typename Keep>
+std::vector<RowMap> rowsById(const QList<T>& records, Keep keep)
+{
+    struct Keyed {
+        QString id;
+        RowMap row;
+    };
+    const QString idKey = QStringLiteral("id");
+    std::vector<Keyed> keyed;
+    for (const T& record : records) {
+        if (!keep(record))
+            continue;
+        Keyed entry{QString(), record.toMap()};
+        if (const QVariant* id = entry.row.find(idKey)) {
+            const JsonValue value = jsonFromVariant(*id);
+            if (value.isString())
+                entry.id = value.toString();
+        }
+        keyed.push_back(std::move(entry));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return QStringView(a.id).compare(QStringView(b.id), Qt::CaseSensitive) < 0;
+    });
+    std::vector<RowMap> rows;
+    rows.reserve(keyed.size());
+    for (Keyed& entry : keyed)
+        rows.push_back(std::move(entry.row));
+    return rows;
+}
+
+void writeRows(JsonUtf8Writer& writer, const std::vector<RowMap>& rows)
+{
+    writer.punctuation('[');
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            writer.punctuation(',');
+        writer.row(rows[i]);
+    }
+    writer.punctuation(']');
+}
+
 QSet<QString> courseIdsOf(const QList<Course>& courses, const QString& semesterId)
 {
     QSet<QString> ids;
@@ -109,19 +153,24 @@ QString AcademicSnapshot::scheduleFingerprint(const QString& semesterId) const
         if (courseIds.contains(rule.courseId()))
             rules.append(ruleMapWithWeeks(rule));
     }
-    JsonArray lists;
-    lists.emplace_back(sortedById(
-        rowMaps(semesters_, [&](const Semester& s) { return s.id() == semesterId; })));
-    lists.emplace_back(sortedById(
-        rowMaps(periods_, [&](const SemesterPeriod& p) { return p.semesterId() == semesterId; })));
-    lists.emplace_back(sortedById(
-        rowMaps(courses_, [&](const Course& c) { return courseIds.contains(c.id()); })));
-    lists.emplace_back(sortedById(std::move(rules)));
-    lists.emplace_back(sortedById(rowMaps(
-        exceptions_, [&](const CalendarException& e) { return e.semesterId() == semesterId; })));
-    lists.emplace_back(sortedById(rowMaps(
-        sessions_, [&](const CourseSession& s) { return courseIds.contains(s.courseId()); })));
-    return stableDigest(JsonValue(std::move(lists)));
+    // The same text as a JSON list of the six lists sorted by id, written without building it.
+    const JsonValue sortedRules(sortedById(std::move(rules)));
+    return stableDigestOfWritten([&](JsonUtf8Writer& writer) {
+        writer.punctuation('[');
+        writeRows(writer, rowsById(semesters_, [&](const Semester& s) { return s.id() == semesterId; }));
+        writer.punctuation(',');
+        writeRows(writer, rowsById(periods_, [&](const SemesterPeriod& p) { return p.semesterId() == semesterId; }));
+        writer.punctuation(',');
+        writeRows(writer, rowsById(courses_, [&](const Course& c) { return courseIds.contains(c.id()); }));
+        writer.punctuation(',');
+        writer.value(sortedRules);
+        writer.punctuation(',');
+        writeRows(writer,
+                  rowsById(exceptions_, [&](const CalendarException& e) { return e.semesterId() == semesterId; }));
+        writer.punctuation(',');
+        writeRows(writer, rowsById(sessions_, [&](const CourseSession& s) { return courseIds.contains(s.courseId()); }));
+        writer.punctuation(']');
+    });
 }
 
 QString AcademicSnapshot::examFingerprint(const QString& semesterId) const
