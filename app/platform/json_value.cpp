@@ -171,12 +171,9 @@ public:
             else
                 ascii("false", 5);
             break;
-        case JsonValue::Type::Integer: {
-            char buffer[24];
-            const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.toInteger());
-            ascii(buffer, std::size_t(result.ptr - buffer));
+        case JsonValue::Type::Integer:
+            integer(value.toInteger());
             break;
-        }
         case JsonValue::Type::Double: {
             QString text;
             writeDouble(text, value.toDouble());
@@ -226,9 +223,28 @@ public:
             first = false;
             string(key, true);
             byte(':');
-            value(jsonFromVariant(member));
+            column(member);
         }
         byte('}');
+    }
+
+    // jsonFromVariant's text; the column types of records are written without converting them.
+    void column(const QVariant& member)
+    {
+        switch (member.typeId()) {
+        case QMetaType::UnknownType:
+            ascii("null", 4);
+            break;
+        case QMetaType::QString:
+            string(*static_cast<const QString*>(member.constData()), true);
+            break;
+        case QMetaType::LongLong:
+            integer(*static_cast<const qlonglong*>(member.constData()));
+            break;
+        default:
+            value(jsonFromVariant(member));
+            break;
+        }
     }
 
     void byte(char c)
@@ -251,6 +267,12 @@ private:
     {
         if (used_ + bytes > kSize)
             finish();
+    }
+    void integer(qint64 number)
+    {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+        ascii(buffer, std::size_t(result.ptr - buffer));
     }
     void ascii(const char* text, std::size_t size)
     {

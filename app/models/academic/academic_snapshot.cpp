@@ -90,45 +90,32 @@ QList<JsonObject> rowMaps(const QList<T>& records, Keep keep)
     return maps;
 }
 
-// Row maps in the order sortedById gives their JSON objects. The fingerprint writes them as they
-// are: building a JSON object per session cost more than hashing the text.
+// The kept records in the order sortedById gives their row maps (a record's "id" column is its
+// meta id). The fingerprint writes their rows one at a time: building a JSON object per session
+// cost more than hashing the text.
 template <typename T, typename Keep>
-std::vector<RowMap> rowsById(const QList<T>& records, Keep keep)
+std::vector<const T*> recordsById(const QList<T>& records, Keep keep)
 {
-    struct Keyed {
-        QString id;
-        RowMap row;
-    };
-    const QString idKey = QStringLiteral("id");
-    std::vector<Keyed> keyed;
+    std::vector<const T*> kept;
+    kept.reserve(std::size_t(records.size()));
     for (const T& record : records) {
-        if (!keep(record))
-            continue;
-        Keyed entry{QString(), record.toMap()};
-        if (const QVariant* id = entry.row.find(idKey)) {
-            const JsonValue value = jsonFromVariant(*id);
-            if (value.isString())
-                entry.id = value.toString();
-        }
-        keyed.push_back(std::move(entry));
+        if (keep(record))
+            kept.push_back(&record);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return QStringView(a.id).compare(QStringView(b.id), Qt::CaseSensitive) < 0;
+    std::stable_sort(kept.begin(), kept.end(), [](const T* a, const T* b) {
+        return QStringView(a->id()).compare(QStringView(b->id()), Qt::CaseSensitive) < 0;
     });
-    std::vector<RowMap> rows;
-    rows.reserve(keyed.size());
-    for (Keyed& entry : keyed)
-        rows.push_back(std::move(entry.row));
-    return rows;
+    return kept;
 }
 
-void writeRows(JsonUtf8Writer& writer, const std::vector<RowMap>& rows)
+template <typename T>
+void writeRows(JsonUtf8Writer& writer, const std::vector<const T*>& records)
 {
     writer.punctuation('[');
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
         if (i > 0)
             writer.punctuation(',');
-        writer.row(rows[i]);
+        writer.row(records[i]->toMap());
     }
     writer.punctuation(']');
 }
@@ -157,18 +144,18 @@ QString AcademicSnapshot::scheduleFingerprint(const QString& semesterId) const
     const JsonValue sortedRules(sortedById(std::move(rules)));
     return stableDigestOfWritten([&](JsonUtf8Writer& writer) {
         writer.punctuation('[');
-        writeRows(writer, rowsById(semesters_, [&](const Semester& s) { return s.id() == semesterId; }));
+        writeRows(writer, recordsById(semesters_, [&](const Semester& s) { return s.id() == semesterId; }));
         writer.punctuation(',');
-        writeRows(writer, rowsById(periods_, [&](const SemesterPeriod& p) { return p.semesterId() == semesterId; }));
+        writeRows(writer, recordsById(periods_, [&](const SemesterPeriod& p) { return p.semesterId() == semesterId; }));
         writer.punctuation(',');
-        writeRows(writer, rowsById(courses_, [&](const Course& c) { return courseIds.contains(c.id()); }));
+        writeRows(writer, recordsById(courses_, [&](const Course& c) { return courseIds.contains(c.id()); }));
         writer.punctuation(',');
         writer.value(sortedRules);
         writer.punctuation(',');
         writeRows(writer,
-                  rowsById(exceptions_, [&](const CalendarException& e) { return e.semesterId() == semesterId; }));
+                  recordsById(exceptions_, [&](const CalendarException& e) { return e.semesterId() == semesterId; }));
         writer.punctuation(',');
-        writeRows(writer, rowsById(sessions_, [&](const CourseSession& s) { return courseIds.contains(s.courseId()); }));
+        writeRows(writer, recordsById(sessions_, [&](const CourseSession& s) { return courseIds.contains(s.courseId()); }));
         writer.punctuation(']');
     });
 }
