@@ -439,8 +439,11 @@ void Preparation::planSessions(const Clock& clock)
     QHash<QString, SessionChange> changes;
     bool engineRan = false;
     try {
+        // The plan carries the fingerprint taken before anything changed; the engine's own
+        // fingerprints of the changed snapshots are never looked at.
         CalendarEngine::Options options;
         options.maxCandidates = CourseImportPlanner::kMaxCandidates;
+        options.fingerprint = false;
         const SchedulePlan first = engine.prepare(snapshot_, semesterId, options);
         snapshot_ = first.snapshot();
         QStringList firstWarnings = first.warnings();
@@ -456,6 +459,7 @@ void Preparation::planSessions(const Clock& clock)
                 CalendarEngine::Options restore;
                 restore.maxCandidates = CourseImportPlanner::kMaxCandidates;
                 restore.restoreDeletedForRule = ruleId;
+                restore.fingerprint = false;
                 const SchedulePlan run = engine.prepare(snapshot_, semesterId, restore);
                 snapshot_ = run.snapshot();
                 for (const SessionChange& change : run.changes()) {
@@ -473,6 +477,7 @@ void Preparation::planSessions(const Clock& clock)
             }
             CalendarEngine::Options last;
             last.maxCandidates = CourseImportPlanner::kMaxCandidates;
+            last.fingerprint = false;
             firstWarnings.append(engine.prepare(snapshot_, semesterId, last).warnings());
         }
         engineRan = true;
