@@ -24,6 +24,14 @@ QString hexOf(const unsigned char* hash, unsigned int length)
     return out;
 }
 
+// Fetched once: OpenSSL 3 looks EVP_sha256() up in its provider tables on every use, which
+// cost more than hashing a short text (default colours, per-day calendar fingerprints).
+const EVP_MD* sha256()
+{
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+}
+
 } // namespace
 
 QString sha256Hex(QByteArrayView bytes)
@@ -32,7 +40,7 @@ QString sha256Hex(QByteArrayView bytes)
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     // Fails only when OpenSSL cannot allocate its context.
-    if (EVP_Digest(bytes.data(), size_t(bytes.size()), hash, &length, EVP_sha256(), nullptr) != 1)
+    if (EVP_Digest(bytes.data(), size_t(bytes.size()), hash, &length, sha256(), nullptr) != 1)
         throw std::bad_alloc();
     return hexOf(hash, length);
 }
@@ -46,7 +54,7 @@ QString stableDigestOfWritten(const std::function<void(JsonUtf8Writer&)>& write)
 {
     // Hashed as it is written: the text of a whole timetable is never held at once.
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    if (!context || EVP_DigestInit_ex(context.get(), sha256(), nullptr) != 1)
         throw std::bad_alloc();
     JsonUtf8Writer writer([&context](QByteArrayView bytes) {
         if (EVP_DigestUpdate(context.get(), bytes.data(), size_t(bytes.size())) != 1)
