@@ -197,9 +197,11 @@ CourseImportPlan Preparation::run(AcademicSnapshot snapshot, const Clock& device
     plan_.importDraft =
         CourseImportDraft(draft.fileHash(), draft.metaRows(), draft.courseRows(), validRuleRows_, draft.issues());
     QList<Course> courses;
+    courses.reserve(courseOrder_.size());
     for (const QString& id : courseOrder_)
         courses.append(at(coursesById_, id));
     QList<CourseRule> rules;
+    rules.reserve(ruleOrder_.size());
     for (const QString& id : ruleOrder_)
         rules.append(at(rulesById_, id));
     QList<CoursePage> pages = snapshot_.pages();
@@ -267,6 +269,14 @@ void Preparation::checkMeta()
 void Preparation::planCourses()
 {
     static const QRegularExpression colorPattern(QStringLiteral("^#[0-9a-fA-F]{6}$"));
+    const QList<ImportRow>& rows = request_.draft.courseRows();
+    // A template may hold two thousand new courses: the maps are sized once.
+    const qsizetype most = snapshot_.courses().size() + rows.size();
+    courseOrder_.reserve(most);
+    coursesById_.reserve(most);
+    courseIdByCode_.reserve(most);
+    plan_.courseChanges.reserve(rows.size());
+    plan_.newPages.reserve(rows.size());
     for (const Course& course : snapshot_.courses()) {
         courseOrder_.append(course.id());
         coursesById_.insert(course.id(), course);
@@ -274,7 +284,8 @@ void Preparation::planCourses()
             courseIdByCode_.insert(course.code(), course.id());
     }
     QSet<QString> codes;
-    for (const ImportRow& row : request_.draft.courseRows()) {
+    codes.reserve(rows.size());
+    for (const ImportRow& row : rows) {
         const QString code = row.value(QStringLiteral("course_code"));
         const QString name = row.value(QStringLiteral("course_name"));
         if (code.isEmpty() || name.isEmpty()) {
@@ -293,8 +304,8 @@ void Preparation::planCourses()
             continue;
         }
         std::optional<Course> stored;
-        if (courseIdByCode_.contains(code))
-            stored = at(coursesById_, courseIdByCode_.value(code));
+        if (const auto storedId = courseIdByCode_.constFind(code); storedId != courseIdByCode_.constEnd())
+            stored = at(coursesById_, *storedId);
         if (stored && stored->archivedAt()) {
             issue(kCourseSheet, row.row(), QStringLiteral("course_code"),
                   QStringLiteral("此课程已归档，请先在 App 中恢复课程。"));
@@ -491,6 +502,7 @@ void Preparation::planSessions(const Clock& clock)
     if (!engineRan)
         return;
     QSet<QString> targetCourses;
+    targetCourses.reserve(snapshot_.courses().size());
     for (const Course& course : snapshot_.courses()) {
         if (course.semesterId() == semesterId)
             targetCourses.insert(course.id());
