@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -294,9 +295,19 @@ private:
             byte('"');
         const qsizetype n = text.size();
         const char16_t* data = reinterpret_cast<const char16_t*>(text.utf16());
+        const auto plain = [](char16_t c) { return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\'; };
         for (qsizetype i = 0; i < n; ++i) {
             const char16_t c = data[i];
             room(6);
+            if (plain(c)) {
+                // Ids, dates, digests and keys are plain ASCII: a run is copied with one room check.
+                const qsizetype limit = std::min(n, i + qsizetype(kSize - used_));
+                qsizetype end = i;
+                while (end < limit && plain(data[end]))
+                    buffer_[used_++] = char(data[end++]);
+                i = end - 1;
+                continue;
+            }
             if (c < 0x80) {
                 switch (c) {
                 case u'"': ascii("\\\"", 2); continue;
