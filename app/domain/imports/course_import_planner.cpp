@@ -140,6 +140,7 @@ private:
     QList<QString> ruleOrder_;
     QHash<QString, CourseRule> rulesById_;
     QStringList importedRuleIds_;
+    QSet<QString> importedRuleIdSet_;
     QList<ImportRow> validRuleRows_;
 };
 
@@ -208,9 +209,8 @@ CourseImportPlan Preparation::run(AcademicSnapshot snapshot, const Clock& device
     pages.append(plan_.newPages);
     snapshot_ = snapshot_.copyWith({.courses = courses, .pages = pages, .rules = rules});
 
-    const QSet<QString> imported(importedRuleIds_.begin(), importedRuleIds_.end());
     for (const CourseSession& session : snapshot_.sessions()) {
-        if (!session.meta().isLive() && session.ruleId() && imported.contains(*session.ruleId()))
+        if (!session.meta().isLive() && session.ruleId() && importedRuleIdSet_.contains(*session.ruleId()))
             ++plan_.deletedSessionCount;
     }
 
@@ -334,9 +334,17 @@ void Preparation::planCourses()
 
 void Preparation::planRules()
 {
+    // The first stored rule of each course and rule key, found once instead of per row.
+    QHash<std::pair<QString, QString>, const CourseRule*> storedByKey;
+    ruleOrder_.reserve(snapshot_.rules().size() + request_.draft.ruleRows().size());
+    rulesById_.reserve(snapshot_.rules().size() + request_.draft.ruleRows().size());
+    storedByKey.reserve(snapshot_.rules().size());
     for (const CourseRule& rule : snapshot_.rules()) {
         ruleOrder_.append(rule.id());
         rulesById_.insert(rule.id(), rule);
+        const std::pair<QString, QString> ruleKey(rule.courseId(), rule.ruleKey());
+        if (!storedByKey.contains(ruleKey))
+            storedByKey.insert(ruleKey, &rule);
     }
     const qint64 weekCount = target_->weekCount();
     QSet<std::pair<QString, QString>> seen;
@@ -401,12 +409,8 @@ void Preparation::planRules()
 
         validRuleRows_.append(withWeeks(row, weeksText(*weeks)));
         std::optional<CourseRule> stored;
-        for (const CourseRule& rule : snapshot_.rules()) {
-            if (rule.courseId() == course->id() && rule.ruleKey() == key) {
-                stored = rule;
-                break;
-            }
-        }
+        if (const CourseRule* found = storedByKey.value({course->id(), key}))
+            stored = *found;
         // A new course has no stored rules, but a rule made earlier in this pass is not stored.
         const bool deleted = stored && !stored->meta().isLive();
         if (deleted) {
@@ -418,8 +422,10 @@ void Preparation::planRules()
         const RecordMeta meta = stored ? stored->meta().revised(now_).withDeletedAt(std::nullopt) : newMeta();
         const CourseRule rule(meta, course->id(), key, row.value(QStringLiteral("location")), *weekday, *start, *end,
                               *weeks, *type, enabled);
-        if (!importedRuleIds_.contains(rule.id()))
+        if (!importedRuleIdSet_.contains(rule.id())) {
+            importedRuleIdSet_.insert(rule.id());
             importedRuleIds_.append(rule.id());
+        }
         if (stored && !deleted && stored->location() == rule.location() && stored->weekday() == rule.weekday()
             && stored->startPeriod() == rule.startPeriod() && stored->endPeriod() == rule.endPeriod()
             && stored->type() == rule.type() && stored->enabled() == rule.enabled()
