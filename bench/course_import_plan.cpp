@@ -95,6 +95,8 @@ const AcademicSnapshot& stored()
 
 void BM_ParseCourseTemplate(benchmark::State& state)
 {
+    // One untimed round first, as the plan below gets: first-use costs belong to neither side.
+    benchmark::DoNotOptimize(CourseXlsx::parse(workbook()));
     for (auto _ : state) {
         const CourseImportDraft draft = CourseXlsx::parse(workbook());
         if (!draft.issues().isEmpty())
@@ -110,6 +112,7 @@ void BM_PlanCourseImport(benchmark::State& state)
     request.draft = CourseXlsx::parse(workbook());
     const CourseImportPlanner planner(SystemClock::instance(), RandomIdSource::instance());
     qsizetype sessions = 0;
+    benchmark::DoNotOptimize(planner.prepare(stored(), request));
     for (auto _ : state) {
         const CourseImportPlan plan = planner.prepare(stored(), request);
         if (!plan.issues.isEmpty())
@@ -125,4 +128,16 @@ void BM_PlanCourseImport(benchmark::State& state)
 
 BENCHMARK(BM_ParseCourseTemplate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanCourseImport)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    // The file and the semester are made before anything is timed.
+    workbook();
+    stored();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,12 +1,15 @@
 #include "platform/json_value.h"
 
 #include "platform/errors.h"
+#include "platform/json_utf8.h"
 
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace velorin {
@@ -147,6 +150,207 @@ void writeValue(QString& out, const JsonValue& value)
 }
 
 } // namespace
+
+namespace detail {
+
+// The canonical text written straight as UTF-8 into a fixed buffer handed to a sink when full:
+// digests of whole timetables hash megabytes of text, which as one QString grew by reallocation
+// and was then converted to UTF-8 in a second pass.
+class Utf8Writer {
+public:
+    explicit Utf8Writer(const std::function<void(QByteArrayView)>& sink) : sink_(sink) {}
+
+    void value(const JsonValue& value)
+    {
+        switch (value.type()) {
+        case JsonValue::Type::Null:
+            ascii("null", 4);
+            break;
+        case JsonValue::Type::Bool:
+            if (value.toBool())
+                ascii("true", 4);
+            else
+                ascii("false", 5);
+            break;
+        case JsonValue::Type::Integer:
+            integer(value.toInteger());
+            break;
+        case JsonValue::Type::Double: {
+            QString text;
+            writeDouble(text, value.toDouble());
+            string(text, false);
+            break;
+        }
+        case JsonValue::Type::String:
+            string(value.toString(), true);
+            break;
+        case JsonValue::Type::Array: {
+            byte('[');
+            bool first = true;
+            for (const JsonValue& element : value.toArray()) {
+                if (!first)
+                    byte(',');
+                first = false;
+                this->value(element);
+            }
+            byte(']');
+            break;
+        }
+        case JsonValue::Type::Object: {
+            byte('{');
+            bool first = true;
+            for (const auto& [key, member] : value.toObject()) {
+                if (!first)
+                    byte(',');
+                first = false;
+                string(key, true);
+                byte(':');
+                this->value(member);
+            }
+            byte('}');
+            break;
+        }
+        }
+    }
+
+    // The object jsonFromRowMap(row) gives, without building it.
+    void row(const RowMap& row)
+    {
+        byte('{');
+        bool first = true;
+        for (const auto& [key, member] : row) {
+            if (!first)
+                byte(',');
+            first = false;
+            string(key, true);
+            byte(':');
+            column(member);
+        }
+        byte('}');
+    }
+
+    // jsonFromVariant's text; the column types of records are written without converting them.
+    void column(const QVariant& member)
+    {
+        switch (member.typeId()) {
+        case QMetaType::UnknownType:
+            ascii("null", 4);
+            break;
+        case QMetaType::QString:
+            string(*static_cast<const QString*>(member.constData()), true);
+            break;
+        case QMetaType::LongLong:
+            integer(*static_cast<const qlonglong*>(member.constData()));
+            break;
+        default:
+            value(jsonFromVariant(member));
+            break;
+        }
+    }
+
+    void byte(char c)
+    {
+        room(1);
+        buffer_[used_++] = c;
+    }
+
+    void finish()
+    {
+        if (used_ > 0)
+            sink_(QByteArrayView(buffer_, qsizetype(used_)));
+        used_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kSize = 16384;
+
+    void room(std::size_t bytes)
+    {
+        if (used_ + bytes > kSize)
+            finish();
+    }
+    void integer(qint64 number)
+    {
+        char buffer[24];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+        ascii(buffer, std::size_t(result.ptr - buffer));
+    }
+    void ascii(const char* text, std::size_t size)
+    {
+        room(size);
+        std::memcpy(buffer_ + used_, text, size);
+        used_ += size;
+    }
+    void escape(char16_t c)
+    {
+        const char text[6] = {'\\', 'u', kHex[(c >> 12) & 0xF], kHex[(c >> 8) & 0xF], kHex[(c >> 4) & 0xF],
+                              kHex[c & 0xF]};
+        ascii(text, 6);
+    }
+
+    // The same escapes as writeString, then UTF-8; quoted only for JSON strings.
+    void string(QStringView text, bool quoted)
+    {
+        if (quoted)
+            byte('"');
+        const qsizetype n = text.size();
+        const char16_t* data = reinterpret_cast<const char16_t*>(text.utf16());
+        const auto plain = [](char16_t c) { return c >= 0x20 && c < 0x80 && c != u'"' && c != u'\\'; };
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = data[i];
+            room(6);
+            if (plain(c)) {
+                // Ids, dates, digests and keys are plain ASCII: a run is copied with one room check.
+                const qsizetype limit = std::min(n, i + qsizetype(kSize - used_));
+                qsizetype end = i;
+                while (end < limit && plain(data[end]))
+                    buffer_[used_++] = char(data[end++]);
+                i = end - 1;
+                continue;
+            }
+            if (c < 0x80) {
+                switch (c) {
+                case u'"': ascii("\\\"", 2); continue;
+                case u'\\': ascii("\\\\", 2); continue;
+                case u'\b': ascii("\\b", 2); continue;
+                case u'\t': ascii("\\t", 2); continue;
+                case u'\n': ascii("\\n", 2); continue;
+                case u'\f': ascii("\\f", 2); continue;
+                case u'\r': ascii("\\r", 2); continue;
+                default: break;
+                }
+                if (c < 0x20)
+                    escape(c);
+                else
+                    buffer_[used_++] = char(c);
+            } else if (c < 0x800) {
+                buffer_[used_++] = char(0xC0 | (c >> 6));
+                buffer_[used_++] = char(0x80 | (c & 0x3F));
+            } else if (isHighSurrogate(c) && i + 1 < n && isLowSurrogate(data[i + 1])) {
+                const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(data[i + 1]) - 0xDC00);
+                ++i;
+                buffer_[used_++] = char(0xF0 | (u >> 18));
+                buffer_[used_++] = char(0x80 | ((u >> 12) & 0x3F));
+                buffer_[used_++] = char(0x80 | ((u >> 6) & 0x3F));
+                buffer_[used_++] = char(0x80 | (u & 0x3F));
+            } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
+                escape(c); // unpaired
+            } else {
+                buffer_[used_++] = char(0xE0 | (c >> 12));
+                buffer_[used_++] = char(0x80 | ((c >> 6) & 0x3F));
+                buffer_[used_++] = char(0x80 | (c & 0x3F));
+            }
+        }
+        if (quoted)
+            byte('"');
+    }
+
+    const std::function<void(QByteArrayView)>& sink_;
+    char buffer_[kSize];
+    std::size_t used_ = 0;
+};
+
+} // namespace detail
 
 void appendJsonString(QString& out, QStringView text) { writeString(out, text); }
 
@@ -563,7 +767,31 @@ QString JsonValue::toText() const
     return out;
 }
 
-QByteArray JsonValue::toUtf8() const { return toText().toUtf8(); }
+QByteArray JsonValue::toUtf8() const
+{
+    QByteArray out;
+    writeJsonUtf8(*this, [&out](QByteArrayView bytes) { out.append(bytes); });
+    return out;
+}
+
+void writeJsonUtf8(const JsonValue& value, const std::function<void(QByteArrayView)>& sink)
+{
+    auto writer = std::make_unique<detail::Utf8Writer>(sink);
+    writer->value(value);
+    writer->finish();
+}
+
+JsonUtf8Writer::JsonUtf8Writer(std::function<void(QByteArrayView)> sink)
+    : sink_(std::move(sink)), writer_(std::make_unique<detail::Utf8Writer>(sink_))
+{
+}
+
+JsonUtf8Writer::~JsonUtf8Writer() = default;
+
+void JsonUtf8Writer::punctuation(char c) { writer_->byte(c); }
+void JsonUtf8Writer::value(const JsonValue& value) { writer_->value(value); }
+void JsonUtf8Writer::row(const RowMap& row) { writer_->row(row); }
+void JsonUtf8Writer::finish() { writer_->finish(); }
 
 JsonValue JsonValue::parse(QStringView text) { return JsonReader(text).document(); }
 

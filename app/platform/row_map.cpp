@@ -19,6 +19,10 @@ void RowMap::insert(const QString& key, const QVariant& value)
             return;
         }
     }
+    // A record's row starts with its six meta columns and ends with up to two dozen: grow
+    // there at once instead of doubling twice (a timetable fingerprint makes a row per session).
+    if (entries_.size() == entries_.capacity() && entries_.size() >= 6 && entries_.size() < 24)
+        entries_.reserve(24);
     entries_.emplace_back(key, value);
 }
 

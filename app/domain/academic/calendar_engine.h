@@ -29,6 +29,10 @@ public:
         std::optional<CalendarException> exception;
         std::optional<QString> restoreDeletedForRule;
         std::optional<qint64> maxCandidates;
+        // The plan's fingerprint of the state it started from. A caller that never commits the
+        // plan itself (the course import checks its own fingerprint) leaves it empty and spares
+        // hashing the whole semester.
+        bool fingerprint = true;
     };
 
     // Overlap lines shown in a plan's warnings.
@@ -40,7 +44,11 @@ public:
     // The plan of the semester after the drafts; FormatError with the user text on a refusal,
     // StateError when the semester is not in the snapshot (a caller's mistake).
     SchedulePlan prepare(const AcademicSnapshot& snapshot, const QString& semesterId,
-                         const Options& options = {}) const;
+                         const Options& options) const;
+    SchedulePlan prepare(const AcademicSnapshot& snapshot, const QString& semesterId) const
+    {
+        return prepare(snapshot, semesterId, Options());
+    }
 
     // At most this many overlapping pairs are reported; callers show one less and know there
     // are more.

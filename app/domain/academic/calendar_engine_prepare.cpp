@@ -544,7 +544,7 @@ SchedulePlan CalendarEngine::prepare(const AcademicSnapshot& snapshot, const QSt
                                 restoringCalendarId(snapshot, options.exception)};
     AcademicSnapshot::Changes withSessions;
     withSessions.sessions = std::move(sessions);
-    return SchedulePlan(semesterId, snapshot.scheduleFingerprint(semesterId),
+    return SchedulePlan(semesterId, options.fingerprint ? snapshot.scheduleFingerprint(semesterId) : QString(),
                         overlaid.copyWith(withSessions), std::move(reconciled.changes),
                         std::move(warnings), std::move(drafts));
 }

@@ -143,6 +143,7 @@ private:
     QList<QString> ruleOrder_;
     QHash<QString, CourseRule> rulesById_;
     QStringList importedRuleIds_;
+    QSet<QString> importedRuleIdSet_;
     QList<ImportRow> validRuleRows_;
 };
 
@@ -207,18 +208,19 @@ CourseImportPlan Preparation::run(AcademicSnapshot snapshot, const Clock& device
     plan_.importDraft =
         CourseImportDraft(draft.fileHash(), draft.metaRows(), draft.courseRows(), validRuleRows_, draft.issues());
     QList<Course> courses;
+    courses.reserve(courseOrder_.size());
     for (const QString& id : courseOrder_)
         courses.append(at(coursesById_, id));
     QList<CourseRule> rules;
+    rules.reserve(ruleOrder_.size());
     for (const QString& id : ruleOrder_)
         rules.append(at(rulesById_, id));
     QList<CoursePage> pages = snapshot_.pages();
     pages.append(plan_.newPages);
     snapshot_ = snapshot_.copyWith({.courses = courses, .pages = pages, .rules = rules});
 
-    const QSet<QString> imported(importedRuleIds_.begin(), importedRuleIds_.end());
     for (const CourseSession& session : snapshot_.sessions()) {
-        if (!session.meta().isLive() && session.ruleId() && imported.contains(*session.ruleId()))
+        if (!session.meta().isLive() && session.ruleId() && importedRuleIdSet_.contains(*session.ruleId()))
             ++plan_.deletedSessionCount;
     }
 
@@ -277,6 +279,14 @@ void Preparation::checkMeta()
 void Preparation::planCourses()
 {
     static const QRegularExpression colorPattern(QStringLiteral("^#[0-9a-fA-F]{6}$"));
+    const QList<ImportRow>& rows = request_.draft.courseRows();
+    // A template may hold two thousand new courses: the maps are sized once.
+    const qsizetype most = snapshot_.courses().size() + rows.size();
+    courseOrder_.reserve(most);
+    coursesById_.reserve(most);
+    courseIdByCode_.reserve(most);
+    plan_.courseChanges.reserve(rows.size());
+    plan_.newPages.reserve(rows.size());
     for (const Course& course : snapshot_.courses()) {
         courseOrder_.append(course.id());
         coursesById_.insert(course.id(), course);
@@ -284,7 +294,8 @@ void Preparation::planCourses()
             courseIdByCode_.insert(course.code(), course.id());
     }
     QSet<QString> codes;
-    for (const ImportRow& row : request_.draft.courseRows()) {
+    codes.reserve(rows.size());
+    for (const ImportRow& row : rows) {
         const QString code = row.value(QStringLiteral("course_code"));
         const QString name = row.value(QStringLiteral("course_name"));
         if (code.isEmpty() || name.isEmpty()) {
@@ -303,8 +314,8 @@ void Preparation::planCourses()
             continue;
         }
         std::optional<Course> stored;
-        if (courseIdByCode_.contains(code))
-            stored = at(coursesById_, courseIdByCode_.value(code));
+        if (const auto storedId = courseIdByCode_.constFind(code); storedId != courseIdByCode_.constEnd())
+            stored = at(coursesById_, *storedId);
         if (stored && stored->archivedAt()) {
             issue(kCourseSheet, row.row(), QStringLiteral("course_code"),
                   QStringLiteral("此课程已归档，请先在 App 中恢复课程。"));
@@ -333,9 +344,17 @@ void Preparation::planCourses()
 
 void Preparation::planRules()
 {
+    // The first stored rule of each course and rule key, found once instead of per row.
+    QHash<std::pair<QString, QString>, const CourseRule*> storedByKey;
+    ruleOrder_.reserve(snapshot_.rules().size() + request_.draft.ruleRows().size());
+    rulesById_.reserve(snapshot_.rules().size() + request_.draft.ruleRows().size());
+    storedByKey.reserve(snapshot_.rules().size());
     for (const CourseRule& rule : snapshot_.rules()) {
         ruleOrder_.append(rule.id());
         rulesById_.insert(rule.id(), rule);
+        const std::pair<QString, QString> ruleKey(rule.courseId(), rule.ruleKey());
+        if (!storedByKey.contains(ruleKey))
+            storedByKey.insert(ruleKey, &rule);
     }
     const qint64 weekCount = target_->weekCount();
     QSet<std::pair<QString, QString>> seen;
@@ -400,12 +419,8 @@ void Preparation::planRules()
 
         validRuleRows_.append(withWeeks(row, weeksText(*weeks)));
         std::optional<CourseRule> stored;
-        for (const CourseRule& rule : snapshot_.rules()) {
-            if (rule.courseId() == course->id() && rule.ruleKey() == key) {
-                stored = rule;
-                break;
-            }
-        }
+        if (const CourseRule* found = storedByKey.value({course->id(), key}))
+            stored = *found;
         // A new course has no stored rules, but a rule made earlier in this pass is not stored.
         const bool deleted = stored && !stored->meta().isLive();
         if (deleted) {
@@ -417,8 +432,10 @@ void Preparation::planRules()
         const RecordMeta meta = stored ? stored->meta().revised(now_).withDeletedAt(std::nullopt) : newMeta();
         const CourseRule rule(meta, course->id(), key, row.value(QStringLiteral("location")), *weekday, *start, *end,
                               *weeks, *type, enabled);
-        if (!importedRuleIds_.contains(rule.id()))
+        if (!importedRuleIdSet_.contains(rule.id())) {
+            importedRuleIdSet_.insert(rule.id());
             importedRuleIds_.append(rule.id());
+        }
         if (stored && !deleted && stored->location() == rule.location() && stored->weekday() == rule.weekday()
             && stored->startPeriod() == rule.startPeriod() && stored->endPeriod() == rule.endPeriod()
             && stored->type() == rule.type() && stored->enabled() == rule.enabled()
@@ -449,8 +466,11 @@ void Preparation::planSessions(const Clock& clock)
     QHash<QString, SessionChange> changes;
     bool engineRan = false;
     try {
+        // The plan carries the fingerprint taken before anything changed; the engine's own
+        // fingerprints of the changed snapshots are never looked at.
         CalendarEngine::Options options;
         options.maxCandidates = CourseImportPlanner::kMaxCandidates;
+        options.fingerprint = false;
         const SchedulePlan first = engine.prepare(snapshot_, semesterId, options);
         snapshot_ = first.snapshot();
         QStringList firstWarnings = first.warnings();
@@ -466,6 +486,7 @@ void Preparation::planSessions(const Clock& clock)
                 CalendarEngine::Options restore;
                 restore.maxCandidates = CourseImportPlanner::kMaxCandidates;
                 restore.restoreDeletedForRule = ruleId;
+                restore.fingerprint = false;
                 const SchedulePlan run = engine.prepare(snapshot_, semesterId, restore);
                 snapshot_ = run.snapshot();
                 for (const SessionChange& change : run.changes()) {
@@ -483,6 +504,7 @@ void Preparation::planSessions(const Clock& clock)
             }
             CalendarEngine::Options last;
             last.maxCandidates = CourseImportPlanner::kMaxCandidates;
+            last.fingerprint = false;
             firstWarnings.append(engine.prepare(snapshot_, semesterId, last).warnings());
         }
         engineRan = true;
@@ -498,6 +520,7 @@ void Preparation::planSessions(const Clock& clock)
     if (!engineRan)
         return;
     QSet<QString> targetCourses;
+    targetCourses.reserve(snapshot_.courses().size());
     for (const Course& course : snapshot_.courses()) {
         if (course.semesterId() == semesterId)
             targetCourses.insert(course.id());

@@ -1,6 +1,7 @@
 #include "models/academic/academic_snapshot.h"
 
 #include "platform/digest.h"
+#include "platform/json_utf8.h"
 #include "platform/json_value.h"
 
 #include <QSet>
@@ -89,6 +90,36 @@ QList<JsonObject> rowMaps(const QList<T>& records, Keep keep)
     return maps;
 }
 
+// The kept records in the order sortedById gives their row maps (a record's "id" column is its
+// meta id). The fingerprint writes their rows one at a time: building a JSON object per session
+// cost more than hashing the text.
+template <typename T, typename Keep>
+std::vector<const T*> recordsById(const QList<T>& records, Keep keep)
+{
+    std::vector<const T*> kept;
+    kept.reserve(std::size_t(records.size()));
+    for (const T& record : records) {
+        if (keep(record))
+            kept.push_back(&record);
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const T* a, const T* b) {
+        return QStringView(a->id()).compare(QStringView(b->id()), Qt::CaseSensitive) < 0;
+    });
+    return kept;
+}
+
+template <typename T>
+void writeRows(JsonUtf8Writer& writer, const std::vector<const T*>& records)
+{
+    writer.punctuation('[');
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0)
+            writer.punctuation(',');
+        writer.row(records[i]->toMap());
+    }
+    writer.punctuation(']');
+}
+
 QSet<QString> courseIdsOf(const QList<Course>& courses, const QString& semesterId)
 {
     QSet<QString> ids;
@@ -109,19 +140,24 @@ QString AcademicSnapshot::scheduleFingerprint(const QString& semesterId) const
         if (courseIds.contains(rule.courseId()))
             rules.append(ruleMapWithWeeks(rule));
     }
-    JsonArray lists;
-    lists.emplace_back(sortedById(
-        rowMaps(semesters_, [&](const Semester& s) { return s.id() == semesterId; })));
-    lists.emplace_back(sortedById(
-        rowMaps(periods_, [&](const SemesterPeriod& p) { return p.semesterId() == semesterId; })));
-    lists.emplace_back(sortedById(
-        rowMaps(courses_, [&](const Course& c) { return courseIds.contains(c.id()); })));
-    lists.emplace_back(sortedById(std::move(rules)));
-    lists.emplace_back(sortedById(rowMaps(
-        exceptions_, [&](const CalendarException& e) { return e.semesterId() == semesterId; })));
-    lists.emplace_back(sortedById(rowMaps(
-        sessions_, [&](const CourseSession& s) { return courseIds.contains(s.courseId()); })));
-    return stableDigest(JsonValue(std::move(lists)));
+    // The same text as a JSON list of the six lists sorted by id, written without building it.
+    const JsonValue sortedRules(sortedById(std::move(rules)));
+    return stableDigestOfWritten([&](JsonUtf8Writer& writer) {
+        writer.punctuation('[');
+        writeRows(writer, recordsById(semesters_, [&](const Semester& s) { return s.id() == semesterId; }));
+        writer.punctuation(',');
+        writeRows(writer, recordsById(periods_, [&](const SemesterPeriod& p) { return p.semesterId() == semesterId; }));
+        writer.punctuation(',');
+        writeRows(writer, recordsById(courses_, [&](const Course& c) { return courseIds.contains(c.id()); }));
+        writer.punctuation(',');
+        writer.value(sortedRules);
+        writer.punctuation(',');
+        writeRows(writer,
+                  recordsById(exceptions_, [&](const CalendarException& e) { return e.semesterId() == semesterId; }));
+        writer.punctuation(',');
+        writeRows(writer, recordsById(sessions_, [&](const CourseSession& s) { return courseIds.contains(s.courseId()); }));
+        writer.punctuation(']');
+    });
 }
 
 QString AcademicSnapshot::examFingerprint(const QString& semesterId) const

@@ -144,6 +144,24 @@ TEST(AcademicSnapshotTest, FingerprintTextsAreStable)
     EXPECT_EQ(base().scheduleFingerprint("sem-1").size(), 64);
 }
 
+// The digests are stored and compared with stored ones, so their exact texts must never drift.
+TEST(AcademicSnapshotTest, FingerprintsOfAFixtureArePinned)
+{
+    const AcademicSnapshot s = base();
+    // Rows out of id order, a patched session with non-ASCII text and a rule with unsorted weeks.
+    const AcademicSnapshot mixed = s.copyWith(
+        {.courses = appended(s.courses(), course("c-0", "sem-1")),
+         .rules = appended(s.rules(), rule("r-0", "c-0", {9, 2, 5})),
+         .sessions = appended(s.sessions(), session("s-0", 300, 400, {{"location", "教学楼\"B\"\t"}}, "active",
+                                                    std::nullopt, "c-0"))});
+    const Prints base = prints(s);
+    EXPECT_EQ(base.schedule1.toStdString(), "fb7ef4391f4955be3f632af0af6b926b7a3d38b1847fc9b2b747c7a4f34e0cbf");
+    EXPECT_EQ(base.schedule2.toStdString(), "c79fc8f09df2450f77777c5030a4e9c44f7fb1f9701e11d273488a0da9df0f30");
+    EXPECT_EQ(base.exam1.toStdString(), "b29288be57fe572998bc0345020d6b62020c0e289127c91f13fd8e2882553aac");
+    EXPECT_EQ(base.catalog.toStdString(), "16f598123f383a81df2eb53996d33dcadadee45e44bfe431c47b6049ca45ceb9");
+    EXPECT_EQ(mixed.scheduleFingerprint("sem-1").toStdString(), "a73ff3d9eb7e07500f75a3c63fbf8ae0eaf20abb4b80b699bddde5fa57c17293");
+}
+
 TEST(AcademicSnapshotTest, CopyWithSharesTheListsItKeeps)
 {
     const AcademicSnapshot s = base();
