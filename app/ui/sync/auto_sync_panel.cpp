@@ -12,6 +12,7 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/toggle_switch.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -85,7 +86,7 @@ AutoSyncPanel::AutoSyncPanel(AccountWorkspaceController& workspace, bool compact
         texts->addWidget(title);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
-        switch_ = new QCheckBox(card_);
+        switch_ = new ToggleSwitch(card_);
         switch_->setObjectName(QStringLiteral("auto-sync-switch"));
         switch_->setAccessibleName(QStringLiteral("自动云同步"));
         connect(switch_, &QCheckBox::clicked, this, &AutoSyncPanel::toggled);

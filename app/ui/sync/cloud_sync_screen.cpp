@@ -25,6 +25,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -849,7 +850,12 @@ QCoro::Task<> CloudSyncScreen::previewRecovery(QString id, int side)
     const bool ok = co_await previewing;
     if (!ok || !self)
         co_return;
-    self->scaffold_->scrollArea()->verticalScrollBar()->setValue(0);
+    // The new recovery preview is shown at the top of the list.
+    auto* scrolling = new QPropertyAnimation(self->scaffold_->scrollArea()->verticalScrollBar(), "value", self);
+    scrolling->setDuration(250);
+    scrolling->setEasingCurve(QEasingCurve::OutCubic);
+    scrolling->setEndValue(0);
+    scrolling->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 } // namespace velorin

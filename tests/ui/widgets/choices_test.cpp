@@ -4,9 +4,11 @@
 #include "ui/widgets/choice_chips.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/segmented_switch.h"
+#include "ui/widgets/toggle_switch.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -135,6 +137,23 @@ TEST_F(ChoicesTest, ABadgeLetsClicksThroughAndAFilterChipTakesThem)
     Chip filter(QStringLiteral("本周截止"), Chip::Style::Filter);
     EXPECT_TRUE(filter.isCheckable());
     EXPECT_EQ(filter.accessibleName(), QStringLiteral("本周截止"));
+}
+
+TEST_F(ChoicesTest, TheToggleSwitchFlipsByClickAndSpaceButNotWhenDisabled)
+{
+    ToggleSwitch toggle;
+    toggle.setAccessibleName(QStringLiteral("自动云同步"));
+    toggle.show();
+    QSignalSpy clicks(&toggle, &QAbstractButton::clicked);
+    QTest::mouseClick(&toggle, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_TRUE(toggle.isChecked());
+    toggle.setFocus();
+    QTest::keyClick(&toggle, Qt::Key_Space);
+    EXPECT_FALSE(toggle.isChecked());
+    toggle.setEnabled(false);
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(clicks.size(), 2);
 }
 
 } // namespace
