@@ -149,13 +149,14 @@ SchedulePreviewDialog::SchedulePreviewDialog(SchedulePlan plan, QWidget* parent)
     scroll->viewport()->setAutoFillBackground(false);
     bodyWidget_ = new QWidget;
     bodyWidget_->setObjectName(QStringLiteral("schedule-preview-body"));
-    bodyWidget_->setAutoFillBackground(false);
     auto* body = new QVBoxLayout(bodyWidget_);
     body->setContentsMargins(0, 0, 8, 0);
     body->setSpacing(8);
     buildBody(body);
     body->addStretch(1);
     scroll->setWidget(bodyWidget_);
+    // setWidget() turns the fill on; the dialog's surface shows through instead.
+    bodyWidget_->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
     auto* row = new QHBoxLayout;
