@@ -6,6 +6,7 @@
 #include "ui/widgets/card.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/popup_placement.h"
+#include "ui/widgets/scroll_body.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -141,23 +142,15 @@ SchedulePreviewDialog::SchedulePreviewDialog(SchedulePlan plan, QWidget* parent)
     theme::setTextRole(heading, theme::TextRole::Title);
     layout->addWidget(heading);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("schedule-preview-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    bodyWidget_ = new QWidget;
-    bodyWidget_->setObjectName(QStringLiteral("schedule-preview-body"));
-    auto* body = new QVBoxLayout(bodyWidget_);
+    const ScrollBody scroll =
+        makeScrollBody(this, QStringLiteral("schedule-preview-scroll"), QStringLiteral("schedule-preview-body"));
+    bodyWidget_ = scroll.widget;
+    QVBoxLayout* body = scroll.layout;
     body->setContentsMargins(0, 0, 8, 0);
     body->setSpacing(8);
     buildBody(body);
     body->addStretch(1);
-    scroll->setWidget(bodyWidget_);
-    // setWidget() turns the fill on; the dialog's surface shows through instead.
-    bodyWidget_->setAutoFillBackground(false);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(scroll.area, 1);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);

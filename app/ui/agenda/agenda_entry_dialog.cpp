@@ -11,6 +11,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/popup_placement.h"
+#include "ui/widgets/scroll_body.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -46,15 +47,9 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
     theme::setTextRole(title, theme::TextRole::Title);
     layout->addWidget(title);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    body_ = new QWidget;
-    body_->setAutoFillBackground(false);
-    auto* body = new QVBoxLayout(body_);
-    body->setContentsMargins(0, 0, 0, 0);
+    const ScrollBody scrollBody = makeScrollBody(this);
+    body_ = scrollBody.widget;
+    QVBoxLayout* body = scrollBody.layout;
     body->setSpacing(8);
 
     addLine(body, day.date + QStringLiteral(" · ") + timeText, QStringLiteral("agenda-entry-when"), "subtitle");
@@ -96,8 +91,7 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
             ->setStyleSheet(QStringLiteral("color: %1;").arg(kOverlap.name()));
     }
     body->addStretch(1);
-    scroll->setWidget(body_);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(scrollBody.area, 1);
 
     // Buttons of pages that this program does not have yet are left out rather than shown dead.
     auto* buttons = new QWidget(this);

@@ -4,6 +4,7 @@
 #include "application/ai/deep_seek_task_gateway.h"
 #include "application/ai/sponsored_ai_controller.h"
 #include "ui/ai/ai_widgets.h"
+#include "ui/widgets/scroll_body.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -52,18 +53,11 @@ AiSettingsDialog::AiSettingsDialog(AiTaskController& ai, SponsoredAiController& 
     setAccessibleName(QStringLiteral("AI 设置"));
     setModal(true);
     auto* outer = new QVBoxLayout(this);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget;
+    const ScrollBody scroll = makeScrollBody(this);
+    QWidget* body = scroll.widget;
     body->setMaximumWidth(480);
-    // The content sits on the dialog's own colour.
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
+    QVBoxLayout* layout = scroll.layout;
+    outer->addWidget(scroll.area, 1);
     resize(520, 460);
 
     auto* heading = new QLabel(QStringLiteral("AI 设置"), this);

@@ -6,6 +6,7 @@
 #include "platform/detached.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/popup_placement.h"
+#include "ui/widgets/scroll_body.h"
 
 #include <QAccessible>
 #include <QDateTime>
@@ -200,19 +201,12 @@ AiConfirmDialog::AiConfirmDialog(Spec spec, QWidget* parent) : QDialog(parent), 
     setAccessibleName(spec_.title);
     setModal(true);
     auto* layout = new QVBoxLayout(this);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget;
-    content_ = new QVBoxLayout(body);
+    const ScrollBody scroll = makeScrollBody(this);
+    content_ = scroll.layout;
     content_->setContentsMargins(0, 0, 8, 0);
-    scroll->setWidget(body);
-    scroll->viewport()->setAutoFillBackground(false);
-    body->setAutoFillBackground(false);
-    scroll_ = scroll;
+    scroll_ = scroll.area;
     layout->addWidget(aiui::bold(QStringLiteral("ai-confirm-title"), this, spec_.title, 1.15));
-    layout->addWidget(scroll, 1);
+    layout->addWidget(scroll.area, 1);
     problem_ = aiui::error(QStringLiteral("ai-confirm-problem"), this);
     layout->addWidget(problem_);
     auto* actions = new QHBoxLayout;

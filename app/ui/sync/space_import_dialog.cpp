@@ -5,6 +5,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/popup_placement.h"
+#include "ui/widgets/scroll_body.h"
 #include "ui/widgets/text_label.h"
 
 #include <QHBoxLayout>
@@ -48,15 +49,10 @@ SpaceImportPreviewDialog::SpaceImportPreviewDialog(const SpaceImportPreview& pre
     QLabel* heading = plainLabel(title, theme::TextRole::Title, this, QStringLiteral("space-import-title"));
     layout->addWidget(heading);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("space-import-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    bodyWidget_ = new QWidget;
-    bodyWidget_->setObjectName(QStringLiteral("space-import-body"));
-    auto* body = new QVBoxLayout(bodyWidget_);
+    const ScrollBody scroll =
+        makeScrollBody(this, QStringLiteral("space-import-scroll"), QStringLiteral("space-import-body"));
+    bodyWidget_ = scroll.widget;
+    QVBoxLayout* body = scroll.layout;
     body->setContentsMargins(0, 0, 8, 0);
     body->setSpacing(8);
 
@@ -82,10 +78,7 @@ SpaceImportPreviewDialog::SpaceImportPreviewDialog(const SpaceImportPreview& pre
     addText(body, QStringLiteral("记录编号、完成状态和单次修改保留。账号空间的提醒默认关闭，请按需要重新开启。"), QString(),
             true);
     body->addStretch(1);
-    scroll->setWidget(bodyWidget_);
-    // setWidget() turns the fill on; the dialog's surface shows through instead.
-    bodyWidget_->setAutoFillBackground(false);
-    layout->addWidget(scroll, 1);
+    layout->addWidget(scroll.area, 1);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);

@@ -3,6 +3,7 @@
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/scroll_body.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -41,15 +42,10 @@ EditorDialog::EditorDialog(const QString& title, QWidget* parent) : QDialog(pare
     title_->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
     outer->addWidget(title_);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The dialog's surface shows through the scrolling part.
-    scroll_->viewport()->setAutoFillBackground(false);
-    bodyWidget_ = new QWidget;
-    bodyWidget_->setObjectName(QStringLiteral("editor-body"));
-    auto* bodyOuter = new QVBoxLayout(bodyWidget_);
+    const ScrollBody scroll = makeScrollBody(this, QString(), QStringLiteral("editor-body"));
+    scroll_ = scroll.area;
+    bodyWidget_ = scroll.widget;
+    QVBoxLayout* bodyOuter = scroll.layout;
     bodyOuter->setContentsMargins(kSideMargin, 4, kSideMargin, 4);
     bodyOuter->setSpacing(0);
     body_ = new QVBoxLayout;
@@ -57,8 +53,6 @@ EditorDialog::EditorDialog(const QString& title, QWidget* parent) : QDialog(pare
     body_->setSpacing(12);
     bodyOuter->addLayout(body_);
     bodyOuter->addStretch(1);
-    scroll_->setWidget(bodyWidget_);
-    bodyWidget_->setAutoFillBackground(false);
     outer->addWidget(scroll_, 1);
 
     error_ = new QLabel(this);
