@@ -53,16 +53,7 @@ protected:
     void SetUp() override
     {
         FileDialogs::install(dialogs);
-        MethodChannelRegistry::instance().install(
-            channels::localBackup, [](QString, QVariant arguments) -> QCoro::Task<QVariant> {
-                const QVariantMap map = arguments.toMap();
-                QSaveFile file(map.value(QStringLiteral("path")).toString());
-                if (!file.open(QIODevice::WriteOnly))
-                    throw PlatformError(QStringLiteral("save_failed"), QStringLiteral("open"));
-                file.write(map.value(QStringLiteral("bytes")).toByteArray());
-                file.commit();
-                co_return QVariant();
-            });
+        installSavingBackupChannel();
         start();
         seedOffline();
     }

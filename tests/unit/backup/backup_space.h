@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 namespace velorin::test {
 
@@ -71,6 +72,24 @@ inline RowMap ownerless(RowMap row)
 
 inline const AccountIdentity kAccount{QStringLiteral("https://project.example"), kUser, QStringLiteral("li@example.com")};
 
+// The host's atomic writer on the backup channel, standing in with QSaveFile. Anything but
+// writeAtomic, and every call while refuse() answers true, fails as the host would.
+inline void installSavingBackupChannel(std::function<bool()> refuse = {})
+{
+    MethodChannelRegistry::instance().install(
+        channels::localBackup, [refuse](QString method, QVariant arguments) -> QCoro::Task<QVariant> {
+            const QVariantMap map = arguments.toMap();
+            if (method != QLatin1String("writeAtomic") || (refuse && refuse()))
+                throw PlatformError(QStringLiteral("save_failed"), QStringLiteral("refused"));
+            QSaveFile file(map.value(QStringLiteral("path")).toString());
+            if (!file.open(QIODevice::WriteOnly))
+                throw PlatformError(QStringLiteral("save_failed"), QStringLiteral("open"));
+            file.write(map.value(QStringLiteral("bytes")).toByteArray());
+            file.commit();
+            co_return QVariant();
+        });
+}
+
 // A data-space root with the offline space open, its backup service on real files, the save
 // and open dialogs answered from a queue and the host's atomic writer standing in on the channel.
 class BackupSpaceTest : public ::testing::Test {
@@ -80,18 +99,7 @@ protected:
         store->initialize();
         db = store->open(DataSpace::offline());
         FileDialogs::install(dialogs);
-        MethodChannelRegistry::instance().install(
-            channels::localBackup, [this](QString method, QVariant arguments) -> QCoro::Task<QVariant> {
-                const QVariantMap map = arguments.toMap();
-                if (method != QLatin1String("writeAtomic") || writeFailure)
-                    throw PlatformError(QStringLiteral("save_failed"), QStringLiteral("refused"));
-                QSaveFile file(map.value(QStringLiteral("path")).toString());
-                if (!file.open(QIODevice::WriteOnly))
-                    throw PlatformError(QStringLiteral("save_failed"), QStringLiteral("open"));
-                file.write(map.value(QStringLiteral("bytes")).toByteArray());
-                file.commit();
-                co_return QVariant();
-            });
+        installSavingBackupChannel([this] { return writeFailure; });
         service = makeService(db, offlineFiles);
     }
     void TearDown() override
