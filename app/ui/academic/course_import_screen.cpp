@@ -11,6 +11,7 @@
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/change_list.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/collapsible_section.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
@@ -54,15 +55,6 @@ QPushButton* actionButton(const QString& text, const QString& name, theme::Butto
     button->setAutoDefault(false);
     theme::setButtonKind(button, kind);
     return button;
-}
-
-void clearLayout(QVBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
 }
 
 QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }

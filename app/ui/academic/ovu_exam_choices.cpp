@@ -4,6 +4,7 @@
 #include "platform/civil_date.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/selectable_label.h"
@@ -33,17 +34,6 @@ QString schoolTime(qint64 instant)
         .arg(ms / 60'000 % 60, 2, 10, QLatin1Char('0'));
 }
 
-void clear(QVBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 } // namespace
 
 OvuExamChoices::OvuExamChoices(QWidget* parent) : QWidget(parent)
@@ -68,7 +58,7 @@ void OvuExamChoices::setSelection(OvuExamSelection* selection)
 {
     selection_ = selection;
     views_.clear();
-    clear(rows_);
+    clearLayout(rows_);
     QLabel* notices = notices_;
     const QStringList lines = selection ? selection->result().notices : QStringList();
     notices->setText(lines.join(QLatin1Char('\n')));

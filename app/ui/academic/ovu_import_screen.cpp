@@ -11,6 +11,7 @@
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/collapsible_section.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/form_field.h"
@@ -346,13 +347,7 @@ void OvuImportScreen::buildReview()
     examChoices_ = nullptr;
     acknowledge_ = nullptr;
     preview_ = nullptr;
-    while (QLayoutItem* item = reviewLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(reviewLayout_);
     if (!draft_ || !semester_)
         return;
     const CourseImportDraft& draft = *draft_;

@@ -8,6 +8,7 @@
 #include "ui/ai/ai_widgets.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/open_dialog.h"
 
 #include <QCheckBox>
@@ -80,7 +81,7 @@ void addDraft(QVBoxLayout* layout, QWidget* parent, const AiTaskDraft& draft, co
 
 void AiBatchPanel::rebuild()
 {
-    aiui::clear(layout_);
+    clearLayout(layout_);
     const bool isLocked = locked();
     layout_->addWidget(aiui::text(QStringLiteral("ai-batch-intro"), this,
                                   QStringLiteral("勾选要创建的任务，可先调整每条草稿。待补充项需编辑确认后才能创建；"

@@ -2,6 +2,7 @@
 
 #include "application/ai/ai_task_controller.h"
 #include "ui/ai/ai_widgets.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/elided_combo_box.h"
 
 #include <QLineEdit>
@@ -67,7 +68,7 @@ AiCourseQueryPanel::AiCourseQueryPanel(AiPanelContext context, QWidget* parent)
 
 void AiCourseQueryPanel::rebuild()
 {
-    aiui::clear(dynamic_);
+    clearLayout(dynamic_);
     if (!context_.ai || !context_.ai->proposal() || !context_.ai->proposal()->courseTask)
         return;
     AiTaskController& ai = *context_.ai;

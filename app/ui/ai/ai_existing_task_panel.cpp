@@ -7,6 +7,7 @@
 #include "platform/detached.h"
 #include "platform/device_zone.h"
 #include "ui/ai/ai_widgets.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/open_dialog.h"
@@ -125,7 +126,7 @@ void AiExistingTaskPanel::addDifferences(QVBoxLayout* layout, QWidget* parent) c
 
 void AiExistingTaskPanel::rebuild()
 {
-    aiui::clear(layout_);
+    clearLayout(layout_);
     AiExistingTaskController& c = *controller_;
     const AiTaskQueryRequest& request = c.request();
     const bool idle = !c.busy() && !c.loading();

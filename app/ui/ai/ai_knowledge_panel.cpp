@@ -5,6 +5,7 @@
 #include "application/ai/ai_task_controller.h"
 #include "platform/detached.h"
 #include "ui/ai/ai_widgets.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/open_dialog.h"
@@ -111,8 +112,8 @@ bool AiKnowledgePanel::locked() const
 
 void AiKnowledgePanel::rebuild()
 {
-    aiui::clear(top_);
-    aiui::clear(bottom_);
+    clearLayout(top_);
+    clearLayout(bottom_);
     AiKnowledgeController& c = *controller_;
     if (c.committed()) {
         fields_->hide();

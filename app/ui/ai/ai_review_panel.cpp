@@ -5,6 +5,7 @@
 #include "application/ai/ai_task_controller.h"
 #include "platform/detached.h"
 #include "ui/ai/ai_widgets.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/open_dialog.h"
@@ -109,7 +110,7 @@ AiReviewPanel::~AiReviewPanel()
 
 void AiReviewPanel::rebuild()
 {
-    aiui::clear(layout_);
+    clearLayout(layout_);
     AiReviewController& c = *controller_;
     const AiReviewRequest& request = c.request();
     const bool idle = !c.busy() && !c.loading();

@@ -20,6 +20,7 @@
 #include "platform/errors.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/collapsible_section.h"
 #include "ui/widgets/open_dialog.h"
 
@@ -80,19 +81,6 @@ QString cut(const QString& text, int limit)
         ++count;
     }
     return text;
-}
-
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        if (QLayout* inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
 }
 
 // A multi-line field whose text never passes limit characters.
@@ -867,7 +855,7 @@ void AiScreen::rebuildKnowledge()
     if (key == shownKnowledge_)
         return;
     shownKnowledge_ = key;
-    aiui::clear(knowledgeLayout_);
+    clearLayout(knowledgeLayout_);
     if (!saved)
         return;
     const AiKnowledgeContext& c = saved->context;

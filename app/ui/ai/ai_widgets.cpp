@@ -99,19 +99,6 @@ void setText(QAbstractButton* button, const QString& value)
     button->setAccessibleName(value);
 }
 
-void clear(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        if (QLayout* inner = item->layout())
-            clear(inner);
-        delete item;
-    }
-}
-
 QString schoolTime(qint64 instant, const QString& zone)
 {
     if (const std::optional<ZonedReading> reading = SchoolTime::tryLocal(instant, zone)) {

@@ -45,7 +45,6 @@ QPushButton* moreButton(const QString& name, const QString& value, QWidget* pare
 QLayout* queryFooter(QWidget* parent, const QString& reloadName, const QString& reloadText, bool enabled,
                      std::function<void()> onReload, std::function<void()> onEnd);
 void setText(QAbstractButton* button, const QString& value);
-void clear(QLayout* layout);
 // The wall time of the instant in a school zone; the device's reading when the zone is unknown.
 QString schoolTime(qint64 instant, const QString& zone);
 

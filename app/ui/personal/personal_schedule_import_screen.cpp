@@ -14,6 +14,7 @@
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
@@ -361,13 +362,7 @@ void PersonalScheduleImportScreen::rebuild()
 
 void PersonalScheduleImportScreen::rebuildBody()
 {
-    while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(bodyLayout_);
     choiceButtons_.clear();
     auto* content = new QWidget(body_);
     auto* layout = new QVBoxLayout(content);

@@ -16,6 +16,7 @@
 #include "ui/sync/sync_widgets.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
@@ -74,17 +75,6 @@ QString tableLabel(const QString& table)
         if (definition.name() == table)
             return definition.label;
     return table;
-}
-
-void clearLayout(QVBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
 }
 
 } // namespace

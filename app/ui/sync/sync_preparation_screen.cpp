@@ -8,6 +8,7 @@
 #include "ui/sync/sync_widgets.h"
 #include "ui/widgets/busy_indicator.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/collapsible_section.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
@@ -280,13 +281,7 @@ void SyncPreparationScreen::addResultCard(bool exported)
 
 void SyncPreparationScreen::rebuildInventory()
 {
-    while (QLayoutItem* item = inventoryLayout_->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(inventoryLayout_);
     if (controller_->lastExport())
         addResultCard(true);
     if (controller_->lastVerify())

@@ -1,0 +1,21 @@
+#include "ui/widgets/clear_layout.h"
+
+#include <QLayout>
+#include <QWidget>
+
+namespace velorin {
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        if (QLayout* inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+} // namespace velorin
