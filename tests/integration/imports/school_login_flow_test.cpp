@@ -205,9 +205,17 @@ protected:
     void signIn()
     {
         ASSERT_TRUE(waitForStatus(kOnSso)) << status().toStdString();
-        runInPage("document.getElementById('username').value = '20260001';"
-                  "document.getElementById('password').value = 'student-password';"
-                  "document.getElementById('fm1').submit();");
+        submitSignOn(window.get());
+    }
+    // Fills and sends the sign-on form once the window shows it.
+    static void submitSignOn(OvuCourseWindow* on)
+    {
+        ASSERT_TRUE(waitFor([&] {
+            return on->page() && on->page()->url().path() == "/cas/login" && !on->page()->isLoading();
+        }));
+        on->page()->runJavaScript("document.getElementById('username').value = '20260001';"
+                                  "document.getElementById('password').value = 'student-password';"
+                                  "document.getElementById('fm1').submit();");
     }
     void runInPage(const QString& script) { window->page()->runJavaScript(script); }
 
@@ -497,11 +505,7 @@ TEST_F(SchoolLoginFlowTest, ASecondFetchSupersedesTheFirstAndStartsSignedOut)
     auto* firstWindow = dynamic_cast<OvuCourseWindow*>(channel.window());
     ASSERT_NE(firstWindow, nullptr);
     QPointer<QWidget> firstWidget = firstWindow->widget();
-    ASSERT_TRUE(waitFor(
-        [&] { return firstWindow->page()->url().path() == "/cas/login" && !firstWindow->page()->isLoading(); }));
-    firstWindow->page()->runJavaScript("document.getElementById('username').value = '20260001';"
-                                       "document.getElementById('password').value = 'pw';"
-                                       "document.getElementById('fm1').submit();");
+    submitSignOn(firstWindow);
     ASSERT_TRUE(waitFor([&] { return !fake->requestsTo(FakeAcademicSystem::kTimetablePath).isEmpty(); }));
     EXPECT_EQ(fake->signIns > 0, true);
 
@@ -520,13 +524,7 @@ TEST_F(SchoolLoginFlowTest, ASecondFetchSupersedesTheFirstAndStartsSignedOut)
     ASSERT_NE(secondWindow, nullptr);
     ASSERT_TRUE(waitFor([&] { return fake->requestsTo("/cas/login").size() > loginsBefore; }));
     EXPECT_TRUE(fake->requestsTo("/cas/login").at(loginsBefore).request.header("Cookie").isEmpty());
-    ASSERT_TRUE(waitFor([&] {
-        return secondWindow->page() && secondWindow->page()->url().path() == "/cas/login" &&
-               !secondWindow->page()->isLoading();
-    }));
-    secondWindow->page()->runJavaScript("document.getElementById('username').value = '20260001';"
-                                        "document.getElementById('password').value = 'pw';"
-                                        "document.getElementById('fm1').submit();");
+    submitSignOn(secondWindow);
     ASSERT_TRUE(waitFor([&] { return second->value.has_value() || !second->error.isEmpty(); }));
     ASSERT_TRUE(second->value.has_value()) << second->error.toStdString();
     EXPECT_EQ(second->value->toMap().value("rows").toList().size(), 3);
