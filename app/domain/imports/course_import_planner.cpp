@@ -585,7 +585,25 @@ QString CourseImportPlanner::defaultColor(const QString& code)
 {
     static const QStringList colors{QStringLiteral("#5C9273"), QStringLiteral("#5C80BC"), QStringLiteral("#A06AB4"),
                                     QStringLiteral("#BF6B57"), QStringLiteral("#B58A32"), QStringLiteral("#388C91")};
-    const quint64 n = stableDigest(JsonValue(code)).left(8).toULongLong(nullptr, 16);
+    // stableDigest(JsonValue(code)).left(8) as a number, without the writer and hex text around
+    // one short hash per new course: the code's JSON text is hashed as it is.
+    const auto first32 = [](QByteArrayView json) {
+        const std::array<unsigned char, 32> hash = sha256Bytes(json);
+        return (quint32(hash[0]) << 24) | (quint32(hash[1]) << 16) | (quint32(hash[2]) << 8) | quint32(hash[3]);
+    };
+    quint32 n = 0;
+    const auto plain = [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != u'"' && c != u'\\'; };
+    if (char ascii[64]; code.size() + 2 <= qsizetype(sizeof ascii) && std::all_of(code.begin(), code.end(), plain)) {
+        ascii[0] = '"';
+        for (qsizetype i = 0; i < code.size(); ++i)
+            ascii[i + 1] = char(code.at(i).unicode());
+        ascii[code.size() + 1] = '"';
+        n = first32(QByteArrayView(ascii, code.size() + 2));
+    } else {
+        QString json;
+        appendJsonString(json, code);
+        n = first32(json.toUtf8());
+    }
     return colors.at(qsizetype(n % 6));
 }
 
