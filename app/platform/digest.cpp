@@ -45,6 +45,15 @@ QString sha256Hex(QByteArrayView bytes)
     return hexOf(hash, length);
 }
 
+std::array<unsigned char, 32> sha256Bytes(QByteArrayView bytes)
+{
+    std::array<unsigned char, 32> hash{};
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), size_t(bytes.size()), hash.data(), &length, sha256(), nullptr) != 1)
+        throw std::bad_alloc();
+    return hash;
+}
+
 QString stableDigest(const JsonValue& value)
 {
     return stableDigestOfWritten([&value](JsonUtf8Writer& writer) { writer.value(value); });

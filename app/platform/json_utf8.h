@@ -3,6 +3,7 @@
 #include "platform/row_map.h"
 
 #include <QByteArrayView>
+#include <QLatin1StringView>
 #include <QString>
 
 #include <functional>
@@ -33,6 +34,13 @@ public:
     void value(const JsonValue& value);
     // The same bytes as value(jsonFromRowMap(row)).
     void row(const RowMap& row);
+    // A row written column by column, without building the RowMap: the same bytes as row() of
+    // a map holding these columns in this order. Keys are plain ASCII names (nothing to escape).
+    void beginRow();
+    void textColumn(QLatin1StringView key, QStringView text);
+    void integerColumn(QLatin1StringView key, qint64 number);
+    void nullColumn(QLatin1StringView key);
+    void endRow();
     // Hands what is still buffered to the sink.
     void finish();
 

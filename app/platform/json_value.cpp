@@ -248,6 +248,41 @@ public:
         }
     }
 
+    void beginRow()
+    {
+        byte('{');
+        firstColumn_ = true;
+    }
+    // "key": after the comma the column before needs.
+    void columnKey(QLatin1StringView key)
+    {
+        const std::size_t size = std::size_t(key.size());
+        room(size + 4);
+        if (!firstColumn_)
+            buffer_[used_++] = ',';
+        firstColumn_ = false;
+        buffer_[used_++] = '"';
+        std::memcpy(buffer_ + used_, key.data(), size);
+        used_ += size;
+        buffer_[used_++] = '"';
+        buffer_[used_++] = ':';
+    }
+    void textColumn(QLatin1StringView key, QStringView text)
+    {
+        columnKey(key);
+        string(text, true);
+    }
+    void integerColumn(QLatin1StringView key, qint64 number)
+    {
+        columnKey(key);
+        integer(number);
+    }
+    void nullColumn(QLatin1StringView key)
+    {
+        columnKey(key);
+        ascii("null", 4);
+    }
+
     void byte(char c)
     {
         room(1);
@@ -348,6 +383,7 @@ private:
     const std::function<void(QByteArrayView)>& sink_;
     char buffer_[kSize];
     std::size_t used_ = 0;
+    bool firstColumn_ = true;
 };
 
 } // namespace detail
@@ -791,6 +827,11 @@ JsonUtf8Writer::~JsonUtf8Writer() = default;
 void JsonUtf8Writer::punctuation(char c) { writer_->byte(c); }
 void JsonUtf8Writer::value(const JsonValue& value) { writer_->value(value); }
 void JsonUtf8Writer::row(const RowMap& row) { writer_->row(row); }
+void JsonUtf8Writer::beginRow() { writer_->beginRow(); }
+void JsonUtf8Writer::textColumn(QLatin1StringView key, QStringView text) { writer_->textColumn(key, text); }
+void JsonUtf8Writer::integerColumn(QLatin1StringView key, qint64 number) { writer_->integerColumn(key, number); }
+void JsonUtf8Writer::nullColumn(QLatin1StringView key) { writer_->nullColumn(key); }
+void JsonUtf8Writer::endRow() { writer_->byte('}'); }
 void JsonUtf8Writer::finish() { writer_->finish(); }
 
 JsonValue JsonValue::parse(QStringView text) { return JsonReader(text).document(); }

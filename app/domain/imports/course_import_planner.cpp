@@ -209,8 +209,9 @@ CourseImportPlan Preparation::run(AcademicSnapshot snapshot, const Clock& device
         CourseImportDraft(draft.fileHash(), draft.metaRows(), draft.courseRows(), validRuleRows_, draft.issues());
     QList<Course> courses;
     courses.reserve(courseOrder_.size());
+    // Nothing reads the courses by id after this point.
     for (const QString& id : courseOrder_)
-        courses.append(at(coursesById_, id));
+        courses.append(std::move(*coursesById_.find(id)));
     QList<CourseRule> rules;
     rules.reserve(ruleOrder_.size());
     for (const QString& id : ruleOrder_)
@@ -313,9 +314,10 @@ void Preparation::planCourses()
             issue(kCourseSheet, row.row(), QStringLiteral("color"), QStringLiteral("颜色应为 #RRGGBB，例如 #5C9273。"));
             continue;
         }
-        std::optional<Course> stored;
+        // Read in place: the course is copied only into a change.
+        const Course* stored = nullptr;
         if (const auto storedId = courseIdByCode_.constFind(code); storedId != courseIdByCode_.constEnd())
-            stored = at(coursesById_, *storedId);
+            stored = &at(coursesById_, *storedId);
         if (stored && stored->archivedAt()) {
             issue(kCourseSheet, row.row(), QStringLiteral("course_code"),
                   QStringLiteral("此课程已归档，请先在 App 中恢复课程。"));
@@ -330,15 +332,18 @@ void Preparation::planCourses()
             ++plan_.unchangedCourses;
             continue;
         }
-        const Course course(stored ? stored->meta().revised(now_) : newMeta(), target_->id(), code, name, teacher, color,
-                            stored ? stored->archivedAt() : std::nullopt);
-        if (!coursesById_.contains(course.id()))
-            courseOrder_.append(course.id());
-        coursesById_.insert(course.id(), course);
-        courseIdByCode_.insert(code, course.id());
-        plan_.courseChanges.append({stored, course});
-        if (!stored)
-            plan_.newPages.append(CoursePage(newMeta(), course.id(), QString()));
+        Course course(stored ? stored->meta().revised(now_) : newMeta(), target_->id(), code, name, teacher, color,
+                      stored ? stored->archivedAt() : std::nullopt);
+        const QString id = course.id();
+        const bool added = !stored;
+        // The change is taken before the map's entry, which the stored course may be, is replaced.
+        plan_.courseChanges.append({stored ? std::optional<Course>(*stored) : std::nullopt, course});
+        if (!coursesById_.contains(id))
+            courseOrder_.append(id);
+        coursesById_.insert(id, std::move(course));
+        courseIdByCode_.insert(code, id);
+        if (added)
+            plan_.newPages.append(CoursePage(newMeta(), id, QString()));
     }
 }
 
@@ -455,10 +460,13 @@ void Preparation::planSessions(const Clock& clock)
     const CalendarEngine engine(clock, ids_);
     const QString semesterId = target_->id();
     QStringList warnings;
+    QSet<QString> seenWarnings;
     const auto addWarnings = [&](const QStringList& more) {
         for (const QString& warning : more) {
-            if (!warnings.contains(warning))
+            if (!seenWarnings.contains(warning)) {
+                seenWarnings.insert(warning);
                 warnings.append(warning);
+            }
         }
     };
     // The changes by new session id, in the order first met.
@@ -585,7 +593,25 @@ QString CourseImportPlanner::defaultColor(const QString& code)
 {
     static const QStringList colors{QStringLiteral("#5C9273"), QStringLiteral("#5C80BC"), QStringLiteral("#A06AB4"),
                                     QStringLiteral("#BF6B57"), QStringLiteral("#B58A32"), QStringLiteral("#388C91")};
-    const quint64 n = stableDigest(JsonValue(code)).left(8).toULongLong(nullptr, 16);
+    // stableDigest(JsonValue(code)).left(8) as a number, without the writer and hex text around
+    // one short hash per new course: the code's JSON text is hashed as it is.
+    const auto first32 = [](QByteArrayView json) {
+        const std::array<unsigned char, 32> hash = sha256Bytes(json);
+        return (quint32(hash[0]) << 24) | (quint32(hash[1]) << 16) | (quint32(hash[2]) << 8) | quint32(hash[3]);
+    };
+    quint32 n = 0;
+    const auto plain = [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != u'"' && c != u'\\'; };
+    if (char ascii[64]; code.size() + 2 <= qsizetype(sizeof ascii) && std::all_of(code.begin(), code.end(), plain)) {
+        ascii[0] = '"';
+        for (qsizetype i = 0; i < code.size(); ++i)
+            ascii[i + 1] = char(code.at(i).unicode());
+        ascii[code.size() + 1] = '"';
+        n = first32(QByteArrayView(ascii, code.size() + 2));
+    } else {
+        QString json;
+        appendJsonString(json, code);
+        n = first32(json.toUtf8());
+    }
     return colors.at(qsizetype(n % 6));
 }
 

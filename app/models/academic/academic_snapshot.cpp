@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace velorin {
 
@@ -115,7 +116,10 @@ void writeRows(JsonUtf8Writer& writer, const std::vector<const T*>& records)
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (i > 0)
             writer.punctuation(',');
-        writer.row(records[i]->toMap());
+        if constexpr (std::is_same_v<T, CourseSession>)
+            records[i]->writeRow(writer);
+        else
+            writer.row(records[i]->toMap());
     }
     writer.punctuation(']');
 }

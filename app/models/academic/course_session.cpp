@@ -2,6 +2,7 @@
 
 #include "models/common/row_fields.h"
 #include "platform/errors.h"
+#include "platform/json_utf8.h"
 
 namespace velorin {
 
@@ -62,6 +63,45 @@ RowMap CourseSession::toMap() const
     row.insert(QStringLiteral("calendar_fingerprint"), calendarFingerprint_);
     row.insert(QStringLiteral("override_patch"), JsonValue(patch_).toText());
     return row;
+}
+
+void CourseSession::writeRow(JsonUtf8Writer& writer) const
+{
+    // Column for column what toMap() holds, in its order.
+    const auto optionalText = [&writer](QLatin1StringView key, const std::optional<QString>& text) {
+        if (text)
+            writer.textColumn(key, *text);
+        else
+            writer.nullColumn(key);
+    };
+    const auto optionalInteger = [&writer](QLatin1StringView key, const std::optional<qint64>& number) {
+        if (number)
+            writer.integerColumn(key, *number);
+        else
+            writer.nullColumn(key);
+    };
+    writer.beginRow();
+    writer.textColumn(QLatin1StringView("id"), meta_.id());
+    writer.integerColumn(QLatin1StringView("created_at"), meta_.createdAt());
+    writer.integerColumn(QLatin1StringView("updated_at"), meta_.updatedAt());
+    writer.integerColumn(QLatin1StringView("revision"), meta_.revision());
+    optionalText(QLatin1StringView("user_id"), meta_.userId());
+    optionalInteger(QLatin1StringView("deleted_at"), meta_.deletedAt());
+    writer.textColumn(QLatin1StringView("course_id"), courseId_);
+    optionalText(QLatin1StringView("rule_id"), ruleId_);
+    writer.textColumn(QLatin1StringView("origin_date"), originDate_);
+    optionalInteger(QLatin1StringView("source_week"), sourceWeek_);
+    writer.integerColumn(QLatin1StringView("lesson_index"), lessonIndex_);
+    writer.integerColumn(QLatin1StringView("base_start_at"), baseStart_);
+    writer.integerColumn(QLatin1StringView("base_end_at"), baseEnd_);
+    writer.textColumn(QLatin1StringView("base_location"), baseLocation_);
+    writer.textColumn(QLatin1StringView("base_type"), storedText(baseType_));
+    writer.textColumn(QLatin1StringView("base_status"), baseStatus_);
+    writer.integerColumn(QLatin1StringView("base_rule_revision"), baseRuleRevision_);
+    writer.textColumn(QLatin1StringView("calendar_fingerprint"), calendarFingerprint_);
+    writer.textColumn(QLatin1StringView("override_patch"),
+                      patch_.isEmpty() ? QStringLiteral("{}") : JsonValue(patch_).toText());
+    writer.endRow();
 }
 
 qint64 CourseSession::start() const

@@ -6,6 +6,8 @@
 
 namespace velorin {
 
+class JsonUtf8Writer;
+
 // One dated class meeting: generated from a rule (ruleId set) or a manual single session. The
 // base fields are what rule, periods and calendar give; the user's changes live only in the
 // override patch ("start_at", "end_at", "location", "status"), so regeneration keeps them.
@@ -20,6 +22,9 @@ public:
     // override_patch must be JSON object text; FormatError otherwise.
     static CourseSession fromMap(const RowMap& row);
     RowMap toMap() const;
+    // The bytes of writer.row(toMap()), without building the map (schedule fingerprints write
+    // a row per session).
+    void writeRow(JsonUtf8Writer& writer) const;
 
     const RecordMeta& meta() const { return meta_; }
     const QString& id() const { return meta_.id(); }

@@ -175,6 +175,20 @@ TEST_F(CourseImportPlannerTest, ColoursAreNormalisedKeptOrDerivedFromTheCode)
     EXPECT_TRUE(QStringList({"#5C9273", "#5C80BC", "#A06AB4", "#BF6B57", "#B58A32", "#388C91"}).contains(derived));
 }
 
+// The derivation is part of what users see across versions: the first 32 bits of the SHA-256 of
+// the code's JSON text, modulo the six colours.
+TEST(CourseImportPlannerColour, DefaultColourIsPinnedPerCode)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("MATH101"), QStringLiteral("#B58A32")}, {QStringLiteral("B"), QStringLiteral("#5C9273")},
+        {QStringLiteral("高等数学"), QStringLiteral("#A06AB4")},  {QStringLiteral("C0001"), QStringLiteral("#A06AB4")},
+        {QStringLiteral("A\"B"), QStringLiteral("#388C91")},     {QStringLiteral("a\\b"), QStringLiteral("#5C80BC")},
+        {QStringLiteral("课程\t1"), QStringLiteral("#5C9273")},  {QStringLiteral("😀X"), QStringLiteral("#5C80BC")},
+    };
+    for (const auto& [code, colour] : cases)
+        EXPECT_EQ(CourseImportPlanner::defaultColor(code), colour) << code.toStdString();
+}
+
 TEST_F(CourseImportPlannerTest, RowChecksBecomeIssuesAndStopTheEngine)
 {
     // Period 3 missing from the table.

@@ -1,6 +1,7 @@
 #include "domain_builders.h"
 #include "models/tasks/assignment_snapshot.h"
 #include "platform/errors.h"
+#include "platform/json_utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,41 @@ TEST(AcademicSnapshotTest, FingerprintsOfAFixtureArePinned)
     EXPECT_EQ(base.exam1.toStdString(), "b29288be57fe572998bc0345020d6b62020c0e289127c91f13fd8e2882553aac");
     EXPECT_EQ(base.catalog.toStdString(), "16f598123f383a81df2eb53996d33dcadadee45e44bfe431c47b6049ca45ceb9");
     EXPECT_EQ(mixed.scheduleFingerprint("sem-1").toStdString(), "a73ff3d9eb7e07500f75a3c63fbf8ae0eaf20abb4b80b699bddde5fa57c17293");
+}
+
+// Fingerprints write sessions column by column; the text must stay that of their row maps.
+TEST(AcademicSnapshotTest, SessionRowsAreWrittenAsTheirMaps)
+{
+    JsonObject patch;
+    patch.insert("location", JsonValue(QStringLiteral("教学楼\"B\"\t\\")));
+    patch.insert("start_at", JsonValue(qint64(-5)));
+    const CourseSession sessions[] = {
+        CourseSession(meta("s-1"), "c-1", QString("r-1"), "2026-09-14", 1, 2, 100, 200, "A101", SessionType::lab,
+                      "active", 3, "fp", {}),
+        CourseSession(RecordMeta("s-2", 0, -1, 7, std::nullopt, 99), "c-2", std::nullopt, "2026-12-31", std::nullopt, 0,
+                      -100, 0, "", SessionType::other, "cancelled", 0, "", patch),
+        CourseSession(meta("s-\u00e9\"x"), "课程", QString("规则\n"), "", 16, 9'007'199'254'740'993, 1, 2,
+                      QString(QChar(0xD800)) + "😀", SessionType::discussion, "状态", -1, "\x01", patch),
+    };
+    for (const CourseSession& session : sessions) {
+        QByteArray fromMap;
+        QByteArray written;
+        {
+            JsonUtf8Writer writer([&fromMap](QByteArrayView bytes) { fromMap.append(bytes); });
+            writer.row(session.toMap());
+            writer.finish();
+        }
+        {
+            JsonUtf8Writer writer([&written](QByteArrayView bytes) { written.append(bytes); });
+            writer.punctuation('[');
+            session.writeRow(writer);
+            writer.punctuation(',');
+            session.writeRow(writer);
+            writer.punctuation(']');
+            writer.finish();
+        }
+        EXPECT_EQ(written.toStdString(), QByteArray("[" + fromMap + "," + fromMap + "]").toStdString());
+    }
 }
 
 TEST(AcademicSnapshotTest, CopyWithSharesTheListsItKeeps)
