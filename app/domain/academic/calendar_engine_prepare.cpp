@@ -183,6 +183,10 @@ void readSemester(const AcademicSnapshot& overlaid, const QString& semesterId, P
 void readRules(const AcademicSnapshot& overlaid, const QString& semesterId,
                const std::optional<QString>& restoredRule, PlanScope& scope)
 {
+    // Sized up front: an imported template can bring thousands of courses.
+    scope.courseById.reserve(overlaid.courses().size());
+    scope.ruleById.reserve(overlaid.rules().size());
+    scope.semesterCourses.reserve(overlaid.courses().size());
     for (const Course& course : overlaid.courses())
         scope.courseById.insert(course.id(), &course);
     for (const Course& course : overlaid.courses()) {
@@ -262,6 +266,7 @@ void checkGeneratingRules(const PlanScope& scope)
 StoredSessions readStored(const AcademicSnapshot& snapshot, const PlanScope& scope)
 {
     StoredSessions stored;
+    stored.byRule.reserve(scope.ruleIds.size());
     for (const CourseSession& session : snapshot.sessions()) {
         if (!session.ruleId())
             continue;
