@@ -23,6 +23,7 @@ const QString kCancelled = QStringLiteral("cancelled");
 // One meeting a rule yields on one date, before stored sessions are consulted.
 struct Candidate {
     QString actual;
+    qint64 actualDay;
     QString origin;
     const CourseRule* rule;
     QString status;
@@ -52,11 +53,20 @@ struct SchoolCalendar {
     QHash<QString, qint64> weekOverride;
 };
 
-// Stored sessions of the rules in scope by rule and origin date, and the highest lesson index
-// of each course and week in the whole semester.
+// Stored sessions of the rules in scope by rule id and origin date, and the highest lesson
+// index of each course and week in the whole semester. Nested so that a look-up per candidate
+// builds no key text.
 struct StoredSessions {
-    QHash<QString, const CourseSession*> byKey;
-    QHash<QString, qint64> counters;
+    QHash<QString, QHash<QString, const CourseSession*>> byRule;
+    QHash<QString, QHash<qint64, qint64>> counters;
+
+    const CourseSession* find(const QString& ruleId, const QString& origin) const
+    {
+        const auto rule = byRule.constFind(ruleId);
+        if (rule == byRule.constEnd())
+            return nullptr;
+        return rule->value(origin);
+    }
 };
 
 // The session list after planning, the changes among them and the stored sessions that a
@@ -173,6 +183,10 @@ void readSemester(const AcademicSnapshot& overlaid, const QString& semesterId, P
 void readRules(const AcademicSnapshot& overlaid, const QString& semesterId,
                const std::optional<QString>& restoredRule, PlanScope& scope)
 {
+    // Sized up front: an imported template can bring thousands of courses.
+    scope.courseById.reserve(overlaid.courses().size());
+    scope.ruleById.reserve(overlaid.rules().size());
+    scope.semesterCourses.reserve(overlaid.courses().size());
     for (const Course& course : overlaid.courses())
         scope.courseById.insert(course.id(), &course);
     for (const Course& course : overlaid.courses()) {
@@ -252,16 +266,16 @@ void checkGeneratingRules(const PlanScope& scope)
 StoredSessions readStored(const AcademicSnapshot& snapshot, const PlanScope& scope)
 {
     StoredSessions stored;
+    stored.byRule.reserve(scope.ruleIds.size());
     for (const CourseSession& session : snapshot.sessions()) {
         if (!session.ruleId())
             continue;
         if (scope.ruleIds.contains(*session.ruleId()))
-            stored.byKey.insert(*session.ruleId() + u'/' + session.originDate(), &session);
+            stored.byRule[*session.ruleId()].insert(session.originDate(), &session);
         const CourseRule* rule = scope.ruleById.value(*session.ruleId());
         if (rule && scope.semesterCourses.contains(rule->courseId())) {
-            const QString key = session.courseId() + u'/'
-                                + QString::number(session.sourceWeek().value_or(0));
-            stored.counters.insert(key, std::max(stored.counters.value(key, 0), session.lessonIndex()));
+            qint64& highest = stored.counters[session.courseId()][session.sourceWeek().value_or(0)];
+            highest = std::max(highest, session.lessonIndex());
         }
     }
     return stored;
@@ -278,6 +292,16 @@ QList<Candidate> collectCandidates(const PlanScope& scope, const SchoolCalendar&
     for (const CourseRule* rule : scope.rules) {
         if (generates(*rule))
             rulesByWeekday[rule->weekday()].append(rule);
+    }
+    // Days are walked in date order (their texts sort the same way), so sorting each
+    // weekday's rules by period, then id, gives the candidates their order without sorting
+    // them all.
+    for (QList<const CourseRule*>& rules : rulesByWeekday) {
+        std::stable_sort(rules.begin(), rules.end(), [](const CourseRule* a, const CourseRule* b) {
+            if (a->startPeriod() != b->startPeriod())
+                return a->startPeriod() < b->startPeriod();
+            return a->id() < b->id();
+        });
     }
     const qint64 mondayDay = dayOf(semester.week1Monday());
     const qint64 firstDay = dayOf(semester.startDate());
@@ -306,26 +330,20 @@ QList<Candidate> collectCandidates(const PlanScope& scope, const SchoolCalendar&
                 status = kCancelled;
         }
         const QString actual = isSource ? *target : date;
+        const qint64 actualDay = isSource ? dayOf(actual) : day;
         QString fingerprint;
         for (const CourseRule* rule : rules) {
             if (!rule->weeks().contains(week))
                 continue;
             if (fingerprint.isNull())
                 fingerprint = calendarFingerprint(date, actual, week, status, semester.timezone());
-            candidates.append({actual, date, rule, status, week, fingerprint});
+            candidates.append({actual, actualDay, date, rule, status, week, fingerprint});
             if (maxCandidates && candidates.size() > *maxCandidates)
                 throw FormatError(QStringLiteral("单学期候选课次超过 ")
                                   + QString::number(*maxCandidates)
                                   + QStringLiteral(" 个，请减少规则或周次范围后重试。"));
         }
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.origin != b.origin)
-            return a.origin < b.origin;
-        if (a.rule->startPeriod() != b.rule->startPeriod())
-            return a.rule->startPeriod() < b.rule->startPeriod();
-        return a.rule->id() < b.rule->id();
-    });
     return candidates;
 }
 
@@ -350,22 +368,26 @@ void reconcile(const QList<Candidate>& candidates, StoredSessions& stored, const
                const std::optional<QString>& restoredRule, qint64 now, IdSource& ids, Reconciled& out)
 {
     const QString& zone = scope.semester->timezone();
-    // Many meetings share a date and a period start; the zone look-up is the dear part.
-    QHash<QString, qint64> resolved;
-    const auto resolve = [&](const QString& date, const QString& time) {
-        const QString key = date + u' ' + time;
+    // Many meetings share a date and a period; the zone look-up is the dear part. Keyed by the
+    // date's day number, the period number and which end of it (period numbers stay below 100).
+    QHash<qint64, qint64> resolved;
+    const auto resolve = [&](const Candidate& candidate, qint64 number, bool end) {
+        const qint64 key = candidate.actualDay * 256 + number * 2 + (end ? 1 : 0);
         const auto hit = resolved.constFind(key);
         if (hit != resolved.constEnd())
             return *hit;
-        const qint64 instant = SchoolTime::resolve(date, time, zone);
+        const SemesterPeriod* period = scope.periodByNumber.value(number);
+        const qint64 instant =
+            SchoolTime::resolve(candidate.actual, end ? period->endTime() : period->startTime(), zone);
         resolved.insert(key, instant);
         return instant;
     };
+    resolved.reserve(candidates.size());
     out.changes.reserve(candidates.size());
     out.placed.reserve(candidates.size());
     for (const Candidate& candidate : candidates) {
         const CourseRule& rule = *candidate.rule;
-        const CourseSession* session = stored.byKey.value(rule.id() + u'/' + candidate.origin);
+        const CourseSession* session = stored.find(rule.id(), candidate.origin);
         const bool restore = session && !session->meta().isLive() && restoredRule == rule.id();
         if (session && !session->meta().isLive() && !restore) {
             out.sessions.append(*session);
@@ -376,12 +398,24 @@ void reconcile(const QList<Candidate>& candidates, StoredSessions& stored, const
         if (session) {
             lessonIndex = session->lessonIndex();
         } else {
-            const QString key = rule.courseId() + u'/' + QString::number(candidate.week);
-            lessonIndex = stored.counters.value(key, 0) + 1;
-            stored.counters.insert(key, lessonIndex);
+            qint64& counter = stored.counters[rule.courseId()][candidate.week];
+            lessonIndex = ++counter;
         }
-        const qint64 start = resolve(candidate.actual, scope.periodByNumber.value(rule.startPeriod())->startTime());
-        const qint64 end = resolve(candidate.actual, scope.periodByNumber.value(rule.endPeriod())->endTime());
+        const qint64 start = resolve(candidate, rule.startPeriod(), false);
+        const qint64 end = resolve(candidate, rule.endPeriod(), true);
+        // A stored session whose base would not move stays as stored; sameBase of the session
+        // built below, read off its parts. Its patch is the stored one over the same times, so
+        // checking the stored session checks what would have been built.
+        if (session && !restore && session->baseStart() == start && session->baseEnd() == end
+            && session->baseLocation() == rule.location() && session->baseType() == rule.type()
+            && session->baseStatus() == candidate.status
+            && session->baseRuleRevision() == rule.meta().revision()
+            && session->calendarFingerprint() == candidate.fingerprint) {
+            CalendarEngine::validatePatch(*session);
+            out.placed.insert(session->id());
+            out.sessions.append(*session);
+            continue;
+        }
         RecordMeta meta = restore   ? session->meta().revised(now).withDeletedAt(std::nullopt)
                           : session ? session->meta().revised(now)
                                     : RecordMeta(ids.newId(), now, now, 1, rule.meta().userId());

@@ -135,9 +135,10 @@ bool CourseSession::active() const
 
 QString CourseSession::reference() const
 {
+    // Built by hand: overlap warnings ask for hundreds of these per plan.
     if (!ruleId_)
-        return QStringLiteral("S%1").arg(lessonIndex_);
-    return QStringLiteral("W%1L%2").arg(sourceWeek_.value_or(0)).arg(lessonIndex_);
+        return u'S' + QString::number(lessonIndex_);
+    return u'W' + QString::number(sourceWeek_.value_or(0)) + u'L' + QString::number(lessonIndex_);
 }
 
 CourseSession CourseSession::withPatch(const JsonObject& patch, qint64 now) const

@@ -48,6 +48,11 @@ TEST(SchoolTimeTest, ResolvesAndReadsWallTimes)
 
     // Summer time in force: 09:00 EDT is 13:00 UTC.
     EXPECT_EQ(SchoolTime::resolve("2026-07-01", "09:00", "America/New_York"), 1782910800000LL);
+    // The minutes either side of a skipped or repeated hour have one reading each.
+    EXPECT_EQ(SchoolTime::resolve("2026-03-08", "01:59", "America/New_York"), 1772953140000LL);
+    EXPECT_EQ(SchoolTime::resolve("2026-03-08", "03:00", "America/New_York"), 1772953200000LL);
+    EXPECT_EQ(SchoolTime::resolve("2026-11-01", "00:59", "America/New_York"), 1793509140000LL);
+    EXPECT_EQ(SchoolTime::resolve("2026-11-01", "02:00", "America/New_York"), 1793516400000LL);
     // Shanghai once used local mean time and summer time; only today's offset fits today.
     EXPECT_EQ(SchoolTime::resolve("2026-03-09", "15:05", "Asia/Shanghai"), 1773039900000LL);
     // Before 1901 local mean time (+8:05:43) applies.
