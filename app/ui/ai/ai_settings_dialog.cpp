@@ -4,6 +4,7 @@
 #include "application/ai/deep_seek_task_gateway.h"
 #include "application/ai/sponsored_ai_controller.h"
 #include "ui/ai/ai_widgets.h"
+#include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
 
 #include <QComboBox>
@@ -189,6 +190,14 @@ void AiSettingsDialog::reject()
     if (busy())
         return;
     QDialog::reject();
+}
+
+void AiSettingsDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    // 520 × 460 where the window allows it; a narrow window gets a dialog that fits inside it.
+    resize(fittedWidth(this, 520), fittedHeight(this, 460));
+    centreOnWindow(this);
 }
 
 void AiSettingsDialog::keyPressEvent(QKeyEvent* event)
