@@ -247,10 +247,11 @@ void AiExistingTaskPanel::rebuild()
             column->addWidget(card);
         }
         if (visible_ < list.size()) {
-            column->addWidget(aiui::moreButton(QStringLiteral("ai-more-tasks"), QStringLiteral("显示更多任务"), results, [this] {
-                                  visible_ += 20;
-                                  rebuild();
-                              }),
+            column->addWidget(aiui::moreButton(QStringLiteral("ai-more-tasks"), QStringLiteral("显示更多任务"), results,
+                                               [this] {
+                                                   visible_ += 20;
+                                                   rebuild();
+                                               }),
                               0, Qt::AlignLeft);
         }
         layout_->addWidget(results);

@@ -227,10 +227,12 @@ void AiReviewPanel::rebuild()
             column->addWidget(card);
         }
         if (visible_ < list.size()) {
-            column->addWidget(aiui::moreButton(QStringLiteral("ai-more-reviews"), QStringLiteral("显示更多知识点"), results, [this] {
-                                  visible_ += 20;
-                                  rebuild();
-                              }),
+            column->addWidget(aiui::moreButton(QStringLiteral("ai-more-reviews"), QStringLiteral("显示更多知识点"),
+                                               results,
+                                               [this] {
+                                                   visible_ += 20;
+                                                   rebuild();
+                                               }),
                               0, Qt::AlignLeft);
         }
         layout_->addWidget(results);

@@ -90,8 +90,7 @@ public:
 
         // Reads busy, problem and confirm state from a controller with busy(), message(),
         // validate(ref) and commit(ref), and commits ref through it; all false once it is gone.
-        template <class Controller, class Ref>
-        void bind(QPointer<Controller> guard, Ref ref)
+        template <class Controller, class Ref> void bind(QPointer<Controller> guard, Ref ref)
         {
             busy = [guard] { return guard && guard->busy(); };
             problem = [guard, ref]() -> std::optional<QString> {
