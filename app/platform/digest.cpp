@@ -32,6 +32,19 @@ const EVP_MD* sha256()
     return fetched ? fetched : EVP_sha256();
 }
 
+// One context per thread, reset for each short text: making and freeing one per call cost
+// about as much as the hash itself.
+void digestOnce(QByteArrayView bytes, unsigned char* hash, unsigned int* length)
+{
+    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                                          &EVP_MD_CTX_free);
+    // Fails only when OpenSSL cannot allocate.
+    if (!context || EVP_DigestInit_ex(context.get(), sha256(), nullptr) != 1
+        || EVP_DigestUpdate(context.get(), bytes.data(), size_t(bytes.size())) != 1
+        || EVP_DigestFinal_ex(context.get(), hash, length) != 1)
+        throw std::bad_alloc();
+}
+
 } // namespace
 
 QString sha256Hex(QByteArrayView bytes)
@@ -39,9 +52,7 @@ QString sha256Hex(QByteArrayView bytes)
     // OpenSSL uses the processor's SHA instructions where there are any; Qt's own SHA-256 does not.
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    // Fails only when OpenSSL cannot allocate its context.
-    if (EVP_Digest(bytes.data(), size_t(bytes.size()), hash, &length, sha256(), nullptr) != 1)
-        throw std::bad_alloc();
+    digestOnce(bytes, hash, &length);
     return hexOf(hash, length);
 }
 
@@ -49,8 +60,7 @@ std::array<unsigned char, 32> sha256Bytes(QByteArrayView bytes)
 {
     std::array<unsigned char, 32> hash{};
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), size_t(bytes.size()), hash.data(), &length, sha256(), nullptr) != 1)
-        throw std::bad_alloc();
+    digestOnce(bytes, hash.data(), &length);
     return hash;
 }
 

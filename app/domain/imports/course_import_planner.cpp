@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <future>
 #include <map>
 
 namespace velorin {
@@ -151,7 +152,10 @@ CourseImportPlan Preparation::run(AcademicSnapshot snapshot, const Clock& device
 {
     const QString semesterId = request_.targetSemesterId.value_or(QString());
     plan_.semesterId = semesterId;
-    plan_.scheduleFingerprint = snapshot.scheduleFingerprint(semesterId);
+    // Taken from the snapshot as given, on another core while the rest is planned: the copy
+    // shares the data, which nothing below writes.
+    std::future<QString> scheduleFingerprint =
+        std::async(std::launch::async, [input = snapshot, semesterId] { return input.scheduleFingerprint(semesterId); });
     const QString catalogFingerprint = snapshot.semesterCatalogFingerprint();
     for (const Semester& semester : snapshot.semesters()) {
         if (semester.id() == semesterId)
@@ -231,6 +235,7 @@ CourseImportPlan Preparation::run(AcademicSnapshot snapshot, const Clock& device
     }
     plan_.snapshot = snapshot_;
     plan_.summary = plan_.summaryText();
+    plan_.scheduleFingerprint = scheduleFingerprint.get();
     return std::move(plan_);
 }
 
