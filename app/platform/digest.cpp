@@ -37,11 +37,11 @@ const EVP_MD* sha256()
 void digestOnce(QByteArrayView bytes, unsigned char* hash, unsigned int* length)
 {
     thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                                          &EVP_MD_CTX_free);
+                                                                                       &EVP_MD_CTX_free);
     // Fails only when OpenSSL cannot allocate.
-    if (!context || EVP_DigestInit_ex(context.get(), sha256(), nullptr) != 1
-        || EVP_DigestUpdate(context.get(), bytes.data(), size_t(bytes.size())) != 1
-        || EVP_DigestFinal_ex(context.get(), hash, length) != 1)
+    if (!context || EVP_DigestInit_ex(context.get(), sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), bytes.data(), size_t(bytes.size())) != 1 ||
+        EVP_DigestFinal_ex(context.get(), hash, length) != 1)
         throw std::bad_alloc();
 }
 

@@ -154,8 +154,8 @@ CourseImportPlan Preparation::run(AcademicSnapshot snapshot, const Clock& device
     plan_.semesterId = semesterId;
     // Taken from the snapshot as given, on another core while the rest is planned: the copy
     // shares the data, which nothing below writes.
-    std::future<QString> scheduleFingerprint =
-        std::async(std::launch::async, [input = snapshot, semesterId] { return input.scheduleFingerprint(semesterId); });
+    std::future<QString> scheduleFingerprint = std::async(
+        std::launch::async, [input = snapshot, semesterId] { return input.scheduleFingerprint(semesterId); });
     const QString catalogFingerprint = snapshot.semesterCatalogFingerprint();
     for (const Semester& semester : snapshot.semesters()) {
         if (semester.id() == semesterId)
