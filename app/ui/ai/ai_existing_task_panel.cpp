@@ -8,9 +8,7 @@
 #include "platform/device_zone.h"
 #include "ui/ai/ai_widgets.h"
 #include "ui/widgets/clear_layout.h"
-#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/card.h"
-#include "ui/widgets/open_dialog.h"
 
 #include <QVBoxLayout>
 
@@ -38,29 +36,30 @@ QString statusFilterText(const QString& filter)
     return filter;
 }
 
+const AiResultsPanel::Words kWords{
+    QStringLiteral("ai-task"),
+    QStringLiteral("找到 %1 条任务"),
+    QStringLiteral("，请选择一条核对"),
+    QStringLiteral("当前条件下没有仍需修改的任务。"),
+    QStringLiteral("没有找到符合条件的任务。"),
+    QStringLiteral("本次只显示前100条，请补充标题或时间范围缩小查询。"),
+    QStringLiteral("ai-more-tasks"),
+    QStringLiteral("显示更多任务"),
+    QStringLiteral("ai-reload-tasks"),
+    QStringLiteral("重新读取任务"),
+    "Task query reload",
+};
+
 } // namespace
 
 AiExistingTaskPanel::AiExistingTaskPanel(AiPanelContext context, AiTaskQueryRequest request, TaskController& tasks,
                                          AcademicController& academic, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), tasks_(&tasks), academic_(&academic)
+    : AiResultsPanel(std::move(context), kWords, parent), tasks_(&tasks), academic_(&academic)
 {
     setObjectName(QStringLiteral("ai-task-query-panel"));
-    controller_ = std::make_unique<AiExistingTaskController>(std::move(request), tasks, academic, context_.readyCheck,
-                                                             *context_.clock);
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    connect(controller_.get(), &AiExistingTaskController::changed, this, &AiExistingTaskPanel::rebuild);
-    connect(&tasks, &TaskController::changed, this, &AiExistingTaskPanel::rebuild);
-    connect(&academic, &AcademicController::changed, this, &AiExistingTaskPanel::rebuild);
-    if (context_.ai)
-        connect(context_.ai, &AiTaskController::changed, this, &AiExistingTaskPanel::rebuild);
-    controller_->refresh();
-    rebuild();
-}
-
-AiExistingTaskPanel::~AiExistingTaskPanel()
-{
-    controller_->dispose();
+    controller_ = own(std::make_unique<AiExistingTaskController>(std::move(request), tasks, academic,
+                                                                 context_.readyCheck, *context_.clock));
+    start(&tasks, &academic);
 }
 
 QString AiExistingTaskPanel::value(const QString& key, const QVariant& value) const
@@ -158,29 +157,14 @@ void AiExistingTaskPanel::rebuild()
         layout_->addWidget(aiui::error(QStringLiteral("ai-task-query-message"), this, *c.message()));
 
     if (const auto& edit = c.selected()) {
-        auto* preview = new QWidget(this);
-        preview->setObjectName(QStringLiteral("ai-task-preview"));
-        auto* column = new QVBoxLayout(preview);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(aiui::bold(QStringLiteral("ai-task-preview-heading"), preview, QStringLiteral("修改预览 · 尚未保存")));
-        addDifferences(column, preview);
-        const std::optional<QString> invalid = c.validate(edit);
-        if (invalid)
-            column->addWidget(aiui::error(QStringLiteral("ai-task-preview-invalid"), preview, *invalid));
-        auto* row = new FlowLayout(8, 8);
-        auto* check = aiui::button(QStringLiteral("ai-review-task-update"), QStringLiteral("核对并修改"), preview);
-        check->setEnabled(!c.busy() && !invalid);
-        connect(check, &QPushButton::clicked, this, [this] { startDetached(confirm(this), "Task update confirmation"); });
-        auto* back = aiui::button(QStringLiteral("ai-back-to-results"), QStringLiteral("返回结果列表"), preview);
-        back->setEnabled(!c.busy());
-        connect(back, &QPushButton::clicked, this, [this] {
-            controller_->discard();
-            visible_ = 20;
-        });
-        row->addWidget(check);
-        row->addWidget(back);
-        column->addLayout(row);
-        layout_->addWidget(preview);
+        layout_->addWidget(aiui::changePreview(
+            this, QStringLiteral("ai-task"), QStringLiteral("ai-review-task-update"), c.busy(),
+            [this](QVBoxLayout* column, QWidget* preview) { addDifferences(column, preview); }, c.validate(edit),
+            [this] { startDetached(confirm(this), "Task update confirmation"); },
+            [this] {
+                controller_->discard();
+                visible_ = 20;
+            }));
     } else {
         auto* results = new QWidget(this);
         results->setObjectName(QStringLiteral("ai-task-results"));
@@ -204,27 +188,7 @@ void AiExistingTaskPanel::rebuild()
         } else if (c.notice()) {
             column->addWidget(aiui::text(QStringLiteral("ai-task-query-notice"), results, *c.notice()));
         }
-        if (c.total() > 0) {
-            column->addWidget(aiui::bold(QStringLiteral("ai-task-count"), results,
-                                         QStringLiteral("找到 %1 条任务").arg(c.total())
-                                             + (c.isUpdate() ? QStringLiteral("，请选择一条核对") : QString())));
-        } else {
-            column->addWidget(aiui::text(QStringLiteral("ai-task-count"), results,
-                                         c.isUpdate() ? QStringLiteral("当前条件下没有仍需修改的任务。")
-                                                      : QStringLiteral("没有找到符合条件的任务。")));
-            if (!c.message()) {
-                auto* edit = aiui::button(QStringLiteral("ai-edit-query"), QStringLiteral("修改查询条件"), results);
-                edit->setEnabled(idle);
-                connect(edit, &QPushButton::clicked, this, [this] {
-                    if (context_.editInput)
-                        context_.editInput();
-                });
-                column->addWidget(edit, 0, Qt::AlignLeft);
-            }
-        }
-        if (c.total() > AiExistingTaskController::kMaxResults)
-            column->addWidget(aiui::text(QStringLiteral("ai-task-limit"), results,
-                                         QStringLiteral("本次只显示前100条，请补充标题或时间范围缩小查询。")));
+        addCount(column, results, c.total(), AiExistingTaskController::kMaxResults, c.isUpdate(), !c.message(), idle);
         const QList<VeloTask>& list = c.results();
         for (int i = 0; i < list.size() && i < visible_; ++i) {
             const VeloTask& task = list.at(i);
@@ -246,26 +210,10 @@ void AiExistingTaskPanel::rebuild()
             }
             column->addWidget(card);
         }
-        if (visible_ < list.size()) {
-            column->addWidget(aiui::moreButton(QStringLiteral("ai-more-tasks"), QStringLiteral("显示更多任务"), results,
-                                               [this] {
-                                                   visible_ += 20;
-                                                   rebuild();
-                                               }),
-                              0, Qt::AlignLeft);
-        }
+        addMore(column, results, list.size());
         layout_->addWidget(results);
     }
-    layout_->addLayout(aiui::queryFooter(
-        this, QStringLiteral("ai-reload-tasks"), QStringLiteral("重新读取任务"), idle,
-        [this] {
-            visible_ = 20;
-            startDetached(controller_->reload(), "Task query reload");
-        },
-        [this] {
-            if (context_.endTurn)
-                context_.endTurn();
-        }));
+    addFooter(*controller_, idle);
 }
 
 QCoro::Task<> AiExistingTaskPanel::confirm(QPointer<AiExistingTaskPanel> self)
@@ -273,29 +221,19 @@ QCoro::Task<> AiExistingTaskPanel::confirm(QPointer<AiExistingTaskPanel> self)
     const AiExistingTaskController::EditRef edit = self->controller_->selected();
     if (!edit || self->controller_->busy())
         co_return;
-    QPointer<AiExistingTaskController> guard(self->controller_.get());
+    QPointer<AiExistingTaskController> guard(self->controller_);
     AiConfirmDialog::Spec spec;
     spec.objectName = QStringLiteral("ai-task-update-confirm");
     spec.title = QStringLiteral("确认修改这条任务？");
     spec.confirmName = QStringLiteral("ai-apply-task-update");
     spec.confirmText = QStringLiteral("确认修改");
     spec.bind(guard, edit);
-    auto* dialog = new AiConfirmDialog(std::move(spec), self);
-    self->addDifferences(dialog->contentLayout(), dialog);
-    dialog->contentLayout()->addStretch(1);
-    dialog->watch(guard.data());
-    dialog->watch(self->tasks_.data());
-    dialog->watch(self->academic_.data());
-    dialog->watch(self->context_.ai.data());
-    dialog->refresh();
-    auto opening = openDialog(dialog);
-    const int result = co_await opening;
-    if (!self)
-        co_return;
-    if (result == QDialog::Accepted) {
-        self->visible_ = 20;
-        self->rebuild();
-    }
+    auto* dialog = AiConfirmDialog::create(
+        std::move(spec), self,
+        [&self](QVBoxLayout* content, QWidget* parent) { self->addDifferences(content, parent); },
+        {guard.data(), self->tasks_.data(), self->academic_.data(), self->context_.ai.data()});
+    auto opening = openChange(self.data(), dialog);
+    co_await opening;
 }
 
 } // namespace velorin

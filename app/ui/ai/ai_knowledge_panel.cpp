@@ -45,12 +45,12 @@ void addContext(QVBoxLayout* layout, QWidget* parent, const AiKnowledgeContext& 
 
 AiKnowledgePanel::AiKnowledgePanel(AiPanelContext context, AiKnowledgeRequest request, AcademicController& academic,
                                    std::function<void(const AiKnowledgeDraft&)> saved, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), academic_(&academic), saved_(std::move(saved))
+    : AiLookupPanel(std::move(context), parent), academic_(&academic), saved_(std::move(saved))
 {
     setObjectName(QStringLiteral("ai-knowledge-panel"));
     const QString title = request.title;
     const QString notes = request.notes;
-    controller_ = std::make_unique<AiKnowledgeController>(std::move(request), academic, context_.readyCheck);
+    controller_ = own(std::make_unique<AiKnowledgeController>(std::move(request), academic, context_.readyCheck));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     top_ = new QVBoxLayout;
@@ -91,17 +91,7 @@ AiKnowledgePanel::AiKnowledgePanel(AiPanelContext context, AiKnowledgeRequest re
     bottom_ = new QVBoxLayout;
     layout->addLayout(bottom_);
 
-    connect(controller_.get(), &AiKnowledgeController::changed, this, &AiKnowledgePanel::rebuild);
-    connect(&academic, &AcademicController::changed, this, &AiKnowledgePanel::rebuild);
-    if (context_.ai)
-        connect(context_.ai, &AiTaskController::changed, this, &AiKnowledgePanel::rebuild);
-    controller_->refresh();
-    rebuild();
-}
-
-AiKnowledgePanel::~AiKnowledgePanel()
-{
-    controller_->dispose();
+    start(&academic);
 }
 
 bool AiKnowledgePanel::locked() const
@@ -211,28 +201,28 @@ QCoro::Task<> AiKnowledgePanel::confirm(QPointer<AiKnowledgePanel> self)
         self->controller_->prepare(self->notes_->toPlainText(), self->title_->text());
     if (!draft)
         co_return;
-    QPointer<AiKnowledgeController> guard(self->controller_.get());
+    QPointer<AiKnowledgeController> guard(self->controller_);
     AiConfirmDialog::Spec spec;
     spec.objectName = QStringLiteral("ai-knowledge-confirm-dialog");
     spec.title = QStringLiteral("确认新建这个知识点？");
     spec.confirmName = QStringLiteral("ai-save-knowledge");
     spec.confirmText = QStringLiteral("确认保存");
     spec.bind(guard, draft);
-    auto* dialog = new AiConfirmDialog(std::move(spec), self);
-    QVBoxLayout* content = dialog->contentLayout();
-    content->addWidget(aiui::bold(QStringLiteral("ai-knowledge-confirm-title"), dialog, draft->title));
-    content->addWidget(aiui::text(QStringLiteral("ai-knowledge-confirm-notes"), dialog,
-                                  QStringLiteral("备注：") + (draft->notes.isEmpty() ? QStringLiteral("（无）") : draft->notes)));
-    addContext(content, dialog, draft->context);
-    content->addWidget(aiui::text(QStringLiteral("ai-knowledge-confirm-where"), dialog,
-                                  QStringLiteral("保存后可在「课程 → 课程学习」和「复习」中查看，初始状态为未复习。")));
-    content->addWidget(aiui::text(QStringLiteral("ai-knowledge-confirm-only"), dialog,
-                                  QStringLiteral("本次仅新建一个知识点及其复习记录，不创建任务或设置提醒。")));
-    content->addStretch(1);
-    dialog->watch(guard.data());
-    dialog->watch(self->academic_.data());
-    dialog->watch(self->context_.ai.data());
-    dialog->refresh();
+    auto* dialog = AiConfirmDialog::create(
+        std::move(spec), self,
+        [&draft](QVBoxLayout* content, QWidget* dialog) {
+            content->addWidget(aiui::bold(QStringLiteral("ai-knowledge-confirm-title"), dialog, draft->title));
+            content->addWidget(aiui::text(QStringLiteral("ai-knowledge-confirm-notes"), dialog,
+                                          QStringLiteral("备注：") +
+                                              (draft->notes.isEmpty() ? QStringLiteral("（无）") : draft->notes)));
+            addContext(content, dialog, draft->context);
+            content->addWidget(
+                aiui::text(QStringLiteral("ai-knowledge-confirm-where"), dialog,
+                           QStringLiteral("保存后可在「课程 → 课程学习」和「复习」中查看，初始状态为未复习。")));
+            content->addWidget(aiui::text(QStringLiteral("ai-knowledge-confirm-only"), dialog,
+                                          QStringLiteral("本次仅新建一个知识点及其复习记录，不创建任务或设置提醒。")));
+        },
+        {guard.data(), self->academic_.data(), self->context_.ai.data()});
     auto opening = openDialog(dialog);
     const int result = co_await opening;
     if (!self)

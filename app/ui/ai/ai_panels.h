@@ -11,6 +11,7 @@
 #include <optional>
 
 class QCheckBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -23,6 +24,7 @@ class AcademicController;
 class AiBatchTaskController;
 class AiExistingTaskController;
 class AiKnowledgeController;
+class AiLookupController;
 class AiReviewController;
 class AiTaskController;
 class Clock;
@@ -103,33 +105,107 @@ private:
     QVBoxLayout* layout_;
 };
 
+// What the panels over one of the assistant's look-ups share: the result card's context and the
+// look-up controller they own, rebuilt whenever it, one of its sources or the assistant changes,
+// and disposed of with the panel.
+class AiLookupPanel : public QWidget {
+    Q_OBJECT
+protected:
+    AiLookupPanel(AiPanelContext context, QWidget* parent);
+    ~AiLookupPanel() override;
+
+    virtual void rebuild() = 0;
+    // Keeps controller as the panel's look-up.
+    template <class Controller> Controller* own(std::unique_ptr<Controller> controller)
+    {
+        Controller* owned = controller.get();
+        lookup_ = std::move(controller);
+        return owned;
+    }
+    // Rebuilds whenever the look-up, one of sources or the assistant changes; refreshes the look-up
+    // and builds the panel.
+    template <class... Sources> void start(Sources*... sources)
+    {
+        (..., void(connect(sources, &Sources::changed, this, &AiLookupPanel::rebuild)));
+        startLookup();
+    }
+
+    AiPanelContext context_;
+
+private:
+    void startLookup();
+
+    std::unique_ptr<AiLookupController> lookup_;
+};
+
+// What the two panels listing a look-up's results share (tasks, knowledge points): a page of 20 at
+// a time with the count over it, and the footer that reads again or ends the turn.
+class AiResultsPanel : public AiLookupPanel {
+    Q_OBJECT
+public:
+    // The fixed words and keys of one kind of result.
+    struct Words {
+        // Key prefix of the count and limit lines: "<prefix>-count", "<prefix>-limit".
+        QString prefix;
+        // With %1 for the count.
+        QString found;
+        // Added to the count of an update.
+        QString pickOne;
+        // An update with nothing left to change.
+        QString noneToChange;
+        // A query that found nothing.
+        QString noneFound;
+        // More results than are listed.
+        QString limit;
+        QString moreName;
+        QString moreText;
+        QString reloadName;
+        QString reloadText;
+        // Names the reload in the log.
+        const char* reloadOperation;
+    };
+
+protected:
+    AiResultsPanel(AiPanelContext context, Words words, QWidget* parent);
+
+    // The count over the results; with none, why, and the way back to the request unless a message
+    // already explains it; the note when only the first max are listed.
+    void addCount(QVBoxLayout* column, QWidget* results, int total, int max, bool isUpdate, bool offerEdit, bool idle);
+    // The button that shows 20 more of a list of count, while there are more.
+    void addMore(QVBoxLayout* column, QWidget* results, qsizetype count);
+    // Reads lookup again from the first page, or ends the turn.
+    void addFooter(AiLookupController& lookup, bool idle);
+    // Opens the confirmation of a previewed change; back to the first page once it is saved.
+    static QCoro::Task<> openChange(QPointer<AiResultsPanel> self, QDialog* dialog);
+
+    Words words_;
+    int visible_ = 20;
+    QVBoxLayout* layout_;
+};
+
 // Finds the tasks a query names and, for an update, previews and saves one change at a time.
 //
 // Keys: "ai-task-query-panel", "ai-task-results", "ai-select-task-<id>", "ai-task-preview",
 // "ai-review-task-update", "ai-back-to-results", "ai-reload-tasks", "ai-end-query",
 // "ai-edit-query", "ai-more-tasks", "ai-task-updated"; in the confirmation "ai-apply-task-update".
-class AiExistingTaskPanel : public QWidget {
+class AiExistingTaskPanel : public AiResultsPanel {
     Q_OBJECT
 public:
     AiExistingTaskPanel(AiPanelContext context, AiTaskQueryRequest request, TaskController& tasks,
                         AcademicController& academic, QWidget* parent = nullptr);
-    ~AiExistingTaskPanel() override;
 
     AiExistingTaskController& controller() const { return *controller_; }
 
 private:
-    void rebuild();
+    void rebuild() override;
     QString summary(const VeloTask& task, const std::optional<QString>& courseLabel) const;
     QString value(const QString& key, const QVariant& value) const;
     void addDifferences(QVBoxLayout* layout, QWidget* parent) const;
     static QCoro::Task<> confirm(QPointer<AiExistingTaskPanel> self);
 
-    AiPanelContext context_;
     QPointer<TaskController> tasks_;
     QPointer<AcademicController> academic_;
-    std::unique_ptr<AiExistingTaskController> controller_;
-    int visible_ = 20;
-    QVBoxLayout* layout_;
+    AiExistingTaskController* controller_;
 };
 
 // Finds knowledge points and, for an update, previews and saves one review status at a time.
@@ -138,24 +214,20 @@ private:
 // "ai-review-review-update", "ai-back-to-results", "ai-reload-reviews", "ai-end-query",
 // "ai-edit-query", "ai-more-reviews", "ai-review-updated"; in the confirmation
 // "ai-apply-review-update".
-class AiReviewPanel : public QWidget {
+class AiReviewPanel : public AiResultsPanel {
     Q_OBJECT
 public:
     AiReviewPanel(AiPanelContext context, AiReviewRequest request, AcademicController& academic,
                   QWidget* parent = nullptr);
-    ~AiReviewPanel() override;
 
     AiReviewController& controller() const { return *controller_; }
 
 private:
-    void rebuild();
+    void rebuild() override;
     static QCoro::Task<> confirm(QPointer<AiReviewPanel> self);
 
-    AiPanelContext context_;
     QPointer<AcademicController> academic_;
-    std::unique_ptr<AiReviewController> controller_;
-    int visible_ = 20;
-    QVBoxLayout* layout_;
+    AiReviewController* controller_;
 };
 
 // A new knowledge point: the course and the class session found locally, the title and notes,
@@ -164,24 +236,22 @@ private:
 // Keys: "ai-knowledge-panel", "ai-knowledge-course", "ai-knowledge-session", "ai-knowledge-title",
 // "ai-knowledge-notes", "ai-knowledge-problem", "ai-knowledge-confirm", "ai-knowledge-reload",
 // "ai-knowledge-edit-request"; in the confirmation "ai-save-knowledge".
-class AiKnowledgePanel : public QWidget {
+class AiKnowledgePanel : public AiLookupPanel {
     Q_OBJECT
 public:
     AiKnowledgePanel(AiPanelContext context, AiKnowledgeRequest request, AcademicController& academic,
                      std::function<void(const AiKnowledgeDraft&)> saved, QWidget* parent = nullptr);
-    ~AiKnowledgePanel() override;
 
     AiKnowledgeController& controller() const { return *controller_; }
 
 private:
-    void rebuild();
+    void rebuild() override;
     bool locked() const;
     static QCoro::Task<> confirm(QPointer<AiKnowledgePanel> self);
 
-    AiPanelContext context_;
     QPointer<AcademicController> academic_;
     std::function<void(const AiKnowledgeDraft&)> saved_;
-    std::unique_ptr<AiKnowledgeController> controller_;
+    AiKnowledgeController* controller_;
     QVBoxLayout* top_;
     QWidget* fields_;
     QLineEdit* title_;

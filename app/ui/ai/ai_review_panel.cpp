@@ -6,9 +6,7 @@
 #include "platform/detached.h"
 #include "ui/ai/ai_widgets.h"
 #include "ui/widgets/clear_layout.h"
-#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/card.h"
-#include "ui/widgets/open_dialog.h"
 
 #include <QVBoxLayout>
 
@@ -85,27 +83,29 @@ void addDifference(QVBoxLayout* layout, QWidget* parent, const AiReviewEdit& edi
                                                 "账号资料已开启自动同步时会在离开 AI 页后尝试同步；否则请手动同步。")));
 }
 
+const AiResultsPanel::Words kWords{
+    QStringLiteral("ai-review"),
+    QStringLiteral("找到 %1 个知识点"),
+    QStringLiteral("，请选择一个核对"),
+    QStringLiteral("当前条件下没有仍需修改的知识点。"),
+    QStringLiteral("没有找到符合条件的知识点。"),
+    QStringLiteral("本次只显示前100个，请补充知识点标题、课程或学期缩小查询。"),
+    QStringLiteral("ai-more-reviews"),
+    QStringLiteral("显示更多知识点"),
+    QStringLiteral("ai-reload-reviews"),
+    QStringLiteral("重新读取知识点"),
+    "Review query reload",
+};
+
 } // namespace
 
 AiReviewPanel::AiReviewPanel(AiPanelContext context, AiReviewRequest request, AcademicController& academic,
                              QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), academic_(&academic)
+    : AiResultsPanel(std::move(context), kWords, parent), academic_(&academic)
 {
     setObjectName(QStringLiteral("ai-review-panel"));
-    controller_ = std::make_unique<AiReviewController>(std::move(request), academic, context_.readyCheck);
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    connect(controller_.get(), &AiReviewController::changed, this, &AiReviewPanel::rebuild);
-    connect(&academic, &AcademicController::changed, this, &AiReviewPanel::rebuild);
-    if (context_.ai)
-        connect(context_.ai, &AiTaskController::changed, this, &AiReviewPanel::rebuild);
-    controller_->refresh();
-    rebuild();
-}
-
-AiReviewPanel::~AiReviewPanel()
-{
-    controller_->dispose();
+    controller_ = own(std::make_unique<AiReviewController>(std::move(request), academic, context_.readyCheck));
+    start(&academic);
 }
 
 void AiReviewPanel::rebuild()
@@ -133,29 +133,14 @@ void AiReviewPanel::rebuild()
         layout_->addWidget(aiui::error(QStringLiteral("ai-review-query-message"), this, *c.message()));
 
     if (const auto& edit = c.selected()) {
-        auto* preview = new QWidget(this);
-        preview->setObjectName(QStringLiteral("ai-review-preview"));
-        auto* column = new QVBoxLayout(preview);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(aiui::bold(QStringLiteral("ai-review-preview-heading"), preview, QStringLiteral("修改预览 · 尚未保存")));
-        addDifference(column, preview, *edit);
-        const std::optional<QString> invalid = c.validate(edit);
-        if (invalid)
-            column->addWidget(aiui::error(QStringLiteral("ai-review-preview-invalid"), preview, *invalid));
-        auto* row = new FlowLayout(8, 8);
-        auto* check = aiui::button(QStringLiteral("ai-review-review-update"), QStringLiteral("核对并修改"), preview);
-        check->setEnabled(!c.busy() && !invalid);
-        connect(check, &QPushButton::clicked, this, [this] { startDetached(confirm(this), "Review update confirmation"); });
-        auto* back = aiui::button(QStringLiteral("ai-back-to-results"), QStringLiteral("返回结果列表"), preview);
-        back->setEnabled(!c.busy());
-        connect(back, &QPushButton::clicked, this, [this] {
-            controller_->discard();
-            visible_ = 20;
-        });
-        row->addWidget(check);
-        row->addWidget(back);
-        column->addLayout(row);
-        layout_->addWidget(preview);
+        layout_->addWidget(aiui::changePreview(
+            this, QStringLiteral("ai-review"), QStringLiteral("ai-review-review-update"), c.busy(),
+            [&edit](QVBoxLayout* column, QWidget* preview) { addDifference(column, preview, *edit); }, c.validate(edit),
+            [this] { startDetached(confirm(this), "Review update confirmation"); },
+            [this] {
+                controller_->discard();
+                visible_ = 20;
+            }));
     } else {
         auto* results = new QWidget(this);
         results->setObjectName(QStringLiteral("ai-review-results"));
@@ -185,27 +170,7 @@ void AiReviewPanel::rebuild()
         } else if (c.notice()) {
             column->addWidget(aiui::text(QStringLiteral("ai-review-query-notice"), results, *c.notice()));
         }
-        if (c.total() > 0) {
-            column->addWidget(aiui::bold(QStringLiteral("ai-review-count"), results,
-                                         QStringLiteral("找到 %1 个知识点").arg(c.total())
-                                             + (c.isUpdate() ? QStringLiteral("，请选择一个核对") : QString())));
-        } else {
-            column->addWidget(aiui::text(QStringLiteral("ai-review-count"), results,
-                                         c.isUpdate() ? QStringLiteral("当前条件下没有仍需修改的知识点。")
-                                                      : QStringLiteral("没有找到符合条件的知识点。")));
-            if (!c.message()) {
-                auto* edit = aiui::button(QStringLiteral("ai-edit-query"), QStringLiteral("修改查询条件"), results);
-                edit->setEnabled(idle);
-                connect(edit, &QPushButton::clicked, this, [this] {
-                    if (context_.editInput)
-                        context_.editInput();
-                });
-                column->addWidget(edit, 0, Qt::AlignLeft);
-            }
-        }
-        if (c.total() > AiReviewController::kMaxResults)
-            column->addWidget(aiui::text(QStringLiteral("ai-review-limit"), results,
-                                         QStringLiteral("本次只显示前100个，请补充知识点标题、课程或学期缩小查询。")));
+        addCount(column, results, c.total(), AiReviewController::kMaxResults, c.isUpdate(), !c.message(), idle);
         const QList<AiReviewContext>& list = c.results();
         for (int i = 0; i < list.size() && i < visible_; ++i) {
             const AiReviewContext& context = list.at(i);
@@ -226,27 +191,10 @@ void AiReviewPanel::rebuild()
             }
             column->addWidget(card);
         }
-        if (visible_ < list.size()) {
-            column->addWidget(aiui::moreButton(QStringLiteral("ai-more-reviews"), QStringLiteral("显示更多知识点"),
-                                               results,
-                                               [this] {
-                                                   visible_ += 20;
-                                                   rebuild();
-                                               }),
-                              0, Qt::AlignLeft);
-        }
+        addMore(column, results, list.size());
         layout_->addWidget(results);
     }
-    layout_->addLayout(aiui::queryFooter(
-        this, QStringLiteral("ai-reload-reviews"), QStringLiteral("重新读取知识点"), idle,
-        [this] {
-            visible_ = 20;
-            startDetached(controller_->reload(), "Review query reload");
-        },
-        [this] {
-            if (context_.endTurn)
-                context_.endTurn();
-        }));
+    addFooter(*controller_, idle);
 }
 
 QCoro::Task<> AiReviewPanel::confirm(QPointer<AiReviewPanel> self)
@@ -254,28 +202,19 @@ QCoro::Task<> AiReviewPanel::confirm(QPointer<AiReviewPanel> self)
     const AiReviewController::EditRef edit = self->controller_->selected();
     if (!edit || self->controller_->busy())
         co_return;
-    QPointer<AiReviewController> guard(self->controller_.get());
+    QPointer<AiReviewController> guard(self->controller_);
     AiConfirmDialog::Spec spec;
     spec.objectName = QStringLiteral("ai-review-update-confirm");
     spec.title = QStringLiteral("确认修改这个知识点的复习状态？");
     spec.confirmName = QStringLiteral("ai-apply-review-update");
     spec.confirmText = QStringLiteral("确认修改");
     spec.bind(guard, edit);
-    auto* dialog = new AiConfirmDialog(std::move(spec), self);
-    addDifference(dialog->contentLayout(), dialog, *edit);
-    dialog->contentLayout()->addStretch(1);
-    dialog->watch(guard.data());
-    dialog->watch(self->academic_.data());
-    dialog->watch(self->context_.ai.data());
-    dialog->refresh();
-    auto opening = openDialog(dialog);
-    const int result = co_await opening;
-    if (!self)
-        co_return;
-    if (result == QDialog::Accepted) {
-        self->visible_ = 20;
-        self->rebuild();
-    }
+    auto* dialog = AiConfirmDialog::create(
+        std::move(spec), self,
+        [&edit](QVBoxLayout* content, QWidget* parent) { addDifference(content, parent, *edit); },
+        {guard.data(), self->academic_.data(), self->context_.ai.data()});
+    auto opening = openChange(self.data(), dialog);
+    co_await opening;
 }
 
 } // namespace velorin

@@ -93,6 +93,32 @@ QLayout* queryFooter(QWidget* parent, const QString& reloadName, const QString& 
     return row;
 }
 
+QWidget* changePreview(QWidget* parent, const QString& prefix, const QString& checkName, bool busy,
+                       const std::function<void(QVBoxLayout*, QWidget*)>& fill, const std::optional<QString>& invalid,
+                       std::function<void()> onCheck, std::function<void()> onBack)
+{
+    auto* preview = new QWidget(parent);
+    preview->setObjectName(prefix + QStringLiteral("-preview"));
+    auto* column = new QVBoxLayout(preview);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(
+        bold(prefix + QStringLiteral("-preview-heading"), preview, QStringLiteral("修改预览 · 尚未保存")));
+    fill(column, preview);
+    if (invalid)
+        column->addWidget(error(prefix + QStringLiteral("-preview-invalid"), preview, *invalid));
+    auto* row = new FlowLayout(8, 8);
+    auto* check = button(checkName, QStringLiteral("核对并修改"), preview);
+    check->setEnabled(!busy && !invalid);
+    QObject::connect(check, &QPushButton::clicked, parent, std::move(onCheck));
+    auto* back = button(QStringLiteral("ai-back-to-results"), QStringLiteral("返回结果列表"), preview);
+    back->setEnabled(!busy);
+    QObject::connect(back, &QPushButton::clicked, parent, std::move(onBack));
+    row->addWidget(check);
+    row->addWidget(back);
+    column->addLayout(row);
+    return preview;
+}
+
 void setText(QAbstractButton* button, const QString& value)
 {
     button->setText(value);
@@ -205,6 +231,19 @@ AiConfirmDialog::AiConfirmDialog(Spec spec, QWidget* parent) : QDialog(parent), 
     layout->addLayout(actions);
     connect(cancel_, &QPushButton::clicked, this, &AiConfirmDialog::reject);
     connect(confirm_, &QPushButton::clicked, this, [this] { startDetached(run(this), "Assistant confirmation"); });
+}
+
+AiConfirmDialog* AiConfirmDialog::create(Spec spec, QWidget* parent,
+                                         const std::function<void(QVBoxLayout*, QWidget*)>& fill,
+                                         std::initializer_list<QObject*> watched)
+{
+    auto* dialog = new AiConfirmDialog(std::move(spec), parent);
+    fill(dialog->contentLayout(), dialog);
+    dialog->contentLayout()->addStretch(1);
+    for (QObject* source : watched)
+        dialog->watch(source);
+    dialog->refresh();
+    return dialog;
 }
 
 void AiConfirmDialog::showEvent(QShowEvent* event)

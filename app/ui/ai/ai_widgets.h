@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 class QVBoxLayout;
@@ -44,6 +45,12 @@ QPushButton* moreButton(const QString& name, const QString& value, QWidget* pare
 // The row under a query's results: read again, and "结束本次查询".
 QLayout* queryFooter(QWidget* parent, const QString& reloadName, const QString& reloadText, bool enabled,
                      std::function<void()> onReload, std::function<void()> onEnd);
+// The preview of one change, not yet saved: the heading, what fill adds, the reason it cannot be
+// saved and the buttons to check it and to go back to the results. Keys "<prefix>-preview",
+// "<prefix>-preview-heading", "<prefix>-preview-invalid", checkName and "ai-back-to-results".
+QWidget* changePreview(QWidget* parent, const QString& prefix, const QString& checkName, bool busy,
+                       const std::function<void(QVBoxLayout*, QWidget*)>& fill, const std::optional<QString>& invalid,
+                       std::function<void()> onCheck, std::function<void()> onBack);
 void setText(QAbstractButton* button, const QString& value);
 // The wall time of the instant in a school zone; the device's reading when the zone is unknown.
 QString schoolTime(qint64 instant, const QString& zone);
@@ -112,6 +119,10 @@ public:
     };
 
     AiConfirmDialog(Spec spec, QWidget* parent = nullptr);
+    // A dialog with fill's content, read again whenever one of watched changes (null ones are
+    // skipped); ready to open.
+    static AiConfirmDialog* create(Spec spec, QWidget* parent, const std::function<void(QVBoxLayout*, QWidget*)>& fill,
+                                   std::initializer_list<QObject*> watched);
 
     QVBoxLayout* contentLayout() const { return content_; }
     // Reads the spec again whenever source emits changed().
