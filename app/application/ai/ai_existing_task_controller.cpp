@@ -74,11 +74,8 @@ AiExistingTaskController::AiExistingTaskController(AiTaskQueryRequest request, T
                                                    AcademicController& academic,
                                                    std::function<std::optional<QString>()> readyCheck,
                                                    const Clock& clock, QObject* parent)
-    : AiLookupController(std::move(readyCheck), parent)
-    , request_(std::move(request))
-    , tasks_(&tasks)
-    , academic_(&academic)
-    , clock_(clock)
+    : AiListLookupController(academic, std::move(readyCheck), parent), request_(std::move(request)), tasks_(&tasks),
+      clock_(clock)
 {
 }
 
@@ -143,18 +140,8 @@ std::optional<QString> AiExistingTaskController::courseLabel(const VeloTask& tas
 
 void AiExistingTaskController::refresh()
 {
-    if (busy_ || disposed_)
+    if (!beginRefresh())
         return;
-    selected_.reset();
-    success_.reset();
-    notice_.reset();
-    results_.clear();
-    total_ = 0;
-    message_ = ready();
-    if (message_) {
-        notify();
-        return;
-    }
     const QString q = request_.text.toLower();
     QList<VeloTask> candidates;
     for (const VeloTask& task : tasks_->tasks()) {
@@ -190,15 +177,7 @@ void AiExistingTaskController::refresh()
             return c < 0;
         return QString::compare(a.id(), b.id()) < 0;
     });
-    total_ = int(candidates.size());
-    results_ = candidates.mid(0, kMaxResults);
-    notify();
-}
-
-void AiExistingTaskController::clearForReload()
-{
-    selected_.reset();
-    success_.reset();
+    finishRefresh(candidates);
 }
 
 QCoro::Task<> AiExistingTaskController::loadSources()
@@ -210,20 +189,14 @@ QCoro::Task<> AiExistingTaskController::loadSources()
     }
     if (!self || disposed_)
         co_return;
-    if (academic_) {
-        auto loadingAcademic = academic_->load();
-        co_await loadingAcademic;
-    }
+    auto loadingAcademic = AiListLookupController::loadSources();
+    co_await loadingAcademic;
 }
 
 void AiExistingTaskController::select(const VeloTask& chosen)
 {
-    if (busy_ || loading_ || disposed_ || !isUpdate())
+    if (!beginSelect(isUpdate()))
         return;
-    selected_.reset();
-    success_.reset();
-    notice_.reset();
-    message_ = ready();
     if (!message_) {
         bool listed = false;
         for (const VeloTask& task : results_)
@@ -280,15 +253,8 @@ std::optional<QString> AiExistingTaskController::validate(const EditRef& edit) c
 
 QCoro::Task<bool> AiExistingTaskController::commit(EditRef edit)
 {
-    if (busy_ || disposed_)
+    if (busy_ || disposed_ || !beginWrite(validate(edit)))
         co_return false;
-    message_ = validate(edit);
-    if (message_) {
-        notify();
-        co_return false;
-    }
-    busy_ = true;
-    notify();
     const VeloTask& edited = edit->task();
     TaskController::TaskEdit request;
     request.title = edited.title();

@@ -38,12 +38,9 @@ bool aiNeedsChange(const AiTaskQueryRequest& request, const VeloTask& task);
 // Finds the tasks a query or update names among the space's tasks in memory (nothing of them is
 // sent to the model) and saves one previewed edit at a time through TaskController::save with the
 // unedited task as evidence. UI thread only.
-class AiExistingTaskController : public AiLookupController {
+class AiExistingTaskController : public AiListLookupController<VeloTask, AiTaskEdit, AiTaskUpdateSuccess> {
     Q_OBJECT
 public:
-    using EditRef = std::shared_ptr<const AiTaskEdit>;
-    static constexpr int kMaxResults = 100;
-
     AiExistingTaskController(AiTaskQueryRequest request, TaskController& tasks, AcademicController& academic,
                              std::function<std::optional<QString>()> readyCheck, const Clock& clock,
                              QObject* parent = nullptr);
@@ -51,15 +48,11 @@ public:
 
     const AiTaskQueryRequest& request() const { return request_; }
     bool isUpdate() const { return request_.changes.has_value(); }
-    const QList<VeloTask>& results() const { return results_; }
-    int total() const { return total_; }
-    const EditRef& selected() const { return selected_; }
-    const std::optional<AiTaskUpdateSuccess>& success() const { return success_; }
 
     // No assignment instance and no review item.
     static bool editable(const VeloTask& task);
     bool available(const VeloTask& task) const;
-    std::optional<QString> ready() const;
+    std::optional<QString> ready() const override;
     // "未知课程" or the academic controller's label; none without a course.
     std::optional<QString> courseLabel(const VeloTask& task) const;
 
@@ -70,18 +63,11 @@ public:
     QCoro::Task<bool> commit(EditRef edit);
 
 private:
-    void clearForReload() override;
     QCoro::Task<> loadSources() override;
 
     AiTaskQueryRequest request_;
     QPointer<TaskController> tasks_;
-    QPointer<AcademicController> academic_;
     const Clock& clock_;
-    QList<VeloTask> results_;
-    int total_ = 0;
-    EditRef selected_;
-    std::optional<AiTaskUpdateSuccess> success_;
-    bool exactTitleOnly_ = false;
 };
 
 } // namespace velorin

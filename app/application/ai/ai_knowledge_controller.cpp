@@ -38,7 +38,7 @@ const AiCourseMatch* matchOf(const QList<AiCourseMatch>& matches, const QString&
 
 AiKnowledgeController::AiKnowledgeController(AiKnowledgeRequest request, AcademicController& academic,
                                              std::function<std::optional<QString>()> readyCheck, QObject* parent)
-    : AiLookupController(std::move(readyCheck), parent), request_(std::move(request)), academic_(&academic)
+    : AiLookupController(academic, std::move(readyCheck), parent), request_(std::move(request))
 {
 }
 
@@ -63,8 +63,7 @@ std::optional<QString> AiKnowledgeController::ready() const
         return kSaved;
     if (auto text = callerNotReady())
         return text;
-    if (loading_ || !academic_ || !academic_->loaded() || academic_->busy() || academic_->disposed()
-        || academic_->loadFailed())
+    if (!academicReadable())
         return kUnreadable;
     return std::nullopt;
 }
@@ -113,14 +112,6 @@ void AiKnowledgeController::refresh()
 void AiKnowledgeController::clearForReload()
 {
     draft_.reset();
-}
-
-QCoro::Task<> AiKnowledgeController::loadSources()
-{
-    if (academic_) {
-        auto loadingAcademic = academic_->load();
-        co_await loadingAcademic;
-    }
 }
 
 void AiKnowledgeController::chooseCourse(const QString& courseId)
@@ -243,15 +234,8 @@ std::optional<QString> AiKnowledgeController::validate(const DraftRef& draft) co
 
 QCoro::Task<bool> AiKnowledgeController::commit(DraftRef draft)
 {
-    if (busy_ || committed_ || disposed_)
+    if (busy_ || committed_ || disposed_ || !beginWrite(validate(draft)))
         co_return false;
-    message_ = validate(draft);
-    if (message_) {
-        notify();
-        co_return false;
-    }
-    busy_ = true;
-    notify();
     QPointer<AiKnowledgeController> self(this);
     auto saving = academic_->saveContent(draft->context.session.id(), draft->title, draft->notes, std::nullopt,
                                          draft->context);

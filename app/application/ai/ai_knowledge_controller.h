@@ -43,7 +43,7 @@ public:
     bool committed() const { return committed_; }
     std::optional<AiKnowledgeContext> selectedContext() const;
 
-    std::optional<QString> ready() const;
+    std::optional<QString> ready() const override;
     void refresh() override;
     void selectCourse(const QString& courseId);
     void selectSession(const QString& sessionId);
@@ -55,12 +55,10 @@ public:
 private:
     bool canReload() const override { return !committed_; }
     void clearForReload() override;
-    QCoro::Task<> loadSources() override;
     QList<AiCourseMatch> find(const AcademicSnapshot& snapshot) const;
     void chooseCourse(const QString& courseId);
 
     AiKnowledgeRequest request_;
-    QPointer<AcademicController> academic_;
     QList<AiCourseMatch> courseMatches_;
     QList<AiKnowledgeContext> sessions_;
     std::optional<QString> selectedCourseId_;

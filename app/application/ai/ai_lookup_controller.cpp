@@ -1,11 +1,14 @@
 #include "application/ai/ai_lookup_controller.h"
 
+#include "application/academic/academic_controller.h"
+
 #include <QPointer>
 
 namespace velorin {
 
-AiLookupController::AiLookupController(std::function<std::optional<QString>()> readyCheck, QObject* parent)
-    : QObject(parent), readyCheck_(std::move(readyCheck))
+AiLookupController::AiLookupController(AcademicController& academic, std::function<std::optional<QString>()> readyCheck,
+                                       QObject* parent)
+    : QObject(parent), academic_(&academic), readyCheck_(std::move(readyCheck))
 {
 }
 
@@ -22,6 +25,32 @@ std::optional<QString> AiLookupController::callerNotReady() const
     if (readyCheck_)
         return readyCheck_();
     return std::nullopt;
+}
+
+bool AiLookupController::academicReadable() const
+{
+    return !loading_ && academic_ && academic_->loaded() && !academic_->busy() && !academic_->disposed() &&
+           !academic_->loadFailed();
+}
+
+bool AiLookupController::beginWrite(std::optional<QString> problem)
+{
+    message_ = std::move(problem);
+    if (message_) {
+        notify();
+        return false;
+    }
+    busy_ = true;
+    notify();
+    return true;
+}
+
+QCoro::Task<> AiLookupController::loadSources()
+{
+    if (academic_) {
+        auto loadingAcademic = academic_->load();
+        co_await loadingAcademic;
+    }
 }
 
 QCoro::Task<> AiLookupController::reload()

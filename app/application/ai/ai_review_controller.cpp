@@ -39,7 +39,7 @@ bool passes(const QString& filter, ReviewStatus status)
 
 AiReviewController::AiReviewController(AiReviewRequest request, AcademicController& academic,
                                        std::function<std::optional<QString>()> readyCheck, QObject* parent)
-    : AiLookupController(std::move(readyCheck), parent), request_(std::move(request)), academic_(&academic)
+    : AiListLookupController(academic, std::move(readyCheck), parent), request_(std::move(request))
 {
 }
 
@@ -51,26 +51,15 @@ std::optional<QString> AiReviewController::ready() const
         return kClosed;
     if (auto text = callerNotReady())
         return text;
-    if (loading_ || !academic_ || !academic_->loaded() || academic_->busy() || academic_->disposed()
-        || academic_->loadFailed())
+    if (!academicReadable())
         return kUnreadable;
     return std::nullopt;
 }
 
 void AiReviewController::refresh()
 {
-    if (busy_ || disposed_)
+    if (!beginRefresh())
         return;
-    selected_.reset();
-    success_.reset();
-    notice_.reset();
-    results_.clear();
-    total_ = 0;
-    message_ = ready();
-    if (message_) {
-        notify();
-        return;
-    }
     const AcademicSnapshot& snapshot = academic_->snapshot();
     const auto contents = byId(snapshot.contents());
     const auto sessions = byId(snapshot.sessions());
@@ -124,33 +113,13 @@ void AiReviewController::refresh()
             return c < 0;
         return QString::compare(a.reviewItem.id(), b.reviewItem.id()) < 0;
     });
-    total_ = int(kept.size());
-    results_ = kept.mid(0, kMaxResults);
-    notify();
-}
-
-void AiReviewController::clearForReload()
-{
-    selected_.reset();
-    success_.reset();
-}
-
-QCoro::Task<> AiReviewController::loadSources()
-{
-    if (academic_) {
-        auto loadingAcademic = academic_->load();
-        co_await loadingAcademic;
-    }
+    finishRefresh(kept);
 }
 
 void AiReviewController::select(const AiReviewContext& context)
 {
-    if (busy_ || loading_ || disposed_ || !isUpdate())
+    if (!beginSelect(isUpdate()))
         return;
-    selected_.reset();
-    success_.reset();
-    notice_.reset();
-    message_ = ready();
     if (!message_) {
         bool listed = false;
         for (const AiReviewContext& shown : results_)
@@ -188,15 +157,8 @@ std::optional<QString> AiReviewController::validate(const EditRef& edit) const
 
 QCoro::Task<bool> AiReviewController::commit(EditRef edit)
 {
-    if (busy_ || disposed_)
+    if (busy_ || disposed_ || !beginWrite(validate(edit)))
         co_return false;
-    message_ = validate(edit);
-    if (message_) {
-        notify();
-        co_return false;
-    }
-    busy_ = true;
-    notify();
     QPointer<AiReviewController> self(this);
     const ReviewItem& item = edit->context.reviewItem;
     auto saving = academic_->updateReview(item, edit->target, item.nextReviewDate(), edit->context);

@@ -33,24 +33,17 @@ struct AiReviewUpdateSuccess {
 // Finds knowledge points and their review items in the academic snapshot (nothing of them is sent
 // to the model) and changes the status of one previewed item at a time through
 // AcademicController::updateReview, with the chain it showed as evidence. UI thread only.
-class AiReviewController : public AiLookupController {
+class AiReviewController : public AiListLookupController<AiReviewContext, AiReviewEdit, AiReviewUpdateSuccess> {
     Q_OBJECT
 public:
-    using EditRef = std::shared_ptr<const AiReviewEdit>;
-    static constexpr int kMaxResults = 100;
-
     AiReviewController(AiReviewRequest request, AcademicController& academic,
                        std::function<std::optional<QString>()> readyCheck, QObject* parent = nullptr);
     ~AiReviewController() override;
 
     const AiReviewRequest& request() const { return request_; }
     bool isUpdate() const { return request_.target.has_value(); }
-    const QList<AiReviewContext>& results() const { return results_; }
-    int total() const { return total_; }
-    const EditRef& selected() const { return selected_; }
-    const std::optional<AiReviewUpdateSuccess>& success() const { return success_; }
 
-    std::optional<QString> ready() const;
+    std::optional<QString> ready() const override;
     void refresh() override;
     void select(const AiReviewContext& context);
     void discard();
@@ -58,16 +51,7 @@ public:
     QCoro::Task<bool> commit(EditRef edit);
 
 private:
-    void clearForReload() override;
-    QCoro::Task<> loadSources() override;
-
     AiReviewRequest request_;
-    QPointer<AcademicController> academic_;
-    QList<AiReviewContext> results_;
-    int total_ = 0;
-    EditRef selected_;
-    std::optional<AiReviewUpdateSuccess> success_;
-    bool exactTitleOnly_ = false;
 };
 
 } // namespace velorin
