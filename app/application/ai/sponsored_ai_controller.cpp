@@ -30,6 +30,20 @@ bool isCode(const std::exception_ptr& failure, const char* code)
     }
 }
 
+// The relay's own sentence for a failure, or none; any other error is logged by type after what.
+std::optional<QString> relayText(const std::exception_ptr& failure, const char* what)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SponsoredAiException& error) {
+        return error.text();
+    } catch (const std::exception& error) {
+        qCDebug(aiRelayLog) << what << errorTypeName(error);
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 SponsoredAiController::SponsoredAiController(SponsoredAiGateway* gateway, SecureSponsoredAiStore store,
@@ -180,15 +194,10 @@ QCoro::Task<> SponsoredAiController::start(QString input, qint64 now)
     if (!self || !current(generation))
         co_return;
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const SponsoredAiException& error) {
-            // The request may have reached the relay: the record stays.
-            error_ = error.text();
+        // The request may have reached the relay: the record stays.
+        if (std::optional<QString> text = relayText(failure, "Relay start failed")) {
+            error_ = std::move(text);
             failure = nullptr;
-        } catch (const std::exception& error) {
-            qCDebug(aiRelayLog) << "Relay start failed" << errorTypeName(error);
-        } catch (...) {
         }
     }
     if (failure) {
@@ -301,18 +310,9 @@ QCoro::Task<> SponsoredAiController::checkResult()
     }
     if (!self || !current(generation))
         co_return;
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const SponsoredAiException& error) {
-            error_ = error.text();
-        } catch (const std::exception& error) {
-            qCDebug(aiRelayLog) << "Relay check failed" << errorTypeName(error);
-            error_ = QStringLiteral("无法读取本次请求结果，原请求编号已保留，请稍后查询。");
-        } catch (...) {
-            error_ = QStringLiteral("无法读取本次请求结果，原请求编号已保留，请稍后查询。");
-        }
-    }
+    if (failure)
+        error_ = relayText(failure, "Relay check failed")
+                     .value_or(QStringLiteral("无法读取本次请求结果，原请求编号已保留，请稍后查询。"));
     finish(generation);
 }
 
