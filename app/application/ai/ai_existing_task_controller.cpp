@@ -12,7 +12,6 @@ namespace velorin {
 
 namespace {
 
-const QString kClosed = QStringLiteral("页面已关闭，请重新查询。");
 const QString kUnreadable = QStringLiteral("当前资料暂不可读取，请等任务与课程加载完成后重新查询。");
 const QString kChanged = QStringLiteral("查询后的任务已变化，请重新读取任务再选择。");
 const QString kReadOnly = QStringLiteral("作业实例和复习行动暂时仅支持查询，请到对应页面修改。");
@@ -118,14 +117,13 @@ bool AiExistingTaskController::available(const VeloTask& task) const
 
 std::optional<QString> AiExistingTaskController::ready() const
 {
-    if (disposed_)
-        return kClosed;
-    if (auto text = callerNotReady())
-        return text;
-    if (loading_ || !tasks_ || !academic_ || !tasks_->loaded() || tasks_->busy() || tasks_->disposed()
-        || tasks_->loadFailed() || !academic_->reminderSourceReady())
-        return kUnreadable;
-    return std::nullopt;
+    return notReady(kUnreadable);
+}
+
+bool AiExistingTaskController::sourcesReadable() const
+{
+    return !loading_ && tasks_ && academic_ && tasks_->loaded() && !tasks_->busy() && !tasks_->disposed() &&
+           !tasks_->loadFailed() && academic_->reminderSourceReady();
 }
 
 std::optional<QString> AiExistingTaskController::courseLabel(const VeloTask& task) const

@@ -63,6 +63,7 @@ public:
     QCoro::Task<bool> commit(EditRef edit);
 
 private:
+    bool sourcesReadable() const override;
     QCoro::Task<> loadSources() override;
 
     AiTaskQueryRequest request_;

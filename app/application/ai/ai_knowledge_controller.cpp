@@ -11,7 +11,6 @@ namespace velorin {
 
 namespace {
 
-const QString kClosed = QStringLiteral("页面已关闭，请重新查询。");
 const QString kSaved = QStringLiteral("这条知识点已保存，请勿重复保存。");
 const QString kUnreadable = QStringLiteral("当前课程资料暂不可读取，请等课程加载完成后重新读取。");
 const QString kNoCourse = QStringLiteral("当前空间没有找到符合条件的未归档课程，请检查课程名称、编号或学期。");
@@ -57,15 +56,10 @@ std::optional<AiKnowledgeContext> AiKnowledgeController::selectedContext() const
 
 std::optional<QString> AiKnowledgeController::ready() const
 {
-    if (disposed_)
-        return kClosed;
-    if (committed_)
+    // A saved point is said before anything but a closed page.
+    if (committed_ && !disposed_)
         return kSaved;
-    if (auto text = callerNotReady())
-        return text;
-    if (!academicReadable())
-        return kUnreadable;
-    return std::nullopt;
+    return notReady(kUnreadable);
 }
 
 QList<AiCourseMatch> AiKnowledgeController::find(const AcademicSnapshot& snapshot) const

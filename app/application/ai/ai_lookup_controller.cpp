@@ -27,7 +27,18 @@ std::optional<QString> AiLookupController::callerNotReady() const
     return std::nullopt;
 }
 
-bool AiLookupController::academicReadable() const
+std::optional<QString> AiLookupController::notReady(const QString& unreadable) const
+{
+    if (disposed_)
+        return QStringLiteral("页面已关闭，请重新查询。");
+    if (auto text = callerNotReady())
+        return text;
+    if (!sourcesReadable())
+        return unreadable;
+    return std::nullopt;
+}
+
+bool AiLookupController::sourcesReadable() const
 {
     return !loading_ && academic_ && academic_->loaded() && !academic_->busy() && !academic_->disposed() &&
            !academic_->loadFailed();

@@ -47,8 +47,11 @@ protected:
     void notify();
     // The caller's reason not to read now, or none.
     std::optional<QString> callerNotReady() const;
-    // The academic snapshot is loaded, idle and readable, and no reload runs.
-    bool academicReadable() const;
+    // Closed, else the caller's reason, else unreadable while the sources cannot be read; else none.
+    std::optional<QString> notReady(const QString& unreadable) const;
+    // The sources are loaded, idle and readable, and no reload runs; by default the academic
+    // snapshot.
+    virtual bool sourcesReadable() const;
     // Takes problem as the message; without one the write starts (busy). Notifies either way.
     bool beginWrite(std::optional<QString> problem);
 

@@ -10,7 +10,6 @@ namespace velorin {
 
 namespace {
 
-const QString kClosed = QStringLiteral("页面已关闭，请重新查询。");
 const QString kUnreadable = QStringLiteral("当前复习资料暂不可读取，请等课程加载完成后重新读取知识点。");
 const QString kChanged = QStringLiteral("查询后的知识点或关联资料已变化，请重新读取知识点再选择。");
 const QString kAlready = QStringLiteral("复习状态已符合要求，无需修改。");
@@ -47,13 +46,7 @@ AiReviewController::~AiReviewController() = default;
 
 std::optional<QString> AiReviewController::ready() const
 {
-    if (disposed_)
-        return kClosed;
-    if (auto text = callerNotReady())
-        return text;
-    if (!academicReadable())
-        return kUnreadable;
-    return std::nullopt;
+    return notReady(kUnreadable);
 }
 
 void AiReviewController::refresh()
