@@ -15,8 +15,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/clear_layout.h"
-#include "ui/widgets/flow_layout.h"
-#include "ui/widgets/icons.h"
+#include "ui/widgets/import_page_parts.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/segmented_switch.h"
 #include "ui/widgets/selectable_label.h"
@@ -42,14 +41,7 @@ QLabel* plain(const QString& text, QWidget* parent, const QString& name = QStrin
     return personal::textLabel(text, parent, role, name);
 }
 
-QPushButton* actionButton(const QString& text, const QString& name, theme::ButtonKind kind, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    theme::setButtonKind(button, kind);
-    return button;
-}
+using importpage::actionButton;
 
 QString ruleText(const PersonalScheduleRule& rule)
 {
@@ -111,25 +103,15 @@ bool PersonalScheduleImportScreen::anyBusy() const
 void PersonalScheduleImportScreen::build()
 {
     QWidget* host = column();
-    auto* actions = new QWidget(host);
-    auto* flow = new FlowLayout(8, 8, actions);
-    template_ = actionButton(QStringLiteral("保存模板"), QStringLiteral("personal-import-template"),
-                             theme::ButtonKind::Outlined, actions);
-    pick_ = actionButton(QStringLiteral("选择 xlsx 文件"), QStringLiteral("personal-import-pick"),
-                         theme::ButtonKind::Filled, actions);
-    reload_ = actionButton(QStringLiteral("重新读取并预览"), QStringLiteral("personal-import-reload"),
-                           theme::ButtonKind::Text, actions);
-    flow->addWidget(template_);
-    flow->addWidget(pick_);
-    flow->addWidget(reload_);
-    addWidget(actions);
+    const importpage::FileActions actions =
+        importpage::fileActions(QStringLiteral("personal-import-template"), QStringLiteral("personal-import-pick"),
+                                QStringLiteral("personal-import-reload"), host);
+    template_ = actions.saveTemplate;
+    pick_ = actions.pick;
+    reload_ = actions.reload;
+    addWidget(actions.row);
 
-    progress_ = new QProgressBar(host);
-    progress_->setObjectName(QStringLiteral("personal-import-progress"));
-    progress_->setAccessibleName(QStringLiteral("正在处理"));
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setMaximumHeight(4);
+    progress_ = importpage::busyBar(QStringLiteral("personal-import-progress"), host);
     addWidget(progress_);
     messageLabel_ = plain(QString(), host, QStringLiteral("personal-import-message"));
     messageLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kPrimary.name()));
@@ -151,16 +133,11 @@ void PersonalScheduleImportScreen::build()
     bodyLayout_->setSpacing(10);
     addWidget(body_);
 
-    auto* bar = new QWidget(host);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(0, 8, 0, 0);
-    barLayout->addStretch(1);
-    cancel_ = actionButton(QStringLiteral("取消导入"), QStringLiteral("personal-import-cancel"), theme::ButtonKind::Text, bar);
-    confirm_ = actionButton(QStringLiteral("确认导入"), QStringLiteral("confirm-personal-import"),
-                            theme::ButtonKind::Filled, bar);
-    barLayout->addWidget(cancel_);
-    barLayout->addWidget(confirm_);
-    addWidget(bar);
+    const importpage::Footer bar =
+        importpage::footer(QStringLiteral("personal-import-cancel"), QStringLiteral("confirm-personal-import"), host);
+    cancel_ = bar.cancel;
+    confirm_ = bar.confirm;
+    addWidget(bar.bar);
 
     connect(template_, &QPushButton::clicked, this,
             [this] { start(&PersonalScheduleImportScreen::saveTemplate, "Saving the personal template"); });
@@ -332,7 +309,7 @@ void PersonalScheduleImportScreen::rebuild()
     setBackVisible(!busy_);
     setProperty(PageStack::kBlocksBack, busy_);
     template_->setEnabled(!blocked);
-    pick_->setText(fileName_ ? QStringLiteral("重新选择文件") : QStringLiteral("选择 xlsx 文件"));
+    pick_->setText(importpage::pickText(fileName_.has_value()));
     pick_->setEnabled(!blocked && ready());
     reload_->setVisible(draft_ != nullptr);
     reload_->setEnabled(!blocked);
@@ -371,11 +348,7 @@ void PersonalScheduleImportScreen::rebuildBody()
     bodyLayout_->addWidget(content);
     if (doneSummary_) {
         content->setObjectName(QStringLiteral("personal-import-done"));
-        auto* check = new QLabel(content);
-        check->setPixmap(icons::icon(QStringLiteral("check_circle"), theme::kPrimary).pixmap(48, 48));
-        check->setAlignment(Qt::AlignCenter);
-        check->setAccessibleName(QStringLiteral("完成"));
-        layout->addWidget(check);
+        layout->addWidget(importpage::doneMark(content));
         for (auto [text, name, role] : {std::tuple{QStringLiteral("个人安排导入完成"), QString(), theme::TextRole::Title},
                                         std::tuple{*doneSummary_, QStringLiteral("personal-import-done-summary"),
                                                    theme::TextRole::Body},

@@ -1,0 +1,46 @@
+#pragma once
+
+// Pieces the workbook import pages (courses, personal schedules) share: the file actions, the
+// busy bar, the cancel / confirm footer and the done mark.
+
+#include "ui/shell/theme.h"
+
+#include <QString>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace velorin::importpage {
+
+// A button of the given kind that Enter does not press.
+QPushButton* actionButton(const QString& text, const QString& key, theme::ButtonKind kind, QWidget* parent);
+
+// "保存模板", "选择 xlsx 文件" and "重新读取并预览" in one wrapping row.
+struct FileActions {
+    QWidget* row = nullptr;
+    QPushButton* saveTemplate = nullptr;
+    QPushButton* pick = nullptr;
+    QPushButton* reload = nullptr;
+};
+FileActions fileActions(const QString& templateKey, const QString& pickKey, const QString& reloadKey, QWidget* parent);
+
+// The pick button's words: "重新选择文件" once a file was picked.
+QString pickText(bool picked);
+
+// A thin bar that runs while the page works ("正在处理").
+QProgressBar* busyBar(const QString& key, QWidget* parent);
+
+// "取消导入" and "确认导入" at the right end of a row.
+struct Footer {
+    QWidget* bar = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* confirm = nullptr;
+};
+Footer footer(const QString& cancelKey, const QString& confirmKey, QWidget* parent);
+
+// The 48 px tick above "…导入完成".
+QLabel* doneMark(QWidget* parent);
+
+} // namespace velorin::importpage
