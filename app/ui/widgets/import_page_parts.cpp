@@ -1,5 +1,8 @@
 #include "ui/widgets/import_page_parts.h"
 
+#include "domain/agenda/schedule_query.h"
+#include "platform/device_zone.h"
+#include "platform/errors.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 
@@ -9,6 +12,20 @@
 #include <QPushButton>
 
 namespace velorin::importpage {
+
+namespace {
+
+std::optional<qint64> midnight(const QString& date, const QString& zone)
+{
+    try {
+        // The device zone is not read: the previews always give a zone.
+        return ScheduleQuery::boundary(date, zone, SystemDeviceZone::instance());
+    } catch (const VelorinError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
 
 QPushButton* actionButton(const QString& text, const QString& key, theme::ButtonKind kind, QWidget* parent)
 {
@@ -71,6 +88,15 @@ QLabel* doneMark(QWidget* parent)
     check->setAlignment(Qt::AlignCenter);
     check->setAccessibleName(QStringLiteral("完成"));
     return check;
+}
+
+std::optional<std::pair<qint64, qint64>> dayBounds(const QString& date, const QString& zone)
+{
+    const std::optional<qint64> from = midnight(date, zone);
+    const std::optional<qint64> to = midnight(ScheduleQuery::shift(date, 1), zone);
+    if (!from || !to)
+        return std::nullopt;
+    return std::pair{*from, *to};
 }
 
 } // namespace velorin::importpage

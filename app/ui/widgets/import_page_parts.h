@@ -1,11 +1,15 @@
 #pragma once
 
 // Pieces the workbook import pages (courses, personal schedules) share: the file actions, the
-// busy bar, the cancel / confirm footer and the done mark.
+// busy bar, the cancel / confirm footer, the done mark and the day bounds of their timetable
+// previews.
 
 #include "ui/shell/theme.h"
 
 #include <QString>
+
+#include <optional>
+#include <utility>
 
 class QLabel;
 class QProgressBar;
@@ -42,5 +46,8 @@ Footer footer(const QString& cancelKey, const QString& confirmKey, QWidget* pare
 
 // The 48 px tick above "…导入完成".
 QLabel* doneMark(QWidget* parent);
+
+// 00:00 of the date and of the next day in the zone, or none for an unknown zone.
+std::optional<std::pair<qint64, qint64>> dayBounds(const QString& date, const QString& zone);
 
 } // namespace velorin::importpage
