@@ -5,7 +5,6 @@
 #include "domain/imports/course_import_service.h"
 #include "domain/imports/ovu_calendar_repair.h"
 #include "application/imports/workbook_parsing.h"
-#include "platform/detached.h"
 #include "platform/errors.h"
 #include "ui/academic/import_timetable_preview.h"
 #include "ui/shell/page_stack.h"
@@ -118,7 +117,7 @@ ChangeList::Entry changeEntry(const QString& title, const std::optional<QString>
 
 CourseImportScreen::CourseImportScreen(AcademicController& academic, QString semesterId, CourseImportFiles files,
                                        QWidget* parent)
-    : PageScaffold(QStringLiteral("导入课表"), parent), academic_(&academic), semesterId_(std::move(semesterId)),
+    : ImportPage(QStringLiteral("导入课表"), parent), academic_(&academic), semesterId_(std::move(semesterId)),
       files_(files)
 {
     setObjectName(QStringLiteral("course-import-screen"));
@@ -130,7 +129,7 @@ CourseImportScreen::CourseImportScreen(AcademicController& academic, QString sem
 
 CourseImportScreen::CourseImportScreen(AcademicController& academic, QString semesterId, SchoolImport school,
                                        QWidget* parent)
-    : PageScaffold(QStringLiteral("教务课表导入预览"), parent), academic_(&academic), semesterId_(std::move(semesterId)),
+    : ImportPage(QStringLiteral("教务课表导入预览"), parent), academic_(&academic), semesterId_(std::move(semesterId)),
       school_(std::move(school))
 {
     setObjectName(QStringLiteral("course-import-screen"));
@@ -293,40 +292,18 @@ void CourseImportScreen::build()
     });
 }
 
-void CourseImportScreen::start(std::function<QCoro::Task<>(QPointer<CourseImportScreen>)> action,
-                               const char* operation)
+QString CourseImportScreen::failureText() const
 {
-    if (busy_)
-        return;
-    startDetached(run(QPointer<CourseImportScreen>(this), std::move(action)), operation);
-}
-
-QCoro::Task<> CourseImportScreen::run(QPointer<CourseImportScreen> self,
-                                      std::function<QCoro::Task<>(QPointer<CourseImportScreen>)> action)
-{
-    if (!self || self->busy_)
-        co_return;
-    self->busy_ = true;
-    self->message_.reset();
-    self->rebuild();
-    std::optional<QString> failure;
     try {
-        auto task = action(self);
-        co_await task;
+        throw;
     } catch (const FormatError& error) {
-        failure = error.text();
+        return error.text();
     } catch (const StateError& error) {
-        failure = error.text();
+        return error.text();
     } catch (...) {
-        failure = self && self->school_ ? QStringLiteral("教务课表预览失败，请返回重新获取或使用手动导入。")
-                                        : QStringLiteral("文件操作失败，请检查文件或保存位置后重试。");
+        return school_ ? QStringLiteral("教务课表预览失败，请返回重新获取或使用手动导入。")
+                       : QStringLiteral("文件操作失败，请检查文件或保存位置后重试。");
     }
-    if (!self)
-        co_return;
-    if (failure)
-        self->message_ = failure;
-    self->busy_ = false;
-    self->rebuild();
 }
 
 QCoro::Task<> CourseImportScreen::saveTemplate(QPointer<CourseImportScreen> self)

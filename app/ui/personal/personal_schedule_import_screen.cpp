@@ -76,7 +76,7 @@ PersonalScheduleImportScreen::PersonalScheduleImportScreen(PersonalScheduleContr
                                                            AcademicController& academic, TaskController& tasks,
                                                            QString timeZone, PersonalScheduleImportFiles files,
                                                            PersonalEnvironment environment, QWidget* parent)
-    : PageScaffold(QStringLiteral("导入个人安排"), parent), personal_(&personal), academic_(&academic), tasks_(&tasks),
+    : ImportPage(QStringLiteral("导入个人安排"), parent), personal_(&personal), academic_(&academic), tasks_(&tasks),
       timeZone_(timeZone.isEmpty() ? QStringLiteral("Asia/Shanghai") : std::move(timeZone)), files_(files),
       environment_(environment)
 {
@@ -158,38 +158,15 @@ void PersonalScheduleImportScreen::build()
     });
 }
 
-void PersonalScheduleImportScreen::start(
-    std::function<QCoro::Task<>(QPointer<PersonalScheduleImportScreen>)> action, const char* operation)
+QString PersonalScheduleImportScreen::failureText() const
 {
-    if (busy_)
-        return;
-    startDetached(run(QPointer<PersonalScheduleImportScreen>(this), std::move(action)), operation);
-}
-
-QCoro::Task<> PersonalScheduleImportScreen::run(
-    QPointer<PersonalScheduleImportScreen> self,
-    std::function<QCoro::Task<>(QPointer<PersonalScheduleImportScreen>)> action)
-{
-    if (!self || self->busy_)
-        co_return;
-    self->busy_ = true;
-    self->message_.reset();
-    self->rebuild();
-    std::optional<QString> failure;
     try {
-        auto task = action(self);
-        co_await task;
+        throw;
     } catch (const VelorinError& error) {
-        failure = error.text();
+        return error.text();
     } catch (...) {
-        failure = QStringLiteral("操作失败，请重新读取并预览，或检查文件与保存位置。");
+        return QStringLiteral("操作失败，请重新读取并预览，或检查文件与保存位置。");
     }
-    if (!self)
-        co_return;
-    if (failure)
-        self->message_ = failure;
-    self->busy_ = false;
-    self->rebuild();
 }
 
 QCoro::Task<> PersonalScheduleImportScreen::saveTemplate(QPointer<PersonalScheduleImportScreen> self)
