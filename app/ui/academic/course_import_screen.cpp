@@ -183,13 +183,9 @@ void CourseImportScreen::build()
         addWidget(schoolIntro_);
     }
 
-    const importpage::FileActions actions =
-        importpage::fileActions(QStringLiteral("course-import-save-template"), QStringLiteral("course-import-pick"),
-                                QStringLiteral("course-import-reload"), host);
-    saveTemplate_ = actions.saveTemplate;
-    pick_ = actions.pick;
-    reload_ = actions.reload;
-    addWidget(actions.row);
+    addWidget(importpage::fileActions(QStringLiteral("course-import-save-template"),
+                                      QStringLiteral("course-import-pick"), QStringLiteral("course-import-reload"),
+                                      host, saveTemplate_, pick_, reload_));
 
     file_ = textLabel(QString(), QStringLiteral("course-import-file"), host, theme::TextRole::Hint);
     file_->setMaximumHeight(file_->fontMetrics().lineSpacing() * 2 + 2);

@@ -103,13 +103,9 @@ bool PersonalScheduleImportScreen::anyBusy() const
 void PersonalScheduleImportScreen::build()
 {
     QWidget* host = column();
-    const importpage::FileActions actions =
-        importpage::fileActions(QStringLiteral("personal-import-template"), QStringLiteral("personal-import-pick"),
-                                QStringLiteral("personal-import-reload"), host);
-    template_ = actions.saveTemplate;
-    pick_ = actions.pick;
-    reload_ = actions.reload;
-    addWidget(actions.row);
+    addWidget(importpage::fileActions(QStringLiteral("personal-import-template"),
+                                      QStringLiteral("personal-import-pick"), QStringLiteral("personal-import-reload"),
+                                      host, template_, pick_, reload_));
 
     progress_ = importpage::busyBar(QStringLiteral("personal-import-progress"), host);
     addWidget(progress_);

@@ -36,19 +36,18 @@ QPushButton* actionButton(const QString& text, const QString& key, theme::Button
     return button;
 }
 
-FileActions fileActions(const QString& templateKey, const QString& pickKey, const QString& reloadKey, QWidget* parent)
+QWidget* fileActions(const QString& templateKey, const QString& pickKey, const QString& reloadKey, QWidget* parent,
+                     QPushButton*& saveTemplate, QPushButton*& pick, QPushButton*& reload)
 {
-    FileActions actions;
-    actions.row = new QWidget(parent);
-    auto* flow = new FlowLayout(8, 8, actions.row);
-    actions.saveTemplate =
-        actionButton(QStringLiteral("保存模板"), templateKey, theme::ButtonKind::Outlined, actions.row);
-    actions.pick = actionButton(pickText(false), pickKey, theme::ButtonKind::Filled, actions.row);
-    actions.reload = actionButton(QStringLiteral("重新读取并预览"), reloadKey, theme::ButtonKind::Text, actions.row);
-    flow->addWidget(actions.saveTemplate);
-    flow->addWidget(actions.pick);
-    flow->addWidget(actions.reload);
-    return actions;
+    auto* row = new QWidget(parent);
+    auto* flow = new FlowLayout(8, 8, row);
+    saveTemplate = actionButton(QStringLiteral("保存模板"), templateKey, theme::ButtonKind::Outlined, row);
+    pick = actionButton(pickText(false), pickKey, theme::ButtonKind::Filled, row);
+    reload = actionButton(QStringLiteral("重新读取并预览"), reloadKey, theme::ButtonKind::Text, row);
+    flow->addWidget(saveTemplate);
+    flow->addWidget(pick);
+    flow->addWidget(reload);
+    return row;
 }
 
 QString pickText(bool picked)

@@ -21,14 +21,10 @@ namespace velorin::importpage {
 // A button of the given kind that Enter does not press.
 QPushButton* actionButton(const QString& text, const QString& key, theme::ButtonKind kind, QWidget* parent);
 
-// "保存模板", "选择 xlsx 文件" and "重新读取并预览" in one wrapping row.
-struct FileActions {
-    QWidget* row = nullptr;
-    QPushButton* saveTemplate = nullptr;
-    QPushButton* pick = nullptr;
-    QPushButton* reload = nullptr;
-};
-FileActions fileActions(const QString& templateKey, const QString& pickKey, const QString& reloadKey, QWidget* parent);
+// "保存模板", "选择 xlsx 文件" and "重新读取并预览" in one wrapping row; the buttons are handed
+// back through the last three arguments.
+QWidget* fileActions(const QString& templateKey, const QString& pickKey, const QString& reloadKey, QWidget* parent,
+                     QPushButton*& saveTemplate, QPushButton*& pick, QPushButton*& reload);
 
 // The pick button's words: "重新选择文件" once a file was picked.
 QString pickText(bool picked);
