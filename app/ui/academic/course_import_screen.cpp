@@ -7,7 +7,6 @@
 #include "application/imports/workbook_parsing.h"
 #include "platform/errors.h"
 #include "ui/academic/import_timetable_preview.h"
-#include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/change_list.h"
 #include "ui/widgets/clear_layout.h"
@@ -278,10 +277,7 @@ void CourseImportScreen::build()
     connect(pick_, &QPushButton::clicked, this, [this] { start(&CourseImportScreen::pick, "Picking a course workbook"); });
     connect(reload_, &QPushButton::clicked, this, [this] { start(&CourseImportScreen::reload, "Reloading a course import"); });
     connect(confirm_, &QPushButton::clicked, this, [this] { start(&CourseImportScreen::commit, "Committing a course import"); });
-    connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (PageStack* stack = PageStack::of(this); stack && !busy_)
-            stack->requestBack();
-    });
+    backOnClick(cancel_);
     connect(tabs_, &SegmentedSwitch::chosen, this, [this](const QString& key) {
         segment_ = key.toInt();
         rebuildTab();
@@ -405,8 +401,7 @@ void CourseImportScreen::rebuild()
         week1Label_->setText(QStringLiteral("第 1 周周一 ") + shown->week1Monday() + QStringLiteral(" · ")
                              + QString::number(shown->weekCount()) + QStringLiteral(" 周 · ") + shown->timezone());
     }
-    setBackVisible(!busy_);
-    setProperty(PageStack::kBlocksBack, busy_);
+    blockBackWhileBusy();
     saveTemplate_->setEnabled(!busy_);
     saveTemplate_->setVisible(!school_);
     pick_->setVisible(!school_);

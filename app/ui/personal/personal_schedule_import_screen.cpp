@@ -11,7 +11,6 @@
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "ui/personal/personal_schedule_import_timetable.h"
-#include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/clear_layout.h"
@@ -143,10 +142,7 @@ void PersonalScheduleImportScreen::build()
             [this] { start(&PersonalScheduleImportScreen::reload, "Reloading a personal import"); });
     connect(confirm_, &QPushButton::clicked, this,
             [this] { start(&PersonalScheduleImportScreen::commit, "Committing a personal import"); });
-    connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (PageStack* stack = PageStack::of(this); stack && !busy_)
-            stack->requestBack();
-    });
+    backOnClick(cancel_);
     connect(view_, &SegmentedSwitch::chosen, this, [this](const QString& key) {
         timetableView_ = key == kTimetable;
         ++generation_;
@@ -279,8 +275,7 @@ void PersonalScheduleImportScreen::choose(const QString& scheduleId, PersonalRem
 void PersonalScheduleImportScreen::rebuild()
 {
     const bool blocked = anyBusy();
-    setBackVisible(!busy_);
-    setProperty(PageStack::kBlocksBack, busy_);
+    blockBackWhileBusy();
     template_->setEnabled(!blocked);
     pick_->setText(importpage::pickText(fileName_.has_value()));
     pick_->setEnabled(!blocked && ready());

@@ -1,6 +1,24 @@
 #include "ui/widgets/import_page.h"
 
+#include "ui/shell/page_stack.h"
+
+#include <QPushButton>
+
 namespace velorin {
+
+void ImportPage::blockBackWhileBusy()
+{
+    setBackVisible(!busy_);
+    setProperty(PageStack::kBlocksBack, busy_);
+}
+
+void ImportPage::backOnClick(QPushButton* button)
+{
+    connect(button, &QPushButton::clicked, this, [this] {
+        if (PageStack* stack = PageStack::of(this); stack && !busy_)
+            stack->requestBack();
+    });
+}
 
 QCoro::Task<> ImportPage::run(QPointer<ImportPage> self, std::function<QCoro::Task<>()> step)
 {

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class QPushButton;
+
 namespace velorin {
 
 // A workbook import page (courses, personal schedules) runs its steps one at a time, detached:
@@ -35,6 +37,11 @@ protected:
         QPointer<Page> page(static_cast<Page*>(this));
         startDetached(run(this, [step, page] { return step(page); }), operation);
     }
+
+    // While a step runs the page cannot be left: no back button, and its stack refuses to go back.
+    void blockBackWhileBusy();
+    // The button goes back unless a step runs.
+    void backOnClick(QPushButton* button);
 
     bool busy_ = false;
     std::optional<QString> message_;
