@@ -5,21 +5,17 @@
 #include "domain/imports/course_import_service.h"
 #include "domain/imports/ovu_calendar_repair.h"
 #include "application/imports/workbook_parsing.h"
-#include "platform/detached.h"
 #include "platform/errors.h"
 #include "ui/academic/import_timetable_preview.h"
-#include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/change_list.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/collapsible_section.h"
-#include "ui/widgets/flow_layout.h"
-#include "ui/widgets/icons.h"
+#include "ui/widgets/import_page_parts.h"
 #include "ui/widgets/segmented_switch.h"
 #include "ui/widgets/selectable_label.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,15 +42,6 @@ QLabel* textLabel(const QString& text, const QString& name, QWidget* parent,
     if (role)
         theme::setTextRole(label, *role);
     return label;
-}
-
-QPushButton* actionButton(const QString& text, const QString& name, theme::ButtonKind kind, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    theme::setButtonKind(button, kind);
-    return button;
 }
 
 QString twoDigits(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
@@ -129,7 +116,7 @@ ChangeList::Entry changeEntry(const QString& title, const std::optional<QString>
 
 CourseImportScreen::CourseImportScreen(AcademicController& academic, QString semesterId, CourseImportFiles files,
                                        QWidget* parent)
-    : PageScaffold(QStringLiteral("导入课表"), parent), academic_(&academic), semesterId_(std::move(semesterId)),
+    : ImportPage(QStringLiteral("导入课表"), parent), academic_(&academic), semesterId_(std::move(semesterId)),
       files_(files)
 {
     setObjectName(QStringLiteral("course-import-screen"));
@@ -141,7 +128,7 @@ CourseImportScreen::CourseImportScreen(AcademicController& academic, QString sem
 
 CourseImportScreen::CourseImportScreen(AcademicController& academic, QString semesterId, SchoolImport school,
                                        QWidget* parent)
-    : PageScaffold(QStringLiteral("教务课表导入预览"), parent), academic_(&academic), semesterId_(std::move(semesterId)),
+    : ImportPage(QStringLiteral("教务课表导入预览"), parent), academic_(&academic), semesterId_(std::move(semesterId)),
       school_(std::move(school))
 {
     setObjectName(QStringLiteral("course-import-screen"));
@@ -195,18 +182,9 @@ void CourseImportScreen::build()
         addWidget(schoolIntro_);
     }
 
-    auto* actions = new QWidget(host);
-    auto* flow = new FlowLayout(8, 8, actions);
-    saveTemplate_ = actionButton(QStringLiteral("保存模板"), QStringLiteral("course-import-save-template"),
-                                 theme::ButtonKind::Outlined, actions);
-    pick_ = actionButton(QStringLiteral("选择 xlsx 文件"), QStringLiteral("course-import-pick"),
-                         theme::ButtonKind::Filled, actions);
-    reload_ = actionButton(QStringLiteral("重新读取并预览"), QStringLiteral("course-import-reload"),
-                           theme::ButtonKind::Text, actions);
-    flow->addWidget(saveTemplate_);
-    flow->addWidget(pick_);
-    flow->addWidget(reload_);
-    addWidget(actions);
+    addWidget(importpage::fileActions(QStringLiteral("course-import-save-template"),
+                                      QStringLiteral("course-import-pick"), QStringLiteral("course-import-reload"),
+                                      host, saveTemplate_, pick_, reload_));
 
     file_ = textLabel(QString(), QStringLiteral("course-import-file"), host, theme::TextRole::Hint);
     file_->setMaximumHeight(file_->fontMetrics().lineSpacing() * 2 + 2);
@@ -217,12 +195,7 @@ void CourseImportScreen::build()
     message_Label_->setPalette(accent);
     message_Label_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kPrimary.name()));
     addWidget(message_Label_);
-    progress_ = new QProgressBar(host);
-    progress_->setObjectName(QStringLiteral("course-import-progress"));
-    progress_->setAccessibleName(QStringLiteral("正在处理"));
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setMaximumHeight(4);
+    progress_ = importpage::busyBar(QStringLiteral("course-import-progress"), host);
     addWidget(progress_);
 
     intro_ = new QWidget(host);
@@ -248,11 +221,7 @@ void CourseImportScreen::build()
     auto* doneLayout = new QVBoxLayout(done_);
     doneLayout->setContentsMargins(0, 16, 0, 0);
     doneLayout->setAlignment(Qt::AlignHCenter);
-    auto* check = new QLabel(done_);
-    check->setPixmap(icons::icon(QStringLiteral("check_circle"), theme::kPrimary).pixmap(48, 48));
-    check->setAlignment(Qt::AlignCenter);
-    check->setAccessibleName(QStringLiteral("完成"));
-    doneLayout->addWidget(check);
+    doneLayout->addWidget(importpage::doneMark(done_));
     auto* doneTitle = textLabel(QStringLiteral("课表导入完成"), QStringLiteral("course-import-done-title"), done_,
                                 theme::TextRole::Title);
     doneTitle->setAlignment(Qt::AlignCenter);
@@ -296,16 +265,11 @@ void CourseImportScreen::build()
     tabLayout_->addWidget(timetableBlocked_);
     planLayout->addWidget(tabHost);
 
-    footer_ = new QWidget(planArea_);
-    auto* footerLayout = new QHBoxLayout(footer_);
-    footerLayout->setContentsMargins(0, 8, 0, 0);
-    footerLayout->addStretch(1);
-    cancel_ = actionButton(QStringLiteral("取消导入"), QStringLiteral("course-import-cancel"), theme::ButtonKind::Text,
-                           footer_);
-    confirm_ = actionButton(QStringLiteral("确认导入"), QStringLiteral("course-import-confirm"),
-                            theme::ButtonKind::Filled, footer_);
-    footerLayout->addWidget(cancel_);
-    footerLayout->addWidget(confirm_);
+    const importpage::Footer footer =
+        importpage::footer(QStringLiteral("course-import-cancel"), QStringLiteral("course-import-confirm"), planArea_);
+    footer_ = footer.bar;
+    cancel_ = footer.cancel;
+    confirm_ = footer.confirm;
     planLayout->addWidget(footer_);
     addWidget(planArea_);
 
@@ -313,50 +277,25 @@ void CourseImportScreen::build()
     connect(pick_, &QPushButton::clicked, this, [this] { start(&CourseImportScreen::pick, "Picking a course workbook"); });
     connect(reload_, &QPushButton::clicked, this, [this] { start(&CourseImportScreen::reload, "Reloading a course import"); });
     connect(confirm_, &QPushButton::clicked, this, [this] { start(&CourseImportScreen::commit, "Committing a course import"); });
-    connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (PageStack* stack = PageStack::of(this); stack && !busy_)
-            stack->requestBack();
-    });
+    backOnClick(cancel_);
     connect(tabs_, &SegmentedSwitch::chosen, this, [this](const QString& key) {
         segment_ = key.toInt();
         rebuildTab();
     });
 }
 
-void CourseImportScreen::start(std::function<QCoro::Task<>(QPointer<CourseImportScreen>)> action,
-                               const char* operation)
+QString CourseImportScreen::failureText() const
 {
-    if (busy_)
-        return;
-    startDetached(run(QPointer<CourseImportScreen>(this), std::move(action)), operation);
-}
-
-QCoro::Task<> CourseImportScreen::run(QPointer<CourseImportScreen> self,
-                                      std::function<QCoro::Task<>(QPointer<CourseImportScreen>)> action)
-{
-    if (!self || self->busy_)
-        co_return;
-    self->busy_ = true;
-    self->message_.reset();
-    self->rebuild();
-    std::optional<QString> failure;
     try {
-        auto task = action(self);
-        co_await task;
+        throw;
     } catch (const FormatError& error) {
-        failure = error.text();
+        return error.text();
     } catch (const StateError& error) {
-        failure = error.text();
+        return error.text();
     } catch (...) {
-        failure = self && self->school_ ? QStringLiteral("教务课表预览失败，请返回重新获取或使用手动导入。")
-                                        : QStringLiteral("文件操作失败，请检查文件或保存位置后重试。");
+        return school_ ? QStringLiteral("教务课表预览失败，请返回重新获取或使用手动导入。")
+                       : QStringLiteral("文件操作失败，请检查文件或保存位置后重试。");
     }
-    if (!self)
-        co_return;
-    if (failure)
-        self->message_ = failure;
-    self->busy_ = false;
-    self->rebuild();
 }
 
 QCoro::Task<> CourseImportScreen::saveTemplate(QPointer<CourseImportScreen> self)
@@ -462,12 +401,11 @@ void CourseImportScreen::rebuild()
         week1Label_->setText(QStringLiteral("第 1 周周一 ") + shown->week1Monday() + QStringLiteral(" · ")
                              + QString::number(shown->weekCount()) + QStringLiteral(" 周 · ") + shown->timezone());
     }
-    setBackVisible(!busy_);
-    setProperty(PageStack::kBlocksBack, busy_);
+    blockBackWhileBusy();
     saveTemplate_->setEnabled(!busy_);
     saveTemplate_->setVisible(!school_);
     pick_->setVisible(!school_);
-    pick_->setText(fileName_ ? QStringLiteral("重新选择文件") : QStringLiteral("选择 xlsx 文件"));
+    pick_->setText(importpage::pickText(fileName_.has_value()));
     pick_->setEnabled(!busy_);
     reload_->setVisible(draft_.has_value());
     reload_->setEnabled(!busy_);

@@ -3,7 +3,7 @@
 #include "application/imports/course_import_files.h"
 #include "domain/imports/course_import_plan.h"
 #include "models/imports/school_import.h"
-#include "ui/widgets/page_scaffold.h"
+#include "ui/widgets/import_page.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -44,7 +44,7 @@ class SegmentedSwitch;
 // university mode also "course-import-school-intro", "course-import-semester-change",
 // "course-import-calendar-changes", "course-import-new-calendar", "course-import-notices" and
 // "course-import-exam-changes".
-class CourseImportScreen : public PageScaffold {
+class CourseImportScreen : public ImportPage {
     Q_OBJECT
 public:
     // What the university import hands over: the mapped timetable, a semester to create with its
@@ -66,21 +66,17 @@ public:
     ~CourseImportScreen() override;
 
     bool fromSchool() const { return school_.has_value(); }
-    bool busy() const { return busy_; }
     const std::optional<CourseImportPlan>& plan() const { return plan_; }
     const std::optional<CourseImportDraft>& draft() const { return draft_; }
     int segment() const { return segment_; }
 
 private:
     void build();
-    void rebuild();
+    void rebuild() override;
+    QString failureText() const override;
     void rebuildPlan();
     void rebuildTab();
     std::optional<Semester> semester() const;
-    void start(std::function<QCoro::Task<>(QPointer<CourseImportScreen>)> action, const char* operation);
-
-    static QCoro::Task<> run(QPointer<CourseImportScreen> self,
-                             std::function<QCoro::Task<>(QPointer<CourseImportScreen>)> action);
     static QCoro::Task<> saveTemplate(QPointer<CourseImportScreen> self);
     static QCoro::Task<> pick(QPointer<CourseImportScreen> self);
     static QCoro::Task<> preview(QPointer<CourseImportScreen> self);
@@ -95,9 +91,7 @@ private:
     std::optional<CourseImportDraft> draft_;
     std::optional<CourseImportPlan> plan_;
     std::optional<QString> fileName_;
-    std::optional<QString> message_;
     std::optional<QString> doneSummary_;
-    bool busy_ = false;
     bool restoreDeletedRules_ = false;
     bool restoreDeletedSessions_ = false;
     int segment_ = 0;

@@ -7,6 +7,7 @@
 #include "platform/device_zone.h"
 #include "platform/text.h"
 #include "ui/agenda/agenda_clock.h"
+#include "ui/personal/editor_parts.h"
 #include "ui/personal/personal_display.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/form_field.h"
@@ -27,9 +28,6 @@ constexpr int kWidth = 520;
 const QString kNotLoaded = QStringLiteral("任务或个人安排尚未读取，无法核对时间安排。请返回重试。");
 const QString kPrepareFallback = QStringLiteral("暂时无法保存，请稍后重试。");
 const QString kSaveFallback = QStringLiteral("保存失败，可能存在重复编号或记录已变化。请重新打开后重试。");
-// The warning colour of the out-of-range line and the overlap heading.
-const QString kWarningStyle = QStringLiteral("color: #AA5533;");
-
 QString span(qint64 start, qint64 end, const QString& zone)
 {
     return personal::formatInstant(start, zone) + QStringLiteral(" → ") + personal::formatInstant(end, zone);
@@ -63,27 +61,13 @@ public:
         if (review.outOfRange) {
             QLabel* range = personal::textLabel(QStringLiteral("考试时间超出学期日期范围；可以保存，请核对日期。"), host,
                                                 theme::TextRole::Body, QStringLiteral("exam-confirmation-range"));
-            range->setStyleSheet(kWarningStyle);
+            range->setStyleSheet(personal::warningStyle());
             column->addWidget(range);
         }
         column->addWidget(theme::divider(host));
 
-        if (review.overlaps.isEmpty()) {
-            column->addWidget(personal::textLabel(QStringLiteral("当前日程未发现时间重叠。"), host, theme::TextRole::Body,
-                                                  QStringLiteral("exam-confirmation-overlaps")));
-        } else {
-            QLabel* heading = personal::textLabel(QStringLiteral("时间重叠（可确认后仍然保存）："), host,
-                                                  theme::TextRole::Body, QStringLiteral("exam-confirmation-overlaps"));
-            heading->setStyleSheet(kWarningStyle);
-            column->addWidget(heading);
-            for (const ScheduleEntry& entry : review.overlaps) {
-                // Every overlapping entry has an end: points never overlap.
-                QLabel* line = personal::textLabel(
-                    entry.title() + QLatin1Char('\n') + span(entry.start(), entry.end().value_or(entry.start()), review.zone),
-                    host, theme::TextRole::Body, QStringLiteral("exam-overlap-") + entry.key());
-                column->addWidget(line);
-            }
-        }
+        personal::addOverlaps(column, review.overlaps, review.zone, QStringLiteral("exam-confirmation-overlaps"),
+                              QStringLiteral("exam-overlap-"), host);
         column->addWidget(personal::textLabel(
             QStringLiteral("核对当前学期的有效课次、考试，以及全部有完整时段的待办/进行中任务和有效个人安排"
                            "（包含日历中隐藏的安排）。截止时间和仅有开始时刻的任务不计入重叠。"),
@@ -105,11 +89,7 @@ QDate dateOf(const QString& text)
 
 QCoro::Task<bool> confirmExam(QWidget* context, ExamReview review)
 {
-    QWidget* owner = context ? context->window() : nullptr;
-    // Over the editor it is sized and centred by the main window, like the editor itself.
-    if (qobject_cast<QDialog*>(owner) && owner->parentWidget())
-        owner = owner->parentWidget()->window();
-    auto* dialog = new ExamConfirmation(review, owner);
+    auto* dialog = new ExamConfirmation(review, personal::confirmationOwner(context));
     auto opening = openDialog(dialog);
     const int result = co_await opening;
     co_return result == QDialog::Accepted;
@@ -155,20 +135,11 @@ ExamEditor::ExamEditor(AcademicController& academic, TaskController& tasks, Pers
     // A date picker opens on the typed date, else on the term's first day.
     const QDate termStart = semester_ ? dateOf(semester_->startDate()) : QDate();
     const auto opening = [termStart] { return termStart.isValid() ? termStart : QDate(2000, 1, 1); };
-    using Kind = PersonalPickerField::Kind;
-    startDate_ = new PersonalPickerField(Kind::Date, QStringLiteral("开始日期"), QStringLiteral("exam-start-date"), opening, host);
-    startTime_ = new PersonalPickerField(Kind::Time, QStringLiteral("开始时间"), QStringLiteral("exam-start-time"), opening, host);
-    endDate_ = new PersonalPickerField(Kind::Date, QStringLiteral("结束日期"), QStringLiteral("exam-end-date"), opening, host);
-    endTime_ = new PersonalPickerField(Kind::Time, QStringLiteral("结束时间"), QStringLiteral("exam-end-time"), opening, host);
-    auto* pairs = new FieldPairs(host);
-    for (PersonalPickerField* field : {startDate_, startTime_, endDate_, endTime_})
-        pairs->addField(new FormField(field->labelWithFormat(), field, host));
-    column->addWidget(pairs);
-    // A start date picked while both dates agree moves the end date along; typing does not.
-    connect(startDate_, &PersonalPickerField::aboutToSet, this, [this](const QString& before, const QString& picked) {
-        if (endDate_->text() == before)
-            endDate_->setText(picked);
-    });
+    const personal::SpanFields span = personal::addSpanFields(column, QStringLiteral("exam"), opening, host);
+    startDate_ = span.startDate;
+    startTime_ = span.startTime;
+    endDate_ = span.endDate;
+    endTime_ = span.endTime;
     column->addWidget(personal::textLabel(QStringLiteral("跨日考试请同时修改结束日期；结束时间必须晚于开始时间。"),
                                           host, theme::TextRole::Hint, QStringLiteral("exam-span-hint")));
 
@@ -178,15 +149,7 @@ ExamEditor::ExamEditor(AcademicController& academic, TaskController& tasks, Pers
     locationField->setLimit(kLocationLimit);
     column->addWidget(locationField);
 
-    notes_ = new QPlainTextEdit(host);
-    notes_->setObjectName(QStringLiteral("exam-notes"));
-    notes_->setTabChangesFocus(true);
-    const int line = notes_->fontMetrics().lineSpacing();
-    notes_->setMinimumHeight(line * 2 + 16);
-    notes_->setMaximumHeight(line * 4 + 16);
-    auto* notesField = new FormField(QStringLiteral("备注（可选）"), notes_, host);
-    notesField->setLimit(kNotesLimit);
-    column->addWidget(notesField);
+    notes_ = personal::addNotesField(column, QStringLiteral("exam-notes"), kNotesLimit, host);
 
     const DeviceZone& device = tasks.zone();
     if (exam_) {

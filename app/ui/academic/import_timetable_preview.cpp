@@ -2,10 +2,9 @@
 
 #include "domain/academic/school_time.h"
 #include "domain/agenda/schedule_query.h"
-#include "platform/device_zone.h"
-#include "platform/errors.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/day_columns_view.h"
+#include "ui/widgets/import_page_parts.h"
 
 #include <QHash>
 #include <QVBoxLayout>
@@ -15,17 +14,6 @@
 namespace velorin {
 
 namespace {
-
-// 00:00 of the date in the zone, or none for an unknown zone.
-std::optional<qint64> midnight(const QString& date, const QString& zone)
-{
-    try {
-        // The device zone is not read: a school zone is always given.
-        return ScheduleQuery::boundary(date, zone, SystemDeviceZone::instance());
-    } catch (const VelorinError&) {
-        return std::nullopt;
-    }
-}
 
 QString clockText(qint64 instant, const QString& zone)
 {
@@ -73,12 +61,11 @@ ImportTimetablePreview::ImportTimetablePreview(CourseImportPlan plan, QWidget* p
 
     auto cards = [sessions, courses, zone](const QString& date) {
         QList<DayColumnsView::DayCard> result;
-        const std::optional<qint64> from = midnight(date, zone);
-        const std::optional<qint64> to = midnight(ScheduleQuery::shift(date, 1), zone);
-        if (!from || !to)
+        const std::optional<std::pair<qint64, qint64>> day = importpage::dayBounds(date, zone);
+        if (!day)
             return result;
         for (const CourseSession& session : sessions) {
-            if (!ScheduleQuery::intersects(session.start(), session.end(), *from, *to))
+            if (!ScheduleQuery::intersects(session.start(), session.end(), day->first, day->second))
                 continue;
             const Course& course = *courses.constFind(session.courseId());
             QStringList lines{course.name(),

@@ -5,6 +5,7 @@
 #include "application/tasks/task_controller.h"
 #include "platform/civil_date.h"
 #include "platform/clock.h"
+#include "ui/personal/editor_parts.h"
 #include "ui/personal/personal_rule_preview.h"
 #include "ui/shell/page_stack.h"
 #include "ui/widgets/form_field.h"
@@ -105,15 +106,7 @@ void PersonalRuleEditor::buildFields(const QString& timeZone)
     subtitle->setContentsMargins(26, 0, 0, 0);
     column->addWidget(subtitle);
 
-    notes_ = new QPlainTextEdit(host);
-    notes_->setObjectName(QStringLiteral("personal-rule-notes"));
-    notes_->setTabChangesFocus(true);
-    const int line = notes_->fontMetrics().lineSpacing();
-    notes_->setMinimumHeight(line * 2 + 16);
-    notes_->setMaximumHeight(line * 4 + 16);
-    auto* notesField = new FormField(QStringLiteral("备注（可选）"), notes_, host);
-    notesField->setLimit(kNotesLimit);
-    column->addWidget(notesField);
+    notes_ = personal::addNotesField(column, QStringLiteral("personal-rule-notes"), kNotesLimit, host);
 
     if (rule_ && !rule_->enabled()) {
         column->addWidget(personal::textLabel(QStringLiteral("这条规则目前已停用，保存修改不会自动启用。"), host,

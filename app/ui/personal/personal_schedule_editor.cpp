@@ -7,6 +7,7 @@
 #include "domain/agenda/schedule_query.h"
 #include "platform/civil_date.h"
 #include "platform/clock.h"
+#include "ui/personal/editor_parts.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/open_dialog.h"
 
@@ -29,9 +30,6 @@ const QString kPrepareFallback = QStringLiteral("暂时无法保存，请稍后�
 const QString kResetFallback = QStringLiteral("暂时无法恢复，请重新打开。");
 const QString kSaveFailed = QStringLiteral("保存失败，输入已保留，请重试。");
 const QString kResetFailed = QStringLiteral("保存失败，请重试。");
-
-// Overlap headings use this warning colour (ARGB FFAA5533).
-const QString kWarningStyle = QStringLiteral("color: #AA5533;");
 
 std::optional<QString> messageOf(const QPointer<PersonalScheduleController>& personal)
 {
@@ -114,22 +112,8 @@ public:
         // Computed once: the dialog shows what the agenda held when it opened.
         const QList<ScheduleEntry> overlaps = ScheduleQuery::personalConflicts(
             academic.snapshot(), tasks.tasks(), candidate, personal.schedules());
-        if (overlaps.isEmpty()) {
-            column->addWidget(personal::textLabel(QStringLiteral("当前日程未发现时间重叠。"), host, theme::TextRole::Body,
-                                                  QStringLiteral("personal-confirmation-overlaps")));
-        } else {
-            QLabel* heading = personal::textLabel(QStringLiteral("时间重叠（可确认后仍然保存）："), host,
-                                                  theme::TextRole::Body, QStringLiteral("personal-confirmation-overlaps"));
-            heading->setStyleSheet(kWarningStyle);
-            column->addWidget(heading);
-            for (const ScheduleEntry& entry : overlaps) {
-                const QString span = personal::formatInstant(entry.start(), zone) + QStringLiteral(" → ")
-                                     + personal::formatInstant(entry.end().value_or(entry.start()), zone);
-                QLabel* line = personal::textLabel(entry.title() + QLatin1Char('\n') + span, host);
-                line->setObjectName(QStringLiteral("personal-overlap-") + entry.key());
-                column->addWidget(line);
-            }
-        }
+        personal::addOverlaps(column, overlaps, zone, QStringLiteral("personal-confirmation-overlaps"),
+                              QStringLiteral("personal-overlap-"), host);
         column->addSpacing(4);
         column->addWidget(personal::textLabel(
             QStringLiteral("按上述时区显示重叠时间，核对所有有效学期的课次、考试、有完整时段的待办/进行中任务及个人安排。"
@@ -147,11 +131,8 @@ QCoro::Task<bool> confirmPersonalSchedule(QWidget* context, AcademicController& 
                                           PersonalScheduleController& personal, TaskController& tasks,
                                           PersonalSchedule schedule, bool resetting, bool restoring)
 {
-    QWidget* owner = context ? context->window() : nullptr;
-    // Over the editor it is sized and centred by the main window, like the editor itself.
-    if (qobject_cast<QDialog*>(owner) && owner->parentWidget())
-        owner = owner->parentWidget()->window();
-    auto* dialog = new PersonalScheduleConfirmation(academic, personal, tasks, schedule, resetting, restoring, owner);
+    auto* dialog = new PersonalScheduleConfirmation(academic, personal, tasks, schedule, resetting, restoring,
+                                                    personal::confirmationOwner(context));
     auto opening = openDialog(dialog);
     const int result = co_await opening;
     co_return result == QDialog::Accepted;
@@ -215,32 +196,15 @@ void PersonalScheduleEditor::buildFields(const QString& timeZone)
         const QString typed = zone_ ? zone_->text().trimmed() : QString();
         return personal::today(environment_.clockOrSystem().now(), typed.isEmpty() ? timeZone : typed);
     };
-    using Kind = PersonalPickerField::Kind;
-    startDate_ = new PersonalPickerField(Kind::Date, QStringLiteral("开始日期"), QStringLiteral("personal-start-date"), today, host);
-    startTime_ = new PersonalPickerField(Kind::Time, QStringLiteral("开始时间"), QStringLiteral("personal-start-time"), today, host);
-    endDate_ = new PersonalPickerField(Kind::Date, QStringLiteral("结束日期"), QStringLiteral("personal-end-date"), today, host);
-    endTime_ = new PersonalPickerField(Kind::Time, QStringLiteral("结束时间"), QStringLiteral("personal-end-time"), today, host);
-    auto* pairs = new FieldPairs(host);
-    for (PersonalPickerField* field : {startDate_, startTime_, endDate_, endTime_})
-        pairs->addField(new FormField(field->labelWithFormat(), field, host));
-    column->addWidget(pairs);
+    const personal::SpanFields span = personal::addSpanFields(column, QStringLiteral("personal"), today, host);
+    startDate_ = span.startDate;
+    startTime_ = span.startTime;
+    endDate_ = span.endDate;
+    endTime_ = span.endTime;
     column->addWidget(personal::textLabel(QStringLiteral("跨日安排请同时修改结束日期；结束时间必须晚于开始时间。"), host,
                                           theme::TextRole::Hint));
-    // A start date picked while both dates agree moves the end date along.
-    connect(startDate_, &PersonalPickerField::aboutToSet, this, [this](const QString& before, const QString& picked) {
-        if (endDate_->text() == before)
-            endDate_->setText(picked);
-    });
 
-    notes_ = new QPlainTextEdit(host);
-    notes_->setObjectName(QStringLiteral("personal-notes"));
-    notes_->setTabChangesFocus(true);
-    const int line = notes_->fontMetrics().lineSpacing();
-    notes_->setMinimumHeight(line * 2 + 16);
-    notes_->setMaximumHeight(line * 4 + 16);
-    auto* notesField = new FormField(QStringLiteral("备注（可选）"), notes_, host);
-    notesField->setLimit(kNotesLimit);
-    column->addWidget(notesField);
+    notes_ = personal::addNotesField(column, QStringLiteral("personal-notes"), kNotesLimit, host);
 
     if (schedule_ && schedule_->status() == QLatin1String("cancelled")) {
         column->addWidget(personal::textLabel(

@@ -11,12 +11,10 @@
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "ui/personal/personal_schedule_import_timetable.h"
-#include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/clear_layout.h"
-#include "ui/widgets/flow_layout.h"
-#include "ui/widgets/icons.h"
+#include "ui/widgets/import_page_parts.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/segmented_switch.h"
 #include "ui/widgets/selectable_label.h"
@@ -42,14 +40,7 @@ QLabel* plain(const QString& text, QWidget* parent, const QString& name = QStrin
     return personal::textLabel(text, parent, role, name);
 }
 
-QPushButton* actionButton(const QString& text, const QString& name, theme::ButtonKind kind, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    theme::setButtonKind(button, kind);
-    return button;
-}
+using importpage::actionButton;
 
 QString ruleText(const PersonalScheduleRule& rule)
 {
@@ -84,7 +75,7 @@ PersonalScheduleImportScreen::PersonalScheduleImportScreen(PersonalScheduleContr
                                                            AcademicController& academic, TaskController& tasks,
                                                            QString timeZone, PersonalScheduleImportFiles files,
                                                            PersonalEnvironment environment, QWidget* parent)
-    : PageScaffold(QStringLiteral("导入个人安排"), parent), personal_(&personal), academic_(&academic), tasks_(&tasks),
+    : ImportPage(QStringLiteral("导入个人安排"), parent), personal_(&personal), academic_(&academic), tasks_(&tasks),
       timeZone_(timeZone.isEmpty() ? QStringLiteral("Asia/Shanghai") : std::move(timeZone)), files_(files),
       environment_(environment)
 {
@@ -111,25 +102,11 @@ bool PersonalScheduleImportScreen::anyBusy() const
 void PersonalScheduleImportScreen::build()
 {
     QWidget* host = column();
-    auto* actions = new QWidget(host);
-    auto* flow = new FlowLayout(8, 8, actions);
-    template_ = actionButton(QStringLiteral("保存模板"), QStringLiteral("personal-import-template"),
-                             theme::ButtonKind::Outlined, actions);
-    pick_ = actionButton(QStringLiteral("选择 xlsx 文件"), QStringLiteral("personal-import-pick"),
-                         theme::ButtonKind::Filled, actions);
-    reload_ = actionButton(QStringLiteral("重新读取并预览"), QStringLiteral("personal-import-reload"),
-                           theme::ButtonKind::Text, actions);
-    flow->addWidget(template_);
-    flow->addWidget(pick_);
-    flow->addWidget(reload_);
-    addWidget(actions);
+    addWidget(importpage::fileActions(QStringLiteral("personal-import-template"),
+                                      QStringLiteral("personal-import-pick"), QStringLiteral("personal-import-reload"),
+                                      host, template_, pick_, reload_));
 
-    progress_ = new QProgressBar(host);
-    progress_->setObjectName(QStringLiteral("personal-import-progress"));
-    progress_->setAccessibleName(QStringLiteral("正在处理"));
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setMaximumHeight(4);
+    progress_ = importpage::busyBar(QStringLiteral("personal-import-progress"), host);
     addWidget(progress_);
     messageLabel_ = plain(QString(), host, QStringLiteral("personal-import-message"));
     messageLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kPrimary.name()));
@@ -151,16 +128,11 @@ void PersonalScheduleImportScreen::build()
     bodyLayout_->setSpacing(10);
     addWidget(body_);
 
-    auto* bar = new QWidget(host);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(0, 8, 0, 0);
-    barLayout->addStretch(1);
-    cancel_ = actionButton(QStringLiteral("取消导入"), QStringLiteral("personal-import-cancel"), theme::ButtonKind::Text, bar);
-    confirm_ = actionButton(QStringLiteral("确认导入"), QStringLiteral("confirm-personal-import"),
-                            theme::ButtonKind::Filled, bar);
-    barLayout->addWidget(cancel_);
-    barLayout->addWidget(confirm_);
-    addWidget(bar);
+    const importpage::Footer bar =
+        importpage::footer(QStringLiteral("personal-import-cancel"), QStringLiteral("confirm-personal-import"), host);
+    cancel_ = bar.cancel;
+    confirm_ = bar.confirm;
+    addWidget(bar.bar);
 
     connect(template_, &QPushButton::clicked, this,
             [this] { start(&PersonalScheduleImportScreen::saveTemplate, "Saving the personal template"); });
@@ -170,10 +142,7 @@ void PersonalScheduleImportScreen::build()
             [this] { start(&PersonalScheduleImportScreen::reload, "Reloading a personal import"); });
     connect(confirm_, &QPushButton::clicked, this,
             [this] { start(&PersonalScheduleImportScreen::commit, "Committing a personal import"); });
-    connect(cancel_, &QPushButton::clicked, this, [this] {
-        if (PageStack* stack = PageStack::of(this); stack && !busy_)
-            stack->requestBack();
-    });
+    backOnClick(cancel_);
     connect(view_, &SegmentedSwitch::chosen, this, [this](const QString& key) {
         timetableView_ = key == kTimetable;
         ++generation_;
@@ -181,38 +150,15 @@ void PersonalScheduleImportScreen::build()
     });
 }
 
-void PersonalScheduleImportScreen::start(
-    std::function<QCoro::Task<>(QPointer<PersonalScheduleImportScreen>)> action, const char* operation)
+QString PersonalScheduleImportScreen::failureText() const
 {
-    if (busy_)
-        return;
-    startDetached(run(QPointer<PersonalScheduleImportScreen>(this), std::move(action)), operation);
-}
-
-QCoro::Task<> PersonalScheduleImportScreen::run(
-    QPointer<PersonalScheduleImportScreen> self,
-    std::function<QCoro::Task<>(QPointer<PersonalScheduleImportScreen>)> action)
-{
-    if (!self || self->busy_)
-        co_return;
-    self->busy_ = true;
-    self->message_.reset();
-    self->rebuild();
-    std::optional<QString> failure;
     try {
-        auto task = action(self);
-        co_await task;
+        throw;
     } catch (const VelorinError& error) {
-        failure = error.text();
+        return error.text();
     } catch (...) {
-        failure = QStringLiteral("操作失败，请重新读取并预览，或检查文件与保存位置。");
+        return QStringLiteral("操作失败，请重新读取并预览，或检查文件与保存位置。");
     }
-    if (!self)
-        co_return;
-    if (failure)
-        self->message_ = failure;
-    self->busy_ = false;
-    self->rebuild();
 }
 
 QCoro::Task<> PersonalScheduleImportScreen::saveTemplate(QPointer<PersonalScheduleImportScreen> self)
@@ -329,10 +275,9 @@ void PersonalScheduleImportScreen::choose(const QString& scheduleId, PersonalRem
 void PersonalScheduleImportScreen::rebuild()
 {
     const bool blocked = anyBusy();
-    setBackVisible(!busy_);
-    setProperty(PageStack::kBlocksBack, busy_);
+    blockBackWhileBusy();
     template_->setEnabled(!blocked);
-    pick_->setText(fileName_ ? QStringLiteral("重新选择文件") : QStringLiteral("选择 xlsx 文件"));
+    pick_->setText(importpage::pickText(fileName_.has_value()));
     pick_->setEnabled(!blocked && ready());
     reload_->setVisible(draft_ != nullptr);
     reload_->setEnabled(!blocked);
@@ -371,11 +316,7 @@ void PersonalScheduleImportScreen::rebuildBody()
     bodyLayout_->addWidget(content);
     if (doneSummary_) {
         content->setObjectName(QStringLiteral("personal-import-done"));
-        auto* check = new QLabel(content);
-        check->setPixmap(icons::icon(QStringLiteral("check_circle"), theme::kPrimary).pixmap(48, 48));
-        check->setAlignment(Qt::AlignCenter);
-        check->setAccessibleName(QStringLiteral("完成"));
-        layout->addWidget(check);
+        layout->addWidget(importpage::doneMark(content));
         for (auto [text, name, role] : {std::tuple{QStringLiteral("个人安排导入完成"), QString(), theme::TextRole::Title},
                                         std::tuple{*doneSummary_, QStringLiteral("personal-import-done-summary"),
                                                    theme::TextRole::Body},

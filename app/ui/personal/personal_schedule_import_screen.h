@@ -3,7 +3,7 @@
 #include "application/imports/personal_schedule_import_files.h"
 #include "models/imports/personal_schedule_import_plan.h"
 #include "ui/personal/personal_display.h"
-#include "ui/widgets/page_scaffold.h"
+#include "ui/widgets/import_page.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -41,7 +41,7 @@ class TaskController;
 // "import-removal-keep-" + id, "import-removal-cancel-" + id, "personal-import-rule-change",
 // "personal-import-change", "personal-import-overlaps-all", "personal-import-more"),
 // "personal-import-cancel" ("取消导入" / "完成"), "confirm-personal-import".
-class PersonalScheduleImportScreen : public PageScaffold {
+class PersonalScheduleImportScreen : public ImportPage {
     Q_OBJECT
 public:
     static constexpr int kPageEntries = 40;
@@ -52,7 +52,6 @@ public:
                                  PersonalEnvironment environment = {}, QWidget* parent = nullptr);
     ~PersonalScheduleImportScreen() override;
 
-    bool busy() const { return busy_; }
     const std::optional<PersonalScheduleImportPlan>& plan() const { return plan_; }
     int shownEntries() const { return shown_; }
     bool timetableView() const { return timetableView_; }
@@ -61,16 +60,13 @@ private:
     bool ready() const;
     bool anyBusy() const;
     void build();
-    void rebuild();
+    void rebuild() override;
+    QString failureText() const override;
     void rebuildBody();
     void buildDetails(QVBoxLayout* layout, QWidget* host);
     QWidget* changeCard(const PersonalScheduleChange& change, QWidget* parent);
     void choose(const QString& scheduleId, PersonalRemovalChoice choice);
     void previewNow();
-    void start(std::function<QCoro::Task<>(QPointer<PersonalScheduleImportScreen>)> action, const char* operation);
-
-    static QCoro::Task<> run(QPointer<PersonalScheduleImportScreen> self,
-                             std::function<QCoro::Task<>(QPointer<PersonalScheduleImportScreen>)> action);
     static QCoro::Task<> saveTemplate(QPointer<PersonalScheduleImportScreen> self);
     static QCoro::Task<> pick(QPointer<PersonalScheduleImportScreen> self);
     static QCoro::Task<> reload(QPointer<PersonalScheduleImportScreen> self);
@@ -87,9 +83,7 @@ private:
     std::shared_ptr<const PersonalScheduleImportDraft> draft_;
     std::optional<PersonalScheduleImportPlan> plan_;
     std::optional<QString> fileName_;
-    std::optional<QString> message_;
     std::optional<QString> doneSummary_;
-    bool busy_ = false;
     bool timetableView_ = false;
     int shown_ = kPageEntries;
     // The body is rebuilt only when what it shows changed.

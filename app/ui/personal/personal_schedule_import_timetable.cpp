@@ -2,31 +2,16 @@
 
 #include "domain/agenda/schedule_query.h"
 #include "models/imports/personal_schedule_import.h"
-#include "platform/device_zone.h"
-#include "platform/errors.h"
 #include "ui/personal/personal_display.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/day_columns_view.h"
+#include "ui/widgets/import_page_parts.h"
 
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace velorin {
-
-namespace {
-
-std::optional<qint64> midnight(const QString& date, const QString& zone)
-{
-    try {
-        // The device zone is not read: the template's zone is always given.
-        return ScheduleQuery::boundary(date, zone, SystemDeviceZone::instance());
-    } catch (const VelorinError&) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
 
 QString PersonalScheduleImportTimetable::zoneOf(const PersonalScheduleImportPlan& plan)
 {
@@ -67,12 +52,11 @@ PersonalScheduleImportTimetable::PersonalScheduleImportTimetable(const PersonalS
               [](const PersonalSchedule& a, const PersonalSchedule& b) { return a.start() < b.start(); });
     auto cards = [schedules, zone](const QString& date) {
         QList<DayColumnsView::DayCard> result;
-        const std::optional<qint64> from = midnight(date, zone);
-        const std::optional<qint64> to = midnight(ScheduleQuery::shift(date, 1), zone);
-        if (!from || !to)
+        const std::optional<std::pair<qint64, qint64>> day = importpage::dayBounds(date, zone);
+        if (!day)
             return result;
         for (const PersonalSchedule& schedule : schedules) {
-            if (!ScheduleQuery::intersects(schedule.start(), schedule.end(), *from, *to))
+            if (!ScheduleQuery::intersects(schedule.start(), schedule.end(), day->first, day->second))
                 continue;
             QStringList lines{schedule.title(), personal::formatInstant(schedule.start(), zone) + QStringLiteral(" → ")
                                                     + personal::formatInstant(schedule.end(), zone)};

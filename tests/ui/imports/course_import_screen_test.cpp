@@ -133,6 +133,12 @@ TEST_F(CourseImportScreenTest, DamagedFilesAndIssuesBlockTheImport)
     CourseImportScreen* screen = open();
     saveScreenshots(*stack, "imports", "course-import-empty");
 
+    // A refused pick shows the reader's sentence and leaves the page usable.
+    queueFile("a;b", QStringLiteral("课表.csv"));
+    pick(screen);
+    EXPECT_EQ(textOf("course-import-message"), "请选择 .xlsx 文件。");
+    EXPECT_TRUE(enabled("course-import-pick"));
+
     queueFile("not a workbook at all");
     pick(screen);
     // The reader's finding first, then the planner's about the missing template information.

@@ -127,6 +127,12 @@ TEST_F(PersonalImportScreenTest, DamagedFileAndTheIssueCap)
 {
     startImports();
     PersonalScheduleImportScreen* screen = open();
+    // A refused pick shows the reader's sentence and leaves the page usable.
+    queueFile("a;b", QStringLiteral("安排.csv"));
+    pick(screen);
+    EXPECT_EQ(textOf("personal-import-message"), "请选择 .xlsx 文件。");
+    EXPECT_TRUE(enabled("personal-import-pick"));
+
     queueFile("broken", QStringLiteral("坏文件.xlsx"));
     pick(screen);
     ASSERT_TRUE(screen->plan().has_value());
