@@ -4,17 +4,17 @@
 #include "domain/academic/schedule_plan.h"
 #include "platform/detached.h"
 #include "platform/text.h"
+#include "ui/academic/page_parts.h"
+#include "ui/academic/record_list_parts.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icon_button.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/text_label.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -47,22 +47,14 @@ class CalendarRow : public Card {
 public:
     explicit CalendarRow(QWidget* parent) : Card(parent)
     {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        title_ = plainLabel(QString(), theme::TextRole::Subtitle, this);
-        title_->setObjectName(QStringLiteral("calendar-card-title"));
-        details_ = plainLabel(QString(), theme::TextRole::Hint, this);
-        details_->setObjectName(QStringLiteral("calendar-card-details"));
-        texts->addWidget(title_);
-        texts->addWidget(details_);
-        row->addLayout(texts, 1);
-        edit_ = new IconButton(QStringLiteral("edit"), QStringLiteral("编辑校历记录"), this);
-        row->addWidget(edit_, 0, Qt::AlignVCenter);
-        delete_ = new IconButton(QStringLiteral("delete"), QStringLiteral("删除校历记录"), this, theme::kError);
-        row->addWidget(delete_, 0, Qt::AlignVCenter);
-        contentLayout()->addLayout(row);
+        const recordlist::CardHead head = recordlist::addCardHead(
+            this,
+            {QStringLiteral("calendar-card-title"), QStringLiteral("calendar-card-details"), theme::TextRole::Hint,
+             QStringLiteral("编辑校历记录"), QStringLiteral("删除校历记录"), Qt::AlignVCenter});
+        title_ = head.title;
+        details_ = head.details;
+        edit_ = head.edit;
+        delete_ = head.remove;
     }
 
     void setRecord(const CalendarException& record, bool editable)
@@ -111,16 +103,12 @@ CalendarScreen::CalendarScreen(AcademicController& academic, QString semesterId,
     setObjectName(QStringLiteral("calendar-screen"));
     QWidget* column = this->column();
 
-    missing_ = plainLabel(QStringLiteral("学期已不存在，请返回课程列表。"), theme::TextRole::Body, column);
-    missing_->setObjectName(QStringLiteral("calendar-missing"));
-    missing_->setAlignment(Qt::AlignCenter);
-    missing_->setContentsMargins(0, 48, 0, 0);
+    missing_ = recordlist::missingNotice(QStringLiteral("学期已不存在，请返回课程列表。"),
+                                         QStringLiteral("calendar-missing"), column);
     addWidget(missing_);
 
     body_ = new QWidget(column);
-    auto* layout = new QVBoxLayout(body_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    QVBoxLayout* layout = recordlist::bodyLayout(body_);
     name_ = plainLabel(QString(), theme::TextRole::Title, body_);
     name_->setObjectName(QStringLiteral("calendar-semester-name"));
     layout->addWidget(name_);
@@ -129,22 +117,14 @@ CalendarScreen::CalendarScreen(AcademicController& academic, QString semesterId,
                             theme::TextRole::Hint, body_);
     note->setObjectName(QStringLiteral("calendar-note"));
     layout->addWidget(note);
-    add_ = new QPushButton(QStringLiteral("添加校历记录"), body_);
-    add_->setObjectName(QStringLiteral("add-calendar"));
-    add_->setAutoDefault(false);
-    add_->setIcon(icons::icon(QStringLiteral("add"), theme::kOnPrimary));
-    theme::setButtonKind(add_, theme::ButtonKind::Filled);
-    add_->setProperty("compact", true);
+    add_ = pageparts::button(QStringLiteral("添加校历记录"), QStringLiteral("add-calendar"), theme::ButtonKind::Filled,
+                             body_, QStringLiteral("add"));
     layout->addWidget(add_, 0, Qt::AlignLeft);
     empty_ = plainLabel(QStringLiteral("尚无校历例外，按正常教学周排课。"), theme::TextRole::Hint, body_);
     empty_->setObjectName(QStringLiteral("calendar-empty"));
     layout->addWidget(empty_);
-    auto* cards = new QWidget(body_);
-    cardsLayout_ = new QVBoxLayout(cards);
+    cardsLayout_ = recordlist::addCardColumn(layout, 10);
     rows_.setLayout(cardsLayout_);
-    cardsLayout_->setContentsMargins(0, 0, 0, 0);
-    cardsLayout_->setSpacing(10);
-    layout->addWidget(cards);
     addWidget(body_);
 
     connect(add_, &QPushButton::clicked, this, [this] { edit(std::nullopt); });
