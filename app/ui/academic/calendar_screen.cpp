@@ -37,9 +37,6 @@ void showText(QLabel* label, const QString& text)
     label->setVisible(!text.isEmpty());
 }
 
-
-QCoro::Task<bool> refused() { co_return false; }
-
 } // namespace
 
 // One calendar record: date, effect and label, then what it changes, with edit and delete.
@@ -228,9 +225,9 @@ QCoro::Task<> CalendarScreen::runRemoval(QPointer<CalendarScreen> self, Calendar
 
 CalendarEditor::CalendarEditor(AcademicController& academic, QString semesterId,
                                std::optional<CalendarException> record, QWidget* parent)
-    : EditorDialog(record ? QStringLiteral("编辑校历记录") : QStringLiteral("添加校历记录"), parent),
-      academic_(&academic), semesterId_(std::move(semesterId)), record_(std::move(record)),
-      confirm_(defaultPlanConfirmer()), effect_(record_ ? record_->effect() : CalendarEffect::noClass)
+    : PlanEditor(record ? QStringLiteral("编辑校历记录") : QStringLiteral("添加校历记录"), academic, parent),
+      semesterId_(std::move(semesterId)), record_(std::move(record)),
+      effect_(record_ ? record_->effect() : CalendarEffect::noClass)
 {
     QPointer<AcademicController> guard(&academic);
     setMessageSource([guard]() -> std::optional<QString> { return guard ? guard->message() : std::nullopt; });
@@ -358,43 +355,7 @@ bool CalendarEditor::validate()
     if (useDay)
         edit.source = trimText(source_->text());
     edit.week = week;
-    std::optional<SchedulePlan> plan = academic_->prepareCalendar(edit);
-    if (!plan) {
-        // The reason of the refusal; a busy controller gives none and keeps what it held, and
-        // without any the dialog still says that nothing was saved.
-        const QString reason = academic_->message().value_or(QString());
-        setError(reason.isEmpty() ? kGenericFailure : reason);
-        return false;
-    }
-    plan_ = std::make_shared<SchedulePlan>(std::move(*plan));
-    return true;
-}
-
-QCoro::Task<bool> CalendarEditor::submit()
-{
-    if (!plan_)
-        return refused();
-    return confirmAndApply(QPointer<CalendarEditor>(this), confirm_, academic_, *plan_);
-}
-
-QCoro::Task<bool> CalendarEditor::confirmAndApply(QPointer<CalendarEditor> self, PlanConfirmer confirm,
-                                                  QPointer<AcademicController> academic, SchedulePlan plan)
-{
-    if (!self || !confirm)
-        co_return false;
-    auto asking = confirm(self, plan);
-    const bool confirmed = co_await asking;
-    // A dialog closed meanwhile changes nothing.
-    if (!self)
-        co_return false;
-    if (!confirmed) {
-        self->markDeclined();
-        co_return false;
-    }
-    if (!academic)
-        co_return false;
-    auto applying = academic->applySchedule(std::move(plan));
-    co_return co_await applying;
+    return keepPlan(academic_->prepareCalendar(edit));
 }
 
 } // namespace velorin

@@ -23,19 +23,15 @@ namespace velorin {
 
 namespace {
 
-
-QCoro::Task<bool> refused() { co_return false; }
-
 const QStringList kWeekdays{QStringLiteral("周一"), QStringLiteral("周二"), QStringLiteral("周三"),
                             QStringLiteral("周四"), QStringLiteral("周五"), QStringLiteral("周六"),
                             QStringLiteral("周日")};
 
 } // namespace
 
-RuleEditor::RuleEditor(AcademicController& academic, QString courseId, std::optional<CourseRule> rule,
-                       QWidget* parent)
-    : EditorDialog(rule ? QStringLiteral("编辑排课规则") : QStringLiteral("添加排课规则"), parent),
-      academic_(&academic), courseId_(std::move(courseId)), rule_(std::move(rule)), confirm_(defaultPlanConfirmer())
+RuleEditor::RuleEditor(AcademicController& academic, QString courseId, std::optional<CourseRule> rule, QWidget* parent)
+    : PlanEditor(rule ? QStringLiteral("编辑排课规则") : QStringLiteral("添加排课规则"), academic, parent),
+      courseId_(std::move(courseId)), rule_(std::move(rule))
 {
     QPointer<AcademicController> guard(&academic);
     setMessageSource([guard]() -> std::optional<QString> { return guard ? guard->message() : std::nullopt; });
@@ -196,20 +192,6 @@ void RuleEditor::showWeeks()
     }
 }
 
-bool RuleEditor::setPlan(std::optional<SchedulePlan> plan)
-{
-    plan_.reset();
-    if (!plan) {
-        // The controller's reason; while busy or not loaded it gives none and the dialog still
-        // says that nothing was saved.
-        const QString reason = academic_ ? academic_->message().value_or(QString()) : QString();
-        setError(reason.isEmpty() ? kGenericFailure : reason);
-        return false;
-    }
-    plan_ = std::make_shared<SchedulePlan>(std::move(*plan));
-    return true;
-}
-
 bool RuleEditor::validate()
 {
     deleting_ = false;
@@ -226,14 +208,7 @@ bool RuleEditor::validate()
     edit.type = sessionTypeFromText(type_->currentData().toString()).value_or(SessionType::lecture);
     edit.weekday = weekday_->currentData().toLongLong();
     edit.weeks = weeks();
-    return setPlan(academic_->prepareRule(edit));
-}
-
-QCoro::Task<bool> RuleEditor::submit()
-{
-    if (!plan_)
-        return refused();
-    return confirmAndApply(QPointer<RuleEditor>(this), confirm_, academic_, *plan_);
+    return keepPlan(academic_->prepareRule(edit));
 }
 
 void RuleEditor::removeRule()
@@ -241,9 +216,9 @@ void RuleEditor::removeRule()
     if (!rule_ || !academic_ || isWorking())
         return;
     deleting_ = true;
-    if (!setPlan(academic_->prepareDeleteRule(*rule_)))
+    if (!keepPlan(academic_->prepareDeleteRule(*rule_)))
         return;
-    perform([this] { return confirmAndApply(QPointer<RuleEditor>(this), confirm_, academic_, *plan_); });
+    perform([this] { return submit(); });
 }
 
 void RuleEditor::succeeded()
@@ -252,26 +227,6 @@ void RuleEditor::succeeded()
         deleted_ = true;
         Q_EMIT ruleDeleted();
     }
-}
-
-QCoro::Task<bool> RuleEditor::confirmAndApply(QPointer<RuleEditor> self, PlanConfirmer confirm,
-                                              QPointer<AcademicController> academic, SchedulePlan plan)
-{
-    if (!self || !confirm)
-        co_return false;
-    auto asking = confirm(self, plan);
-    const bool confirmed = co_await asking;
-    // A dialog closed meanwhile changes nothing.
-    if (!self)
-        co_return false;
-    if (!confirmed) {
-        self->markDeclined();
-        co_return false;
-    }
-    if (!academic)
-        co_return false;
-    auto applying = academic->applySchedule(std::move(plan));
-    co_return co_await applying;
 }
 
 } // namespace velorin
