@@ -11,6 +11,7 @@
 #include "ui/academic/assignment_preview.h"
 #include "ui/academic/assignment_template_editor.h"
 #include "ui/academic/page_parts.h"
+#include "ui/academic/weeks_text.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -39,15 +40,6 @@ constexpr qint64 kNoDue = 253370764800000LL;
 bool isOpen(TaskStatus status)
 {
     return status == TaskStatus::todo || status == TaskStatus::doing;
-}
-
-QString weeksText(QList<qint64> weeks)
-{
-    std::sort(weeks.begin(), weeks.end());
-    QStringList parts;
-    for (qint64 week : weeks)
-        parts.append(QString::number(week));
-    return parts.join(QStringLiteral("、"));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "ui/academic/session_editor.h"
 #include "ui/academic/session_learning_screen.h"
 #include "ui/academic/single_session_editor.h"
+#include "ui/academic/weeks_text.h"
 #include "ui/agenda/agenda_clock.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
@@ -41,16 +42,6 @@ void showText(QLabel* label, const QString& text)
         label->setAccessibleName(text);
     }
     label->setVisible(!text.isEmpty());
-}
-
-
-QString weeksText(QList<qint64> weeks)
-{
-    std::sort(weeks.begin(), weeks.end());
-    QStringList parts;
-    for (qint64 week : weeks)
-        parts.append(QString::number(week));
-    return parts.join(QStringLiteral("、"));
 }
 
 } // namespace
