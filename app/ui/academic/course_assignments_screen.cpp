@@ -11,6 +11,7 @@
 #include "ui/academic/assignment_preview.h"
 #include "ui/academic/assignment_template_editor.h"
 #include "ui/academic/page_parts.h"
+#include "ui/academic/record_list_parts.h"
 #include "ui/academic/weeks_text.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
@@ -448,13 +449,10 @@ QCoro::Task<> CourseAssignmentsScreen::runDeleteTask(QPointer<CourseAssignmentsS
 {
     if (!self || !self->tasks_)
         co_return;
-    ConfirmDialog::Request request;
-    request.title = QStringLiteral("删除这份作业？");
-    request.text = QStringLiteral("“") + task.title()
-                   + QStringLiteral("”将从课程作业和任务列表移除。核对模板不会重新生成这份已删除作业。");
-    request.noText = QStringLiteral("取消");
-    request.yesText = QStringLiteral("删除");
-    request.destructive = true;
+    const ConfirmDialog::Request request = recordlist::deletionQuestion(
+        QStringLiteral("删除这份作业？"),
+        QStringLiteral("“") + task.title() +
+            QStringLiteral("”将从课程作业和任务列表移除。核对模板不会重新生成这份已删除作业。"));
     self->dialogOpen_ = true;
     auto asking = ConfirmDialog::ask(self, request);
     const bool remove = co_await asking;

@@ -254,13 +254,10 @@ QCoro::Task<> CourseExamsScreen::askAndDelete(QPointer<CourseExamsScreen> self, 
     if (!self || self->editing_ || !self->academic_ || self->readOnly() || self->academic_->busy())
         co_return;
     self->editing_ = true;
-    ConfirmDialog::Request request;
-    request.title = QStringLiteral("删除这场考试？");
-    request.text = QStringLiteral("“") + exam.title()
-                   + QStringLiteral("”将从课程考试及日/周视图移除。目前没有考试删除恢复入口。");
-    request.noText = QStringLiteral("取消");
-    request.yesText = QStringLiteral("删除");
-    request.destructive = true;
+    const ConfirmDialog::Request request =
+        recordlist::deletionQuestion(QStringLiteral("删除这场考试？"),
+                                     QStringLiteral("“") + exam.title() +
+                                         QStringLiteral("”将从课程考试及日/周视图移除。目前没有考试删除恢复入口。"));
     auto asking = ConfirmDialog::ask(self, request);
     const bool yes = co_await asking;
     if (!self)

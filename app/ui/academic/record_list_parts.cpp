@@ -56,4 +56,15 @@ CardHead addCardHead(Card* card, const CardHeadTexts& texts)
     return head;
 }
 
+ConfirmDialog::Request deletionQuestion(const QString& title, const QString& text)
+{
+    ConfirmDialog::Request request;
+    request.title = title;
+    request.text = text;
+    request.noText = QStringLiteral("取消");
+    request.yesText = QStringLiteral("删除");
+    request.destructive = true;
+    return request;
+}
+
 } // namespace velorin::recordlist

@@ -1,9 +1,11 @@
 #pragma once
 
 // Pieces of the course and semester pages that list records as cards (calendar, schedule,
-// exams): the notice shown when the page's record is gone, the card column and a card's head.
+// exams, assignments): the notice shown when the page's record is gone, the card column, a
+// card's head and the question before a record is deleted.
 
 #include "ui/shell/theme.h"
+#include "ui/widgets/confirm_dialog.h"
 
 #include <QString>
 
@@ -45,6 +47,9 @@ struct CardHeadTexts {
 };
 
 CardHead addCardHead(Card* card, const CardHeadTexts& texts);
+
+// The question before a record is deleted: "取消" keeps it, "删除" in the error colour removes it.
+ConfirmDialog::Request deletionQuestion(const QString& title, const QString& text);
 
 } // namespace recordlist
 } // namespace velorin
