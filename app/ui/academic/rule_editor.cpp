@@ -2,10 +2,9 @@
 
 #include "application/academic/academic_controller.h"
 #include "domain/academic/schedule_plan.h"
+#include "ui/academic/week_chips.h"
 #include "ui/shell/theme.h"
-#include "ui/widgets/chip.h"
 #include "ui/widgets/elided_combo_box.h"
-#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/text_label.h"
@@ -16,8 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <algorithm>
 
 namespace velorin {
 
@@ -122,31 +119,9 @@ RuleEditor::RuleEditor(AcademicController& academic, QString courseId, std::opti
     presets->addStretch(1);
     body()->addLayout(presets);
 
-    if (rule_) {
-        for (qint64 week : rule_->weeks())
-            weeks_.insert(week);
-    } else {
-        for (qint64 week = 1; week <= weekCount_; ++week)
-            weeks_.insert(week);
-    }
-    auto* chipBox = new QWidget;
-    auto* flow = new FlowLayout(8, 8, chipBox);
-    flow->setContentsMargins(0, 0, 0, 0);
-    for (qint64 week = 1; week <= weekCount_; ++week) {
-        auto* chip = new Chip(QString::number(week), Chip::Style::Filter, chipBox);
-        chip->setObjectName(QStringLiteral("week-chip-") + QString::number(week));
-        chip->setAccessibleName(QStringLiteral("第 ") + QString::number(week) + QStringLiteral(" 周"));
-        flow->addWidget(chip);
-        chips_.insert(week, chip);
-        connect(chip, &Chip::toggled, this, [this, week](bool on) {
-            if (on)
-                weeks_.insert(week);
-            else
-                weeks_.remove(week);
-        });
-    }
-    body()->addWidget(chipBox);
-    showWeeks();
+    weekChips_ = new WeekChips(weekCount_, rule_ ? std::optional(rule_->weeks()) : std::nullopt,
+                               QStringLiteral("week-chip-"), WeekChips::Words::number);
+    body()->addWidget(weekChips_);
 
     enabled_ = new QCheckBox(QStringLiteral("启用这条规则"));
     enabled_->setObjectName(QStringLiteral("rule-enabled"));
@@ -168,28 +143,18 @@ RuleEditor::~RuleEditor() = default;
 
 QList<qint64> RuleEditor::weeks() const
 {
-    QList<qint64> list(weeks_.begin(), weeks_.end());
-    std::sort(list.begin(), list.end());
-    return list;
+    return weekChips_->weeks();
 }
 
 void RuleEditor::choosePreset(int step, int offset)
 {
     // Any preset drops weeks beyond the term that an edited rule carried.
-    weeks_.clear();
+    QSet<qint64> weeks;
     if (step > 0) {
         for (qint64 week = offset; week <= weekCount_; week += step)
-            weeks_.insert(week);
+            weeks.insert(week);
     }
-    showWeeks();
-}
-
-void RuleEditor::showWeeks()
-{
-    for (auto it = chips_.cbegin(); it != chips_.cend(); ++it) {
-        const QSignalBlocker blocker(it.value());
-        it.value()->setChecked(weeks_.contains(it.key()));
-    }
+    weekChips_->setChosen(std::move(weeks));
 }
 
 bool RuleEditor::validate()

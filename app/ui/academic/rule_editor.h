@@ -3,9 +3,6 @@
 #include "models/academic/course_rule.h"
 #include "ui/academic/plan_editor.h"
 
-#include <QHash>
-#include <QSet>
-
 #include <optional>
 
 class QCheckBox;
@@ -16,9 +13,9 @@ class QLineEdit;
 namespace velorin {
 
 class AcademicController;
-class Chip;
 class ElidedComboBox;
 class SchedulePlan;
+class WeekChips;
 
 // "添加排课规则" / "编辑排课规则": one weekly meeting of a course (weekday, periods, type, room,
 // teaching weeks, enabled). Saving previews the semester's timetable, asks for confirmation and
@@ -53,7 +50,6 @@ protected:
 
 private:
     void choosePreset(int step, int offset);
-    void showWeeks();
     void removeRule();
 
     QString courseId_;
@@ -62,7 +58,6 @@ private:
     // Period numbers as chosen; one the table lacks is kept and sent.
     qint64 startValue_ = 0;
     qint64 endValue_ = 0;
-    QSet<qint64> weeks_;
     bool deleting_ = false;
     bool deleted_ = false;
 
@@ -71,7 +66,7 @@ private:
     ElidedComboBox* end_ = nullptr;
     QComboBox* type_ = nullptr;
     QLineEdit* location_ = nullptr;
-    QHash<qint64, Chip*> chips_;
+    WeekChips* weekChips_ = nullptr;
     QCheckBox* enabled_ = nullptr;
 };
 
