@@ -10,6 +10,7 @@
 #include "platform/id_source.h"
 #include "ui/academic/assignment_preview.h"
 #include "ui/academic/assignment_template_editor.h"
+#include "ui/academic/course_state.h"
 #include "ui/academic/page_parts.h"
 #include "ui/academic/record_list_parts.h"
 #include "ui/academic/weeks_text.h"
@@ -156,10 +157,7 @@ QList<VeloTask> CourseAssignmentsScreen::listedTasks(const AssignmentSnapshot& s
 
 bool CourseAssignmentsScreen::archived() const
 {
-    if (!academic_)
-        return true;
-    const std::optional<Course> course = academic_->course(courseId_);
-    return !course || academic_->isArchived(*course);
+    return courseGoneOrArchived(academic_.data(), courseId_);
 }
 
 bool CourseAssignmentsScreen::blocked() const

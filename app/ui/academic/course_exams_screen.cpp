@@ -5,6 +5,7 @@
 #include "application/tasks/task_controller.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
+#include "ui/academic/course_state.h"
 #include "ui/academic/exam_editor.h"
 #include "ui/academic/page_parts.h"
 #include "ui/academic/record_list_parts.h"
@@ -174,10 +175,7 @@ CourseExamsScreen::~CourseExamsScreen() = default;
 
 bool CourseExamsScreen::readOnly() const
 {
-    if (!academic_)
-        return true;
-    const std::optional<Course> course = academic_->course(courseId_);
-    return !course || academic_->isArchived(*course);
+    return courseGoneOrArchived(academic_.data(), courseId_);
 }
 
 void CourseExamsScreen::rebuild()

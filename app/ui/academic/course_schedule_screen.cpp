@@ -5,6 +5,7 @@
 #include "domain/academic/schedule_plan.h"
 #include "platform/detached.h"
 #include "platform/device_zone.h"
+#include "ui/academic/course_state.h"
 #include "ui/academic/delete_cancelled_session.h"
 #include "ui/academic/page_parts.h"
 #include "ui/academic/record_list_parts.h"
@@ -272,8 +273,7 @@ bool CourseScheduleScreen::readOnly() const
 {
     if (!academic_ || academic_->busy())
         return true;
-    const std::optional<Course> course = academic_->course(courseId_);
-    return !course || academic_->isArchived(*course);
+    return courseGoneOrArchived(academic_.data(), courseId_);
 }
 
 void CourseScheduleScreen::rebuild()
