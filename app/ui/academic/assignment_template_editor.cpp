@@ -5,9 +5,8 @@
 #include "platform/id_source.h"
 #include "platform/text.h"
 #include "ui/academic/page_parts.h"
-#include "ui/widgets/chip.h"
+#include "ui/academic/week_chips.h"
 #include "ui/widgets/elided_combo_box.h"
-#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/open_dialog.h"
 
@@ -109,41 +108,16 @@ AssignmentTemplateEditor::AssignmentTemplateEditor(AssignmentSnapshot snapshot,
     weeksRow->addStretch(1);
     body()->addLayout(weeksRow);
 
-    if (existing_) {
-        for (qint64 week : existing_->weeks())
-            weeks_.insert(week);
-    } else {
-        for (qint64 week = 1; week <= weekCount_; ++week)
-            weeks_.insert(week);
-    }
-    auto* chipBox = new QWidget;
-    auto* flow = new FlowLayout(8, 8, chipBox);
-    flow->setContentsMargins(0, 0, 0, 0);
-    for (qint64 week = 1; week <= weekCount_; ++week) {
-        const QString text = QStringLiteral("第 ") + QString::number(week) + QStringLiteral(" 周");
-        auto* chip = new Chip(text, Chip::Style::Filter, chipBox);
-        chip->setObjectName(QStringLiteral("assignment-week-") + QString::number(week));
-        chip->setAccessibleName(text);
-        flow->addWidget(chip);
-        chips_.insert(week, chip);
-        connect(chip, &Chip::toggled, this, [this, week](bool on) {
-            if (on)
-                weeks_.insert(week);
-            else
-                weeks_.remove(week);
-        });
-    }
-    body()->addWidget(chipBox);
+    weekChips_ = new WeekChips(weekCount_, existing_ ? std::optional(existing_->weeks()) : std::nullopt,
+                               QStringLiteral("assignment-week-"), WeekChips::Words::week);
+    body()->addWidget(weekChips_);
     connect(all, &QPushButton::clicked, this, [this] {
+        QSet<qint64> weeks = weekChips_->chosen();
         for (qint64 week = 1; week <= weekCount_; ++week)
-            weeks_.insert(week);
-        showWeeks();
+            weeks.insert(week);
+        weekChips_->setChosen(std::move(weeks));
     });
-    connect(clear, &QPushButton::clicked, this, [this] {
-        weeks_.clear();
-        showWeeks();
-    });
-    showWeeks();
+    connect(clear, &QPushButton::clicked, this, [this] { weekChips_->setChosen({}); });
 
     offset_ = new QLineEdit(existing_ ? QString::number(existing_->dueWeekOffset()) : QStringLiteral("0"));
     offset_->setObjectName(QStringLiteral("assignment-offset"));
@@ -248,17 +222,7 @@ QCoro::Task<std::optional<AssignmentTemplate>> AssignmentTemplateEditor::edit(
 
 QList<qint64> AssignmentTemplateEditor::weeks() const
 {
-    QList<qint64> list(weeks_.cbegin(), weeks_.cend());
-    std::sort(list.begin(), list.end());
-    return list;
-}
-
-void AssignmentTemplateEditor::showWeeks()
-{
-    for (auto it = chips_.cbegin(); it != chips_.cend(); ++it) {
-        const QSignalBlocker quiet(it.value());
-        it.value()->setChecked(weeks_.contains(it.key()));
-    }
+    return weekChips_->weeks();
 }
 
 void AssignmentTemplateEditor::showMode()

@@ -4,9 +4,6 @@
 #include "models/tasks/assignment_template.h"
 #include "ui/widgets/editor_dialog.h"
 
-#include <QMap>
-#include <QSet>
-
 #include <memory>
 #include <optional>
 
@@ -16,11 +13,11 @@ class QPlainTextEdit;
 
 namespace velorin {
 
-class Chip;
 class Clock;
 class ElidedComboBox;
 class FormField;
 class IdSource;
+class WeekChips;
 
 // "新增作业模板" / "编辑作业模板": the patterns, weeks and deadline of one weekly assignment
 // template. Writes nothing: "预览作业" builds the template, checks it with the assignment engine
@@ -54,7 +51,6 @@ protected:
     QCoro::Task<bool> submit() override;
 
 private:
-    void showWeeks();
     void showMode();
 
     AssignmentSnapshot snapshot_;
@@ -62,7 +58,6 @@ private:
     const Clock& clock_;
     IdSource& ids_;
     qint64 weekCount_ = 0;
-    QSet<qint64> weeks_;
     std::optional<qint64> period_;
     bool usePeriod_ = false;
     bool periodsOffered_ = false;
@@ -70,7 +65,7 @@ private:
 
     QLineEdit* title_ = nullptr;
     QPlainTextEdit* notes_ = nullptr;
-    QMap<qint64, Chip*> chips_;
+    WeekChips* weekChips_ = nullptr;
     QLineEdit* offset_ = nullptr;
     ElidedComboBox* weekday_ = nullptr;
     QCheckBox* usePeriodBox_ = nullptr;

@@ -4,17 +4,17 @@
 #include "domain/academic/schedule_plan.h"
 #include "platform/detached.h"
 #include "platform/text.h"
+#include "ui/academic/page_parts.h"
+#include "ui/academic/record_list_parts.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icon_button.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/text_label.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -37,9 +37,6 @@ void showText(QLabel* label, const QString& text)
     label->setVisible(!text.isEmpty());
 }
 
-
-QCoro::Task<bool> refused() { co_return false; }
-
 } // namespace
 
 // One calendar record: date, effect and label, then what it changes, with edit and delete.
@@ -47,22 +44,14 @@ class CalendarRow : public Card {
 public:
     explicit CalendarRow(QWidget* parent) : Card(parent)
     {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        title_ = plainLabel(QString(), theme::TextRole::Subtitle, this);
-        title_->setObjectName(QStringLiteral("calendar-card-title"));
-        details_ = plainLabel(QString(), theme::TextRole::Hint, this);
-        details_->setObjectName(QStringLiteral("calendar-card-details"));
-        texts->addWidget(title_);
-        texts->addWidget(details_);
-        row->addLayout(texts, 1);
-        edit_ = new IconButton(QStringLiteral("edit"), QStringLiteral("编辑校历记录"), this);
-        row->addWidget(edit_, 0, Qt::AlignVCenter);
-        delete_ = new IconButton(QStringLiteral("delete"), QStringLiteral("删除校历记录"), this, theme::kError);
-        row->addWidget(delete_, 0, Qt::AlignVCenter);
-        contentLayout()->addLayout(row);
+        const recordlist::CardHead head = recordlist::addCardHead(
+            this,
+            {QStringLiteral("calendar-card-title"), QStringLiteral("calendar-card-details"), theme::TextRole::Hint,
+             QStringLiteral("编辑校历记录"), QStringLiteral("删除校历记录"), Qt::AlignVCenter});
+        title_ = head.title;
+        details_ = head.details;
+        edit_ = head.edit;
+        delete_ = head.remove;
     }
 
     void setRecord(const CalendarException& record, bool editable)
@@ -111,16 +100,12 @@ CalendarScreen::CalendarScreen(AcademicController& academic, QString semesterId,
     setObjectName(QStringLiteral("calendar-screen"));
     QWidget* column = this->column();
 
-    missing_ = plainLabel(QStringLiteral("学期已不存在，请返回课程列表。"), theme::TextRole::Body, column);
-    missing_->setObjectName(QStringLiteral("calendar-missing"));
-    missing_->setAlignment(Qt::AlignCenter);
-    missing_->setContentsMargins(0, 48, 0, 0);
+    missing_ = recordlist::missingNotice(QStringLiteral("学期已不存在，请返回课程列表。"),
+                                         QStringLiteral("calendar-missing"), column);
     addWidget(missing_);
 
     body_ = new QWidget(column);
-    auto* layout = new QVBoxLayout(body_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    QVBoxLayout* layout = recordlist::bodyLayout(body_);
     name_ = plainLabel(QString(), theme::TextRole::Title, body_);
     name_->setObjectName(QStringLiteral("calendar-semester-name"));
     layout->addWidget(name_);
@@ -129,22 +114,14 @@ CalendarScreen::CalendarScreen(AcademicController& academic, QString semesterId,
                             theme::TextRole::Hint, body_);
     note->setObjectName(QStringLiteral("calendar-note"));
     layout->addWidget(note);
-    add_ = new QPushButton(QStringLiteral("添加校历记录"), body_);
-    add_->setObjectName(QStringLiteral("add-calendar"));
-    add_->setAutoDefault(false);
-    add_->setIcon(icons::icon(QStringLiteral("add"), theme::kOnPrimary));
-    theme::setButtonKind(add_, theme::ButtonKind::Filled);
-    add_->setProperty("compact", true);
+    add_ = pageparts::button(QStringLiteral("添加校历记录"), QStringLiteral("add-calendar"), theme::ButtonKind::Filled,
+                             body_, QStringLiteral("add"));
     layout->addWidget(add_, 0, Qt::AlignLeft);
     empty_ = plainLabel(QStringLiteral("尚无校历例外，按正常教学周排课。"), theme::TextRole::Hint, body_);
     empty_->setObjectName(QStringLiteral("calendar-empty"));
     layout->addWidget(empty_);
-    auto* cards = new QWidget(body_);
-    cardsLayout_ = new QVBoxLayout(cards);
+    cardsLayout_ = recordlist::addCardColumn(layout, 10);
     rows_.setLayout(cardsLayout_);
-    cardsLayout_->setContentsMargins(0, 0, 0, 0);
-    cardsLayout_->setSpacing(10);
-    layout->addWidget(cards);
     addWidget(body_);
 
     connect(add_, &QPushButton::clicked, this, [this] { edit(std::nullopt); });
@@ -248,9 +225,9 @@ QCoro::Task<> CalendarScreen::runRemoval(QPointer<CalendarScreen> self, Calendar
 
 CalendarEditor::CalendarEditor(AcademicController& academic, QString semesterId,
                                std::optional<CalendarException> record, QWidget* parent)
-    : EditorDialog(record ? QStringLiteral("编辑校历记录") : QStringLiteral("添加校历记录"), parent),
-      academic_(&academic), semesterId_(std::move(semesterId)), record_(std::move(record)),
-      confirm_(defaultPlanConfirmer()), effect_(record_ ? record_->effect() : CalendarEffect::noClass)
+    : PlanEditor(record ? QStringLiteral("编辑校历记录") : QStringLiteral("添加校历记录"), academic, parent),
+      semesterId_(std::move(semesterId)), record_(std::move(record)),
+      effect_(record_ ? record_->effect() : CalendarEffect::noClass)
 {
     QPointer<AcademicController> guard(&academic);
     setMessageSource([guard]() -> std::optional<QString> { return guard ? guard->message() : std::nullopt; });
@@ -378,43 +355,7 @@ bool CalendarEditor::validate()
     if (useDay)
         edit.source = trimText(source_->text());
     edit.week = week;
-    std::optional<SchedulePlan> plan = academic_->prepareCalendar(edit);
-    if (!plan) {
-        // The reason of the refusal; a busy controller gives none and keeps what it held, and
-        // without any the dialog still says that nothing was saved.
-        const QString reason = academic_->message().value_or(QString());
-        setError(reason.isEmpty() ? kGenericFailure : reason);
-        return false;
-    }
-    plan_ = std::make_shared<SchedulePlan>(std::move(*plan));
-    return true;
-}
-
-QCoro::Task<bool> CalendarEditor::submit()
-{
-    if (!plan_)
-        return refused();
-    return confirmAndApply(QPointer<CalendarEditor>(this), confirm_, academic_, *plan_);
-}
-
-QCoro::Task<bool> CalendarEditor::confirmAndApply(QPointer<CalendarEditor> self, PlanConfirmer confirm,
-                                                  QPointer<AcademicController> academic, SchedulePlan plan)
-{
-    if (!self || !confirm)
-        co_return false;
-    auto asking = confirm(self, plan);
-    const bool confirmed = co_await asking;
-    // A dialog closed meanwhile changes nothing.
-    if (!self)
-        co_return false;
-    if (!confirmed) {
-        self->markDeclined();
-        co_return false;
-    }
-    if (!academic)
-        co_return false;
-    auto applying = academic->applySchedule(std::move(plan));
-    co_return co_await applying;
+    return keepPlan(academic_->prepareCalendar(edit));
 }
 
 } // namespace velorin

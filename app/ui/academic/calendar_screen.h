@@ -2,7 +2,7 @@
 
 #include "models/academic/calendar_exception.h"
 #include "ui/academic/plan_confirmer.h"
-#include "ui/widgets/editor_dialog.h"
+#include "ui/academic/plan_editor.h"
 #include "ui/widgets/keyed_rows.h"
 #include "ui/widgets/page_scaffold.h"
 
@@ -74,7 +74,7 @@ private:
 // Keys: "calendar-date", "calendar-effect", "calendar-source", "calendar-source-note",
 // "calendar-week", "calendar-week-help", "calendar-label", "calendar-notes",
 // "calendar-keep-note", and the editor's own.
-class CalendarEditor : public EditorDialog {
+class CalendarEditor : public PlanEditor {
     Q_OBJECT
 public:
     static constexpr int kLabelLimit = 80;
@@ -83,8 +83,6 @@ public:
     CalendarEditor(AcademicController& academic, QString semesterId, std::optional<CalendarException> record,
                    QWidget* parent = nullptr);
     ~CalendarEditor() override;
-
-    void setPlanConfirmer(PlanConfirmer confirm) { confirm_ = std::move(confirm); }
 
     CalendarEffect effect() const { return effect_; }
     QLineEdit* dateEdit() const { return date_; }
@@ -96,19 +94,13 @@ public:
 
 protected:
     bool validate() override;
-    QCoro::Task<bool> submit() override;
 
 private:
     void showEffect();
-    static QCoro::Task<bool> confirmAndApply(QPointer<CalendarEditor> self, PlanConfirmer confirm,
-                                             QPointer<AcademicController> academic, SchedulePlan plan);
 
-    QPointer<AcademicController> academic_;
     QString semesterId_;
     std::optional<CalendarException> record_;
-    PlanConfirmer confirm_;
     CalendarEffect effect_;
-    std::shared_ptr<SchedulePlan> plan_;
 
     QLineEdit* date_ = nullptr;
     QComboBox* effectBox_ = nullptr;

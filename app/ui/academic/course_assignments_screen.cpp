@@ -10,7 +10,10 @@
 #include "platform/id_source.h"
 #include "ui/academic/assignment_preview.h"
 #include "ui/academic/assignment_template_editor.h"
+#include "ui/academic/course_state.h"
 #include "ui/academic/page_parts.h"
+#include "ui/academic/record_list_parts.h"
+#include "ui/academic/weeks_text.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -39,15 +42,6 @@ constexpr qint64 kNoDue = 253370764800000LL;
 bool isOpen(TaskStatus status)
 {
     return status == TaskStatus::todo || status == TaskStatus::doing;
-}
-
-QString weeksText(QList<qint64> weeks)
-{
-    std::sort(weeks.begin(), weeks.end());
-    QStringList parts;
-    for (qint64 week : weeks)
-        parts.append(QString::number(week));
-    return parts.join(QStringLiteral("、"));
 }
 
 } // namespace
@@ -163,10 +157,7 @@ QList<VeloTask> CourseAssignmentsScreen::listedTasks(const AssignmentSnapshot& s
 
 bool CourseAssignmentsScreen::archived() const
 {
-    if (!academic_)
-        return true;
-    const std::optional<Course> course = academic_->course(courseId_);
-    return !course || academic_->isArchived(*course);
+    return courseGoneOrArchived(academic_.data(), courseId_);
 }
 
 bool CourseAssignmentsScreen::blocked() const
@@ -456,13 +447,10 @@ QCoro::Task<> CourseAssignmentsScreen::runDeleteTask(QPointer<CourseAssignmentsS
 {
     if (!self || !self->tasks_)
         co_return;
-    ConfirmDialog::Request request;
-    request.title = QStringLiteral("删除这份作业？");
-    request.text = QStringLiteral("“") + task.title()
-                   + QStringLiteral("”将从课程作业和任务列表移除。核对模板不会重新生成这份已删除作业。");
-    request.noText = QStringLiteral("取消");
-    request.yesText = QStringLiteral("删除");
-    request.destructive = true;
+    const ConfirmDialog::Request request = recordlist::deletionQuestion(
+        QStringLiteral("删除这份作业？"),
+        QStringLiteral("“") + task.title() +
+            QStringLiteral("”将从课程作业和任务列表移除。核对模板不会重新生成这份已删除作业。"));
     self->dialogOpen_ = true;
     auto asking = ConfirmDialog::ask(self, request);
     const bool remove = co_await asking;

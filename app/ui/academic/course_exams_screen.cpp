@@ -5,7 +5,10 @@
 #include "application/tasks/task_controller.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
+#include "ui/academic/course_state.h"
 #include "ui/academic/exam_editor.h"
+#include "ui/academic/page_parts.h"
+#include "ui/academic/record_list_parts.h"
 #include "ui/personal/personal_display.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
@@ -134,27 +137,19 @@ CourseExamsScreen::CourseExamsScreen(AcademicController& academic, TaskControlle
     progress_->setMaximumHeight(4);
     addWidget(progress_);
 
-    missing_ = plainLabel(QStringLiteral("未找到考试所属课程或学期。"), theme::TextRole::Body, column,
-                          QStringLiteral("exams-missing"));
-    missing_->setAlignment(Qt::AlignCenter);
-    missing_->setContentsMargins(0, 48, 0, 0);
+    missing_ = recordlist::missingNotice(QStringLiteral("未找到考试所属课程或学期。"), QStringLiteral("exams-missing"),
+                                         column);
     addWidget(missing_);
 
     body_ = new QWidget(column);
-    auto* layout = new QVBoxLayout(body_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    QVBoxLayout* layout = recordlist::bodyLayout(body_);
     zone_ = plainLabel(QString(), theme::TextRole::Body, body_, QStringLiteral("exams-zone"));
     layout->addWidget(zone_);
     archived_ = plainLabel(QStringLiteral("课程或学期已归档，考试只读；恢复后可编辑并重新显示在日历中。"),
                            theme::TextRole::Hint, body_, QStringLiteral("exams-archived"));
     layout->addWidget(archived_);
-    add_ = new QPushButton(QStringLiteral("新增考试"), body_);
-    add_->setObjectName(QStringLiteral("add-exam"));
-    add_->setAutoDefault(false);
-    add_->setIcon(icons::icon(QStringLiteral("add"), theme::kOnPrimary));
-    theme::setButtonKind(add_, theme::ButtonKind::Filled);
-    add_->setProperty("compact", true);
+    add_ = pageparts::button(QStringLiteral("新增考试"), QStringLiteral("add-exam"), theme::ButtonKind::Filled, body_,
+                             QStringLiteral("add"));
     layout->addWidget(add_, 0, Qt::AlignLeft);
     heading_ = plainLabel(QString(), theme::TextRole::Title, body_, QStringLiteral("exams-heading"));
     heading_->setContentsMargins(0, 8, 0, 0);
@@ -162,12 +157,8 @@ CourseExamsScreen::CourseExamsScreen(AcademicController& academic, TaskControlle
     empty_ = plainLabel(QStringLiteral("还没有考试。确定考试安排后，可以在这里记录。"), theme::TextRole::Hint, body_,
                         QStringLiteral("exams-empty"));
     layout->addWidget(empty_);
-    auto* exams = new QWidget(body_);
-    examsLayout_ = new QVBoxLayout(exams);
+    examsLayout_ = recordlist::addCardColumn(layout, 10);
     cards_.setLayout(examsLayout_);
-    examsLayout_->setContentsMargins(0, 0, 0, 0);
-    examsLayout_->setSpacing(10);
-    layout->addWidget(exams);
     addWidget(body_);
 
     // Last in the list, below the exams.
@@ -184,10 +175,7 @@ CourseExamsScreen::~CourseExamsScreen() = default;
 
 bool CourseExamsScreen::readOnly() const
 {
-    if (!academic_)
-        return true;
-    const std::optional<Course> course = academic_->course(courseId_);
-    return !course || academic_->isArchived(*course);
+    return courseGoneOrArchived(academic_.data(), courseId_);
 }
 
 void CourseExamsScreen::rebuild()
@@ -264,13 +252,10 @@ QCoro::Task<> CourseExamsScreen::askAndDelete(QPointer<CourseExamsScreen> self, 
     if (!self || self->editing_ || !self->academic_ || self->readOnly() || self->academic_->busy())
         co_return;
     self->editing_ = true;
-    ConfirmDialog::Request request;
-    request.title = QStringLiteral("删除这场考试？");
-    request.text = QStringLiteral("“") + exam.title()
-                   + QStringLiteral("”将从课程考试及日/周视图移除。目前没有考试删除恢复入口。");
-    request.noText = QStringLiteral("取消");
-    request.yesText = QStringLiteral("删除");
-    request.destructive = true;
+    const ConfirmDialog::Request request =
+        recordlist::deletionQuestion(QStringLiteral("删除这场考试？"),
+                                     QStringLiteral("“") + exam.title() +
+                                         QStringLiteral("”将从课程考试及日/周视图移除。目前没有考试删除恢复入口。"));
     auto asking = ConfirmDialog::ask(self, request);
     const bool yes = co_await asking;
     if (!self)

@@ -5,11 +5,15 @@
 #include "domain/academic/schedule_plan.h"
 #include "platform/detached.h"
 #include "platform/device_zone.h"
+#include "ui/academic/course_state.h"
 #include "ui/academic/delete_cancelled_session.h"
+#include "ui/academic/page_parts.h"
+#include "ui/academic/record_list_parts.h"
 #include "ui/academic/rule_editor.h"
 #include "ui/academic/session_editor.h"
 #include "ui/academic/session_learning_screen.h"
 #include "ui/academic/single_session_editor.h"
+#include "ui/academic/weeks_text.h"
 #include "ui/agenda/agenda_clock.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
@@ -41,16 +45,6 @@ void showText(QLabel* label, const QString& text)
     label->setVisible(!text.isEmpty());
 }
 
-
-QString weeksText(QList<qint64> weeks)
-{
-    std::sort(weeks.begin(), weeks.end());
-    QStringList parts;
-    for (qint64 week : weeks)
-        parts.append(QString::number(week));
-    return parts.join(QStringLiteral("、"));
-}
-
 } // namespace
 
 // One weekly rule: weekday, periods, type and state, its weeks and room, its key, and its
@@ -59,22 +53,13 @@ class RuleCard : public Card {
 public:
     explicit RuleCard(QWidget* parent) : Card(parent)
     {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(4);
-        title_ = plainLabel(QString(), theme::TextRole::Subtitle, this);
-        title_->setObjectName(QStringLiteral("rule-title"));
-        details_ = plainLabel(QString(), theme::TextRole::Body, this);
-        details_->setObjectName(QStringLiteral("rule-details"));
-        texts->addWidget(title_);
-        texts->addWidget(details_);
-        row->addLayout(texts, 1);
-        edit_ = new IconButton(QStringLiteral("edit"), QStringLiteral("编辑规则"), this);
-        row->addWidget(edit_, 0, Qt::AlignTop);
-        delete_ = new IconButton(QStringLiteral("delete"), QStringLiteral("删除规则"), this, theme::kError);
-        row->addWidget(delete_, 0, Qt::AlignTop);
-        contentLayout()->addLayout(row);
+        const recordlist::CardHead head = recordlist::addCardHead(
+            this, {QStringLiteral("rule-title"), QStringLiteral("rule-details"), theme::TextRole::Body,
+                   QStringLiteral("编辑规则"), QStringLiteral("删除规则"), Qt::AlignTop});
+        title_ = head.title;
+        details_ = head.details;
+        edit_ = head.edit;
+        delete_ = head.remove;
         key_ = new SelectableLabel(QString(), this);
         key_->setObjectName(QStringLiteral("rule-key"));
         theme::setTextRole(key_, theme::TextRole::Hint);
@@ -213,28 +198,19 @@ CourseScheduleScreen::CourseScheduleScreen(AcademicController& academic, QString
     setMaxContentWidth(900);
     QWidget* column = this->column();
 
-    missing_ = plainLabel(QStringLiteral("未找到这门课程。"), theme::TextRole::Body, column);
-    missing_->setObjectName(QStringLiteral("course-schedule-missing"));
-    missing_->setAlignment(Qt::AlignCenter);
-    missing_->setContentsMargins(0, 48, 0, 0);
+    missing_ = recordlist::missingNotice(QStringLiteral("未找到这门课程。"), QStringLiteral("course-schedule-missing"),
+                                         column);
     addWidget(missing_);
 
     body_ = new QWidget(column);
-    auto* layout = new QVBoxLayout(body_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    QVBoxLayout* layout = recordlist::bodyLayout(body_);
 
     auto* actions = new QWidget(body_);
     auto* flow = new FlowLayout(8, 8, actions);
     flow->setContentsMargins(0, 0, 0, 0);
     const auto action = [actions, flow](const QString& text, const QString& key, const QString& icon,
                                         theme::ButtonKind kind) {
-        auto* button = new QPushButton(text, actions);
-        button->setObjectName(key);
-        button->setAutoDefault(false);
-        button->setIcon(icons::icon(icon, kind == theme::ButtonKind::Filled ? theme::kOnPrimary : theme::kPrimary));
-        theme::setButtonKind(button, kind);
-        button->setProperty("compact", true);
+        QPushButton* button = pageparts::button(text, key, kind, actions, icon);
         flow->addWidget(button);
         return button;
     };
@@ -262,12 +238,8 @@ CourseScheduleScreen::CourseScheduleScreen(AcademicController& academic, QString
                           theme::TextRole::Hint, body_);
     noRules_->setObjectName(QStringLiteral("schedule-no-rules"));
     layout->addWidget(noRules_);
-    auto* rules = new QWidget(body_);
-    rulesLayout_ = new QVBoxLayout(rules);
+    rulesLayout_ = recordlist::addCardColumn(layout, 10);
     rules_.setLayout(rulesLayout_);
-    rulesLayout_->setContentsMargins(0, 0, 0, 0);
-    rulesLayout_->setSpacing(10);
-    layout->addWidget(rules);
 
     heading_ = plainLabel(QString(), theme::TextRole::Title, body_);
     heading_->setObjectName(QStringLiteral("sessions-heading"));
@@ -280,12 +252,8 @@ CourseScheduleScreen::CourseScheduleScreen(AcademicController& academic, QString
                              theme::TextRole::Hint, body_);
     order->setObjectName(QStringLiteral("sessions-note"));
     layout->addWidget(order);
-    auto* sessions = new QWidget(body_);
-    sessionsLayout_ = new QVBoxLayout(sessions);
+    sessionsLayout_ = recordlist::addCardColumn(layout, 8);
     sessions_.setLayout(sessionsLayout_);
-    sessionsLayout_->setContentsMargins(0, 0, 0, 0);
-    sessionsLayout_->setSpacing(8);
-    layout->addWidget(sessions);
     addWidget(body_);
 
     connect(addRule_, &QPushButton::clicked, this, [this] { editRule(std::nullopt); });
@@ -305,8 +273,7 @@ bool CourseScheduleScreen::readOnly() const
 {
     if (!academic_ || academic_->busy())
         return true;
-    const std::optional<Course> course = academic_->course(courseId_);
-    return !course || academic_->isArchived(*course);
+    return courseGoneOrArchived(academic_.data(), courseId_);
 }
 
 void CourseScheduleScreen::rebuild()

@@ -2,10 +2,9 @@
 
 #include "application/academic/academic_controller.h"
 #include "domain/academic/schedule_plan.h"
+#include "ui/academic/week_chips.h"
 #include "ui/shell/theme.h"
-#include "ui/widgets/chip.h"
 #include "ui/widgets/elided_combo_box.h"
-#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/text_label.h"
@@ -17,14 +16,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <algorithm>
-
 namespace velorin {
 
 namespace {
-
-
-QCoro::Task<bool> refused() { co_return false; }
 
 const QStringList kWeekdays{QStringLiteral("周一"), QStringLiteral("周二"), QStringLiteral("周三"),
                             QStringLiteral("周四"), QStringLiteral("周五"), QStringLiteral("周六"),
@@ -32,10 +26,9 @@ const QStringList kWeekdays{QStringLiteral("周一"), QStringLiteral("周二"), 
 
 } // namespace
 
-RuleEditor::RuleEditor(AcademicController& academic, QString courseId, std::optional<CourseRule> rule,
-                       QWidget* parent)
-    : EditorDialog(rule ? QStringLiteral("编辑排课规则") : QStringLiteral("添加排课规则"), parent),
-      academic_(&academic), courseId_(std::move(courseId)), rule_(std::move(rule)), confirm_(defaultPlanConfirmer())
+RuleEditor::RuleEditor(AcademicController& academic, QString courseId, std::optional<CourseRule> rule, QWidget* parent)
+    : PlanEditor(rule ? QStringLiteral("编辑排课规则") : QStringLiteral("添加排课规则"), academic, parent),
+      courseId_(std::move(courseId)), rule_(std::move(rule))
 {
     QPointer<AcademicController> guard(&academic);
     setMessageSource([guard]() -> std::optional<QString> { return guard ? guard->message() : std::nullopt; });
@@ -126,31 +119,9 @@ RuleEditor::RuleEditor(AcademicController& academic, QString courseId, std::opti
     presets->addStretch(1);
     body()->addLayout(presets);
 
-    if (rule_) {
-        for (qint64 week : rule_->weeks())
-            weeks_.insert(week);
-    } else {
-        for (qint64 week = 1; week <= weekCount_; ++week)
-            weeks_.insert(week);
-    }
-    auto* chipBox = new QWidget;
-    auto* flow = new FlowLayout(8, 8, chipBox);
-    flow->setContentsMargins(0, 0, 0, 0);
-    for (qint64 week = 1; week <= weekCount_; ++week) {
-        auto* chip = new Chip(QString::number(week), Chip::Style::Filter, chipBox);
-        chip->setObjectName(QStringLiteral("week-chip-") + QString::number(week));
-        chip->setAccessibleName(QStringLiteral("第 ") + QString::number(week) + QStringLiteral(" 周"));
-        flow->addWidget(chip);
-        chips_.insert(week, chip);
-        connect(chip, &Chip::toggled, this, [this, week](bool on) {
-            if (on)
-                weeks_.insert(week);
-            else
-                weeks_.remove(week);
-        });
-    }
-    body()->addWidget(chipBox);
-    showWeeks();
+    weekChips_ = new WeekChips(weekCount_, rule_ ? std::optional(rule_->weeks()) : std::nullopt,
+                               QStringLiteral("week-chip-"), WeekChips::Words::number);
+    body()->addWidget(weekChips_);
 
     enabled_ = new QCheckBox(QStringLiteral("启用这条规则"));
     enabled_->setObjectName(QStringLiteral("rule-enabled"));
@@ -172,42 +143,18 @@ RuleEditor::~RuleEditor() = default;
 
 QList<qint64> RuleEditor::weeks() const
 {
-    QList<qint64> list(weeks_.begin(), weeks_.end());
-    std::sort(list.begin(), list.end());
-    return list;
+    return weekChips_->weeks();
 }
 
 void RuleEditor::choosePreset(int step, int offset)
 {
     // Any preset drops weeks beyond the term that an edited rule carried.
-    weeks_.clear();
+    QSet<qint64> weeks;
     if (step > 0) {
         for (qint64 week = offset; week <= weekCount_; week += step)
-            weeks_.insert(week);
+            weeks.insert(week);
     }
-    showWeeks();
-}
-
-void RuleEditor::showWeeks()
-{
-    for (auto it = chips_.cbegin(); it != chips_.cend(); ++it) {
-        const QSignalBlocker blocker(it.value());
-        it.value()->setChecked(weeks_.contains(it.key()));
-    }
-}
-
-bool RuleEditor::setPlan(std::optional<SchedulePlan> plan)
-{
-    plan_.reset();
-    if (!plan) {
-        // The controller's reason; while busy or not loaded it gives none and the dialog still
-        // says that nothing was saved.
-        const QString reason = academic_ ? academic_->message().value_or(QString()) : QString();
-        setError(reason.isEmpty() ? kGenericFailure : reason);
-        return false;
-    }
-    plan_ = std::make_shared<SchedulePlan>(std::move(*plan));
-    return true;
+    weekChips_->setChosen(std::move(weeks));
 }
 
 bool RuleEditor::validate()
@@ -226,14 +173,7 @@ bool RuleEditor::validate()
     edit.type = sessionTypeFromText(type_->currentData().toString()).value_or(SessionType::lecture);
     edit.weekday = weekday_->currentData().toLongLong();
     edit.weeks = weeks();
-    return setPlan(academic_->prepareRule(edit));
-}
-
-QCoro::Task<bool> RuleEditor::submit()
-{
-    if (!plan_)
-        return refused();
-    return confirmAndApply(QPointer<RuleEditor>(this), confirm_, academic_, *plan_);
+    return keepPlan(academic_->prepareRule(edit));
 }
 
 void RuleEditor::removeRule()
@@ -241,9 +181,9 @@ void RuleEditor::removeRule()
     if (!rule_ || !academic_ || isWorking())
         return;
     deleting_ = true;
-    if (!setPlan(academic_->prepareDeleteRule(*rule_)))
+    if (!keepPlan(academic_->prepareDeleteRule(*rule_)))
         return;
-    perform([this] { return confirmAndApply(QPointer<RuleEditor>(this), confirm_, academic_, *plan_); });
+    perform([this] { return submit(); });
 }
 
 void RuleEditor::succeeded()
@@ -252,26 +192,6 @@ void RuleEditor::succeeded()
         deleted_ = true;
         Q_EMIT ruleDeleted();
     }
-}
-
-QCoro::Task<bool> RuleEditor::confirmAndApply(QPointer<RuleEditor> self, PlanConfirmer confirm,
-                                              QPointer<AcademicController> academic, SchedulePlan plan)
-{
-    if (!self || !confirm)
-        co_return false;
-    auto asking = confirm(self, plan);
-    const bool confirmed = co_await asking;
-    // A dialog closed meanwhile changes nothing.
-    if (!self)
-        co_return false;
-    if (!confirmed) {
-        self->markDeclined();
-        co_return false;
-    }
-    if (!academic)
-        co_return false;
-    auto applying = academic->applySchedule(std::move(plan));
-    co_return co_await applying;
 }
 
 } // namespace velorin

@@ -1,14 +1,8 @@
 #pragma once
 
 #include "models/academic/course_rule.h"
-#include "ui/academic/plan_confirmer.h"
-#include "ui/widgets/editor_dialog.h"
+#include "ui/academic/plan_editor.h"
 
-#include <QHash>
-#include <QPointer>
-#include <QSet>
-
-#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -19,9 +13,9 @@ class QLineEdit;
 namespace velorin {
 
 class AcademicController;
-class Chip;
 class ElidedComboBox;
 class SchedulePlan;
+class WeekChips;
 
 // "添加排课规则" / "编辑排课规则": one weekly meeting of a course (weekday, periods, type, room,
 // teaching weeks, enabled). Saving previews the semester's timetable, asks for confirmation and
@@ -32,7 +26,7 @@ class SchedulePlan;
 // "rule-location", "rule-weeks-label", "week-preset-all", "week-preset-odd", "week-preset-even",
 // "week-preset-clear", "week-chip-" + number, "rule-enabled", "rule-enabled-note",
 // "delete-rule", and the editor's own.
-class RuleEditor : public EditorDialog {
+class RuleEditor : public PlanEditor {
     Q_OBJECT
 public:
     static constexpr int kLocationLimit = 120;
@@ -40,8 +34,6 @@ public:
     RuleEditor(AcademicController& academic, QString courseId, std::optional<CourseRule> rule,
                QWidget* parent = nullptr);
     ~RuleEditor() override;
-
-    void setPlanConfirmer(PlanConfirmer confirm) { confirm_ = std::move(confirm); }
 
     // The week set as the dialog holds it now, ascending.
     QList<qint64> weeks() const;
@@ -54,27 +46,18 @@ Q_SIGNALS:
 
 protected:
     bool validate() override;
-    QCoro::Task<bool> submit() override;
     void succeeded() override;
 
 private:
     void choosePreset(int step, int offset);
-    void showWeeks();
     void removeRule();
-    bool setPlan(std::optional<SchedulePlan> plan);
-    static QCoro::Task<bool> confirmAndApply(QPointer<RuleEditor> self, PlanConfirmer confirm,
-                                             QPointer<AcademicController> academic, SchedulePlan plan);
 
-    QPointer<AcademicController> academic_;
     QString courseId_;
     std::optional<CourseRule> rule_;
-    PlanConfirmer confirm_;
     qint64 weekCount_ = 0;
     // Period numbers as chosen; one the table lacks is kept and sent.
     qint64 startValue_ = 0;
     qint64 endValue_ = 0;
-    QSet<qint64> weeks_;
-    std::shared_ptr<SchedulePlan> plan_;
     bool deleting_ = false;
     bool deleted_ = false;
 
@@ -83,7 +66,7 @@ private:
     ElidedComboBox* end_ = nullptr;
     QComboBox* type_ = nullptr;
     QLineEdit* location_ = nullptr;
-    QHash<qint64, Chip*> chips_;
+    WeekChips* weekChips_ = nullptr;
     QCheckBox* enabled_ = nullptr;
 };
 

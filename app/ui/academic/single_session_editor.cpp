@@ -29,17 +29,15 @@ QLineEdit* lineField(const QString& key, const QString& text, const QString& pla
     return edit;
 }
 
-QCoro::Task<bool> refused() { co_return false; }
-
 } // namespace
 
 SingleSessionEditor::SingleSessionEditor(AcademicController& academic, QString courseId, const Clock& clock,
                                          QWidget* parent)
-    : EditorDialog(QStringLiteral("新增单次课次"), parent), academic_(&academic), courseId_(std::move(courseId)),
-      confirm_(defaultPlanConfirmer())
+    : PlanEditor(QStringLiteral("新增单次课次"), academic, parent), courseId_(std::move(courseId))
 {
     setObjectName(QStringLiteral("single-session-editor"));
     useController(academic);
+    setAppliesOnlyWhenShown(true);
     setBodyWidth(kWidth);
     setSubmitTexts(QStringLiteral("预览单次课次"));
 
@@ -110,42 +108,7 @@ bool SingleSessionEditor::validate()
     edit.location = location_->text();
     edit.start = trimText(start_->text());
     edit.type = sessionTypeFromText(type_->currentData().toString()).value_or(SessionType::lecture);
-    std::optional<SchedulePlan> plan = academic_->prepareSingleSession(edit);
-    if (!plan) {
-        // While busy or not loaded the controller says nothing; the dialog still says it did not save.
-        const QString reason = academic_->message().value_or(QString());
-        setError(reason.isEmpty() ? kGenericFailure : reason);
-        return false;
-    }
-    plan_ = std::make_shared<SchedulePlan>(std::move(*plan));
-    return true;
-}
-
-QCoro::Task<bool> SingleSessionEditor::submit()
-{
-    if (!plan_)
-        return refused();
-    return confirmAndApply(QPointer<SingleSessionEditor>(this), confirm_, academic_, *plan_);
-}
-
-QCoro::Task<bool> SingleSessionEditor::confirmAndApply(QPointer<SingleSessionEditor> self, PlanConfirmer confirm,
-                                                       QPointer<AcademicController> academic, SchedulePlan plan)
-{
-    if (!self || !confirm)
-        co_return false;
-    auto asking = confirm(self, plan);
-    const bool confirmed = co_await asking;
-    // A dialog closed meanwhile changes nothing.
-    if (!self || !self->isVisible())
-        co_return false;
-    if (!confirmed) {
-        self->markDeclined();
-        co_return false;
-    }
-    if (!academic)
-        co_return false;
-    auto applying = academic->applySchedule(std::move(plan));
-    co_return co_await applying;
+    return keepPlan(academic_->prepareSingleSession(edit));
 }
 
 } // namespace velorin

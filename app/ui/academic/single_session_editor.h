@@ -1,12 +1,8 @@
 #pragma once
 
 #include "models/academic/semester.h"
-#include "ui/academic/plan_confirmer.h"
-#include "ui/widgets/editor_dialog.h"
+#include "ui/academic/plan_editor.h"
 
-#include <QPointer>
-
-#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -25,7 +21,7 @@ class SchedulePlan;
 // Keys: "single-session-editor", "single-heading", "single-intro", "single-date",
 // "single-range", "single-start", "single-end", "single-type", "single-location", and the
 // editor's own.
-class SingleSessionEditor : public EditorDialog {
+class SingleSessionEditor : public PlanEditor {
     Q_OBJECT
 public:
     static constexpr int kLocationLimit = 120;
@@ -35,22 +31,13 @@ public:
                         QWidget* parent = nullptr);
     ~SingleSessionEditor() override;
 
-    void setPlanConfirmer(PlanConfirmer confirm) { confirm_ = std::move(confirm); }
-
 protected:
     bool validate() override;
-    QCoro::Task<bool> submit() override;
 
 private:
-    static QCoro::Task<bool> confirmAndApply(QPointer<SingleSessionEditor> self, PlanConfirmer confirm,
-                                             QPointer<AcademicController> academic, SchedulePlan plan);
-
-    QPointer<AcademicController> academic_;
     QString courseId_;
-    PlanConfirmer confirm_;
     // Read once when the dialog opens and kept for its whole life.
     std::optional<Semester> semester_;
-    std::shared_ptr<SchedulePlan> plan_;
 
     QLineEdit* date_ = nullptr;
     QLineEdit* start_ = nullptr;
