@@ -10,19 +10,6 @@
 
 namespace velorin {
 
-namespace {
-
-QPushButton* textButton(const QString& text, const QString& key, QDialog* picker)
-{
-    auto* button = new QPushButton(text, picker);
-    button->setObjectName(key);
-    button->setAutoDefault(false);
-    theme::setButtonKind(button, theme::ButtonKind::Text);
-    return button;
-}
-
-} // namespace
-
 QVBoxLayout* pickerColumn(QDialog* picker, const QString& key, const QString& title)
 {
     picker->setObjectName(key);
@@ -43,10 +30,16 @@ PickerButtons addPickerButtons(QDialog* picker, QVBoxLayout* column, const QStri
 {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* cancel = textButton(QStringLiteral("取消"), key + QStringLiteral("-cancel"), picker);
-    row->addWidget(cancel);
-    auto* ok = textButton(QStringLiteral("确定"), key + QStringLiteral("-ok"), picker);
-    row->addWidget(ok);
+    const auto add = [&](const QString& text, const QString& part) {
+        auto* button = new QPushButton(text, picker);
+        button->setObjectName(key + part);
+        button->setAutoDefault(false);
+        theme::setButtonKind(button, theme::ButtonKind::Text);
+        row->addWidget(button);
+        return button;
+    };
+    QPushButton* cancel = add(QStringLiteral("取消"), QStringLiteral("-cancel"));
+    QPushButton* ok = add(QStringLiteral("确定"), QStringLiteral("-ok"));
     column->addLayout(row);
     QObject::connect(cancel, &QPushButton::clicked, picker, &QDialog::reject);
     return {cancel, ok};
