@@ -2,8 +2,6 @@
 
 #include "application/tasks/task_controller.h"
 
-#include <QPointer>
-
 #include <utility>
 
 namespace velorin {
@@ -29,16 +27,9 @@ const DeletionDialog::CountLine kCountLines[] = {
 QCoro::Task<bool> showDeleteCourse(QWidget* context, AcademicController& academic, Course course,
                                    TaskController& tasks)
 {
-    std::optional<CourseDeletionPlan> plan = academic.previewCourseDeletion(course);
-    QPointer<TaskController> taskController(&tasks);
-    std::function<DeletionDialog*(QWidget*)> make;
-    if (plan) {
-        make = [plan = std::move(*plan), &academic, taskController](QWidget* owner) -> DeletionDialog* {
-            return taskController ? new DeleteCourseDialog(plan, academic, *taskController, owner) : nullptr;
-        };
-    }
-    return runDeletion(context, academic, std::move(make),
-                       QStringLiteral("课程及关联资料已删除。账号资料可通过「云同步」同步删除结果。"));
+    return runPlannedDeletion<DeleteCourseDialog>(
+        context, academic, academic.previewCourseDeletion(course), tasks,
+        QStringLiteral("课程及关联资料已删除。账号资料可通过「云同步」同步删除结果。"));
 }
 
 DeleteCourseDialog::DeleteCourseDialog(CourseDeletionPlan plan, AcademicController& academic, TaskController& tasks,

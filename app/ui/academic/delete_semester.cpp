@@ -2,8 +2,6 @@
 
 #include "application/tasks/task_controller.h"
 
-#include <QPointer>
-
 #include <utility>
 
 namespace velorin {
@@ -32,16 +30,9 @@ const DeletionDialog::CountLine kCountLines[] = {
 QCoro::Task<bool> showDeleteSemester(QWidget* context, AcademicController& academic, Semester semester,
                                      TaskController& tasks)
 {
-    std::optional<SemesterDeletionPlan> plan = academic.previewSemesterDeletion(semester);
-    QPointer<TaskController> taskController(&tasks);
-    std::function<DeletionDialog*(QWidget*)> make;
-    if (plan) {
-        make = [plan = std::move(*plan), &academic, taskController](QWidget* owner) -> DeletionDialog* {
-            return taskController ? new DeleteSemesterDialog(plan, academic, *taskController, owner) : nullptr;
-        };
-    }
-    return runDeletion(context, academic, std::move(make),
-                       QStringLiteral("学期及关联资料已删除。账号资料可通过「云同步」同步删除结果。"));
+    return runPlannedDeletion<DeleteSemesterDialog>(
+        context, academic, academic.previewSemesterDeletion(semester), tasks,
+        QStringLiteral("学期及关联资料已删除。账号资料可通过「云同步」同步删除结果。"));
 }
 
 DeleteSemesterDialog::DeleteSemesterDialog(SemesterDeletionPlan plan, AcademicController& academic,

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -97,5 +98,21 @@ void showDeletionSnack(QWidget* context, const QString& sentence);
 // done. Answers whether something was deleted.
 QCoro::Task<bool> runDeletion(QWidget* context, AcademicController& academic,
                               std::function<DeletionDialog*(QWidget* owner)> make, QString done);
+
+// runDeletion for a previewed plan (none: the preview was refused): the dialog of type Dialog is
+// built for the plan only while the task controller still exists.
+template <typename Dialog, typename Plan>
+QCoro::Task<bool> runPlannedDeletion(QWidget* context, AcademicController& academic, std::optional<Plan> plan,
+                                     TaskController& tasks, QString done)
+{
+    QPointer<TaskController> taskController(&tasks);
+    std::function<DeletionDialog*(QWidget*)> make;
+    if (plan) {
+        make = [plan = std::move(*plan), &academic, taskController](QWidget* owner) -> DeletionDialog* {
+            return taskController ? new Dialog(plan, academic, *taskController, owner) : nullptr;
+        };
+    }
+    return runDeletion(context, academic, std::move(make), std::move(done));
+}
 
 } // namespace velorin

@@ -6,6 +6,7 @@
 #include "platform/civil_date.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
+#include "ui/academic/page_parts.h"
 #include "ui/academic/session_learning_screen.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
@@ -34,25 +35,6 @@
 namespace velorin {
 
 namespace {
-
-// Sets a label's text and shows it only when there is text; unchanged text is left alone so a
-// rebuild does not relayout a long list for nothing.
-void showText(QLabel* label, const QString& text)
-{
-    if (label->text() != text) {
-        label->setText(text);
-        label->setAccessibleName(text);
-    }
-    label->setVisible(!text.isEmpty());
-}
-
-QPushButton* textButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setAutoDefault(false);
-    theme::setButtonKind(button, theme::ButtonKind::Text);
-    return button;
-}
 
 // The reading of an instant in a school zone; none for a zone this machine does not know.
 std::optional<ZonedReading> readingIn(qint64 instant, const std::optional<QString>& zone)
@@ -134,21 +116,21 @@ void LearningContentCard::build()
     auto* row = new QWidget(card_);
     auto* flow = new FlowLayout(8, 4, row);
     flow->setContentsMargins(0, 0, 0, 0);
-    actions_ = textButton(QString(), row);
+    actions_ = pageparts::button(QString(), QString(), theme::ButtonKind::Text, row);
     flow->addWidget(actions_);
-    updateReview_ = textButton(QStringLiteral("更新复习状态"), row);
-    updateReview_->setObjectName(QStringLiteral("update-review-") + content_.id());
+    updateReview_ = pageparts::button(QStringLiteral("更新复习状态"), QStringLiteral("update-review-") + content_.id(),
+                                      theme::ButtonKind::Text, row);
     flow->addWidget(updateReview_);
     if (inSessionPage_) {
-        edit_ = textButton(QStringLiteral("编辑知识点"), row);
-        edit_->setObjectName(QStringLiteral("edit-content-") + content_.id());
+        edit_ = pageparts::button(QStringLiteral("编辑知识点"), QStringLiteral("edit-content-") + content_.id(),
+                                  theme::ButtonKind::Text, row);
         flow->addWidget(edit_);
-        delete_ = textButton(QStringLiteral("删除"), row);
-        delete_->setObjectName(QStringLiteral("delete-content-") + content_.id());
+        delete_ = pageparts::button(QStringLiteral("删除"), QStringLiteral("delete-content-") + content_.id(),
+                                    theme::ButtonKind::Text, row);
         flow->addWidget(delete_);
     } else {
-        session_ = textButton(QStringLiteral("查看课次"), row);
-        session_->setObjectName(QStringLiteral("open-session-") + content_.id());
+        session_ = pageparts::button(QStringLiteral("查看课次"), QStringLiteral("open-session-") + content_.id(),
+                                     theme::ButtonKind::Text, row);
         flow->addWidget(session_);
     }
     layout->addWidget(row);
@@ -191,23 +173,23 @@ void LearningContentCard::refresh()
     const std::optional<Semester> term = session ? academic_->sessionSemester(*session) : std::nullopt;
     const std::optional<QString> zone = term ? std::optional<QString>(term->timezone()) : std::nullopt;
 
-    showText(captionLabel_, caption_.value_or(QString()));
-    showText(title_, content_.title());
+    pageparts::show(captionLabel_, caption_.value_or(QString()));
+    pageparts::show(title_, content_.title());
     if (notes_->plainText() != content_.notes())
         notes_->setPlainText(content_.notes());
     notes_->setVisible(!content_.notes().isEmpty());
 
-    showText(status_, item ? QStringLiteral("状态：") + label(item->status()) : QString());
-    showText(lastReviewed_, item && item->lastReviewedAt()
-                                ? QStringLiteral("最近复习：") + dateTimeIn(*item->lastReviewedAt(), zone)
-                                : QString());
+    pageparts::show(status_, item ? QStringLiteral("状态：") + label(item->status()) : QString());
+    pageparts::show(lastReviewed_, item && item->lastReviewedAt()
+                                       ? QStringLiteral("最近复习：") + dateTimeIn(*item->lastReviewedAt(), zone)
+                                       : QString());
     QString next;
     if (item && item->nextReviewDate()) {
         next = QStringLiteral("下次复习：") + *item->nextReviewDate();
         if (academic_->reviewDue(*item))
             next += QStringLiteral(" · 已到复习日期");
     }
-    showText(nextReview_, next);
+    pageparts::show(nextReview_, next);
 
     const qsizetype count = item ? tasks_->reviewActions(item->id()).size() : 0;
     const QString actionsText = QStringLiteral("复习行动（") + QString::number(count) + QStringLiteral("）");

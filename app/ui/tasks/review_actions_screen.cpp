@@ -8,6 +8,7 @@
 #include "platform/device_zone.h"
 #include "platform/timer_source.h"
 #include "ui/academic/learning_editors.h"
+#include "ui/academic/page_parts.h"
 #include "ui/shell/theme.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
@@ -32,23 +33,6 @@
 namespace velorin {
 
 namespace {
-
-void showText(QLabel* label, const QString& text)
-{
-    if (label->text() != text) {
-        label->setText(text);
-        label->setAccessibleName(text);
-    }
-    label->setVisible(!text.isEmpty());
-}
-
-QPushButton* textButton(const QString& text, QWidget* parent)
-{
-    auto* button = new QPushButton(text, parent);
-    button->setAutoDefault(false);
-    theme::setButtonKind(button, theme::ButtonKind::Text);
-    return button;
-}
 
 QString optionalText(const std::optional<QString>& text) { return text.value_or(QString()); }
 
@@ -82,14 +66,14 @@ public:
         auto* row = new QWidget(this);
         auto* flow = new FlowLayout(8, 4, row);
         flow->setContentsMargins(0, 0, 0, 0);
-        edit_ = textButton(QStringLiteral("编辑行动"), row);
-        edit_->setObjectName(QStringLiteral("review-action-edit-") + taskId);
+        edit_ = pageparts::button(QStringLiteral("编辑行动"), QStringLiteral("review-action-edit-") + taskId,
+                                  theme::ButtonKind::Text, row);
         flow->addWidget(edit_);
-        toggle_ = textButton(QString(), row);
-        toggle_->setObjectName(QStringLiteral("review-action-toggle-") + taskId);
+        toggle_ = pageparts::button(QString(), QStringLiteral("review-action-toggle-") + taskId,
+                                    theme::ButtonKind::Text, row);
         flow->addWidget(toggle_);
-        remove_ = textButton(QStringLiteral("删除"), row);
-        remove_->setObjectName(QStringLiteral("review-action-delete-") + taskId);
+        remove_ = pageparts::button(QStringLiteral("删除"), QStringLiteral("review-action-delete-") + taskId,
+                                    theme::ButtonKind::Text, row);
         flow->addWidget(remove_);
         layout->addWidget(row);
 
@@ -103,14 +87,14 @@ public:
     void display(const VeloTask& task, qint64 now, const std::optional<QString>& zone, bool enabled)
     {
         task_ = task;
-        showText(title_, task.title());
+        pageparts::show(title_, task.title());
         setAccessibleName(task.title());
-        showText(state_, QStringLiteral("行动状态：") + label(task.status()) + QStringLiteral(" · ")
-                             + ReviewActionsScreen::windowState(task, now));
-        showText(window_, task.visibleFrom() && task.visibleUntil()
-                              ? QStringLiteral("执行窗口：") + screen_->timeText(*task.visibleFrom(), zone)
-                                    + QStringLiteral(" ～ ") + screen_->timeText(*task.visibleUntil(), zone)
-                              : QString());
+        pageparts::show(state_, QStringLiteral("行动状态：") + label(task.status()) + QStringLiteral(" · ") +
+                                    ReviewActionsScreen::windowState(task, now));
+        pageparts::show(window_, task.visibleFrom() && task.visibleUntil()
+                                     ? QStringLiteral("执行窗口：") + screen_->timeText(*task.visibleFrom(), zone) +
+                                           QStringLiteral(" ～ ") + screen_->timeText(*task.visibleUntil(), zone)
+                                     : QString());
         QString period;
         if (task.startAt()) {
             if (task.endAt())
@@ -119,11 +103,12 @@ public:
             else
                 period = QStringLiteral("计划开始：") + screen_->timeText(*task.startAt(), zone);
         }
-        showText(period_, period);
-        showText(due_, task.dueAt() ? QStringLiteral("截止时间：") + screen_->timeText(*task.dueAt(), zone) : QString());
-        showText(completed_, task.completedAt()
-                                 ? QStringLiteral("完成时间：") + screen_->timeText(*task.completedAt(), zone)
-                                 : QString());
+        pageparts::show(period_, period);
+        pageparts::show(due_, task.dueAt() ? QStringLiteral("截止时间：") + screen_->timeText(*task.dueAt(), zone)
+                                           : QString());
+        pageparts::show(completed_, task.completedAt()
+                                        ? QStringLiteral("完成时间：") + screen_->timeText(*task.completedAt(), zone)
+                                        : QString());
         if (notes_->plainText() != task.notes())
             notes_->setPlainText(task.notes());
         notes_->setVisible(!task.notes().isEmpty());
@@ -313,26 +298,28 @@ void ReviewActionsScreen::rebuild()
     const bool canAct = complete && academic.canEditLearning(point->sessionId()) && tasks.loaded() && !tasks.busy();
     const std::optional<QString> zone = semester ? std::optional<QString>(semester->timezone()) : std::nullopt;
 
-    showText(heading_, point ? point->title() : QStringLiteral("来源知识点已删除或暂时无法读取"));
-    showText(source_, complete ? course->name() + QStringLiteral(" · ") + course->code() + QStringLiteral(" · ")
-                                     + semester->name() + QLatin1Char('\n') + session->reference()
-                                     + QStringLiteral(" · ") + label(session->baseType())
-                                     + (session->active() ? QString() : QStringLiteral(" · 课次已取消"))
-                               : QString());
-    showText(status_, item ? QStringLiteral("知识点状态：") + label(item->status()) : QString());
-    showText(zoneLine_, QStringLiteral("以下时间按")
-                            + (semester ? QStringLiteral(" ") + semester->timezone() : QStringLiteral("设备本地时区"))
-                            + QStringLiteral("显示。窗口结束时刻不再进入普通待办。"));
-    showText(archived_, archived ? QStringLiteral("课程或学期已归档，行动历史只读，恢复后可修改。") : QString());
-    showText(missing_, complete ? QString()
-                                : QStringLiteral("来源知识点或课次已删除或暂时无法读取。原行动记录保留，当前不可编辑。"));
+    pageparts::show(heading_, point ? point->title() : QStringLiteral("来源知识点已删除或暂时无法读取"));
+    pageparts::show(source_, complete ? course->name() + QStringLiteral(" · ") + course->code() +
+                                            QStringLiteral(" · ") + semester->name() + QLatin1Char('\n') +
+                                            session->reference() + QStringLiteral(" · ") + label(session->baseType()) +
+                                            (session->active() ? QString() : QStringLiteral(" · 课次已取消"))
+                                      : QString());
+    pageparts::show(status_, item ? QStringLiteral("知识点状态：") + label(item->status()) : QString());
+    pageparts::show(zoneLine_,
+                    QStringLiteral("以下时间按") +
+                        (semester ? QStringLiteral(" ") + semester->timezone() : QStringLiteral("设备本地时区")) +
+                        QStringLiteral("显示。窗口结束时刻不再进入普通待办。"));
+    pageparts::show(archived_, archived ? QStringLiteral("课程或学期已归档，行动历史只读，恢复后可修改。") : QString());
+    pageparts::show(missing_,
+                    complete ? QString()
+                             : QStringLiteral("来源知识点或课次已删除或暂时无法读取。原行动记录保留，当前不可编辑。"));
     arrange_->setEnabled(canAct);
     update_->setEnabled(canAct && item);
 
     const QList<VeloTask> actions = tasks.reviewActions(reviewItemId_);
-    showText(history_, QStringLiteral("行动历史（") + QString::number(actions.size()) + QStringLiteral("）"));
-    showText(taskMessage_, optionalText(tasks.message()));
-    showText(academicMessage_, optionalText(academic.message()));
+    pageparts::show(history_, QStringLiteral("行动历史（") + QString::number(actions.size()) + QStringLiteral("）"));
+    pageparts::show(taskMessage_, optionalText(tasks.message()));
+    pageparts::show(academicMessage_, optionalText(academic.message()));
     empty_->setVisible(actions.isEmpty());
     rebuildActions(actions, now, zone);
 }

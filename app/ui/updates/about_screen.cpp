@@ -8,6 +8,7 @@
 #include "ui/updates/open_update_link.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/follow_source.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/selectable_label.h"
 #include "ui/widgets/text_label.h"
@@ -120,14 +121,7 @@ void AboutScreen::showEvent(QShowEvent* event)
 
 void AboutScreen::attach()
 {
-    AppUpdateHost* host = AppUpdateHost::maybeOf(this);
-    if (host != host_) {
-        if (host_)
-            disconnect(host_, nullptr, this, nullptr);
-        host_ = host;
-        if (host_)
-            connect(host_, &AppUpdateHost::scopeChanged, this, &AboutScreen::rebuild);
-    }
+    followSource(host_, AppUpdateHost::maybeOf(this), this, &AppUpdateHost::scopeChanged, &AboutScreen::rebuild);
     rebuild();
 }
 

@@ -7,6 +7,7 @@
 #include "ui/updates/open_update_link.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/follow_source.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/selectable_label.h"
 
@@ -144,16 +145,9 @@ bool AppUpdateNotice::eventFilter(QObject* watched, QEvent* event)
 
 void AppUpdateNotice::attach()
 {
-    if (!fixed_) {
-        AppUpdateHost* host = AppUpdateHost::maybeOf(this);
-        if (host != host_) {
-            if (host_)
-                disconnect(host_, nullptr, this, nullptr);
-            host_ = host;
-            if (host_)
-                connect(host_, &AppUpdateHost::scopeChanged, this, &AppUpdateNotice::rebuild);
-        }
-    }
+    if (!fixed_)
+        followSource(host_, AppUpdateHost::maybeOf(this), this, &AppUpdateHost::scopeChanged,
+                     &AppUpdateNotice::rebuild);
     rebuild();
 }
 

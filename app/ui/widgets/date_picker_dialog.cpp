@@ -3,11 +3,9 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/date_field.h"
 #include "ui/widgets/icons.h"
-#include "ui/widgets/open_dialog.h"
-#include "ui/widgets/popup_placement.h"
+#include "ui/widgets/picker_frame.h"
 
 #include <QCalendarWidget>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,25 +13,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <memory>
-
 namespace velorin {
 
 DatePickerDialog::DatePickerDialog(const QString& title, const QDate& proposal, const QDate& minimum,
                                    const QDate& maximum, QWidget* parent)
     : QDialog(parent), minimum_(minimum), maximum_(maximum)
 {
-    setObjectName(QStringLiteral("date-picker"));
-    setWindowTitle(title);
-    makePopup(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 12);
-    layout->setSpacing(8);
-    auto* heading = new QLabel(title, this);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    theme::setTextRole(heading, theme::TextRole::Subtitle);
-    layout->addWidget(heading);
+    QVBoxLayout* layout = pickerColumn(this, QStringLiteral("date-picker"), title);
 
     text_ = new QLineEdit(this);
     text_->setObjectName(QStringLiteral("date-picker-text"));
@@ -79,22 +65,9 @@ DatePickerDialog::DatePickerDialog(const QString& title, const QDate& proposal, 
     }
     layout->addWidget(calendar_);
 
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setObjectName(QStringLiteral("date-picker-cancel"));
-    cancel->setAutoDefault(false);
-    theme::setButtonKind(cancel, theme::ButtonKind::Text);
-    row->addWidget(cancel);
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setObjectName(QStringLiteral("date-picker-ok"));
-    ok->setAutoDefault(false);
-    theme::setButtonKind(ok, theme::ButtonKind::Text);
-    row->addWidget(ok);
-    layout->addLayout(row);
+    const PickerButtons buttons = addPickerButtons(this, layout, QStringLiteral("date-picker"));
 
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &DatePickerDialog::confirm);
+    connect(buttons.ok, &QPushButton::clicked, this, &DatePickerDialog::confirm);
     connect(text_, &QLineEdit::returnPressed, this, &DatePickerDialog::confirm);
     connect(calendar_, &QCalendarWidget::activated, this, &QDialog::accept);
     // The line and the calendar show the same date; text that does not count leaves the
@@ -148,12 +121,7 @@ void DatePickerDialog::showError(const QString& text)
 void DatePickerDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    const QSize wanted = sizeHint().expandedTo(QSize(320, 0));
-    resize(fittedWidth(this, wanted.width()), fittedHeight(this, wanted.height()));
-    if (anchor_)
-        placeBelow(this, anchor_);
-    else
-        centreOnWindow(this);
+    placePicker(this, QSize(320, 0), anchor_);
     calendar_->setFocus();
 }
 
@@ -162,10 +130,7 @@ QCoro::Task<std::optional<QDate>> DatePickerDialog::pick(QWidget* parent, QStrin
 {
     auto* dialog = new DatePickerDialog(title, proposal, minimum, maximum, parent);
     dialog->setAnchor(anchor);
-    auto chosen = std::make_shared<std::optional<QDate>>();
-    connect(dialog, &QDialog::accepted, dialog, [dialog, chosen] { *chosen = dialog->selectedDate(); });
-    co_await openDialog(dialog);
-    co_return *chosen;
+    return pickerAnswer(dialog, &DatePickerDialog::selectedDate);
 }
 
 } // namespace velorin

@@ -1,8 +1,7 @@
 #include "ui/widgets/time_picker_dialog.h"
 
 #include "ui/shell/theme.h"
-#include "ui/widgets/open_dialog.h"
-#include "ui/widgets/popup_placement.h"
+#include "ui/widgets/picker_frame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,8 +9,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <memory>
 
 namespace velorin {
 
@@ -39,17 +36,7 @@ QListWidget* column(int count, const QString& name, const QString& accessibleNam
 
 TimePickerDialog::TimePickerDialog(const QString& title, const QTime& proposal, QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("time-picker"));
-    setWindowTitle(title);
-    makePopup(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 12);
-    layout->setSpacing(8);
-    auto* heading = new QLabel(title, this);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    theme::setTextRole(heading, theme::TextRole::Subtitle);
-    layout->addWidget(heading);
+    QVBoxLayout* layout = pickerColumn(this, QStringLiteral("time-picker"), title);
 
     value_ = new QLabel(this);
     value_->setObjectName(QStringLiteral("time-picker-value"));
@@ -70,27 +57,14 @@ TimePickerDialog::TimePickerDialog(const QString& title, const QTime& proposal, 
     columns->addStretch(1);
     layout->addLayout(columns, 1);
 
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setObjectName(QStringLiteral("time-picker-cancel"));
-    cancel->setAutoDefault(false);
-    theme::setButtonKind(cancel, theme::ButtonKind::Text);
-    row->addWidget(cancel);
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setObjectName(QStringLiteral("time-picker-ok"));
-    ok->setAutoDefault(false);
-    theme::setButtonKind(ok, theme::ButtonKind::Text);
-    row->addWidget(ok);
-    layout->addLayout(row);
+    const PickerButtons buttons = addPickerButtons(this, layout, QStringLiteral("time-picker"));
 
     setSelectedTime(proposal.isValid() ? proposal : QTime(0, 0));
     connect(hours_, &QListWidget::currentRowChanged, this, &TimePickerDialog::showValue);
     connect(minutes_, &QListWidget::currentRowChanged, this, &TimePickerDialog::showValue);
     connect(hours_, &QListWidget::itemActivated, minutes_, qOverload<>(&QWidget::setFocus));
     connect(minutes_, &QListWidget::itemActivated, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 QTime TimePickerDialog::selectedTime() const
@@ -115,12 +89,7 @@ void TimePickerDialog::showValue()
 void TimePickerDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    const QSize wanted = sizeHint().expandedTo(QSize(280, 340));
-    resize(fittedWidth(this, wanted.width()), fittedHeight(this, wanted.height()));
-    if (anchor_)
-        placeBelow(this, anchor_);
-    else
-        centreOnWindow(this);
+    placePicker(this, QSize(280, 340), anchor_);
     // The lists know their heights only after this layout pass.
     QPointer<TimePickerDialog> self(this);
     QMetaObject::invokeMethod(
@@ -140,10 +109,7 @@ QCoro::Task<std::optional<QTime>> TimePickerDialog::pick(QWidget* parent, QStrin
 {
     auto* dialog = new TimePickerDialog(title, proposal, parent);
     dialog->setAnchor(anchor);
-    auto chosen = std::make_shared<std::optional<QTime>>();
-    connect(dialog, &QDialog::accepted, dialog, [dialog, chosen] { *chosen = dialog->selectedTime(); });
-    co_await openDialog(dialog);
-    co_return *chosen;
+    return pickerAnswer(dialog, &TimePickerDialog::selectedTime);
 }
 
 } // namespace velorin
