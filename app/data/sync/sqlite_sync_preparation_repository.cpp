@@ -44,13 +44,25 @@ qint64 sumOf(const QList<SyncTableCount>& tables, qint64 SyncTableCount::*field,
 
 } // namespace
 
-qint64 SyncPreparationSnapshot::totalRecords() const { return sumOf(tables, &SyncTableCount::total); }
+qint64 SyncPreparationSnapshot::totalRecords() const
+{
+    return sumOf(tables, &SyncTableCount::total);
+}
 
-qint64 SyncPreparationSnapshot::deletedRecords() const { return sumOf(tables, &SyncTableCount::deleted); }
+qint64 SyncPreparationSnapshot::deletedRecords() const
+{
+    return sumOf(tables, &SyncTableCount::deleted);
+}
 
-qint64 SyncPreparationSnapshot::archivedRecords() const { return sumOf(tables, &SyncTableCount::archived); }
+qint64 SyncPreparationSnapshot::archivedRecords() const
+{
+    return sumOf(tables, &SyncTableCount::archived);
+}
 
-qint64 SyncPreparationSnapshot::ownedRecords() const { return sumOf(tables, &SyncTableCount::owned); }
+qint64 SyncPreparationSnapshot::ownedRecords() const
+{
+    return sumOf(tables, &SyncTableCount::owned);
+}
 
 qint64 SyncPreparationSnapshot::futureSyncRecords() const
 {
