@@ -510,18 +510,8 @@ private:
             skipSpace();
             JsonValue member = readValue(depth);
             object.members_.emplace_back(std::move(key), std::move(member));
-            skipSpace();
-            if (atEnd())
-                invalid();
-            if (peek() == u',') {
-                ++pos_;
-                continue;
-            }
-            if (peek() == u'}') {
-                ++pos_;
+            if (closesList(u'}'))
                 return JsonValue(std::move(object));
-            }
-            invalid();
         }
     }
 
@@ -539,19 +529,26 @@ private:
         for (;;) {
             skipSpace();
             array.push_back(readValue(depth));
-            skipSpace();
-            if (atEnd())
-                invalid();
-            if (peek() == u',') {
-                ++pos_;
-                continue;
-            }
-            if (peek() == u']') {
-                ++pos_;
+            if (closesList(u']'))
                 return JsonValue(std::move(array));
-            }
-            invalid();
         }
+    }
+
+    // After a member or element: a comma (false, another follows) or the closing bracket (true).
+    bool closesList(char16_t close)
+    {
+        skipSpace();
+        if (atEnd())
+            invalid();
+        if (peek() == u',') {
+            ++pos_;
+            return false;
+        }
+        if (peek() == close) {
+            ++pos_;
+            return true;
+        }
+        invalid();
     }
 
     static int hexDigit(char16_t c)

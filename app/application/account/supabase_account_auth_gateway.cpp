@@ -401,6 +401,21 @@ void SupabaseAccountAuthGateway::checkCanAuthenticate(const QString& email, cons
         throw AccountAuthException(kPasswordText);
 }
 
+QCoro::Task<> SupabaseAccountAuthGateway::endAuthentication(std::exception_ptr failure)
+{
+    if (!failure) {
+        authenticating_ = false;
+        co_return;
+    }
+    QPointer<SupabaseAccountAuthGateway> self(this);
+    const AccountAuthException error = safeError(failure);
+    auto failedAuthenticationTask = failedAuthentication(error.text());
+    co_await failedAuthenticationTask;
+    if (self)
+        authenticating_ = false;
+    throw error;
+}
+
 QCoro::Task<AccountIdentity> SupabaseAccountAuthGateway::signIn(QString email, QString password)
 {
     QPointer<SupabaseAccountAuthGateway> self(this);
@@ -431,15 +446,8 @@ QCoro::Task<AccountIdentity> SupabaseAccountAuthGateway::signInStep(QString emai
     }
     if (!self)
         throw AccountAuthException(kClosedText);
-    if (failure) {
-        const AccountAuthException error = safeError(failure);
-        auto failedAuthenticationTask = failedAuthentication(error.text());
-        co_await failedAuthenticationTask;
-        if (self)
-            authenticating_ = false;
-        throw error;
-    }
-    authenticating_ = false;
+    auto endTask = endAuthentication(failure);
+    co_await endTask;
     co_return *identity;
 }
 
@@ -477,15 +485,8 @@ QCoro::Task<AccountSignUpResult> SupabaseAccountAuthGateway::signUpStep(QString 
     }
     if (!self)
         throw AccountAuthException(kClosedText);
-    if (failure) {
-        const AccountAuthException error = safeError(failure);
-        auto failedAuthenticationTask = failedAuthentication(error.text());
-        co_await failedAuthenticationTask;
-        if (self)
-            authenticating_ = false;
-        throw error;
-    }
-    authenticating_ = false;
+    auto endTask = endAuthentication(failure);
+    co_await endTask;
     co_return result;
 }
 

@@ -65,6 +65,8 @@ private:
     void onClientEvent(quint64 generation, AuthChangeEvent event);
     void onClientFailure(quint64 generation, std::exception_ptr failure);
     void checkCanAuthenticate(const QString& email, const QString& password) const;
+    // Ends a sign-in or sign-up; a failure drops the half-made session and is thrown in its safe form.
+    QCoro::Task<> endAuthentication(std::exception_ptr failure);
     AccountIdentity identityOf(const AuthSession& session) const;
     QCoro::Task<AccountIdentity> accept(AuthSession session, bool startRefresh);
     QCoro::Task<> deleteSavedSession();

@@ -144,24 +144,25 @@ QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::request(QByteArray p
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::signInWithPassword(QString email, QString password)
+QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::passwordRequest(QByteArray path, QString email,
+                                                                            QString password)
 {
     const JsonValue body = credentials(email, password);
-    auto requestTask = request(QByteArray("/auth/v1/token?grant_type=password"), body);
+    auto requestTask = request(path, body);
     std::optional<AuthSession> session = co_await requestTask;
     if (session)
         replace(session, AuthChangeEvent::signedIn);
     co_return session;
 }
 
+QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::signInWithPassword(QString email, QString password)
+{
+    return passwordRequest(QByteArray("/auth/v1/token?grant_type=password"), email, password);
+}
+
 QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::signUp(QString email, QString password)
 {
-    const JsonValue body = credentials(email, password);
-    auto requestTask = request(QByteArray("/auth/v1/signup"), body);
-    std::optional<AuthSession> session = co_await requestTask;
-    if (session)
-        replace(session, AuthChangeEvent::signedIn);
-    co_return session;
+    return passwordRequest(QByteArray("/auth/v1/signup"), email, password);
 }
 
 // A refresh token is good for one renewal: a refresh asked for while another runs waits for that

@@ -108,6 +108,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<std::optional<AuthSession>> request(QByteArray path, JsonValue body);
+    // A sign-in or sign-up with email and password; a session in the answer becomes the current one.
+    QCoro::Task<std::optional<AuthSession>> passwordRequest(QByteArray path, QString email, QString password);
     void replace(std::optional<AuthSession> session, std::optional<AuthChangeEvent> event);
     void tick();
     static QCoro::Task<> refreshInBackground(QPointer<SupabaseAuthClient> self);

@@ -177,11 +177,7 @@ QCoro::Task<bool> AutoSyncController::setEnabled(bool value)
     preferencesMessage_.reset();
     if (reset) {
         ++runEpoch_;
-        blocked_ = false;
-        failureCount_ = 0;
-        retryAt_.reset();
-        retry_.reset();
-        runMessage_.reset();
+        clearFailures();
         status_ = AutoSyncStatus::idle;
     }
     if (!value) {
@@ -265,6 +261,15 @@ void AutoSyncController::ensurePeriodic()
         if (self)
             self->requestCheck();
     });
+}
+
+void AutoSyncController::clearFailures()
+{
+    blocked_ = false;
+    failureCount_ = 0;
+    retryAt_.reset();
+    retry_.reset();
+    runMessage_.reset();
 }
 
 void AutoSyncController::cancelTimers()
@@ -382,11 +387,7 @@ void AutoSyncController::manualSyncCompleted()
     if (disposed_)
         return;
     ++runEpoch_;
-    blocked_ = false;
-    failureCount_ = 0;
-    retryAt_.reset();
-    retry_.reset();
-    runMessage_.reset();
+    clearFailures();
     lastSyncedAt_ = clock_.now();
     status_ = AutoSyncStatus::synced;
     ensurePeriodic();
@@ -403,11 +404,7 @@ QCoro::Task<> AutoSyncController::syncNowAndWait()
     co_await initializeTask;
     if (!self || disposed_)
         co_return;
-    blocked_ = false;
-    failureCount_ = 0;
-    retryAt_.reset();
-    retry_.reset();
-    runMessage_.reset();
+    clearFailures();
     requestCheck();
     if (running_ && currentRun_) {
         const std::shared_ptr<AsyncEvent> current = currentRun_;

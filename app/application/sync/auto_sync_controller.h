@@ -78,6 +78,8 @@ private:
     void ensurePeriodic();
     void pump();
     void queueFollowUp();
+    // Lifts a block and forgets earlier failures and their retry wait.
+    void clearFailures();
     void cancelTimers();
     void notify();
     static QCoro::Task<> perform(QPointer<AutoSyncController> self, quint64 epoch, std::shared_ptr<AsyncEvent> done);

@@ -400,24 +400,13 @@ QCoro::Task<> CloudSyncController::confirmWithoutMerge(const LocalSyncCapture& c
         notice_ = kUnchangedNotice;
         break;
     case CloudSyncDirection::download: {
-        std::exception_ptr failure;
-        try {
-            auto prepareTask = callbacks_.prepare();
-            co_await prepareTask;
-            if (!self)
-                co_return;
-            callbacks_.checkIdentity();
+        auto applyTask = applyManually([&]() -> std::optional<LocalSyncPending> {
             repository_.finish(check, capture.generation, snapshot.serverVersion(), preview->plan().remote());
-            auto reloadTask = reloadAfterManualApply();
-            co_await reloadTask;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+            return std::nullopt;
+        });
+        co_await applyTask;
         if (!self)
             co_return;
-        callbacks_.finish();
-        if (failure)
-            std::rethrow_exception(failure);
         notice_ = kDownloadedNotice;
         break;
     }
@@ -430,30 +419,15 @@ QCoro::Task<> CloudSyncController::confirmMerge(const LocalSyncCapture& capture,
                                                 std::shared_ptr<CloudSyncPreview> preview)
 {
     QPointer<CloudSyncController> self(this);
-    std::exception_ptr failure;
-    try {
-        auto prepareTask = callbacks_.prepare();
-        co_await prepareTask;
-        if (!self)
-            co_return;
-        callbacks_.checkIdentity();
+    auto applyTask = applyManually([&] {
         const std::optional<LocalSyncPending> pending = repository_.prepareResolution(
             preview->createdAt(), callbacks_.checkIdentity, preview->choices(), capture, snapshot, ids_.newId());
         preview_.reset();
-        auto reloadTask = reloadAfterManualApply();
-        co_await reloadTask;
-        if (self && pending) {
-            auto sendTask = sendPending(*pending, callbacks_.checkIdentity);
-            co_await sendTask;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+        return pending;
+    });
+    co_await applyTask;
     if (!self)
         co_return;
-    callbacks_.finish();
-    if (failure)
-        std::rethrow_exception(failure);
     notice_ = kMergedNotice;
 }
 
@@ -461,28 +435,17 @@ QCoro::Task<> CloudSyncController::confirmRecovery(const LocalSyncCapture& captu
                                                    std::shared_ptr<CloudSyncPreview> preview)
 {
     QPointer<CloudSyncController> self(this);
-    std::exception_ptr failure;
-    try {
-        auto prepareTask = callbacks_.prepare();
-        co_await prepareTask;
-        if (!self)
-            co_return;
-        callbacks_.checkIdentity();
+    auto applyTask = applyManually([&]() -> std::optional<LocalSyncPending> {
         const CloudMergeChoices choices = preview->choices();
         repository_.prepareRecovery(preview->createdAt(), callbacks_.checkIdentity, choices, capture, ids_.newId(),
                                     preview->recoverySource().value_or(CloudConflictSide::local),
                                     *preview->sourceResolutionId());
         preview_.reset();
-        auto reloadTask = reloadAfterManualApply();
-        co_await reloadTask;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+        return std::nullopt;
+    });
+    co_await applyTask;
     if (!self)
         co_return;
-    callbacks_.finish();
-    if (failure)
-        std::rethrow_exception(failure);
     capture_ = readCapture();
     notice_ = kRecoveredNotice;
 }
@@ -521,6 +484,36 @@ QCoro::Task<> CloudSyncController::reloadAfterManualApply()
         reloadPending_ = false;
 }
 
+QCoro::Task<> CloudSyncController::applyManually(LocalWrite write)
+{
+    QPointer<CloudSyncController> self(this);
+    std::exception_ptr failure;
+    try {
+        auto prepareTask = callbacks_.prepare();
+        co_await prepareTask;
+        if (!self)
+            co_return;
+        std::optional<LocalSyncPending> pending;
+        if (write) {
+            callbacks_.checkIdentity();
+            pending = write();
+        }
+        auto reloadTask = reloadAfterManualApply();
+        co_await reloadTask;
+        if (self && pending) {
+            auto sendTask = sendPending(*pending, callbacks_.checkIdentity);
+            co_await sendTask;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    callbacks_.finish();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 QCoro::Task<> CloudSyncController::retryStep()
 {
     QPointer<CloudSyncController> self(this);
@@ -528,22 +521,11 @@ QCoro::Task<> CloudSyncController::retryStep()
     if (!capture.pending)
         throw StateError(kNoPendingText);
     if (reloadPending_) {
-        std::exception_ptr failure;
-        try {
-            auto prepareTask = callbacks_.prepare();
-            co_await prepareTask;
-            if (!self)
-                co_return;
-            auto reloadTask = reloadAfterManualApply();
-            co_await reloadTask;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        // The screens have not yet reloaded the last manual write.
+        auto applyTask = applyManually(LocalWrite());
+        co_await applyTask;
         if (!self)
             co_return;
-        callbacks_.finish();
-        if (failure)
-            std::rethrow_exception(failure);
     }
     auto sendTask = sendPending(*capture.pending, callbacks_.checkIdentity);
     co_await sendTask;
@@ -666,17 +648,22 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::synchronizeAutomatically(A
     co_return result;
 }
 
-QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticStep(AutoSyncCallbacks callbacks)
+std::function<void()> CloudSyncController::automaticCheck(const AutoSyncCallbacks& callbacks)
 {
     QPointer<CloudSyncController> self(this);
-    // The still-valid test: after every wait, and as the commit check of every write of the run.
-    const std::function<void()> valid = [self, callbacks] {
+    return [self, callbacks] {
         if (!self)
             throw StateError(kAutoPausedText);
         self->callbacks_.checkIdentity();
         if (self->disposed_ || !callbacks.stillValid())
             throw StateError(kAutoPausedText);
     };
+}
+
+QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticStep(AutoSyncCallbacks callbacks)
+{
+    QPointer<CloudSyncController> self(this);
+    const std::function<void()> valid = automaticCheck(callbacks);
     valid();
     LocalSyncMetadata metadata = repository_.metadata();
     valid();
@@ -768,13 +755,7 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticMerge(AutoSyncCal
         co_return autoResult(CloudAutoSyncStatus::conflict);
     if (!callbacks.mayApply())
         co_return autoResult(CloudAutoSyncStatus::deferred);
-    const std::function<void()> valid = [self, callbacks] {
-        if (!self)
-            throw StateError(kAutoPausedText);
-        self->callbacks_.checkIdentity();
-        if (self->disposed_ || !callbacks.stillValid())
-            throw StateError(kAutoPausedText);
-    };
+    const std::function<void()> valid = automaticCheck(callbacks);
     const std::function<void()> commitCheck = [valid, callbacks] {
         valid();
         if (!callbacks.mayApply())

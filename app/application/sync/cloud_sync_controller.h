@@ -149,7 +149,15 @@ private:
     // Pushes the stored batch with its own id and expected version; the check guards every write.
     QCoro::Task<> sendPending(LocalSyncPending pending, std::function<void()> check);
     QCoro::Task<> reloadAfterManualApply();
+    // A manual write to the local data, made between the shell's prepare and finish and followed by
+    // a reload; finish runs whether or not it succeeded. The write returns a batch to send before
+    // finish, if any; without a write the last one is only reloaded.
+    using LocalWrite = std::function<std::optional<LocalSyncPending>()>;
+    QCoro::Task<> applyManually(LocalWrite write);
 
+    // The still-valid test of an automatic run: after every wait, and as the commit check of every
+    // write of the run.
+    std::function<void()> automaticCheck(const AutoSyncCallbacks& callbacks);
     QCoro::Task<CloudAutoSyncResult> automaticStep(AutoSyncCallbacks callbacks);
     QCoro::Task<CloudAutoSyncResult> automaticMerge(AutoSyncCallbacks callbacks, LocalSyncCapture capture,
                                                     CloudSnapshot snapshot);

@@ -70,37 +70,43 @@ QCoro::Task<> SyncPreparationController::load()
     notify();
 }
 
+QCoro::Task<SyncPreparationController::BackupAttempt> SyncPreparationController::attempt(BackupCall call)
+{
+    busy_ = true;
+    message_.reset();
+    notify();
+    BackupAttempt attempt;
+    try {
+        auto callTask = (backup_.*call)();
+        attempt.result = co_await callTask;
+    } catch (...) {
+        attempt.failure = std::current_exception();
+    }
+    co_return attempt;
+}
+
 QCoro::Task<bool> SyncPreparationController::exportBackup()
 {
     if (disposed_ || busy_)
         co_return false;
     QPointer<SyncPreparationController> self(this);
-    busy_ = true;
-    message_.reset();
-    notify();
-    std::optional<LocalBackupResult> result;
-    std::exception_ptr failure;
-    try {
-        auto exportTask = backup_.exportBackup();
-        result = co_await exportTask;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto attemptTask = attempt(&SyncBackupService::exportBackup);
+    const BackupAttempt attempted = co_await attemptTask;
     if (!self)
         co_return false;
     bool done = false;
-    if (failure) {
+    if (attempted.failure) {
         if (!disposed_)
-            message_ = messageOf(failure, kExportFailedText);
-    } else if (result && !disposed_) {
-        lastExport_ = result;
+            message_ = messageOf(attempted.failure, kExportFailedText);
+    } else if (attempted.result && !disposed_) {
+        lastExport_ = attempted.result;
         try {
             snapshot_ = repository_.inspect();
         } catch (...) {
             message_ = kRefreshFailedText;
         }
         done = true;
-    } else if (result) {
+    } else if (attempted.result) {
         done = true;
     }
     busy_ = false;
@@ -113,26 +119,17 @@ QCoro::Task<bool> SyncPreparationController::verifyBackup()
     if (disposed_ || busy_)
         co_return false;
     QPointer<SyncPreparationController> self(this);
-    busy_ = true;
-    message_.reset();
-    notify();
-    std::optional<LocalBackupResult> result;
-    std::exception_ptr failure;
-    try {
-        auto verifyTask = backup_.verifyBackup();
-        result = co_await verifyTask;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto attemptTask = attempt(&SyncBackupService::verifyBackup);
+    const BackupAttempt attempted = co_await attemptTask;
     if (!self)
         co_return false;
-    if (failure && !disposed_)
-        message_ = messageOf(failure, kVerifyFailedText);
-    if (result && !disposed_)
-        lastVerify_ = result;
+    if (attempted.failure && !disposed_)
+        message_ = messageOf(attempted.failure, kVerifyFailedText);
+    if (attempted.result && !disposed_)
+        lastVerify_ = attempted.result;
     busy_ = false;
     notify();
-    co_return !failure && result.has_value();
+    co_return !attempted.failure && attempted.result.has_value();
 }
 
 } // namespace velorin

@@ -46,7 +46,15 @@ public:
     void dispose() override;
 
 private:
+    struct BackupAttempt {
+        std::optional<LocalBackupResult> result;
+        std::exception_ptr failure;
+    };
+    using BackupCall = QCoro::Task<std::optional<LocalBackupResult>> (SyncBackupService::*)();
+
     void notify();
+    // Busy while the backup service runs the call; its result, or the error it threw.
+    QCoro::Task<BackupAttempt> attempt(BackupCall call);
 
     SyncBackupService& backup_;
     std::unique_ptr<SqliteSyncPreparationRepository> ownedRepository_;

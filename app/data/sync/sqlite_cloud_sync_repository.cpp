@@ -38,6 +38,14 @@ const QString kFieldsText = QStringLiteral("同步资料包含未知、缺失或
 
 const QString kLocalOnlyColumn = QStringLiteral("import_batch_id");
 
+// The server version whose dataset the local data now matches, at the generation that matches it.
+void confirmBaseline(const SqlExecutor& tx, qint64 serverVersion, const QString& baseJson, qint64 generation)
+{
+    tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = ?, "
+                              "acknowledged_generation = ? WHERE id = 1"),
+               {serverVersion, baseJson, generation});
+}
+
 // One stored dataset text (canonical JSON, or "{}") as a JSON value; anything but an object is
 // refused, every member must be a list of objects.
 JsonValue decodeDataset(const QString& text)
@@ -246,6 +254,18 @@ void SqliteCloudSyncRepository::expectGeneration(const State& row, qint64 genera
 {
     if (row.generation != generation)
         throw StateError(kGenerationMovedText);
+}
+
+void SqliteCloudSyncRepository::expectNewBaseline(const SqlExecutor& tx, qint64 generation, qint64 serverVersion,
+                                                  const QString& pendingText)
+{
+    DataSpaceStore::validateOwner(tx, ownerId_);
+    const State row = state(tx);
+    expectGeneration(row, generation);
+    if (row.pendingRequestId)
+        throw StateError(pendingText);
+    if (serverVersion < row.baseVersion)
+        throw StateError(kVersionBackText);
 }
 
 std::optional<LocalSyncPending> SqliteCloudSyncRepository::pending(const State& row) const
@@ -513,19 +533,11 @@ void SqliteCloudSyncRepository::acknowledgeUnchanged(const CommitCheck& check, q
 {
     const SyncTables normalized = normalizeSyncTables(tables, ownerId_);
     database_.transaction([&](Transaction& tx) {
-        DataSpaceStore::validateOwner(tx, ownerId_);
-        const State row = state(tx);
-        expectGeneration(row, generation);
-        if (row.pendingRequestId)
-            throw StateError(kPendingText);
-        if (serverVersion < row.baseVersion)
-            throw StateError(kVersionBackText);
+        expectNewBaseline(tx, generation, serverVersion, kPendingText);
         validate(tx, normalized);
         if (!sameRows(normalized, readTables(tx)))
             throw StateError(kUnchangedDiffersText);
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = ?, "
-                                  "acknowledged_generation = ? WHERE id = 1"),
-                   {serverVersion, encodeSyncTables(normalized), generation});
+        confirmBaseline(tx, serverVersion, encodeSyncTables(normalized), generation);
         check();
     });
 }
@@ -535,21 +547,13 @@ void SqliteCloudSyncRepository::finish(const CommitCheck& check, qint64 generati
 {
     const SyncTables normalized = normalizeSyncTables(tables, ownerId_);
     database_.transaction([&](Transaction& tx) {
-        DataSpaceStore::validateOwner(tx, ownerId_);
-        const State row = state(tx);
-        expectGeneration(row, generation);
-        if (row.pendingRequestId)
-            throw StateError(kPendingFinishText);
-        if (serverVersion < row.baseVersion)
-            throw StateError(kVersionBackText);
+        expectNewBaseline(tx, generation, serverVersion, kPendingFinishText);
         validate(tx, normalized);
         const SyncTables current = readTables(tx);
         if (!sameRows(normalized, current))
             applyGraph(tx, normalized, CloudAliasMap(), current, BaselineAfterApply::rewritten);
         const qint64 applied = currentGeneration(tx);
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = ?, "
-                                  "acknowledged_generation = ? WHERE id = 1"),
-                   {serverVersion, encodeSyncTables(normalized), applied});
+        confirmBaseline(tx, serverVersion, encodeSyncTables(normalized), applied);
         check();
     });
 }
@@ -591,9 +595,7 @@ std::optional<LocalSyncPending> SqliteCloudSyncRepository::prepareResolution(
         const qint64 generation = currentGeneration(tx);
         std::optional<LocalSyncPending> pushed;
         if (nothingToPush) {
-            tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = ?, "
-                                      "acknowledged_generation = ? WHERE id = 1"),
-                       {cloud.serverVersion(), remoteText, generation});
+            confirmBaseline(tx, cloud.serverVersion(), remoteText, generation);
         } else {
             // A first synchronisation counts as confirmed once its push is acknowledged.
             tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_version = ?, base_json = ?, "

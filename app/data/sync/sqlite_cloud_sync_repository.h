@@ -68,6 +68,9 @@ private:
     SyncTables readTables(const SqlExecutor& tx) const;
     SyncTables validate(const SqlExecutor& tx, const SyncTables& tables) const;
     void expectGeneration(const State& row, qint64 generation) const;
+    // Before a server version becomes the baseline: the owner, the generation read, no batch
+    // waiting (else pendingText) and no older version than the stored one.
+    void expectNewBaseline(const SqlExecutor& tx, qint64 generation, qint64 serverVersion, const QString& pendingText);
     // The stored baseline text, which is the capture's.
     QString expectCapture(const SqlExecutor& tx, const LocalSyncCapture& capture);
     qint64 currentGeneration(const SqlExecutor& tx) const;

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <optional>
+
 namespace velorin {
 
 namespace {
@@ -28,58 +30,48 @@ bool isAndroidLocaleTable(const SqlExecutor& tx)
            && shape.match(trimText(row.value(QStringLiteral("sql")).toString())).hasMatch();
 }
 
+// One count summed over the tables, or over the tables of one scope.
+qint64 sumOf(const QList<SyncTableCount>& tables, qint64 SyncTableCount::*field,
+             std::optional<SyncDataScope> scope = std::nullopt)
+{
+    qint64 sum = 0;
+    for (const SyncTableCount& count : tables) {
+        if (!scope || count.definition.scope == *scope)
+            sum += count.*field;
+    }
+    return sum;
+}
+
 } // namespace
 
 qint64 SyncPreparationSnapshot::totalRecords() const
 {
-    qint64 sum = 0;
-    for (const SyncTableCount& count : tables)
-        sum += count.total;
-    return sum;
+    return sumOf(tables, &SyncTableCount::total);
 }
 
 qint64 SyncPreparationSnapshot::deletedRecords() const
 {
-    qint64 sum = 0;
-    for (const SyncTableCount& count : tables)
-        sum += count.deleted;
-    return sum;
+    return sumOf(tables, &SyncTableCount::deleted);
 }
 
 qint64 SyncPreparationSnapshot::archivedRecords() const
 {
-    qint64 sum = 0;
-    for (const SyncTableCount& count : tables)
-        sum += count.archived;
-    return sum;
+    return sumOf(tables, &SyncTableCount::archived);
 }
 
 qint64 SyncPreparationSnapshot::ownedRecords() const
 {
-    qint64 sum = 0;
-    for (const SyncTableCount& count : tables)
-        sum += count.owned;
-    return sum;
+    return sumOf(tables, &SyncTableCount::owned);
 }
 
 qint64 SyncPreparationSnapshot::futureSyncRecords() const
 {
-    qint64 sum = 0;
-    for (const SyncTableCount& count : tables) {
-        if (count.definition.scope == SyncDataScope::futureSyncCandidate)
-            sum += count.total;
-    }
-    return sum;
+    return sumOf(tables, &SyncTableCount::total, SyncDataScope::futureSyncCandidate);
 }
 
 qint64 SyncPreparationSnapshot::localOnlyRecords() const
 {
-    qint64 sum = 0;
-    for (const SyncTableCount& count : tables) {
-        if (count.definition.scope == SyncDataScope::localOnly)
-            sum += count.total;
-    }
-    return sum;
+    return sumOf(tables, &SyncTableCount::total, SyncDataScope::localOnly);
 }
 
 int SyncPreparationSnapshot::tableCount() const

@@ -41,6 +41,20 @@ bool isNull(const QVariant& value)
     return !value.isValid() || value.typeId() == QMetaType::Nullptr;
 }
 
+// The value of an optional field, or null when it is absent (where allowed) or null.
+const QVariant* presentOrNull(const RowMap& row, const char* key, Key presence)
+{
+    const QVariant* value = row.find(QLatin1String(key));
+    if (!value) {
+        if (presence == Key::mayBeAbsent)
+            return nullptr;
+        invalidField(key);
+    }
+    if (isNull(*value))
+        return nullptr;
+    return value;
+}
+
 qint64 checkedInstant(qint64 value, const char* key)
 {
     if (value < -kInstantLimit || value > kInstantLimit)
@@ -60,13 +74,8 @@ QString text(const RowMap& row, const char* key)
 
 std::optional<QString> optionalText(const RowMap& row, const char* key, Key presence)
 {
-    const QVariant* value = row.find(QLatin1String(key));
-    if (!value) {
-        if (presence == Key::mayBeAbsent)
-            return std::nullopt;
-        invalidField(key);
-    }
-    if (isNull(*value))
+    const QVariant* value = presentOrNull(row, key, presence);
+    if (!value)
         return std::nullopt;
     if (!isText(*value))
         invalidField(key);
@@ -83,13 +92,8 @@ qint64 integer(const RowMap& row, const char* key)
 
 std::optional<qint64> optionalInteger(const RowMap& row, const char* key, Key presence)
 {
-    const QVariant* value = row.find(QLatin1String(key));
-    if (!value) {
-        if (presence == Key::mayBeAbsent)
-            return std::nullopt;
-        invalidField(key);
-    }
-    if (isNull(*value))
+    const QVariant* value = presentOrNull(row, key, presence);
+    if (!value)
         return std::nullopt;
     if (!isInteger(*value))
         invalidField(key);
