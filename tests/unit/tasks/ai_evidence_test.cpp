@@ -109,7 +109,7 @@ TEST(AiTaskEditTest, PrepareRefusesUnknownKeysBadWindowsAndPastTimes)
         {"end moved before the unchanged start", timedTask(), {{"end_at", kNow + kHour - 1}}, endText},
         {"end equal to start", timedTask(), {{"end_at", kNow + kHour}}, endText},
         {"start cleared under an end", timedTask(), {{"start_at", QVariant()}}, endText},
-        {"end on a task without start", plainTask("t"), {{"end_at", kNow + kHour}}, endText},
+        {"end on a task without start", plainTodo("t"), {{"end_at", kNow + kHour}}, endText},
         {"due at the current millisecond", timedTask(), {{"due_at", kNow}}, QStringLiteral("新的截止时间已经过去，请重新描述。")},
         {"due cleared", late, {{"due_at", QVariant()}}, "<done>"},
         {"first changed time decides", timedTask(),
@@ -117,7 +117,7 @@ TEST(AiTaskEditTest, PrepareRefusesUnknownKeysBadWindowsAndPastTimes)
          QStringLiteral("新的截止时间已经过去，请重新描述。")},
         {"start in the past", timedTask(), {{"start_at", kNow - kHour}, {"due_at", kNow - 1}},
          QStringLiteral("新的开始时间已经过去，请重新描述。")},
-        {"end in the past", plainTask("t"), {{"start_at", kNow - 2 * kHour}, {"end_at", kNow}},
+        {"end in the past", plainTodo("t"), {{"start_at", kNow - 2 * kHour}, {"end_at", kNow}},
          QStringLiteral("新的开始时间已经过去，请重新描述。")},
         {"one millisecond ahead", timedTask(), {{"due_at", kNow + 1}}, "<done>"},
     };
@@ -131,9 +131,9 @@ TEST(AiTaskEditTest, SameTaskComparesEveryColumnAndTheInstanceRevision)
     EXPECT_TRUE(sameAiTask(task, task));
     EXPECT_FALSE(sameAiTask(task, task.withAssignment(instanceOf("i", "c1", "t", std::nullopt, kUser, 2))));
     EXPECT_FALSE(sameAiTask(task, task.withAssignment(std::nullopt)));
-    EXPECT_TRUE(sameAiTask(plainTask("t"), plainTask("t")));
-    EXPECT_FALSE(sameAiTask(plainTask("t"), plainTask("t").withStatus(TaskStatus::todo, kNow - kDay)));
-    EXPECT_FALSE(sameAiTask(reviewTask("t"), plainTask("t")));
+    EXPECT_TRUE(sameAiTask(plainTodo("t"), plainTodo("t")));
+    EXPECT_FALSE(sameAiTask(plainTodo("t"), plainTodo("t").withStatus(TaskStatus::todo, kNow - kDay)));
+    EXPECT_FALSE(sameAiTask(reviewTask("t"), plainTodo("t")));
 }
 
 } // namespace
