@@ -22,7 +22,6 @@ using namespace velorin::test;
 
 namespace {
 
-
 QString fieldError(const QWidget* root, const char* key)
 {
     auto* field = findByName<QWidget>(root, QLatin1String(key));

@@ -22,8 +22,7 @@ QString sparseFile(const TempDir& dir, const QString& name, qint64 size)
     return file.fileName();
 }
 
-template <typename F>
-QString filesRefusal(F&& operation)
+template <typename F> QString filesRefusal(F&& operation)
 {
     try {
         operation();

@@ -13,7 +13,7 @@ const QString kStarted = QStringLiteral("预览期间有安排已经开始，请
 const QString kGuard = QStringLiteral("Data space is inactive or owner mismatch");
 
 PersonalScheduleRule revisedRule(const PersonalScheduleRule& rule, qint64 now,
-                             std::initializer_list<RowMap::Entry> columns = {})
+                                 std::initializer_list<RowMap::Entry> columns = {})
 {
     RowMap row = rule.toMap();
     row.insert("revision", rule.meta().revision() + 1);

@@ -23,12 +23,10 @@ const QString kZoneText = QStringLiteral("请选择有效的 IANA 时区。");
 const QString kStatus = QStringLiteral("个人安排状态无效。");
 
 PersonalSchedule schedule(const QString& id = QStringLiteral("s-1"), qint64 revision = 1,
-                          const QString& title = QStringLiteral("读书"),
-                          const QString& notes = QString(), qint64 start = kValidStart,
-                          qint64 end = kValidEnd, const QString& zone = kZone,
+                          const QString& title = QStringLiteral("读书"), const QString& notes = QString(),
+                          qint64 start = kValidStart, qint64 end = kValidEnd, const QString& zone = kZone,
                           const QString& status = QStringLiteral("active"),
-                          std::optional<QString> ruleId = std::nullopt,
-                          std::optional<QString> origin = std::nullopt,
+                          std::optional<QString> ruleId = std::nullopt, std::optional<QString> origin = std::nullopt,
                           std::optional<qint64> ruleRevision = std::nullopt, JsonObject patch = {})
 {
     return PersonalSchedule(header(id, revision), title, notes, zone, status, start, end, ruleId,
@@ -38,8 +36,8 @@ PersonalSchedule schedule(const QString& id = QStringLiteral("s-1"), qint64 revi
 PersonalSchedule linked(JsonObject patch, const QString& origin = QStringLiteral("2026-09-07"),
                         std::optional<qint64> ruleRevision = 1, const QString& ruleId = QStringLiteral("r-1"))
 {
-    return schedule("s-1", 1, "晨跑", QString(), kValidStart, kValidEnd, kZone, "active", ruleId, origin,
-                    ruleRevision, std::move(patch));
+    return schedule("s-1", 1, "晨跑", QString(), kValidStart, kValidEnd, kZone, "active", ruleId, origin, ruleRevision,
+                    std::move(patch));
 }
 
 QString scheduleText(const PersonalSchedule& s)
@@ -79,9 +77,14 @@ TEST(PersonalScheduleValidation, EachTextInItsOrder)
         {"valid occurrence", linked({}), kPass},
         {"blank id before a bad title", schedule(QStringLiteral("\u3000 "), 1, ""), kIdentity},
         {"revision 0", schedule("s-1", 0), kIdentity},
-        {"one-off with origin date", schedule("s-1", 1, "读书", "", kValidStart, kValidEnd, kZone, "active", std::nullopt, "2026-09-07"), kLink},
-        {"one-off with rule revision", schedule("s-1", 1, "读书", "", kValidStart, kValidEnd, kZone, "active", std::nullopt, std::nullopt, 1), kLink},
-        {"one-off with a patch", schedule("s-1", 1, "读书", "", kValidStart, kValidEnd, kZone, "active", std::nullopt, std::nullopt, std::nullopt, {{"title", "x"}}), kLink},
+        {"one-off with origin date",
+         schedule("s-1", 1, "读书", "", kValidStart, kValidEnd, kZone, "active", std::nullopt, "2026-09-07"), kLink},
+        {"one-off with rule revision",
+         schedule("s-1", 1, "读书", "", kValidStart, kValidEnd, kZone, "active", std::nullopt, std::nullopt, 1), kLink},
+        {"one-off with a patch",
+         schedule("s-1", 1, "读书", "", kValidStart, kValidEnd, kZone, "active", std::nullopt, std::nullopt,
+                  std::nullopt, {{"title", "x"}}),
+         kLink},
         {"blank rule id", linked({}, "2026-09-07", 1, " "), kLink},
         {"origin not a date", linked({}, "2026-02-30"), kLink},
         {"rule revision 0", linked({}, "2026-09-07", 0), kLink},
@@ -104,10 +107,17 @@ TEST(PersonalScheduleValidation, EachTextInItsOrder)
          linked({{"start_at", double(kValidStart)}, {"end_at", kValidEnd}, {"timezone", kZone}}), kOrder},
         {"patch title too long", linked({{"title", QString(t120 + u'x')}}), kTitle},
         {"patch title not a text", linked({{"title", 5}}), kTitle},
-        {"patch zone unknown",
-         linked({{"start_at", kValidStart}, {"end_at", kValidEnd}, {"timezone", "Nowhere/City"}}), kZoneText},
+        {"patch zone unknown", linked({{"start_at", kValidStart}, {"end_at", kValidEnd}, {"timezone", "Nowhere/City"}}),
+         kZoneText},
         {"patch status unknown", linked({{"status", "paused"}}), kStatus},
-        {"complete patch", linked({{"title", "改"}, {"notes", ""}, {"status", "cancelled"}, {"start_at", kValidStart + 1}, {"end_at", kValidEnd + 1}, {"timezone", "America/New_York"}}), kPass},
+        {"complete patch",
+         linked({{"title", "改"},
+                 {"notes", ""},
+                 {"status", "cancelled"},
+                 {"start_at", kValidStart + 1},
+                 {"end_at", kValidEnd + 1},
+                 {"timezone", "America/New_York"}}),
+         kPass},
     };
     for (const Case& c : cases)
         EXPECT_EQ(scheduleText(c.schedule), c.expected) << c.name;
@@ -190,8 +200,8 @@ TEST(PersonalScheduleEditValidation, EachTextInItsOrder)
     };
     const Case cases[] = {
         {"new one-off", std::nullopt, schedule(), kOwner, kPass},
-        {"offline: two null owners", std::nullopt,
-         schedule().withMeta(header("s-1", 1, std::nullopt, std::nullopt)), std::nullopt, kPass},
+        {"offline: two null owners", std::nullopt, schedule().withMeta(header("s-1", 1, std::nullopt, std::nullopt)),
+         std::nullopt, kPass},
         {"owner differs", std::nullopt, schedule(), QStringLiteral("someone-else"), foreign},
         {"null owner in a signed-in space", std::nullopt,
          schedule().withMeta(header("s-1", 1, std::nullopt, std::nullopt)), kOwner, foreign},

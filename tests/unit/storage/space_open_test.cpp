@@ -44,8 +44,7 @@ QString run(const SqlExecutor& db, const QString& sql)
     }
 }
 
-template <typename F>
-QString openErrorText(F&& fn)
+template <typename F> QString openErrorText(F&& fn)
 {
     try {
         fn();
@@ -207,10 +206,9 @@ TEST_F(SpaceOpenTest, ValidateOwnerHasThreeRefusals)
     EXPECT_EQ(openErrorText([&] { DataSpaceStore::validateOwner(db, kUser); }),
               QStringLiteral("数据空间关联检查未通过。"));
     // It runs inside a caller's transaction too, and writes nothing.
-    EXPECT_EQ(openErrorText([&] {
-                  db.transaction([&](Transaction& tx) { DataSpaceStore::validateOwner(tx, kUser); });
-              }),
-              QStringLiteral("数据空间关联检查未通过。"));
+    EXPECT_EQ(
+        openErrorText([&] { db.transaction([&](Transaction& tx) { DataSpaceStore::validateOwner(tx, kUser); }); }),
+        QStringLiteral("数据空间关联检查未通过。"));
 }
 
 TEST_F(SpaceOpenTest, OpeningRaisesTheNotificationCounterAboveUsedIds)

@@ -48,7 +48,8 @@ TEST_F(TaskLifecycleTest, SourcesDecideAvailabilityAndArchiveByKindOfTask)
         {"instance pointing at another task", assignmentTask("t", "c1", instanceOf("i", "c1", "t2")), false, false},
         {"instance of another course", assignmentTask("t", "c1", instanceOf("i", "c-arch", "t")), false, false},
         {"deleted instance", assignmentTask("t", "c1", instanceOf("i", "c1", "t", kNow)), false, false},
-        {"instance of another owner", assignmentTask("t", "c1", instanceOf("i", "c1", "t", std::nullopt, kOtherUser)), false, false},
+        {"instance of another owner", assignmentTask("t", "c1", instanceOf("i", "c1", "t", std::nullopt, kOtherUser)),
+         false, false},
         {"study task with an instance is an assignment",
          plainTodo("t", "c1").withAssignment(instanceOf("i", "c1", "t")), true, false},
         {"task owned by somebody else", withOwner(assignmentTask("t"), kOtherUser), false, false},
@@ -145,8 +146,10 @@ TEST(ReviewActionRulesTest, ValidateChecksLinkWindowAndTimesInOrder)
          onlyReview},
         {"complete review action", timedReview(kNow, kNow + kHour, until), "<done>"},
         {"personal category", timedReview(std::nullopt, std::nullopt, std::nullopt, TaskCategory::personal), window},
-        {"missing window start", timedReview(std::nullopt, std::nullopt, std::nullopt, TaskCategory::study, std::nullopt), window},
-        {"empty window", timedReview(std::nullopt, std::nullopt, std::nullopt, TaskCategory::study, kNow, kNow), window},
+        {"missing window start",
+         timedReview(std::nullopt, std::nullopt, std::nullopt, TaskCategory::study, std::nullopt), window},
+        {"empty window", timedReview(std::nullopt, std::nullopt, std::nullopt, TaskCategory::study, kNow, kNow),
+         window},
         {"with an assignment instance", withInstance, window},
         {"without a course", noCourse, window},
         {"start before the window", timedReview(kNow - 1, std::nullopt, std::nullopt), inside},
@@ -158,7 +161,8 @@ TEST(ReviewActionRulesTest, ValidateChecksLinkWindowAndTimesInOrder)
         {"due at the window's end", timedReview(std::nullopt, std::nullopt, until), "<done>"},
         {"due at the window's start", timedReview(std::nullopt, std::nullopt, kNow), "<done>"},
         {"due before the window", timedReview(std::nullopt, std::nullopt, kNow - 1), inside},
-        {"personal category outside the window", timedReview(kNow - 1, std::nullopt, std::nullopt, TaskCategory::personal), window},
+        {"personal category outside the window",
+         timedReview(kNow - 1, std::nullopt, std::nullopt, TaskCategory::personal), window},
     };
     for (const Case& c : cases)
         EXPECT_EQ(validationText(c.task), c.expected) << c.name;

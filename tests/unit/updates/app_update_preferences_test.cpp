@@ -93,7 +93,8 @@ TEST(AppUpdatePreferencesTest, RefusalsOfTheFileForm)
         {"schema as text", withMember(schema2(), "schema_version", "2"), invalid},
         {"schema 1 with a seventh key", withMember(schema1(), "last_attempt_succeeded", true), invalid},
         {"schema 2 without cached release", withoutMember(schema2(), "cached_release"), invalid},
-        {"schema 2 with another key instead", withMember(withoutMember(schema2(), "cached_release"), "other", 1), invalid},
+        {"schema 2 with another key instead", withMember(withoutMember(schema2(), "cached_release"), "other", 1),
+         invalid},
         {"snooze without end", withMember(schema2(), "snoozed_identity", "linux/website/1.4.0/27"),
          "Incomplete update snooze"},
         {"snooze end without identity", withMember(schema2(), "snoozed_until", "2026-09-15T02:00:00.000Z"),
@@ -103,24 +104,32 @@ TEST(AppUpdatePreferencesTest, RefusalsOfTheFileForm)
         {"not a date", withMember(schema2(), "last_checked_at", "yesterdayZ"), date},
         {"impossible date", withMember(schema2(), "last_checked_at", "2026-02-30T10:00:00Z"), date},
         {"time as number", withMember(schema2(), "last_checked_at", 1789351200000LL), date},
-        {"time too long", withMember(schema2(), "last_checked_at", QString("2026-09-14T10:00:00.000000" + QString(20, QLatin1Char('0')) + "Z")),
+        {"time too long",
+         withMember(schema2(), "last_checked_at",
+                    QString("2026-09-14T10:00:00.000000" + QString(20, QLatin1Char('0')) + "Z")),
          date},
         {"microseconds", withMember(schema2(), "last_checked_at", "2026-09-14T10:00:00.123456Z"), QString()},
-        {"attempt result as text", withMember(schema2(), "last_attempt_succeeded", "true"), "Invalid update attempt result"},
+        {"attempt result as text", withMember(schema2(), "last_attempt_succeeded", "true"),
+         "Invalid update attempt result"},
         {"identity of three parts", withMember(schema2(), "ignored_identity", "linux/website/1.4.0"), identity},
         {"identity of another channel", withMember(schema2(), "ignored_identity", "linux/beta/1.4.0/27"), identity},
-        {"identity with leading zero build", withMember(schema2(), "ignored_identity", "linux/website/1.4.0/027"), identity},
-        {"identity of another platform", withMember(schema2(), "ignored_identity", "windows/website/1.4.0/27"), identity},
-        {"identity too long", withMember(schema2(), "ignored_identity", QString("linux/website/1.4.0/27" + QString(90, QLatin1Char(' ')))),
+        {"identity with leading zero build", withMember(schema2(), "ignored_identity", "linux/website/1.4.0/027"),
+         identity},
+        {"identity of another platform", withMember(schema2(), "ignored_identity", "windows/website/1.4.0/27"),
+         identity},
+        {"identity too long",
+         withMember(schema2(), "ignored_identity", QString("linux/website/1.4.0/27" + QString(90, QLatin1Char(' ')))),
          identity},
         {"android identity", withMember(schema2(), "ignored_identity", "android/website/1.4.0/12"), QString()},
         {"cached release with foreign link",
-         withMember(schema2(), "cached_release",
-              withMember(sampleRelease().toJson().toObject(), "download_url", "https://evil.example/install.html")),
+         withMember(
+             schema2(), "cached_release",
+             withMember(sampleRelease().toJson().toObject(), "download_url", "https://evil.example/install.html")),
          "Untrusted release link"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(preferencesRefusal([&] { AppUpdatePreferences::fromJson(c.value, kPreferencesOrigin); }), c.message) << c.name;
+        EXPECT_EQ(preferencesRefusal([&] { AppUpdatePreferences::fromJson(c.value, kPreferencesOrigin); }), c.message)
+            << c.name;
 }
 
 TEST(AppUpdatePreferencesTest, SuccessFlagOfSchema1Files)
@@ -139,9 +148,9 @@ TEST(AppUpdatePreferencesTest, SuccessFlagOfSchema1Files)
         {"never attempted", JsonValue(), "2026-09-14T02:00:00.000Z", false},
     };
     for (const Case& c : cases) {
-        const auto read =
-            AppUpdatePreferences::fromJson(withMember(withMember(schema1(), "last_attempt_at", c.attempt), "last_checked_at", c.checked),
-                                           kPreferencesOrigin);
+        const auto read = AppUpdatePreferences::fromJson(
+            withMember(withMember(schema1(), "last_attempt_at", c.attempt), "last_checked_at", c.checked),
+            kPreferencesOrigin);
         EXPECT_EQ(read.lastAttemptSucceeded(), c.succeeded) << c.name;
     }
 }
