@@ -1,9 +1,24 @@
 #include "support/widget_driver.h"
 
+#include <QAbstractButton>
 #include <QInputMethodEvent>
+#include <QLabel>
+#include <QStringList>
 #include <QWindow>
 
 namespace velorin::test {
+
+QString allText(const QWidget* root)
+{
+    QStringList texts;
+    for (const QLabel* label : root->findChildren<QLabel*>())
+        if (label->isVisible())
+            texts.append(label->text());
+    for (const QAbstractButton* button : root->findChildren<QAbstractButton*>())
+        if (button->isVisible())
+            texts.append(button->text());
+    return texts.join(u'\n');
+}
 
 void flushEvents()
 {

@@ -35,6 +35,8 @@ void clickCentre(QWidget* widget);
 // Types text into the widget (or its focus proxy) as one input-method commit, the way Chinese
 // arrives from an input method (QTest::keyClicks cannot type CJK).
 void typeText(QWidget* widget, const QString& text);
+// The texts of every shown label and button under root, one a line.
+QString allText(const QWidget* root);
 // Presses a key on the widget.
 void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 

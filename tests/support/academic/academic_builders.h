@@ -14,6 +14,7 @@ inline const QString kOtherUser = QStringLiteral("99999999-2222-4333-8444-555555
 // 2026-09-01 00:00 UTC.
 inline constexpr qint64 kNow = 1788220800000LL;
 inline constexpr qint64 kMinute = 60'000;
+inline constexpr qint64 kHour = 60 * kMinute;
 
 inline RecordMeta header(const QString& id, qint64 revision = 1,
                          std::optional<qint64> deletedAt = std::nullopt,

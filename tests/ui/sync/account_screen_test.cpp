@@ -22,20 +22,6 @@ using namespace velorin::test;
 
 namespace {
 
-const QString kPassword = QStringLiteral("password-1");
-
-QString textOf(const QWidget* root, const char* key)
-{
-    const auto* label = findByName<QLabel>(root, QLatin1String(key));
-    return label && label->isVisible() ? label->text() : QString();
-}
-
-bool visible(const QWidget* root, const char* key)
-{
-    const QWidget* widget = findByName(root, QLatin1String(key));
-    return widget && widget->isVisible();
-}
-
 QString fieldError(const QWidget* root, const char* key)
 {
     auto* field = findByName<QWidget>(root, QLatin1String(key));

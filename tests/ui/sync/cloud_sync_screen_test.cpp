@@ -24,33 +24,7 @@ using namespace velorin::test;
 
 namespace {
 
-const QString kPassword = QStringLiteral("password-1");
 const QString kEmail = QStringLiteral("ada@example.com");
-
-bool visible(const QWidget* root, const QString& key)
-{
-    const QWidget* widget = findByName(root, key);
-    return widget && widget->isVisible();
-}
-
-QString textOf(const QWidget* root, const QString& key)
-{
-    const auto* label = findByName<QLabel>(root, key);
-    return label && label->isVisible() ? label->text() : QString();
-}
-
-// Every visible label text under the widget, joined by new lines.
-QString allText(const QWidget* root)
-{
-    QStringList texts;
-    for (const QLabel* label : root->findChildren<QLabel*>())
-        if (label->isVisible())
-            texts.append(label->text());
-    for (const QAbstractButton* button : root->findChildren<QAbstractButton*>())
-        if (button->isVisible())
-            texts.append(button->text());
-    return texts.join(u'\n');
-}
 
 bool answerDialog(bool yes)
 {

@@ -31,18 +31,6 @@ public:
     QCoro::Task<std::optional<LocalBackupResult>> verifyBackup() override { co_return std::nullopt; }
 };
 
-QString allText(const QWidget* root)
-{
-    QStringList texts;
-    for (const QLabel* label : root->findChildren<QLabel*>())
-        if (label->isVisible())
-            texts.append(label->text());
-    for (const QAbstractButton* button : root->findChildren<QAbstractButton*>())
-        if (button->isVisible())
-            texts.append(button->text());
-    return texts.join(u'\n');
-}
-
 class SyncPreparationScreenTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

@@ -24,6 +24,8 @@
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 
+#include <QLabel>
+
 #include <QApplication>
 #include <QVBoxLayout>
 #include <QTest>
@@ -33,6 +35,22 @@
 #include <memory>
 
 namespace velorin::test {
+
+inline const QString kPassword = QStringLiteral("password-1");
+
+// Whether the widget named key under root is shown.
+inline bool visible(const QWidget* root, const QString& key)
+{
+    const QWidget* widget = findByName(root, key);
+    return widget && widget->isVisible();
+}
+
+// The text of the label named key under root while it is shown, else empty.
+inline QString textOf(const QWidget* root, const QString& key)
+{
+    const auto* label = findByName<QLabel>(root, key);
+    return label && label->isVisible() ? label->text() : QString();
+}
 
 inline QCoro::Task<> noFrame() { co_return; }
 

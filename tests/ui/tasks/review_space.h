@@ -13,7 +13,6 @@
 
 namespace velorin::test {
 
-inline constexpr qint64 kHour = 60 * kMinute;
 inline constexpr qint64 kDay = 24 * kHour;
 
 // An instant as wall time in Shanghai (UTC+8 all year).

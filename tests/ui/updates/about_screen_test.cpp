@@ -12,8 +12,6 @@ using namespace velorin::test;
 
 namespace {
 
-constexpr qint64 kHour = 3'600'000;
-
 using AboutScreenTest = UpdateUiTest;
 
 bool enabled(QWidget* widget) { return widget && widget->isEnabled(); }

@@ -11,9 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr qint64 kMinute = 60'000;
-constexpr qint64 kHour = 60 * kMinute;
-
 using AppUpdateHostTest = UpdateUiTest;
 
 TEST_F(AppUpdateHostTest, ChecksAtStartAndEveryMinuteWhileInTheForeground)

@@ -23,6 +23,9 @@
 
 namespace velorin::test {
 
+inline constexpr qint64 kMinute = 60'000;
+inline constexpr qint64 kHour = 60 * kMinute;
+
 inline constexpr qint64 kUpdateNow = 1789351200000LL; // 2026-09-14T02:00:00Z
 
 // A window with the update host around a page stack, on a scripted web site, the real

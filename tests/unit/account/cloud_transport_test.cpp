@@ -11,17 +11,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kKey = QStringLiteral("sb_publishable_abcdefghijklmnopqrstuvwxyz01234");
+const QString kPublishableKey = QStringLiteral("sb_publishable_abcdefghijklmnopqrstuvwxyz01234");
 
 SupabaseAccountConfig direct(const QString& project)
 {
-    return SupabaseAccountConfig(SupabaseAccountSettings{project, kKey, {}, {}, {}});
+    return SupabaseAccountConfig(SupabaseAccountSettings{project, kPublishableKey, {}, {}, {}});
 }
 
 SupabaseAccountConfig relayed(const QString& project, const QString& relay, bool builtIn = false)
 {
-    return builtIn ? SupabaseAccountConfig(SupabaseAccountSettings{project, kKey, {}, relay, project})
-                   : SupabaseAccountConfig(SupabaseAccountSettings{project, kKey, relay, {}, {}});
+    return builtIn ? SupabaseAccountConfig(SupabaseAccountSettings{project, kPublishableKey, {}, relay, project})
+                   : SupabaseAccountConfig(SupabaseAccountSettings{project, kPublishableKey, relay, {}, {}});
 }
 
 test::ScriptedResponse answer(int status, QByteArray body = "{}", QList<std::pair<QByteArray, QByteArray>> headers = {})
@@ -43,7 +43,7 @@ protected:
         HttpRequest request;
         request.method = "POST";
         request.url = QUrl(url);
-        request.headers = {{"apikey", kKey.toUtf8()}};
+        request.headers = {{"apikey", kPublishableKey.toUtf8()}};
         request.body = "{}";
         return request;
     }
@@ -157,7 +157,7 @@ TEST_F(CloudTransportTest, SendsThroughTheRelayAndHandsBackWhatComes)
     EXPECT_EQ(ok.status(), 200);
     ASSERT_EQ(server.requests.size(), 1);
     EXPECT_EQ(server.requests[0].target, QByteArray("/api/cloud/v1/auth/v1/token?grant_type=password"));
-    EXPECT_EQ(server.requests[0].header("apikey"), kKey.toUtf8());
+    EXPECT_EQ(server.requests[0].header("apikey"), kPublishableKey.toUtf8());
     EXPECT_EQ(server.requests[0].body, QByteArray("{}"));
 
     const HttpResponse moved = test::await(transport.send(post(QStringLiteral("https://demo.example.com/moved")), 2s));

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-test::ScriptedResponse answer(int status, QByteArray body)
+test::ScriptedResponse relayAnswer(int status, QByteArray body)
 {
     test::ScriptedResponse response;
     response.status = status;
@@ -86,8 +86,8 @@ TEST_F(RelayGatewayTest, RequestsAsDocumented)
 {
     server.handler = [](const test::ReceivedRequest& request) {
         if (request.target.endsWith("/quota"))
-            return answer(200, "{\"quota\":" + test::kQuota.toUtf8() + "}");
-        return answer(request.method == "POST" ? 202 : 200, test::relayResult("pending"));
+            return relayAnswer(200, "{\"quota\":" + test::kQuota.toUtf8() + "}");
+        return relayAnswer(request.method == "POST" ? 202 : 200, test::relayResult("pending"));
     };
     auto relay = gateway(base() + QStringLiteral("/"));
     const SponsoredAiResult submitted = test::await(relay->submit(pending(), QStringLiteral("  明天交报告 ")));
@@ -132,7 +132,7 @@ TEST_F(RelayGatewayTest, ConfigurationErrorsSendNothing)
 
 TEST_F(RelayGatewayTest, TokenFailures)
 {
-    server.handler = [](const test::ReceivedRequest&) { return answer(200, test::relayResult("pending")); };
+    server.handler = [](const test::ReceivedRequest&) { return relayAnswer(200, test::relayResult("pending")); };
     EXPECT_EQ(code(gateway(base(), [] { return failingToken(); })->quota()), "auth_required");
     EXPECT_EQ(code(gateway(base(), [] { return tokenAfter(400, QStringLiteral("late")); }, 150ms)->quota()),
               "auth_required");
@@ -166,7 +166,7 @@ TEST_F(RelayGatewayTest, ErrorAnswers)
         {"temporary redirect", 307, "", "invalid_response"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(lookupCode(answer(c.status, c.body)), c.expected) << c.name;
+        EXPECT_EQ(lookupCode(relayAnswer(c.status, c.body)), c.expected) << c.name;
     EXPECT_EQ(SponsoredAiException(QStringLiteral("quota_exhausted")).text(),
               QStringLiteral("赠送次数已用完。可在 AI 设置中自行选择使用自己的 API Key。"));
     EXPECT_EQ(SponsoredAiException(QStringLiteral("service_unavailable")).text(),
@@ -176,7 +176,7 @@ TEST_F(RelayGatewayTest, ErrorAnswers)
 
     // The same 400 to a submit of this request format: a relay that does not know the format.
     server.handler = [](const test::ReceivedRequest&) {
-        return answer(400, R"({"error":{"code":"invalid_request"}})");
+        return relayAnswer(400, R"({"error":{"code":"invalid_request"}})");
     };
     EXPECT_EQ(code(gateway(base())->submit(pending(), QStringLiteral("明天交报告"))), "service_version");
 }
@@ -209,16 +209,16 @@ TEST_F(RelayGatewayTest, MalformedResults)
         {"not an object", "[]", "invalid_response"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(lookupCode(answer(200, c.body)), c.expected) << c.name;
+        EXPECT_EQ(lookupCode(relayAnswer(200, c.body)), c.expected) << c.name;
 
     server.handler = [](const test::ReceivedRequest&) {
-        return answer(200, test::relayResult("failed", R"(,"error":{"code":"invalid_proposal"},"extra":1)"));
+        return relayAnswer(200, test::relayResult("failed", R"(,"error":{"code":"invalid_proposal"},"extra":1)"));
     };
     const SponsoredAiResult failed = test::await(gateway(base())->lookup(test::kRequestId));
     EXPECT_EQ(failed.code, QStringLiteral("invalid_proposal"));
     EXPECT_FALSE(failed.proposal);
 
-    server.handler = [](const test::ReceivedRequest&) { return answer(200, R"({"quota":{"enabled":true}})"); };
+    server.handler = [](const test::ReceivedRequest&) { return relayAnswer(200, R"({"quota":{"enabled":true}})"); };
     EXPECT_EQ(code(gateway(base())->quota()), "invalid_response");
 }
 
@@ -227,14 +227,14 @@ TEST_F(RelayGatewayTest, BodyCap)
     QByteArray exact = test::relayResult("pending");
     exact.append(QByteArray(HttpSponsoredAiGateway::kMaxBytes - exact.size(), ' '));
     ASSERT_EQ(exact.size(), 131'072);
-    EXPECT_EQ(lookupCode(answer(200, exact)), "ok");
-    test::ScriptedResponse streamed = answer(200, exact + ' ');
+    EXPECT_EQ(lookupCode(relayAnswer(200, exact)), "ok");
+    test::ScriptedResponse streamed = relayAnswer(200, exact + ' ');
     streamed.declaredLength = -1;
     streamed.chunks = 3;
     EXPECT_EQ(lookupCode(streamed), "invalid_response");
-    EXPECT_EQ(lookupCode(answer(202, exact + ' ')), "invalid_response");
+    EXPECT_EQ(lookupCode(relayAnswer(202, exact + ' ')), "invalid_response");
     // A failing status is judged before the size limit.
-    EXPECT_EQ(lookupCode(answer(503, exact + ' ')), "service_unavailable");
+    EXPECT_EQ(lookupCode(relayAnswer(503, exact + ' ')), "service_unavailable");
 }
 
 TEST_F(RelayGatewayTest, SubmitAndLookupChecksSendNothing)
@@ -261,7 +261,7 @@ TEST_F(RelayGatewayTest, SubmitAndLookupChecksSendNothing)
 
 TEST_F(RelayGatewayTest, CancelAndTimeout)
 {
-    test::ScriptedResponse slow = answer(200, test::relayResult("pending"));
+    test::ScriptedResponse slow = relayAnswer(200, test::relayResult("pending"));
     slow.headerDelayMs = 3'000;
     server.handler = [slow](const test::ReceivedRequest&) { return slow; };
     auto relay = gateway(base());

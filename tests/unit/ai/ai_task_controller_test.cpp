@@ -21,7 +21,7 @@ using namespace velorin::test;
 namespace {
 
 const QString kScope = QStringLiteral("space-1");
-const QString kInput = QStringLiteral("下周一高等数学课前完成视频学习");
+const QString kTaskInput = QStringLiteral("下周一高等数学课前完成视频学习");
 const QString kExpiredRequest = QStringLiteral("方案已失效或日期、空间发生变化，请重新发送描述。");
 const QString kExpiredDraft = QStringLiteral("草稿已失效或日期、空间发生变化，请返回 AI 页面重新生成。");
 
@@ -164,7 +164,7 @@ TEST_F(AiTaskControllerTest, CourseTaskNeedsNoClicksBeforeTheOffset)
     deviceClock.set(QDateTime(QDate(2026, 9, 20), QTime(22, 0), QTimeZone("Asia/Shanghai")).toMSecsSinceEpoch());
     answer = courseAnswer();
     AiTaskController& ai = build(true);
-    await(ai.generate(kInput));
+    await(ai.generate(kTaskInput));
     ASSERT_TRUE(ai.proposal() && ai.proposal()->courseTask) << ai.error().value_or(QString()).toStdString();
     ASSERT_EQ(ai.courseMatches().size(), 1);
     ASSERT_TRUE(ai.resolution());
@@ -194,7 +194,7 @@ TEST_F(AiTaskControllerTest, CourseNotFoundNamesTheQuery)
     deviceClock.set(QDateTime(QDate(2026, 9, 20), QTime(22, 0), QTimeZone("Asia/Shanghai")).toMSecsSinceEpoch());
     answer = courseAnswer(QStringLiteral("大学物理"));
     AiTaskController& ai = build(true);
-    await(ai.generate(kInput));
+    await(ai.generate(kTaskInput));
     EXPECT_EQ(ai.error(), QStringLiteral("当前空间没有找到“大学物理”的未归档课程。请检查课程名称或编号。"));
     EXPECT_TRUE(ai.courseMatches().isEmpty());
 }

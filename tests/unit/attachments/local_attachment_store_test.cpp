@@ -20,7 +20,7 @@ using namespace velorin::test;
 
 namespace {
 
-constexpr qint64 kNow = 1'788'220'800'000;
+constexpr qint64 kStoreNow = 1'788'220'800'000;
 const QString kFolderRefused = "附件目录不是受管文件夹，不能读取或删除。";
 const QString kFileRefused = "附件位置不是受管文件，不能读取或删除。";
 
@@ -68,7 +68,7 @@ QString refusal(F&& operation)
 
 LocalAttachment managed(const QString& id, const QString& uri = QString())
 {
-    return LocalAttachment(id, "p1", "讲义.pdf", uri.isEmpty() ? "attachments/" + id + ".pdf" : uri, false, kNow);
+    return LocalAttachment(id, "p1", "讲义.pdf", uri.isEmpty() ? "attachments/" + id + ".pdf" : uri, false, kStoreNow);
 }
 
 class LocalAttachmentStoreTest : public ::testing::Test {
@@ -87,7 +87,7 @@ protected:
 
     TempDir dir;
     TempDir outside;
-    FakeClock clock{kNow};
+    FakeClock clock{kStoreNow};
     FakeIdSource ids{"a-"};
     LocalAttachmentStore store{[this] { return root(); }, clock, ids};
 };
@@ -124,7 +124,7 @@ TEST_F(LocalAttachmentStoreTest, PickedFilesAreCheckedByTypeAndSize)
             EXPECT_EQ(picked.attachment.localUri(),
                       "attachments/" + picked.attachment.id() + "." + QFileInfo(c.name).suffix().toLower());
             EXPECT_EQ(picked.attachment.isImage(), QString(c.name).endsWith(".JPG") || QString(c.name).endsWith(".png"));
-            EXPECT_EQ(picked.attachment.createdAt(), kNow);
+            EXPECT_EQ(picked.attachment.createdAt(), kStoreNow);
             EXPECT_EQ(picked.bytes.size(), c.size);
         } catch (const FormatError& error) {
             EXPECT_EQ(error.text(), c.refusal) << c.name;

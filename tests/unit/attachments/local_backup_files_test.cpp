@@ -22,8 +22,7 @@ QString sparseFile(const TempDir& dir, const QString& name, qint64 size)
     return file.fileName();
 }
 
-template <typename F>
-QString refusal(F&& operation)
+template <typename F> QString filesRefusal(F&& operation)
 {
     try {
         operation();
@@ -41,9 +40,9 @@ TEST(LocalBackupFilesTest, ReadsUpTo128MiBAndRefusesMoreBeforeReading)
     LocalBackupFiles files;
     EXPECT_EQ(files.read(sparseFile(dir, "exact.zip", LocalBackupFiles::kMaxBackupBytes)).size(),
               LocalBackupFiles::kMaxBackupBytes);
-    EXPECT_EQ(refusal([&] { files.read(sparseFile(dir, "over.zip", LocalBackupFiles::kMaxBackupBytes + 1)); }),
+    EXPECT_EQ(filesRefusal([&] { files.read(sparseFile(dir, "over.zip", LocalBackupFiles::kMaxBackupBytes + 1)); }),
               "备份文件超过 128 MiB 限制。");
-    EXPECT_EQ(refusal([&] { LocalBackupFiles::readBounded(sparseFile(dir, "entry", 11), 10); }),
+    EXPECT_EQ(filesRefusal([&] { LocalBackupFiles::readBounded(sparseFile(dir, "entry", 11), 10); }),
               "备份中的单个文件超过允许大小。");
     EXPECT_EQ(LocalBackupFiles::readBounded(sparseFile(dir, "entry10", 10), 10).size(), 10);
 }

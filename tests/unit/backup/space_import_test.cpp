@@ -5,11 +5,26 @@
 namespace velorin::test {
 namespace {
 
-const std::initializer_list<const char*> kImportTables = {
-    "semesters", "semester_periods", "courses", "course_pages", "import_batches", "course_rules",
-    "course_rule_weeks", "calendar_exceptions", "course_sessions", "course_contents", "review_items",
-    "assignment_templates", "assignment_template_weeks", "tasks", "assignment_instances", "exams",
-    "personal_import_batches", "schedule_rules", "schedules", "local_attachments"};
+const std::initializer_list<const char*> kSpaceImportTables = {"semesters",
+                                                               "semester_periods",
+                                                               "courses",
+                                                               "course_pages",
+                                                               "import_batches",
+                                                               "course_rules",
+                                                               "course_rule_weeks",
+                                                               "calendar_exceptions",
+                                                               "course_sessions",
+                                                               "course_contents",
+                                                               "review_items",
+                                                               "assignment_templates",
+                                                               "assignment_template_weeks",
+                                                               "tasks",
+                                                               "assignment_instances",
+                                                               "exams",
+                                                               "personal_import_batches",
+                                                               "schedule_rules",
+                                                               "schedules",
+                                                               "local_attachments"};
 
 const QString kIdentityChanged = QStringLiteral("登录状态已变化，账号空间未打开，请重新登录。");
 
@@ -70,7 +85,8 @@ TEST_F(SpaceImportTest, OfflineCopyTakesEveryRowAndFileForTheAccount)
     EXPECT_EQ(preview.counts().size(), 20u);
 
     importer.importOffline(account, target, preview, {});
-    EXPECT_EQ(tableRows(target, kImportTables).replace("user_id=" + kUser, "user_id="), tableRows(db, kImportTables));
+    EXPECT_EQ(tableRows(target, kSpaceImportTables).replace("user_id=" + kUser, "user_id="),
+              tableRows(db, kSpaceImportTables));
     EXPECT_EQ(target.scalar("SELECT COUNT(*) FROM semesters WHERE user_id = ?", {kUser}).toLongLong(), 1);
     EXPECT_EQ(readFile(targetFile("attachments/a2.pdf")), readFile(QDir(offlineRoot()).filePath("attachments/a2.pdf")));
     EXPECT_EQ(targetFiles(), (QStringList{"a1.png", "a2.pdf"}));

@@ -6,14 +6,14 @@ using namespace velorin::test;
 
 namespace {
 
-const QString kStale = QStringLiteral("个人安排已变化或已删除，请重新打开。");
+const QString kRepositoryStale = QStringLiteral("个人安排已变化或已删除，请重新打开。");
 const QString kRuleOwner = QStringLiteral("个人安排与周期规则的归属不匹配。");
 const QString kExpired = QStringLiteral("预览已过期，请重新读取个人安排并预览。");
 const QString kStarted = QStringLiteral("预览期间有安排已经开始，请重新预览以保留历史。");
 const QString kGuard = QStringLiteral("Data space is inactive or owner mismatch");
 
-PersonalScheduleRule revised(const PersonalScheduleRule& rule, qint64 now,
-                             std::initializer_list<RowMap::Entry> columns = {})
+PersonalScheduleRule revisedRule(const PersonalScheduleRule& rule, qint64 now,
+                                 std::initializer_list<RowMap::Entry> columns = {})
 {
     RowMap row = rule.toMap();
     row.insert("revision", rule.meta().revision() + 1);
@@ -73,8 +73,8 @@ TEST_F(PersonalRepositoryTest, SaveChecksTheStoredRowInsideItsTransaction)
     const PersonalSchedule edit = next(fresh, 10);
     repository->save(edit);
     // A second save from the same copy: the stored revision is no longer one less.
-    EXPECT_EQ(failure([&] { repository->save(edit); }), kStale);
-    EXPECT_EQ(failure([&] { repository->save(next(fresh, 11)); }), kStale);
+    EXPECT_EQ(failure([&] { repository->save(edit); }), kRepositoryStale);
+    EXPECT_EQ(failure([&] { repository->save(next(fresh, 11)); }), kRepositoryStale);
     EXPECT_EQ(failure([&] { repository->save(occurrence("s-2", "r-1", "2026-09-07", 1, 2)); }),
               QStringLiteral("新个人安排信息无效，周期实例需从规则预览生成。"));
     // Another owner's schedule.
@@ -135,7 +135,7 @@ TEST_F(PersonalRepositoryTest, RulePlanWithoutRuleChangeWritesOnlyItsSchedules)
 TEST_F(PersonalRepositoryTest, AnyChangeSincePreviewMakesTheRulePlanStale)
 {
     commitSeptember();
-    const PersonalSchedulePlan plan = preview(revised(september, clock.now(), {{"start_time", "06:00"}}));
+    const PersonalSchedulePlan plan = preview(revisedRule(september, clock.now(), {{"start_time", "06:00"}}));
     ASSERT_TRUE(plan.valid());
     // An unrelated one-off written meanwhile.
     repository->save(oneOff("other", at("2026-09-20", "10:00"), at("2026-09-20", "11:00")));
@@ -147,7 +147,7 @@ TEST_F(PersonalRepositoryTest, AnOccurrenceThatStartedMeanwhileRefusesTheCommit)
 {
     commitSeptember();
     clock.set(at("2026-09-14", "06:00"));
-    const PersonalSchedulePlan plan = preview(revised(september, clock.now(), {{"end_time", "08:30"}}));
+    const PersonalSchedulePlan plan = preview(revisedRule(september, clock.now(), {{"end_time", "08:30"}}));
     ASSERT_TRUE(plan.valid());
     ASSERT_EQ(plan.changes().first().after.originDate(), "2026-09-14");
     clock.set(at("2026-09-14", "07:00")); // 14 September starts exactly now
@@ -173,7 +173,7 @@ TEST_F(PersonalRepositoryTest, RulePlanRefusals)
     const PersonalScheduleRule imported = repository->loadSnapshot().rules().first();
 
     // The edit drops the import source.
-    RowMap dropped = revised(imported, clock.now(), {{"start_time", "06:00"}}).toMap();
+    RowMap dropped = revisedRule(imported, clock.now(), {{"start_time", "06:00"}}).toMap();
     dropped.insert("import_batch_id", QVariant());
     const PersonalSchedulePlan sourceless = preview(PersonalScheduleRule::fromMap(dropped));
     ASSERT_TRUE(sourceless.valid());
@@ -181,13 +181,13 @@ TEST_F(PersonalRepositoryTest, RulePlanRefusals)
               QStringLiteral("规则编辑不能修改导入来源，请重新预览。"));
 
     // Not valid: an occurrence waits for its removal choice.
-    const PersonalSchedulePlan undecided = preview(revised(imported, clock.now(), {{"enabled", qint64(0)}}));
+    const PersonalSchedulePlan undecided = preview(revisedRule(imported, clock.now(), {{"enabled", qint64(0)}}));
     ASSERT_FALSE(undecided.pendingRemovals().isEmpty());
     EXPECT_EQ(failure([&] { repository->applyRulePlan(undecided); }),
               QStringLiteral("请先解决预览中的问题并选择每次安排的处理方式。"));
 
     // A plan whose rows were changed after the preview.
-    const PersonalSchedulePlan good = preview(revised(imported, clock.now(), {{"title", "慢跑"}}));
+    const PersonalSchedulePlan good = preview(revisedRule(imported, clock.now(), {{"title", "慢跑"}}));
     QList<PersonalScheduleChange> changes = good.changes();
     changes.last().after = changes.last().after.withPatch({{"notes", "伪造"}});
     const PersonalSchedulePlan forged(good.rule(), good.snapshot(), good.schedules(), changes,

@@ -8,8 +8,8 @@ using namespace velorin::test;
 
 namespace {
 
-const qint64 kStart = at("2026-09-07", "07:00");
-const qint64 kEnd = at("2026-09-07", "08:00");
+const qint64 kValidStart = at("2026-09-07", "07:00");
+const qint64 kValidEnd = at("2026-09-07", "08:00");
 const QString kPass = QStringLiteral("<no error>");
 
 const QString kIdentity = QStringLiteral("个人安排身份或版本无效。");
@@ -23,12 +23,10 @@ const QString kZoneText = QStringLiteral("请选择有效的 IANA 时区。");
 const QString kStatus = QStringLiteral("个人安排状态无效。");
 
 PersonalSchedule schedule(const QString& id = QStringLiteral("s-1"), qint64 revision = 1,
-                          const QString& title = QStringLiteral("读书"),
-                          const QString& notes = QString(), qint64 start = kStart,
-                          qint64 end = kEnd, const QString& zone = kZone,
+                          const QString& title = QStringLiteral("读书"), const QString& notes = QString(),
+                          qint64 start = kValidStart, qint64 end = kValidEnd, const QString& zone = kZone,
                           const QString& status = QStringLiteral("active"),
-                          std::optional<QString> ruleId = std::nullopt,
-                          std::optional<QString> origin = std::nullopt,
+                          std::optional<QString> ruleId = std::nullopt, std::optional<QString> origin = std::nullopt,
                           std::optional<qint64> ruleRevision = std::nullopt, JsonObject patch = {})
 {
     return PersonalSchedule(header(id, revision), title, notes, zone, status, start, end, ruleId,
@@ -38,8 +36,8 @@ PersonalSchedule schedule(const QString& id = QStringLiteral("s-1"), qint64 revi
 PersonalSchedule linked(JsonObject patch, const QString& origin = QStringLiteral("2026-09-07"),
                         std::optional<qint64> ruleRevision = 1, const QString& ruleId = QStringLiteral("r-1"))
 {
-    return schedule("s-1", 1, "晨跑", QString(), kStart, kEnd, kZone, "active", ruleId, origin,
-                    ruleRevision, std::move(patch));
+    return schedule("s-1", 1, "晨跑", QString(), kValidStart, kValidEnd, kZone, "active", ruleId, origin, ruleRevision,
+                    std::move(patch));
 }
 
 QString scheduleText(const PersonalSchedule& s)
@@ -79,35 +77,47 @@ TEST(PersonalScheduleValidation, EachTextInItsOrder)
         {"valid occurrence", linked({}), kPass},
         {"blank id before a bad title", schedule(QStringLiteral("\u3000 "), 1, ""), kIdentity},
         {"revision 0", schedule("s-1", 0), kIdentity},
-        {"one-off with origin date", schedule("s-1", 1, "读书", "", kStart, kEnd, kZone, "active", std::nullopt, "2026-09-07"), kLink},
-        {"one-off with rule revision", schedule("s-1", 1, "读书", "", kStart, kEnd, kZone, "active", std::nullopt, std::nullopt, 1), kLink},
-        {"one-off with a patch", schedule("s-1", 1, "读书", "", kStart, kEnd, kZone, "active", std::nullopt, std::nullopt, std::nullopt, {{"title", "x"}}), kLink},
+        {"one-off with origin date",
+         schedule("s-1", 1, "读书", "", kValidStart, kValidEnd, kZone, "active", std::nullopt, "2026-09-07"), kLink},
+        {"one-off with rule revision",
+         schedule("s-1", 1, "读书", "", kValidStart, kValidEnd, kZone, "active", std::nullopt, std::nullopt, 1), kLink},
+        {"one-off with a patch",
+         schedule("s-1", 1, "读书", "", kValidStart, kValidEnd, kZone, "active", std::nullopt, std::nullopt,
+                  std::nullopt, {{"title", "x"}}),
+         kLink},
         {"blank rule id", linked({}, "2026-09-07", 1, " "), kLink},
         {"origin not a date", linked({}, "2026-02-30"), kLink},
         {"rule revision 0", linked({}, "2026-09-07", 0), kLink},
         {"unknown patch key", linked({{"location", "A101"}}), kPatchKeys},
         {"null patch value", linked({{"status", nullptr}}), kPatchKeys},
-        {"null before a partial time group", linked({{"start_at", kStart}, {"notes", nullptr}}), kPatchKeys},
-        {"start and end without zone", linked({{"start_at", kStart}, {"end_at", kEnd}}), kTimeGroup},
+        {"null before a partial time group", linked({{"start_at", kValidStart}, {"notes", nullptr}}), kPatchKeys},
+        {"start and end without zone", linked({{"start_at", kValidStart}, {"end_at", kValidEnd}}), kTimeGroup},
         {"zone alone", linked({{"timezone", "Europe/Berlin"}}), kTimeGroup},
         {"title of 120", schedule("s-1", 1, t120), kPass},
         {"title of 121", schedule("s-1", 1, t120 + u'x'), kTitle},
         {"title of spaces", schedule("s-1", 1, QStringLiteral(" \u3000\uFEFF ")), kTitle},
         {"notes of 2000", schedule("s-1", 1, "读书", QString(2000, u'注')), kPass},
         {"notes of 2001", schedule("s-1", 1, "读书", QString(2001, u'注')), kNotes},
-        {"end equal to start", schedule("s-1", 1, "读书", "", kStart, kStart), kOrder},
-        {"unknown zone", schedule("s-1", 1, "读书", "", kStart, kEnd, "Mars/Olympus"), kZoneText},
-        {"unknown status", schedule("s-1", 1, "读书", "", kStart, kEnd, kZone, "done"), kStatus},
+        {"end equal to start", schedule("s-1", 1, "读书", "", kValidStart, kValidStart), kOrder},
+        {"unknown zone", schedule("s-1", 1, "读书", "", kValidStart, kValidEnd, "Mars/Olympus"), kZoneText},
+        {"unknown status", schedule("s-1", 1, "读书", "", kValidStart, kValidEnd, kZone, "done"), kStatus},
         {"patch end before base start",
-         linked({{"start_at", kStart}, {"end_at", kStart - 60'000}, {"timezone", kZone}}), kOrder},
+         linked({{"start_at", kValidStart}, {"end_at", kValidStart - 60'000}, {"timezone", kZone}}), kOrder},
         {"patch start not an integer",
-         linked({{"start_at", double(kStart)}, {"end_at", kEnd}, {"timezone", kZone}}), kOrder},
+         linked({{"start_at", double(kValidStart)}, {"end_at", kValidEnd}, {"timezone", kZone}}), kOrder},
         {"patch title too long", linked({{"title", QString(t120 + u'x')}}), kTitle},
         {"patch title not a text", linked({{"title", 5}}), kTitle},
-        {"patch zone unknown",
-         linked({{"start_at", kStart}, {"end_at", kEnd}, {"timezone", "Nowhere/City"}}), kZoneText},
+        {"patch zone unknown", linked({{"start_at", kValidStart}, {"end_at", kValidEnd}, {"timezone", "Nowhere/City"}}),
+         kZoneText},
         {"patch status unknown", linked({{"status", "paused"}}), kStatus},
-        {"complete patch", linked({{"title", "改"}, {"notes", ""}, {"status", "cancelled"}, {"start_at", kStart + 1}, {"end_at", kEnd + 1}, {"timezone", "America/New_York"}}), kPass},
+        {"complete patch",
+         linked({{"title", "改"},
+                 {"notes", ""},
+                 {"status", "cancelled"},
+                 {"start_at", kValidStart + 1},
+                 {"end_at", kValidEnd + 1},
+                 {"timezone", "America/New_York"}}),
+         kPass},
     };
     for (const Case& c : cases)
         EXPECT_EQ(scheduleText(c.schedule), c.expected) << c.name;
@@ -190,8 +200,8 @@ TEST(PersonalScheduleEditValidation, EachTextInItsOrder)
     };
     const Case cases[] = {
         {"new one-off", std::nullopt, schedule(), kOwner, kPass},
-        {"offline: two null owners", std::nullopt,
-         schedule().withMeta(header("s-1", 1, std::nullopt, std::nullopt)), std::nullopt, kPass},
+        {"offline: two null owners", std::nullopt, schedule().withMeta(header("s-1", 1, std::nullopt, std::nullopt)),
+         std::nullopt, kPass},
         {"owner differs", std::nullopt, schedule(), QStringLiteral("someone-else"), foreign},
         {"null owner in a signed-in space", std::nullopt,
          schedule().withMeta(header("s-1", 1, std::nullopt, std::nullopt)), kOwner, foreign},
@@ -204,7 +214,7 @@ TEST(PersonalScheduleEditValidation, EachTextInItsOrder)
         {"same revision", storedOneOff, storedOneOff, kOwner, stale},
         {"revision jumps", storedOneOff, schedule("s-1", 4), kOwner, stale},
         {"one-off changes every base value", storedOneOff,
-         PersonalSchedule(header("s-1", 3), "改", "注", "Europe/Berlin", "cancelled", kStart + 1, kEnd + 1),
+         PersonalSchedule(header("s-1", 3), "改", "注", "Europe/Berlin", "cancelled", kValidStart + 1, kValidEnd + 1),
          kOwner, kPass},
         {"created_at changed", storedOneOff,
          next(storedOneOff).withMeta(RecordMeta("s-1", kCreated + 1, kCreated, 3, kOwner)), kOwner, identity},
@@ -214,11 +224,11 @@ TEST(PersonalScheduleEditValidation, EachTextInItsOrder)
         {"occurrence: patch only", storedOccurrence,
          next(storedOccurrence).withPatch({{"notes", "新"}, {"status", "cancelled"}}), kOwner, kPass},
         {"occurrence: base title", storedOccurrence,
-         PersonalSchedule(header("s-1", 3), "改名", "", kZone, "active", kStart, kEnd, "r-1", "2026-09-07", 1,
+         PersonalSchedule(header("s-1", 3), "改名", "", kZone, "active", kValidStart, kValidEnd, "r-1", "2026-09-07", 1,
                           {{"notes", "旧"}}),
          kOwner, base},
         {"occurrence: base rule revision", storedOccurrence,
-         PersonalSchedule(header("s-1", 3), "晨跑", "", kZone, "active", kStart, kEnd, "r-1", "2026-09-07", 2,
+         PersonalSchedule(header("s-1", 3), "晨跑", "", kZone, "active", kValidStart, kValidEnd, "r-1", "2026-09-07", 2,
                           {{"notes", "旧"}}),
          kOwner, base},
     };

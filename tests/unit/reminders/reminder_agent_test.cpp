@@ -9,7 +9,7 @@ using namespace velorin::test;
 namespace {
 
 using Result = agent::ReminderAgent::StartResult;
-constexpr qint64 kMinute = 60'000;
+constexpr qint64 kAgentMinute = 60'000;
 
 QString agentErrorName(const std::function<void()>& call)
 {
@@ -26,14 +26,14 @@ TEST_F(AgentTest, ANotificationIsShownAtItsInstantWithItsTextAsWritten)
     startServer();
     ASSERT_EQ(startAgent(), Result::started);
     grant();
-    schedule(7, kAgentStart + kMinute, QStringLiteral("交报告 · 截止提醒"),
+    schedule(7, kAgentStart + kAgentMinute, QStringLiteral("交报告 · 截止提醒"),
              QStringLiteral("截止：<明天> & 之后\n第二行"));
-    EXPECT_EQ(wake.armed, kAgentStart + kMinute);
+    EXPECT_EQ(wake.armed, kAgentStart + kAgentMinute);
     wake.ring();
     QTest::qWait(20);
     EXPECT_TRUE(server->shown().isEmpty()) << "shown before its instant";
 
-    clock.set(kAgentStart + kMinute);
+    clock.set(kAgentStart + kAgentMinute);
     wake.ring();
     ASSERT_TRUE(waitFor([&] { return server->shown().size() == 1; }));
     const FakeNotificationServer::Shown& shown = server->shown().first();
@@ -58,8 +58,8 @@ TEST_F(AgentTest, APlainTextServerGetsTheBodyUnchangedAndSoundCanBeSwitchedOff)
     ASSERT_EQ(startAgent(), Result::started);
     grant();
     await(client->setPresentation(true, false));
-    schedule(1, kAgentStart + kMinute, QStringLiteral("t"), QStringLiteral("a < b"));
-    clock.set(kAgentStart + kMinute);
+    schedule(1, kAgentStart + kAgentMinute, QStringLiteral("t"), QStringLiteral("a < b"));
+    clock.set(kAgentStart + kAgentMinute);
     wake.ring();
     ASSERT_TRUE(waitFor([&] { return server->shown().size() == 1; }));
     EXPECT_EQ(server->shown().first().body, QStringLiteral("a < b"));
@@ -72,16 +72,16 @@ TEST_F(AgentTest, AClockChangeMakesTheAgentLookAgain)
     startServer();
     ASSERT_EQ(startAgent(), Result::started);
     grant();
-    schedule(1, kAgentStart + 10 * kMinute);
-    schedule(2, kAgentStart + 60 * kMinute);
+    schedule(1, kAgentStart + 10 * kAgentMinute);
+    schedule(2, kAgentStart + 60 * kAgentMinute);
     // Set back: nothing is due, the timer stays on the first instant.
-    clock.set(kAgentStart - 60 * kMinute);
+    clock.set(kAgentStart - 60 * kAgentMinute);
     wake.ring();
     QTest::qWait(20);
     EXPECT_TRUE(server->shown().isEmpty());
-    EXPECT_EQ(wake.armed, kAgentStart + 10 * kMinute);
+    EXPECT_EQ(wake.armed, kAgentStart + 10 * kAgentMinute);
     // Set forward past both (or woken from sleep): both fire at once, in order.
-    clock.set(kAgentStart + 90 * kMinute);
+    clock.set(kAgentStart + 90 * kAgentMinute);
     wake.ring();
     ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>({1, 2}); }));
     EXPECT_EQ(server->shown().size(), 2);
@@ -92,10 +92,10 @@ TEST_F(AgentTest, ScheduleReplacesByIdAndCancelRemovesPendingAndShownOnes)
     startServer();
     ASSERT_EQ(startAgent(), Result::started);
     grant();
-    schedule(1, kAgentStart + 30 * kMinute, QStringLiteral("旧"));
-    schedule(2, kAgentStart + 20 * kMinute);
-    schedule(3, kAgentStart + 20 * kMinute);
-    schedule(1, kAgentStart + 10 * kMinute, QStringLiteral("新"));
+    schedule(1, kAgentStart + 30 * kAgentMinute, QStringLiteral("旧"));
+    schedule(2, kAgentStart + 20 * kAgentMinute);
+    schedule(3, kAgentStart + 20 * kAgentMinute);
+    schedule(1, kAgentStart + 10 * kAgentMinute, QStringLiteral("新"));
     const QList<ReminderAgentEntry> pending = await(client->pending());
     ASSERT_EQ(pending.size(), 3);
     EXPECT_EQ(pending.first().id, 1);
@@ -106,13 +106,13 @@ TEST_F(AgentTest, ScheduleReplacesByIdAndCancelRemovesPendingAndShownOnes)
     await(client->cancel(99));
     EXPECT_EQ(pendingIds(), QList<qint32>({1, 3}));
 
-    clock.set(kAgentStart + 10 * kMinute);
+    clock.set(kAgentStart + 10 * kAgentMinute);
     wake.ring();
     ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{1}; }));
     const uint shownAs = server->shown().first().id;
     // Scheduling a shown id again replaces the shown notification when it fires.
-    schedule(1, kAgentStart + 15 * kMinute, QStringLiteral("再一次"));
-    clock.set(kAgentStart + 15 * kMinute);
+    schedule(1, kAgentStart + 15 * kAgentMinute, QStringLiteral("再一次"));
+    clock.set(kAgentStart + 15 * kAgentMinute);
     wake.ring();
     ASSERT_TRUE(waitFor([&] { return server->shown().size() == 2 && pendingIds() == QList<qint32>{3}; }));
     EXPECT_EQ(server->shown().last().replacesId, shownAs);
@@ -128,10 +128,10 @@ TEST_F(AgentTest, ADismissedNotificationLeavesTheDeliveredListAndCancelAllEmptie
     startServer();
     ASSERT_EQ(startAgent(), Result::started);
     grant();
-    schedule(1, kAgentStart + kMinute);
-    schedule(2, kAgentStart + kMinute);
-    schedule(3, kAgentStart + 60 * kMinute);
-    clock.set(kAgentStart + kMinute);
+    schedule(1, kAgentStart + kAgentMinute);
+    schedule(2, kAgentStart + kAgentMinute);
+    schedule(3, kAgentStart + 60 * kAgentMinute);
+    clock.set(kAgentStart + kAgentMinute);
     wake.ring();
     ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>({1, 2}); }));
     server->dismiss(server->shown().first().id);
@@ -149,12 +149,12 @@ TEST_F(AgentTest, AFullQueueKeepsTheSoonestInAStableOrder)
     startServer();
     ASSERT_EQ(startAgent(3), Result::started);
     EXPECT_EQ(await(client->state()).capacity, 3);
-    schedule(5, kAgentStart + 50 * kMinute);
-    schedule(4, kAgentStart + 40 * kMinute);
-    schedule(9, kAgentStart + 10 * kMinute);
-    schedule(8, kAgentStart + 10 * kMinute);
+    schedule(5, kAgentStart + 50 * kAgentMinute);
+    schedule(4, kAgentStart + 40 * kAgentMinute);
+    schedule(9, kAgentStart + 10 * kAgentMinute);
+    schedule(8, kAgentStart + 10 * kAgentMinute);
     EXPECT_EQ(pendingIds(), QList<qint32>({8, 9, 4}));
-    schedule(1, kAgentStart + 90 * kMinute);
+    schedule(1, kAgentStart + 90 * kAgentMinute);
     EXPECT_EQ(pendingIds(), QList<qint32>({8, 9, 4}));
 }
 
@@ -162,16 +162,16 @@ TEST_F(AgentTest, WithoutConsentNothingIsShownAndWithoutBannersNothingPopsUp)
 {
     startServer();
     ASSERT_EQ(startAgent(), Result::started);
-    schedule(1, kAgentStart + kMinute);
-    clock.set(kAgentStart + kMinute);
+    schedule(1, kAgentStart + kAgentMinute);
+    clock.set(kAgentStart + kAgentMinute);
     wake.ring();
     ASSERT_TRUE(waitFor([&] { return pendingIds().isEmpty(); }));
     EXPECT_TRUE(deliveredIds().isEmpty());
 
     grant();
     await(client->setPresentation(false, true));
-    schedule(2, kAgentStart + 2 * kMinute);
-    clock.set(kAgentStart + 2 * kMinute);
+    schedule(2, kAgentStart + 2 * kAgentMinute);
+    clock.set(kAgentStart + 2 * kAgentMinute);
     wake.ring();
     ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{2}; }));
     EXPECT_TRUE(server->shown().isEmpty());
@@ -186,8 +186,8 @@ TEST_F(AgentTest, WithoutANotificationServerEntriesWaitUntilOneAppears)
     ASSERT_EQ(startAgent(), Result::started);
     EXPECT_FALSE(await(client->state()).serverAvailable);
     grant();
-    schedule(1, kAgentStart + kMinute);
-    clock.set(kAgentStart + kMinute);
+    schedule(1, kAgentStart + kAgentMinute);
+    clock.set(kAgentStart + kAgentMinute);
     wake.ring();
     QTest::qWait(50);
     EXPECT_EQ(pendingIds(), QList<qint32>{1});
@@ -204,24 +204,24 @@ TEST_F(AgentTest, OverdueEntriesFoundAtStartFireAtOnceAndTheRestSurviveTheRestar
     startServer();
     ASSERT_EQ(startAgent(), Result::started);
     grant();
-    schedule(1, kAgentStart + kMinute, QStringLiteral("过期"));
-    schedule(2, kAgentStart + 60 * kMinute, QStringLiteral("稍后"));
+    schedule(1, kAgentStart + kAgentMinute, QStringLiteral("过期"));
+    schedule(2, kAgentStart + 60 * kAgentMinute, QStringLiteral("稍后"));
     const QByteArray stored = fileBytes(queueFile);
 
-    clock.set(kAgentStart + 5 * kMinute);
+    clock.set(kAgentStart + 5 * kAgentMinute);
     ASSERT_EQ(restartAgent(), Result::started);
     ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{1}; }));
     ASSERT_EQ(server->shown().size(), 1);
     EXPECT_EQ(server->shown().first().summary, QStringLiteral("过期"));
     EXPECT_EQ(pendingIds(), QList<qint32>{2});
-    EXPECT_EQ(wake.armed, kAgentStart + 60 * kMinute);
+    EXPECT_EQ(wake.armed, kAgentStart + 60 * kAgentMinute);
     EXPECT_NE(fileBytes(queueFile), stored);
 }
 
 TEST_F(AgentTest, BadCallsAreRefusedAndChangeNothing)
 {
     ASSERT_EQ(startAgent(), Result::started);
-    EXPECT_EQ(agentErrorName([&] { schedule(0, kAgentStart + kMinute); }),
+    EXPECT_EQ(agentErrorName([&] { schedule(0, kAgentStart + kAgentMinute); }),
               QStringLiteral("org.velorin.ReminderAgent1.Error.InvalidArguments"));
     EXPECT_EQ(agentErrorName([&] { schedule(1, 253402300800000LL); }),
               QStringLiteral("org.velorin.ReminderAgent1.Error.InvalidArguments"));
@@ -240,7 +240,7 @@ TEST_F(AgentTest, AQueueThatCannotBeStoredRefusesTheChangeAndKeepsTheOldQueue)
     blocker.close();
     queueFile = dir.file(QStringLiteral("blocker/queue.json"));
     ASSERT_EQ(startAgent(), Result::started);
-    EXPECT_EQ(agentErrorName([&] { schedule(1, kAgentStart + kMinute); }),
+    EXPECT_EQ(agentErrorName([&] { schedule(1, kAgentStart + kAgentMinute); }),
               QStringLiteral("org.velorin.ReminderAgent1.Error.StorageFailed"));
     EXPECT_TRUE(pendingIds().isEmpty());
 }
@@ -319,7 +319,7 @@ TEST_F(AgentQueueFileTest, ARefusedQueueFileIsKeptAsideWithALogLineAndNeverOverw
             << logged.join(u'\n').toStdString();
         EXPECT_TRUE(pendingIds().isEmpty());
         // The next write starts a new file beside it.
-        schedule(4, kAgentStart + kMinute);
+        schedule(4, kAgentStart + kAgentMinute);
         EXPECT_EQ(fileBytes(aside), c.bytes);
         EXPECT_TRUE(QFileInfo::exists(queueFile));
     }

@@ -44,8 +44,7 @@ QString run(const SqlExecutor& db, const QString& sql)
     }
 }
 
-template <typename F>
-QString stateErrorText(F&& fn)
+template <typename F> QString openErrorText(F&& fn)
 {
     try {
         fn();
@@ -176,7 +175,7 @@ TEST_F(SpaceOpenTest, OwnerCheckRefusesForeignRowsAndClosesTheFile)
         Database db = initializeDatabase(store.databasePath(DataSpace::offline()));
         ASSERT_EQ(insertTask(db, "foreign", kUser), QString());
     }
-    EXPECT_EQ(stateErrorText([&] { store.open(DataSpace::offline()); }), kOwnerText);
+    EXPECT_EQ(openErrorText([&] { store.open(DataSpace::offline()); }), kOwnerText);
     // Nothing stays open or changed: the file can be cleaned up and then opened.
     Database db = Database::open(store.databasePath(DataSpace::offline()));
     EXPECT_EQ(db.execute("DELETE FROM tasks"), 1);
@@ -190,27 +189,26 @@ TEST_F(SpaceOpenTest, ValidateOwnerHasThreeRefusals)
     EXPECT_NO_THROW(DataSpaceStore::validateOwner(db, std::nullopt));
 
     ASSERT_EQ(insertTask(db, "t", kUser), QString());
-    EXPECT_EQ(stateErrorText([&] { DataSpaceStore::validateOwner(db, std::nullopt); }), kOwnerText);
+    EXPECT_EQ(openErrorText([&] { DataSpaceStore::validateOwner(db, std::nullopt); }), kOwnerText);
     EXPECT_NO_THROW(DataSpaceStore::validateOwner(db, kUser));
-    EXPECT_EQ(stateErrorText([&] { DataSpaceStore::validateOwner(db, QStringLiteral("other")); }), kOwnerText);
+    EXPECT_EQ(openErrorText([&] { DataSpaceStore::validateOwner(db, QStringLiteral("other")); }), kOwnerText);
 
     db.execute("INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
                "remote_version, local_generation, baseline_json, local_json, remote_json, result_json, aliases_json, "
                "decisions_json) VALUES ('r', 'other', 'merge', 'pending', 1, 0, 0, 1, '{}', '{}', '{}', '{}', '{}', '[]')");
-    EXPECT_EQ(stateErrorText([&] { DataSpaceStore::validateOwner(db, kUser); }),
+    EXPECT_EQ(openErrorText([&] { DataSpaceStore::validateOwner(db, kUser); }),
               QStringLiteral("同步恢复历史归属与当前空间不一致。"));
     db.execute("DELETE FROM cloud_sync_resolutions");
 
     db.exec("PRAGMA foreign_keys = OFF");
     db.execute("UPDATE tasks SET course_id = 'missing-course'");
     db.exec("PRAGMA foreign_keys = ON");
-    EXPECT_EQ(stateErrorText([&] { DataSpaceStore::validateOwner(db, kUser); }),
+    EXPECT_EQ(openErrorText([&] { DataSpaceStore::validateOwner(db, kUser); }),
               QStringLiteral("数据空间关联检查未通过。"));
     // It runs inside a caller's transaction too, and writes nothing.
-    EXPECT_EQ(stateErrorText([&] {
-                  db.transaction([&](Transaction& tx) { DataSpaceStore::validateOwner(tx, kUser); });
-              }),
-              QStringLiteral("数据空间关联检查未通过。"));
+    EXPECT_EQ(
+        openErrorText([&] { db.transaction([&](Transaction& tx) { DataSpaceStore::validateOwner(tx, kUser); }); }),
+        QStringLiteral("数据空间关联检查未通过。"));
 }
 
 TEST_F(SpaceOpenTest, OpeningRaisesTheNotificationCounterAboveUsedIds)

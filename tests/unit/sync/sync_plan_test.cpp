@@ -16,10 +16,10 @@ const QString kDeletionDescription = QStringLiteral(
     "一边删除或归档了记录，另一边仍有不同内容。请明确选择保留删除状态，或恢复并采用另一边的修改。");
 const QString kChangedDescription = QStringLiteral(
     "本机与云端修改了同一组关联资料。请选择这组共有记录的版本；双方独有的新增记录保留。");
-const QString kFixedChanged = QStringLiteral(
-    "该版本会改变云端已有记录的固定身份或关联，不能直接采用。请采用另一边或先重新编辑。");
-const QString kSourceRepeated = QStringLiteral(
-    "同一来源仍对应多条记录，不能安全合并；请保留原资料并先处理编号或来源冲突。");
+const QString kPlanFixedChanged =
+    QStringLiteral("该版本会改变云端已有记录的固定身份或关联，不能直接采用。请采用另一边或先重新编辑。");
+const QString kPlanSourceRepeated =
+    QStringLiteral("同一来源仍对应多条记录，不能安全合并；请保留原资料并先处理编号或来源冲突。");
 
 using Edit = std::function<void(Dataset&)>;
 
@@ -225,12 +225,17 @@ TEST(SyncPlanTest, AutomaticSideThatBreaksARuleBecomesAConflict)
     const Edit none = [](Dataset&) {};
     const std::vector<Case> cases{
         {"an exam moved to another course (a fixed link)",
-         [](Dataset& d) { d.set("exams", "ex1", {{"course_id", "c1"}}); }, none, "course:c1", kFixedChanged, ""},
+         [](Dataset& d) {
+             d.set("exams", "ex1", {{"course_id", "c1"}});
+         },
+         none, "course:c1", kPlanFixedChanged, ""},
         // Rows only one side has are kept whichever side is chosen, so both sides repeat the source.
-        {"a second course with a synchronised code", none, [](Dataset& d) {
+        {"a second course with a synchronised code", none,
+         [](Dataset& d) {
              d.add("courses", {{"id", "c3"}, {"semester_id", "s1"}, {"code", "MATH"}})
                  .add("course_pages", {{"id", "pg3"}, {"course_id", "c3"}});
-         }, "course:c1", kSourceRepeated, kSourceRepeated},
+         },
+         "course:c1", kPlanSourceRepeated, kPlanSourceRepeated},
     };
     for (const Case& c : cases) {
         const CloudMergePlan p = plan(c.local, c.remote);

@@ -103,21 +103,31 @@ TEST(AiTaskEditTest, PrepareRefusesUnknownKeysBadWindowsAndPastTimes)
     };
     const Case cases[] = {
         {"repeating a past due time", late, {{"due_at", kNow - kDay}, {"title", QStringLiteral("读书")}}, "<done>"},
-        {"unknown key before anything else", late, {{"due_at", kNow - 1}, {"category", QStringLiteral("club")}},
+        {"unknown key before anything else",
+         late,
+         {{"due_at", kNow - 1}, {"category", QStringLiteral("club")}},
          QStringLiteral("不支持修改这些任务字段。")},
         {"course key", timedTask(), {{"course_id", QStringLiteral("c1")}}, QStringLiteral("不支持修改这些任务字段。")},
         {"end moved before the unchanged start", timedTask(), {{"end_at", kNow + kHour - 1}}, endText},
         {"end equal to start", timedTask(), {{"end_at", kNow + kHour}}, endText},
         {"start cleared under an end", timedTask(), {{"start_at", QVariant()}}, endText},
-        {"end on a task without start", plainTask("t"), {{"end_at", kNow + kHour}}, endText},
-        {"due at the current millisecond", timedTask(), {{"due_at", kNow}}, QStringLiteral("新的截止时间已经过去，请重新描述。")},
+        {"end on a task without start", plainTodo("t"), {{"end_at", kNow + kHour}}, endText},
+        {"due at the current millisecond",
+         timedTask(),
+         {{"due_at", kNow}},
+         QStringLiteral("新的截止时间已经过去，请重新描述。")},
         {"due cleared", late, {{"due_at", QVariant()}}, "<done>"},
-        {"first changed time decides", timedTask(),
+        {"first changed time decides",
+         timedTask(),
          {{"due_at", kNow - 1}, {"start_at", kNow - 2 * kHour}, {"end_at", kNow - kHour}},
          QStringLiteral("新的截止时间已经过去，请重新描述。")},
-        {"start in the past", timedTask(), {{"start_at", kNow - kHour}, {"due_at", kNow - 1}},
+        {"start in the past",
+         timedTask(),
+         {{"start_at", kNow - kHour}, {"due_at", kNow - 1}},
          QStringLiteral("新的开始时间已经过去，请重新描述。")},
-        {"end in the past", plainTask("t"), {{"start_at", kNow - 2 * kHour}, {"end_at", kNow}},
+        {"end in the past",
+         plainTodo("t"),
+         {{"start_at", kNow - 2 * kHour}, {"end_at", kNow}},
          QStringLiteral("新的开始时间已经过去，请重新描述。")},
         {"one millisecond ahead", timedTask(), {{"due_at", kNow + 1}}, "<done>"},
     };
@@ -131,9 +141,9 @@ TEST(AiTaskEditTest, SameTaskComparesEveryColumnAndTheInstanceRevision)
     EXPECT_TRUE(sameAiTask(task, task));
     EXPECT_FALSE(sameAiTask(task, task.withAssignment(instanceOf("i", "c1", "t", std::nullopt, kUser, 2))));
     EXPECT_FALSE(sameAiTask(task, task.withAssignment(std::nullopt)));
-    EXPECT_TRUE(sameAiTask(plainTask("t"), plainTask("t")));
-    EXPECT_FALSE(sameAiTask(plainTask("t"), plainTask("t").withStatus(TaskStatus::todo, kNow - kDay)));
-    EXPECT_FALSE(sameAiTask(reviewTask("t"), plainTask("t")));
+    EXPECT_TRUE(sameAiTask(plainTodo("t"), plainTodo("t")));
+    EXPECT_FALSE(sameAiTask(plainTodo("t"), plainTodo("t").withStatus(TaskStatus::todo, kNow - kDay)));
+    EXPECT_FALSE(sameAiTask(reviewTask("t"), plainTodo("t")));
 }
 
 } // namespace

@@ -7,7 +7,7 @@ using namespace velorin::test;
 
 namespace {
 
-const QString kChanged = QStringLiteral("方案或数据空间已变化，请重新核对后再保存。");
+const QString kBatchChanged = QStringLiteral("方案或数据空间已变化，请重新核对后再保存。");
 const QString kUnclear = QStringLiteral("未能确认本批任务的保存结果，请保留草稿并重试。");
 
 // A new plain to-do of the batch, due in the future.
@@ -69,12 +69,12 @@ TEST_F(TaskBatchControllerTest, RefusalsNameTheirReasonAndStoreNothing)
 
     // The preview on screen is no longer the current one.
     EXPECT_FALSE(create(batch, [] { return false; }));
-    EXPECT_EQ(tasks->message(), kChanged);
+    EXPECT_EQ(tasks->message(), kBatchChanged);
 
     // It stops being current between the inserts: nothing of the batch stays.
     EXPECT_FALSE(
         create(batch, [&] { return count("SELECT count(*) FROM tasks WHERE id='b1'") == 0; }));
-    EXPECT_EQ(tasks->message(), kChanged);
+    EXPECT_EQ(tasks->message(), kBatchChanged);
 
     // A database failure leaves the outcome open: the drafts stay and a repeat is
     // safe.

@@ -13,7 +13,6 @@
 namespace velorin::test {
 
 // Minutes and hours in ms.
-inline constexpr qint64 kHour = 60 * kMinute;
 
 // A plain task of kUser created at 1,000 ms.
 inline VeloTask plainTask(const QString& id, const QString& title = QStringLiteral("写实验报告"),

@@ -10,11 +10,10 @@ namespace velorin::test {
 // Start of the manual session s1 (2026-09-16 14:00 Shanghai time) and its end.
 inline constexpr qint64 kSessionStart = 1789538400000LL;
 inline constexpr qint64 kSessionEnd = kSessionStart + 60 * kMinute;
-inline constexpr qint64 kHour = 60 * kMinute;
 inline constexpr qint64 kDay = 24 * kHour;
 
 // A plain to-do of kUser created a day before kNow.
-inline VeloTask plainTask(const QString& id, std::optional<QString> courseId = std::nullopt,
+inline VeloTask plainTodo(const QString& id, std::optional<QString> courseId = std::nullopt,
                           TaskCategory category = TaskCategory::study, qint64 revision = 1)
 {
     return VeloTask(id, QStringLiteral("读书"), QString(), category, TaskStatus::todo, std::nullopt,
@@ -34,7 +33,7 @@ inline AssignmentInstance instanceOf(const QString& id, const QString& courseId,
 inline VeloTask assignmentTask(const QString& id, const QString& courseId = QStringLiteral("c1"),
                                std::optional<AssignmentInstance> instance = std::nullopt)
 {
-    const VeloTask task = plainTask(id, courseId, TaskCategory::assignment);
+    const VeloTask task = plainTodo(id, courseId, TaskCategory::assignment);
     return instance ? task.withAssignment(std::move(instance)) : task;
 }
 

@@ -35,9 +35,9 @@ TEST_F(TaskLifecycleTest, SourcesDecideAvailabilityAndArchiveByKindOfTask)
         bool archived;
     };
     const Case cases[] = {
-        {"plain task", plainTask("t"), true, false},
-        {"study task of an archived course stays plain", plainTask("t", "c-arch"), true, false},
-        {"study task of a deleted-semester course stays plain", plainTask("t", "c-gone"), true, false},
+        {"plain task", plainTodo("t"), true, false},
+        {"study task of an archived course stays plain", plainTodo("t", "c-arch"), true, false},
+        {"study task of a deleted-semester course stays plain", plainTodo("t", "c-gone"), true, false},
         {"assignment of a live course", assignmentTask("t"), true, false},
         {"assignment of an archived course", assignmentTask("t", "c-arch"), false, true},
         {"assignment in an archived semester", assignmentTask("t", "c-old"), false, true},
@@ -48,9 +48,10 @@ TEST_F(TaskLifecycleTest, SourcesDecideAvailabilityAndArchiveByKindOfTask)
         {"instance pointing at another task", assignmentTask("t", "c1", instanceOf("i", "c1", "t2")), false, false},
         {"instance of another course", assignmentTask("t", "c1", instanceOf("i", "c-arch", "t")), false, false},
         {"deleted instance", assignmentTask("t", "c1", instanceOf("i", "c1", "t", kNow)), false, false},
-        {"instance of another owner", assignmentTask("t", "c1", instanceOf("i", "c1", "t", std::nullopt, kOtherUser)), false, false},
+        {"instance of another owner", assignmentTask("t", "c1", instanceOf("i", "c1", "t", std::nullopt, kOtherUser)),
+         false, false},
         {"study task with an instance is an assignment",
-         plainTask("t", "c1").withAssignment(instanceOf("i", "c1", "t")), true, false},
+         plainTodo("t", "c1").withAssignment(instanceOf("i", "c1", "t")), true, false},
         {"task owned by somebody else", withOwner(assignmentTask("t"), kOtherUser), false, false},
         {"review action", reviewTask("t"), true, false},
         {"review action under another course", reviewTask("t", "rv1", "c-arch"), false, true},
@@ -82,14 +83,14 @@ TEST_F(TaskLifecycleTest, ForeignRecordInTheReviewChainMakesTheActionUnavailable
     const AcademicSnapshot& academics = start().loadedSnapshot();
     EXPECT_FALSE(ReviewActionRules::sourceAvailable(academics, reviewTask("t", "rv-x")));
     EXPECT_TRUE(ReviewActionRules::sourceAvailable(academics, reviewTask("t", "rv1")));
-    EXPECT_TRUE(ReviewActionRules::sourceAvailable(academics, plainTask("t")));
+    EXPECT_TRUE(ReviewActionRules::sourceAvailable(academics, plainTodo("t")));
 }
 
 TEST_F(TaskLifecycleTest, BeforeTheAcademicLoadOnlyPlainTasksAreAvailable)
 {
     AcademicController controller(repository, store, kUser, clock, ids);
     const AcademicSnapshot& academics = controller.loadedSnapshot();
-    EXPECT_TRUE(TaskLifecycle::sourceAvailable(academics, plainTask("t", "c1")));
+    EXPECT_TRUE(TaskLifecycle::sourceAvailable(academics, plainTodo("t", "c1")));
     EXPECT_FALSE(TaskLifecycle::sourceAvailable(academics, assignmentTask("t")));
     EXPECT_FALSE(TaskLifecycle::sourceAvailable(academics, reviewTask("t")));
     EXPECT_FALSE(TaskLifecycle::isArchived(academics, assignmentTask("t", "c-arch")));
@@ -136,7 +137,7 @@ TEST(ReviewActionRulesTest, ValidateChecksLinkWindowAndTimesInOrder)
         QString expected;
     };
     const Case cases[] = {
-        {"plain task", plainTask("t"), "<done>"},
+        {"plain task", plainTodo("t"), "<done>"},
         {"plain task with only an end of window",
          timedReview(std::nullopt, std::nullopt, std::nullopt, TaskCategory::study, std::nullopt, until, std::nullopt),
          onlyReview},
@@ -145,8 +146,10 @@ TEST(ReviewActionRulesTest, ValidateChecksLinkWindowAndTimesInOrder)
          onlyReview},
         {"complete review action", timedReview(kNow, kNow + kHour, until), "<done>"},
         {"personal category", timedReview(std::nullopt, std::nullopt, std::nullopt, TaskCategory::personal), window},
-        {"missing window start", timedReview(std::nullopt, std::nullopt, std::nullopt, TaskCategory::study, std::nullopt), window},
-        {"empty window", timedReview(std::nullopt, std::nullopt, std::nullopt, TaskCategory::study, kNow, kNow), window},
+        {"missing window start",
+         timedReview(std::nullopt, std::nullopt, std::nullopt, TaskCategory::study, std::nullopt), window},
+        {"empty window", timedReview(std::nullopt, std::nullopt, std::nullopt, TaskCategory::study, kNow, kNow),
+         window},
         {"with an assignment instance", withInstance, window},
         {"without a course", noCourse, window},
         {"start before the window", timedReview(kNow - 1, std::nullopt, std::nullopt), inside},
@@ -158,7 +161,8 @@ TEST(ReviewActionRulesTest, ValidateChecksLinkWindowAndTimesInOrder)
         {"due at the window's end", timedReview(std::nullopt, std::nullopt, until), "<done>"},
         {"due at the window's start", timedReview(std::nullopt, std::nullopt, kNow), "<done>"},
         {"due before the window", timedReview(std::nullopt, std::nullopt, kNow - 1), inside},
-        {"personal category outside the window", timedReview(kNow - 1, std::nullopt, std::nullopt, TaskCategory::personal), window},
+        {"personal category outside the window",
+         timedReview(kNow - 1, std::nullopt, std::nullopt, TaskCategory::personal), window},
     };
     for (const Case& c : cases)
         EXPECT_EQ(validationText(c.task), c.expected) << c.name;

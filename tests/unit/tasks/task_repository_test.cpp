@@ -89,7 +89,7 @@ TEST(ReviewTaskFieldsTest, FieldsWindowAndTimesAreCheckedInOrder)
     };
     const Case cases[] = {
         {"complete review action", base, "<done>"},
-        {"plain task", plainTask("t", "c1"), kFieldsInvalid},
+        {"plain task", plainTodo("t", "c1"), kFieldsInvalid},
         {"personal category", changed(base, {{"category", "personal"}}), kFieldsInvalid},
         {"no course", changed(base, {{"course_id", QVariant()}}), kFieldsInvalid},
         {"with an instance", base.withAssignment(instanceOf("i", "c1", "t")), kFieldsInvalid},
@@ -97,7 +97,8 @@ TEST(ReviewTaskFieldsTest, FieldsWindowAndTimesAreCheckedInOrder)
         {"title of 121 code units", changed(base, {{"title", QString(121, u'复')}}), kFieldsInvalid},
         {"title of 120 code units", changed(base, {{"title", QString(120, u'复')}}), "<done>"},
         {"notes of 2001 code units", changed(base, {{"notes", QString(2001, u'a')}}), kFieldsInvalid},
-        {"bad fields before a bad window", changed(base, {{"title", " "}, {"visible_from", QVariant()}}), kFieldsInvalid},
+        {"bad fields before a bad window", changed(base, {{"title", " "}, {"visible_from", QVariant()}}),
+         kFieldsInvalid},
         {"window without start", changed(base, {{"visible_from", QVariant()}}), kWindowInvalid},
         {"empty window", changed(base, {{"visible_until", kNow}}), kWindowInvalid},
         {"start at the window's end", changed(base, {{"start_at", until}}), kTimesOutside},
@@ -259,8 +260,8 @@ VeloTask timedTask(const QString& id, std::optional<QString> courseId = std::nul
 
 TEST_F(TaskRepositoryTest, SaveRefusesInItsDocumentedOrder)
 {
-    putTask(plainTask("t-plain", QStringLiteral("c1")));
-    putTask(plainTask("t-arch", QStringLiteral("c-arch")));
+    putTask(plainTodo("t-plain", QStringLiteral("c1")));
+    putTask(plainTodo("t-arch", QStringLiteral("c-arch")));
     putTask(assignmentTask("t-hw", QStringLiteral("c-arch")));
     putTask(reviewTask("t-review"));
     // The same task without its review link and window.
@@ -280,18 +281,18 @@ TEST_F(TaskRepositoryTest, SaveRefusesInItsDocumentedOrder)
     const Case cases[] = {
         {"new review action", reviewTask("t-new"), kCreateFromReviews},
         {"stored review action losing its link", unlinked, kFieldsInvalid},
-        {"plain task with a window", changed(plainTask("t-new"), {{"visible_until", kNow + kDay}}), kPlainWindow},
-        {"course of another owner", plainTask("t-new", QStringLiteral("c-other")), kCourseUnavailable},
-        {"course of a deleted semester", plainTask("t-new", QStringLiteral("c-gone")), kCourseUnavailable},
-        {"unknown course", plainTask("t-new", QStringLiteral("c-none")), kCourseUnavailable},
-        {"new task in an archived course", plainTask("t-new", QStringLiteral("c-arch")), kArchivedCourse},
-        {"new task in an archived semester", plainTask("t-new", QStringLiteral("c-old")), kArchivedCourse},
+        {"plain task with a window", changed(plainTodo("t-new"), {{"visible_until", kNow + kDay}}), kPlainWindow},
+        {"course of another owner", plainTodo("t-new", QStringLiteral("c-other")), kCourseUnavailable},
+        {"course of a deleted semester", plainTodo("t-new", QStringLiteral("c-gone")), kCourseUnavailable},
+        {"unknown course", plainTodo("t-new", QStringLiteral("c-none")), kCourseUnavailable},
+        {"new task in an archived course", plainTodo("t-new", QStringLiteral("c-arch")), kArchivedCourse},
+        {"new task in an archived semester", plainTodo("t-new", QStringLiteral("c-old")), kArchivedCourse},
         {"existing task moved to an archived course",
-         revised(plainTask("t-plain", QStringLiteral("c1")), {{"course_id", "c-arch"}}), kArchivedCourse},
+         revised(plainTodo("t-plain", QStringLiteral("c1")), {{"course_id", "c-arch"}}), kArchivedCourse},
         {"assignment of an archived course completed",
          assignmentTask("t-hw", QStringLiteral("c-arch")).withStatus(TaskStatus::done, kNow), kAssignmentParent},
-        {"assignment without course", plainTask("t-new", std::nullopt, TaskCategory::assignment), kAssignmentCourse},
-        {"stale revision", revised(revised(plainTask("t-plain", QStringLiteral("c1")))), kRecordChanged},
+        {"assignment without course", plainTodo("t-new", std::nullopt, TaskCategory::assignment), kAssignmentCourse},
+        {"stale revision", revised(revised(plainTodo("t-plain", QStringLiteral("c1")))), kRecordChanged},
     };
     const QString before = stored();
     for (const Case& c : cases) {
@@ -300,7 +301,7 @@ TEST_F(TaskRepositoryTest, SaveRefusesInItsDocumentedOrder)
     }
 
     // An existing task may still be edited, completed or reopened under its archived course.
-    const VeloTask done = plainTask("t-arch", QStringLiteral("c-arch")).withStatus(TaskStatus::done, kNow);
+    const VeloTask done = plainTodo("t-arch", QStringLiteral("c-arch")).withStatus(TaskStatus::done, kNow);
     EXPECT_EQ(tasks.save(done).toMap(), done.toMap());
     const VeloTask reopened = done.withStatus(TaskStatus::todo, kNow + 1);
     tasks.save(reopened);
@@ -331,12 +332,12 @@ TEST_F(TaskRepositoryTest, AssistantEditNeedsTheStoredTaskUnchangedAndItsTimesAh
 {
     const VeloTask original = timedTask("t-ai");
     putTask(original);
-    putTask(plainTask("t-ai-arch", QStringLiteral("c-arch")));
+    putTask(plainTodo("t-ai-arch", QStringLiteral("c-arch")));
     putTask(assignmentTask("t-ai-hw", QStringLiteral("c1"), instanceOf("i1", "c1", "t-ai-hw")));
     // A course of kUser in another owner's semester.
     put(Course(header("c-mixed"), QStringLiteral("sem-x"), QStringLiteral("MIX1"), QStringLiteral("混合"),
                QStringLiteral("王老师"), QStringLiteral("#5c9273")));
-    putTask(plainTask("t-ai-mixed", QStringLiteral("c-mixed")));
+    putTask(plainTodo("t-ai-mixed", QStringLiteral("c-mixed")));
     const VeloTask hw = assignmentTask("t-ai-hw", QStringLiteral("c1"), instanceOf("i1", "c1", "t-ai-hw"));
     const AiCourseContext context{.semesterId = "sem-1", .courseId = "c1",
                                   .scheduleFingerprint = repository.load().scheduleFingerprint("sem-1"),
@@ -364,10 +365,11 @@ TEST_F(TaskRepositoryTest, AssistantEditNeedsTheStoredTaskUnchangedAndItsTimesAh
          QStringLiteral("修改后结束时间必须晚于开始时间。请同时明确开始和结束；不会自动平移未提及的时间。")},
         {"due moved to now", original, revised(original, {{"due_at", kNow}}), std::nullopt,
          QStringLiteral("新的截止时间已经过去，请重新描述。")},
-        {"task of an archived course", plainTask("t-ai-arch", QStringLiteral("c-arch")),
-         revised(plainTask("t-ai-arch", QStringLiteral("c-arch")), {{"title", "新名"}}), std::nullopt, kAiCourseArchived},
-        {"course in another owner's semester", plainTask("t-ai-mixed", QStringLiteral("c-mixed")),
-         revised(plainTask("t-ai-mixed", QStringLiteral("c-mixed")), {{"title", "新名"}}), std::nullopt,
+        {"task of an archived course", plainTodo("t-ai-arch", QStringLiteral("c-arch")),
+         revised(plainTodo("t-ai-arch", QStringLiteral("c-arch")), {{"title", "新名"}}), std::nullopt,
+         kAiCourseArchived},
+        {"course in another owner's semester", plainTodo("t-ai-mixed", QStringLiteral("c-mixed")),
+         revised(plainTodo("t-ai-mixed", QStringLiteral("c-mixed")), {{"title", "新名"}}), std::nullopt,
          kCourseUnavailable},
     };
     const QString before = stored();
@@ -381,7 +383,7 @@ TEST_F(TaskRepositoryTest, AssistantEditNeedsTheStoredTaskUnchangedAndItsTimesAh
     const VeloTask renamed = revised(original, {{"title", "读书笔记"}, {"updated_at", kNow + kDay + kMinute}});
     EXPECT_EQ(tasks.save(renamed, std::nullopt, original).title(), QStringLiteral("读书笔记"));
     // The same edit without assistant evidence is an ordinary save of that course.
-    EXPECT_NO_THROW(tasks.save(revised(plainTask("t-ai-mixed", QStringLiteral("c-mixed")), {{"title", "新名"}})));
+    EXPECT_NO_THROW(tasks.save(revised(plainTodo("t-ai-mixed", QStringLiteral("c-mixed")), {{"title", "新名"}})));
 }
 
 TEST_F(TaskRepositoryTest, AssistantDraftNeedsTheSameScheduleAndTimesAhead)
@@ -394,7 +396,7 @@ TEST_F(TaskRepositoryTest, AssistantDraftNeedsTheSameScheduleAndTimesAhead)
     past.sessionStart = kNow - kHour;
     AiCourseContext moved = context;
     moved.scheduleFingerprint = QStringLiteral("0");
-    const VeloTask draft = changed(plainTask("t-new", QStringLiteral("c1")), {{"due_at", context.taskTime()}});
+    const VeloTask draft = changed(plainTodo("t-new", QStringLiteral("c1")), {{"due_at", context.taskTime()}});
 
     struct Case {
         const char* name;
@@ -424,7 +426,7 @@ TEST_F(TaskRepositoryTest, AssistantDraftNeedsTheSameScheduleAndTimesAhead)
 
 TEST_F(TaskRepositoryTest, RemoveMarksTheTaskAndItsInstanceDeleted)
 {
-    putTask(plainTask("t-plain"));
+    putTask(plainTodo("t-plain"));
     putTask(assignmentTask("t-hw", QStringLiteral("c1"), instanceOf("i1", "c1", "t-hw")));
     putTask(assignmentTask("t-arch", QStringLiteral("c-arch")));
     put(knowledgePoint("k2", "s1"));

@@ -19,7 +19,7 @@ using namespace velorin;
 
 namespace {
 
-const QString kOrigin = QStringLiteral("https://velorin.example");
+const QString kPreferencesOrigin = QStringLiteral("https://velorin.example");
 constexpr qint64 kNow = 1789351200123LL; // 2026-09-14T02:00:00.123Z
 
 AppUpdateRelease sampleRelease()
@@ -31,7 +31,7 @@ AppUpdateRelease sampleRelease()
                                                  {"summary", "新版"},
                                                  {"download_url", "/install.html"},
                                                  {"notes_url", "/whats-new.html#v1.4.0"}},
-                                      kOrigin);
+                                      kPreferencesOrigin);
 }
 
 JsonObject schema1()
@@ -53,19 +53,19 @@ JsonObject schema2()
     return object;
 }
 
-JsonObject with(JsonObject object, const QString& key, const JsonValue& value)
+JsonObject withMember(JsonObject object, const QString& key, const JsonValue& value)
 {
     object.insert(key, value);
     return object;
 }
 
-JsonObject without(JsonObject object, const QString& key)
+JsonObject withoutMember(JsonObject object, const QString& key)
 {
     object.remove(key);
     return object;
 }
 
-QString refusal(const std::function<void()>& parse)
+QString preferencesRefusal(const std::function<void()>& parse)
 {
     try {
         parse();
@@ -89,38 +89,47 @@ TEST(AppUpdatePreferencesTest, RefusalsOfTheFileForm)
         {"schema 1", schema1(), QString()},
         {"schema 2", schema2(), QString()},
         {"not an object", JsonValue(JsonArray{}), invalid},
-        {"schema 3", with(schema2(), "schema_version", 3), invalid},
-        {"schema as text", with(schema2(), "schema_version", "2"), invalid},
-        {"schema 1 with a seventh key", with(schema1(), "last_attempt_succeeded", true), invalid},
-        {"schema 2 without cached release", without(schema2(), "cached_release"), invalid},
-        {"schema 2 with another key instead", with(without(schema2(), "cached_release"), "other", 1), invalid},
-        {"snooze without end", with(schema2(), "snoozed_identity", "linux/website/1.4.0/27"),
+        {"schema 3", withMember(schema2(), "schema_version", 3), invalid},
+        {"schema as text", withMember(schema2(), "schema_version", "2"), invalid},
+        {"schema 1 with a seventh key", withMember(schema1(), "last_attempt_succeeded", true), invalid},
+        {"schema 2 without cached release", withoutMember(schema2(), "cached_release"), invalid},
+        {"schema 2 with another key instead", withMember(withoutMember(schema2(), "cached_release"), "other", 1),
+         invalid},
+        {"snooze without end", withMember(schema2(), "snoozed_identity", "linux/website/1.4.0/27"),
          "Incomplete update snooze"},
-        {"snooze end without identity", with(schema2(), "snoozed_until", "2026-09-15T02:00:00.000Z"),
+        {"snooze end without identity", withMember(schema2(), "snoozed_until", "2026-09-15T02:00:00.000Z"),
          "Incomplete update snooze"},
-        {"local time", with(schema2(), "last_attempt_at", "2026-09-14T10:00:00.000"), date},
-        {"offset", with(schema2(), "last_attempt_at", "2026-09-14T10:00:00.000+08:00"), date},
-        {"not a date", with(schema2(), "last_checked_at", "yesterdayZ"), date},
-        {"impossible date", with(schema2(), "last_checked_at", "2026-02-30T10:00:00Z"), date},
-        {"time as number", with(schema2(), "last_checked_at", 1789351200000LL), date},
-        {"time too long", with(schema2(), "last_checked_at", QString("2026-09-14T10:00:00.000000" + QString(20, QLatin1Char('0')) + "Z")),
+        {"local time", withMember(schema2(), "last_attempt_at", "2026-09-14T10:00:00.000"), date},
+        {"offset", withMember(schema2(), "last_attempt_at", "2026-09-14T10:00:00.000+08:00"), date},
+        {"not a date", withMember(schema2(), "last_checked_at", "yesterdayZ"), date},
+        {"impossible date", withMember(schema2(), "last_checked_at", "2026-02-30T10:00:00Z"), date},
+        {"time as number", withMember(schema2(), "last_checked_at", 1789351200000LL), date},
+        {"time too long",
+         withMember(schema2(), "last_checked_at",
+                    QString("2026-09-14T10:00:00.000000" + QString(20, QLatin1Char('0')) + "Z")),
          date},
-        {"microseconds", with(schema2(), "last_checked_at", "2026-09-14T10:00:00.123456Z"), QString()},
-        {"attempt result as text", with(schema2(), "last_attempt_succeeded", "true"), "Invalid update attempt result"},
-        {"identity of three parts", with(schema2(), "ignored_identity", "linux/website/1.4.0"), identity},
-        {"identity of another channel", with(schema2(), "ignored_identity", "linux/beta/1.4.0/27"), identity},
-        {"identity with leading zero build", with(schema2(), "ignored_identity", "linux/website/1.4.0/027"), identity},
-        {"identity of another platform", with(schema2(), "ignored_identity", "windows/website/1.4.0/27"), identity},
-        {"identity too long", with(schema2(), "ignored_identity", QString("linux/website/1.4.0/27" + QString(90, QLatin1Char(' ')))),
+        {"microseconds", withMember(schema2(), "last_checked_at", "2026-09-14T10:00:00.123456Z"), QString()},
+        {"attempt result as text", withMember(schema2(), "last_attempt_succeeded", "true"),
+         "Invalid update attempt result"},
+        {"identity of three parts", withMember(schema2(), "ignored_identity", "linux/website/1.4.0"), identity},
+        {"identity of another channel", withMember(schema2(), "ignored_identity", "linux/beta/1.4.0/27"), identity},
+        {"identity with leading zero build", withMember(schema2(), "ignored_identity", "linux/website/1.4.0/027"),
          identity},
-        {"android identity", with(schema2(), "ignored_identity", "android/website/1.4.0/12"), QString()},
+        {"identity of another platform", withMember(schema2(), "ignored_identity", "windows/website/1.4.0/27"),
+         identity},
+        {"identity too long",
+         withMember(schema2(), "ignored_identity", QString("linux/website/1.4.0/27" + QString(90, QLatin1Char(' ')))),
+         identity},
+        {"android identity", withMember(schema2(), "ignored_identity", "android/website/1.4.0/12"), QString()},
         {"cached release with foreign link",
-         with(schema2(), "cached_release",
-              with(sampleRelease().toJson().toObject(), "download_url", "https://evil.example/install.html")),
+         withMember(
+             schema2(), "cached_release",
+             withMember(sampleRelease().toJson().toObject(), "download_url", "https://evil.example/install.html")),
          "Untrusted release link"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(refusal([&] { AppUpdatePreferences::fromJson(c.value, kOrigin); }), c.message) << c.name;
+        EXPECT_EQ(preferencesRefusal([&] { AppUpdatePreferences::fromJson(c.value, kPreferencesOrigin); }), c.message)
+            << c.name;
 }
 
 TEST(AppUpdatePreferencesTest, SuccessFlagOfSchema1Files)
@@ -139,9 +148,9 @@ TEST(AppUpdatePreferencesTest, SuccessFlagOfSchema1Files)
         {"never attempted", JsonValue(), "2026-09-14T02:00:00.000Z", false},
     };
     for (const Case& c : cases) {
-        const auto read =
-            AppUpdatePreferences::fromJson(with(with(schema1(), "last_attempt_at", c.attempt), "last_checked_at", c.checked),
-                                           kOrigin);
+        const auto read = AppUpdatePreferences::fromJson(
+            withMember(withMember(schema1(), "last_attempt_at", c.attempt), "last_checked_at", c.checked),
+            kPreferencesOrigin);
         EXPECT_EQ(read.lastAttemptSucceeded(), c.succeeded) << c.name;
     }
 }
@@ -160,13 +169,13 @@ TEST(AppUpdatePreferencesTest, WritesSchema2AndReadsItBack)
     EXPECT_EQ(json.toObject().value("last_attempt_at").toString(), QStringLiteral("2026-09-14T02:00:00.123Z"));
     EXPECT_EQ(json.toObject().value("cached_release").toObject().value("download_url").toString(),
               QStringLiteral("https://velorin.example/install.html"));
-    EXPECT_EQ(AppUpdatePreferences::fromJson(JsonValue::parseUtf8(json.toUtf8()), kOrigin), preferences);
+    EXPECT_EQ(AppUpdatePreferences::fromJson(JsonValue::parseUtf8(json.toUtf8()), kPreferencesOrigin), preferences);
 
     const JsonValue empty = AppUpdatePreferences().toJson();
     EXPECT_EQ(empty.toText(), QStringLiteral(R"({"schema_version":2,"last_attempt_at":null,"last_checked_at":null,)"
                                              R"("ignored_identity":null,"snoozed_identity":null,"snoozed_until":null,)"
                                              R"("last_attempt_succeeded":false,"cached_release":null})"));
-    EXPECT_EQ(AppUpdatePreferences::fromJson(empty, kOrigin), AppUpdatePreferences());
+    EXPECT_EQ(AppUpdatePreferences::fromJson(empty, kPreferencesOrigin), AppUpdatePreferences());
 }
 
 TEST(AppUpdatePreferencesTest, CopiesChangeOneThing)
@@ -210,7 +219,7 @@ protected:
 
     test::TempDir dir;
     test::FakeIdSource ids;
-    FileAppUpdatePreferencesStore store{kOrigin, [this] { return folder(); }, ids};
+    FileAppUpdatePreferencesStore store{kPreferencesOrigin, [this] { return folder(); }, ids};
 };
 
 TEST_F(PreferencesStoreTest, MissingFileReadsAsDefaultsAndAWriteCreatesTheFolder)
