@@ -26,19 +26,6 @@
 
 namespace velorin {
 
-namespace {
-
-void showText(QLabel* label, const QString& text)
-{
-    if (label->text() != text) {
-        label->setText(text);
-        label->setAccessibleName(text);
-    }
-    label->setVisible(!text.isEmpty());
-}
-
-} // namespace
-
 // One calendar record: date, effect and label, then what it changes, with edit and delete.
 class CalendarRow : public Card {
 public:
@@ -63,7 +50,7 @@ public:
         QString title = record.actualDate() + QStringLiteral(" · ") + label(record.effect());
         if (!record.label().isEmpty())
             title += QStringLiteral(" · ") + record.label();
-        showText(title_, title);
+        pageparts::show(title_, title);
         QStringList lines;
         if (record.sourceDate())
             lines.append(QStringLiteral("使用 ") + *record.sourceDate() + QStringLiteral(" 的课表"));
@@ -71,7 +58,7 @@ public:
             lines.append(QStringLiteral("教学周改为 ") + QString::number(*record.teachingWeekOverride()));
         if (!record.notes().isEmpty())
             lines.append(record.notes());
-        showText(details_, lines.join(QLatin1Char('\n')));
+        pageparts::show(details_, lines.join(QLatin1Char('\n')));
         setAccessibleName(title);
         setClickable(editable);
         edit_->setEnabled(editable);
@@ -144,7 +131,7 @@ void CalendarScreen::rebuild()
         return;
     }
     const bool editable = !academic_->busy() && !semester->archivedAt();
-    showText(name_, semester->name());
+    pageparts::show(name_, semester->name());
     add_->setEnabled(editable);
 
     QList<CalendarException> records;

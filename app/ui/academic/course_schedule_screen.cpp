@@ -34,19 +34,6 @@
 
 namespace velorin {
 
-namespace {
-
-void showText(QLabel* label, const QString& text)
-{
-    if (label->text() != text) {
-        label->setText(text);
-        label->setAccessibleName(text);
-    }
-    label->setVisible(!text.isEmpty());
-}
-
-} // namespace
-
 // One weekly rule: weekday, periods, type and state, its weeks and room, its key, and its
 // edit, delete and regenerate controls.
 class RuleCard : public Card {
@@ -85,8 +72,8 @@ public:
                         + QString::number(rule.endPeriod()) + QStringLiteral(" 节 · ") + label(rule.type());
         if (!rule.enabled())
             title += QStringLiteral(" · 已停用");
-        showText(title_, title);
-        showText(details_, QStringLiteral("第 ") + weeksText(rule.weeks()) + QStringLiteral(" 周\n")
+        pageparts::show(title_, title);
+        pageparts::show(details_, QStringLiteral("第 ") + weeksText(rule.weeks()) + QStringLiteral(" 周\n")
                                + (rule.location().isEmpty() ? QStringLiteral("未设地点") : rule.location()));
         key_->setText(QStringLiteral("规则编号：") + rule.ruleKey());
         setAccessibleName(title);
@@ -157,7 +144,7 @@ public:
         const ZonedReading end = agendaclock::reading(session.end(), zone, SystemDeviceZone::instance());
         const QString title = session.reference() + QStringLiteral(" · ") + agendaclock::date(start) + QLatin1Char(' ')
                               + agendaclock::clock(start) + QStringLiteral("–") + agendaclock::clock(end);
-        showText(title_, title);
+        pageparts::show(title_, title);
         QString first = (session.location().isEmpty() ? QStringLiteral("未设地点") : session.location())
                         + QStringLiteral(" · ") + (active ? QStringLiteral("上课") : QStringLiteral("已取消"));
         if (!session.patch().isEmpty())
@@ -166,7 +153,7 @@ public:
             first += QStringLiteral(" · 规则已删除");
         const QString second = (session.ruleId() ? QStringLiteral("来源") : QStringLiteral("手动单次课 · 首次日期"))
                                + QStringLiteral("：") + session.originDate();
-        showText(subtitle_, first + QLatin1Char('\n') + second);
+        pageparts::show(subtitle_, first + QLatin1Char('\n') + second);
         setAccessibleName(title);
         delete_->setVisible(!active);
         delete_->setEnabled(!readOnly);
@@ -296,8 +283,8 @@ void CourseScheduleScreen::rebuild()
     addRule_->setEnabled(!locked);
     addSingle_->setEnabled(!locked);
     check_->setEnabled(!locked);
-    showText(zone_, QStringLiteral("学校时间：") + semester->timezone() + QStringLiteral("。每周多次上课可以添加多条规则。"));
-    showText(message_, academic_->message().value_or(QString()));
+    pageparts::show(zone_, QStringLiteral("学校时间：") + semester->timezone() + QStringLiteral("。每周多次上课可以添加多条规则。"));
+    pageparts::show(message_, academic_->message().value_or(QString()));
 
     QList<CourseRule> rules;
     for (const CourseRule& rule : academic_->rules()) {
@@ -343,8 +330,8 @@ void CourseScheduleScreen::rebuildSessions(const QString& zone, bool locked)
                      [](const CourseSession& a, const CourseSession& b) { return a.start() < b.start(); });
     const qsizetype active = std::count_if(sessions.cbegin(), sessions.cend(),
                                            [](const CourseSession& session) { return session.active(); });
-    showText(heading_, QStringLiteral("上课课次 · ") + QString::number(active));
-    showText(cancelled_, QStringLiteral("已取消 ") + QString::number(sessions.size() - active)
+    pageparts::show(heading_, QStringLiteral("上课课次 · ") + QString::number(active));
+    pageparts::show(cancelled_, QStringLiteral("已取消 ") + QString::number(sessions.size() - active)
                              + QStringLiteral(" 次（不计入上课数量，可单独删除）。"));
 
     for (const CourseSession& session : std::as_const(sessions)) {
