@@ -256,10 +256,14 @@ QCoro::Task<AccountIdentity> SupabaseAccountAuthGateway::accept(AuthSession sess
 
 QCoro::Task<> SupabaseAccountAuthGateway::deleteSavedSession()
 {
+    QPointer<SupabaseAccountAuthGateway> self(this);
     bool gone = false;
     try {
         auto removeTask = store_->remove();
         co_await removeTask;
+        // The gateway may have been closed while the keychain answered.
+        if (!self)
+            throw AccountAuthException(kClosedText);
         auto reading = store_->read();
         const std::optional<QString> left = co_await reading;
         gone = !left.has_value();
@@ -433,6 +437,8 @@ QCoro::Task<AccountIdentity> SupabaseAccountAuthGateway::signInStep(QString emai
     try {
         auto deleteSavedSessionTask = deleteSavedSession();
         co_await deleteSavedSessionTask;
+        if (!self)
+            throw AccountAuthException(kClosedText);
         auto ensureClientTask = ensureClient().signInWithPassword(trimText(email), password);
         std::optional<AuthSession> session = co_await ensureClientTask;
         if (!self)
@@ -470,6 +476,8 @@ QCoro::Task<AccountSignUpResult> SupabaseAccountAuthGateway::signUpStep(QString 
     try {
         auto deleteSavedSessionTask = deleteSavedSession();
         co_await deleteSavedSessionTask;
+        if (!self)
+            throw AccountAuthException(kClosedText);
         auto ensureClientTask = ensureClient().signUp(trimText(email), password);
         std::optional<AuthSession> session = co_await ensureClientTask;
         if (!self)

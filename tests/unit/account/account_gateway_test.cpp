@@ -9,6 +9,7 @@
 #include "support/manual_timer_source.h"
 #include "support/printers.h"
 #include "support/test_tokens.h"
+#include "support/workspace_fakes.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
@@ -396,6 +397,57 @@ TEST(AccountGatewayRestore, AnUnconfiguredBuildSaysSoAndRefuses)
               QStringLiteral("登录账号已变化，请返回当前账号空间后重试同步。"));
     EXPECT_NO_THROW(test::await(gateway.signOut()));
     EXPECT_EQ(store.reads, 0);
+}
+
+
+// ---- closing while the keychain answers (no backend needed) ----
+
+template <class T> QCoro::Task<> withoutResult(QCoro::Task<T> task)
+{
+    co_await task;
+}
+
+// A store whose removals wait until the test opens the gate.
+class HeldRemovalStore final : public SecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override { return items.read(std::move(key)); }
+    QCoro::Task<> write(QString key, QString value) override { return items.write(std::move(key), std::move(value)); }
+    QCoro::Task<> remove(QString key) override
+    {
+        ++removals;
+        auto waiting = gate.wait();
+        co_await waiting;
+        auto removing = items.remove(std::move(key));
+        co_await removing;
+    }
+
+    test::FakeSecureStore items;
+    test::Gate gate;
+    int removals = 0;
+};
+
+// Signing in or up first removes the saved session; a gateway closed meanwhile ends the attempt
+// with its closed sentence instead of carrying on with what is gone.
+TEST(AccountGatewayLifetime, ClosingWhileTheSavedSessionIsRemovedEndsTheAttempt)
+{
+    const SupabaseAccountConfig config(SupabaseAccountSettings{
+        QStringLiteral("https://demo.example.com"), QStringLiteral("sb_publishable_abcdefghijklmnopqrstuvwxyz01234"),
+        {}, {}, {}});
+    for (const bool signUp : {false, true}) {
+        SCOPED_TRACE(signUp ? "sign-up" : "sign-in");
+        HeldRemovalStore store;
+        test::ManualTimerSource timers;
+        test::FakeClock clock(QDateTime::currentMSecsSinceEpoch());
+        auto gateway = std::make_unique<SupabaseAccountAuthGateway>(
+            config, std::make_unique<SecureAccountSessionStore>(store, config.sessionStorageKey()), clock, timers);
+        test::await(gateway->initialize());
+        QCoro::Task<> attempt = signUp ? withoutResult(gateway->signUp(QStringLiteral("ada@example.com"), kPassword))
+                                       : withoutResult(gateway->signIn(QStringLiteral("ada@example.com"), kPassword));
+        ASSERT_EQ(store.removals, 1);
+        gateway.reset();
+        store.gate.open();
+        EXPECT_EQ(refusalOf([&] { test::await(std::move(attempt)); }), QStringLiteral("账号服务已关闭。"));
+    }
 }
 
 } // namespace
