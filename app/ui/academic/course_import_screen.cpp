@@ -220,7 +220,6 @@ void CourseImportScreen::build()
     done_->setObjectName(QStringLiteral("course-import-done"));
     auto* doneLayout = new QVBoxLayout(done_);
     doneLayout->setContentsMargins(0, 16, 0, 0);
-    doneLayout->setAlignment(Qt::AlignHCenter);
     doneLayout->addWidget(importpage::doneMark(done_));
     auto* doneTitle = textLabel(QStringLiteral("课表导入完成"), QStringLiteral("course-import-done-title"), done_,
                                 theme::TextRole::Title);
