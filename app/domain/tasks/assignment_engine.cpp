@@ -433,12 +433,10 @@ QStringList AssignmentEngine::validate(const AssignmentSnapshot& snapshot,
         messages.append(QStringLiteral("标题需为 1–120 字，备注最多 2,000 字。"));
 
     // Each pattern on its own: a "{wee" ending the title and a "k}" starting the
-    // notes are two stray braces, not a placeholder. Full-width braces, which a Chinese
-    // input method types, would otherwise stay in every title unreplaced.
+    // notes are two stray braces, not a placeholder. Full-width braces are ordinary text.
     const auto hasStrayBrace = [](QString pattern) {
         pattern.remove(kWeekPlaceholder);
-        return pattern.contains(u'{') || pattern.contains(u'}') || pattern.contains(u'\uFF5B') ||
-               pattern.contains(u'\uFF5D');
+        return pattern.contains(u'{') || pattern.contains(u'}');
     };
     if (hasStrayBrace(title) || hasStrayBrace(notes))
         messages.append(QStringLiteral("模板只支持 {week} 占位符，请移除其他花括号表达式。"));

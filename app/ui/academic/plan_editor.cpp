@@ -17,6 +17,7 @@ QCoro::Task<bool> refused()
 PlanEditor::PlanEditor(const QString& title, AcademicController& academic, QWidget* parent)
     : EditorDialog(title, parent), academic_(&academic), confirm_(defaultPlanConfirmer())
 {
+    setMessageOnly();
 }
 
 PlanEditor::~PlanEditor() = default;
@@ -25,10 +26,9 @@ bool PlanEditor::keepPlan(std::optional<SchedulePlan> plan)
 {
     plan_.reset();
     if (!plan) {
-        // The controller's reason; while busy or not loaded it gives none and the dialog still
-        // says that nothing was saved.
-        const QString reason = academic_ ? academic_->message().value_or(QString()) : QString();
-        setError(reason.isEmpty() ? kGenericFailure : reason);
+        // The controller's reason; while busy or not loaded it gives none, and the dialog shows
+        // the message the controller still holds, or nothing.
+        setError(academic_ ? academic_->message().value_or(QString()) : QString());
         return false;
     }
     plan_ = std::make_shared<SchedulePlan>(std::move(*plan));

@@ -53,9 +53,10 @@ SemesterEditor::SemesterEditor(AcademicController& academic, std::optional<Semes
       clock_(&tasks.clock())
 {
     // The controller validates and explains every refusal; a refusal without a reason (busy or
-    // not loaded) shows the message it still holds, or the generic sentence.
+    // not loaded) shows the message it still holds, or nothing.
     QPointer<AcademicController> guard(&academic);
     setMessageSource([guard]() -> std::optional<QString> { return guard ? guard->message() : std::nullopt; });
+    setMessageOnly();
     setBodyWidth(560);
     setSubmitTexts(QStringLiteral("保存学期"));
 

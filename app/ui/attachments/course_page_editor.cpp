@@ -9,6 +9,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
+#include "ui/widgets/text_limit.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -69,6 +70,7 @@ CoursePageEditor::CoursePageEditor(AcademicController& academic, CoursePage page
     field_->setAccessibleName(QStringLiteral("课程笔记"));
     fieldLabel->setBuddy(field_);
     field_->setPlainText(page_.body());
+    limitPlainText(field_, int(kMaxBody));
     const int line = field_->fontMetrics().lineSpacing();
     field_->setMinimumHeight(line * 8 + 16);
     field_->setMaximumHeight(line * 16 + 16);

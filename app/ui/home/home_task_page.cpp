@@ -5,7 +5,6 @@
 #include "application/tasks/task_controller.h"
 #include "application/workspace/account_workspace_controller.h"
 #include "platform/detached.h"
-#include "platform/text.h"
 #include "ui/agenda/day_schedule.h"
 #include "ui/home/home_placeholders.h"
 #include "ui/sync/auto_sync_panel.h"
@@ -138,7 +137,7 @@ EmptyContent emptyContent(const HomeTaskFilters& filters)
 
 bool HomeTaskFilters::filtered() const
 {
-    return !trimText(search).isEmpty() || category || courseId || due != TaskFilter::all;
+    return !search.isEmpty() || category || courseId || due != TaskFilter::all;
 }
 
 HomeTaskPage::HomeTaskPage(TaskController& tasks, AcademicController& academic, PersonalScheduleController& personal,
@@ -262,12 +261,30 @@ void HomeTaskPage::buildTodayExtras()
     guidance_ = makeLabel(QStringLiteral("home-guidance"), theme::TextRole::Hint, column());
     addWidget(guidance_);
 
-    schedule_ = new DaySchedule(*academic_, *tasks_, *personal_, column());
-    schedule_->setObjectName(QStringLiteral("home-day-schedule"));
-    addWidget(schedule_);
     localNote_ = makeLabel(QStringLiteral("home-local-note"), theme::TextRole::Hint, column());
     localNote_->setText(QStringLiteral("以下统计和任务列表按设备本地今天计算，不随上方日历日期切换。"));
     addWidget(localNote_);
+    addDaySchedule();
+}
+
+void HomeTaskPage::addDaySchedule()
+{
+    schedule_ = new DaySchedule(*academic_, *tasks_, *personal_, column());
+    schedule_->setObjectName(QStringLiteral("home-day-schedule"));
+    contentLayout()->insertWidget(contentLayout()->indexOf(localNote_), schedule_);
+}
+
+void HomeTaskPage::setSection(int section)
+{
+    section_ = section;
+    if (section != 0 && schedule_) {
+        contentLayout()->removeWidget(schedule_);
+        schedule_->hide();
+        schedule_->deleteLater();
+        schedule_ = nullptr;
+    } else if (section == 0 && !schedule_ && academic_ && tasks_ && personal_) {
+        addDaySchedule();
+    }
 }
 
 void HomeTaskPage::buildCounters()
@@ -494,9 +511,11 @@ void HomeTaskPage::rebuildTodayExtras(qint64 now, bool wide)
         viewSwitch_->setCurrentKey(name(filters_.view == TaskView::completed ? TaskView::completed : TaskView::all));
     setText(guidance_, guidance(filters_.view));
 
-    schedule_->setVisible(today);
-    if (today)
-        schedule_->followClock();
+    if (schedule_) {
+        schedule_->setVisible(today);
+        if (today)
+            schedule_->followClock();
+    }
     localNote_->setVisible(today);
     counters_->setVisible(today);
     if (!today)

@@ -39,8 +39,8 @@ struct HomeTaskFilters {
     std::optional<QString> courseId;
     QString search;
 
-    // Search text, category or course, or a due filter other than all; the status does not
-    // count. Search text of spaces only finds everything, so it does not count either.
+    // Search text (as typed, spaces too), category or course, or a due filter other than all;
+    // the status does not count.
     bool filtered() const;
 };
 
@@ -69,8 +69,11 @@ public:
     const HomeTaskFilters& filters() const { return filters_; }
     // Navigation: the view of the section, every filter cleared and the search emptied.
     void reset(TaskView view);
-    // Which section shows the page (0 今日, 1 任务).
-    void setSection(int section) { section_ = section; }
+    // Which section shows the page (0 今日, 1 任务, or another section over it). The agenda's view
+    // filter lives as long as its panel: leaving 今日 removes the panel, coming back builds a new one.
+    void setSection(int section);
+    // The agenda panel while 今日 is the section, else none.
+    DaySchedule* daySchedule() const { return schedule_; }
 
     // Reads the controllers again at the instant now (device-local date localNow).
     void rebuild(qint64 now, const QDateTime& localNow, bool wide);
@@ -91,6 +94,7 @@ Q_SIGNALS:
 private:
     void buildHeader();
     void buildTodayExtras();
+    void addDaySchedule();
     void buildCounters();
     void buildFilters();
     void buildList();

@@ -393,8 +393,6 @@ void TaskEditor::buildContent()
 
     title_->setObjectName(QStringLiteral("task-title"));
     title_->setPlaceholderText(QStringLiteral("例如：完成微积分第一章习题"));
-    // Nothing typed or pasted is cut; a too-long title is refused when saving.
-    title_->setMaxLength(std::numeric_limits<int>::max());
     titleField_ = new FormField(QStringLiteral("任务名称"), title_);
     titleField_->setLimit(int(kTitleLimit));
     body()->addWidget(titleField_);

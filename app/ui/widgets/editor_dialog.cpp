@@ -165,7 +165,10 @@ QCoro::Task<> EditorDialog::run(QPointer<EditorDialog> self, std::function<QCoro
     if (!self || self->working_)
         co_return;
     if (self->ready_ && !self->ready_()) {
-        self->setError(kGenericFailure);
+        if (self->messageOnly_)
+            self->showFailure();
+        else
+            self->setError(kGenericFailure);
         co_return;
     }
     self->clearError();
@@ -215,6 +218,8 @@ void EditorDialog::showFailure()
     const std::optional<QString> message = message_ ? message_() : std::nullopt;
     if (message && !message->isEmpty())
         setError(*message);
+    else if (messageOnly_)
+        clearError();
     else if (!fallback_.isEmpty())
         setError(fallback_);
     else

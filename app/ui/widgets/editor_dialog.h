@@ -25,7 +25,8 @@ namespace velorin {
 // - One error line above the buttons: local refusals set by the subclass, or after a failed
 //   operation the controller's message, else the dialog's documented fallback, else
 //   "操作未完成，请稍后重试。". A write asked for while the controller does not accept one (busy
-//   or not loaded: it would refuse silently) shows "操作未完成，请稍后重试。" without calling it.
+//   or not loaded: it would refuse silently) shows "操作未完成，请稍后重试。" without calling it;
+//   a dialog set to show the message only shows the controller's message or nothing instead.
 // - Input is kept on failure; the dialog accepts (closes with QDialog::Accepted) on success.
 //
 // A subclass adds its fields to body(), implements submit() and, when it checks input locally,
@@ -66,6 +67,9 @@ public:
     void setReadiness(std::function<bool()> ready);
     // The dialog's documented sentence for a failure without a message.
     void setFallbackMessage(const QString& sentence);
+    // For dialogs documented to show only the controller's message: a refusal without a new
+    // reason (busy or not loaded) shows the message the controller still holds, or nothing.
+    void setMessageOnly() { messageOnly_ = true; }
     // Both sources from a controller of the usual shape (message(), loaded(), busy()): its
     // message after a failure, and ready while loaded and idle. The controller is not owned.
     template <typename Controller>
@@ -139,6 +143,7 @@ private:
     int bodyWidth_ = 460;
     bool working_ = false;
     bool declined_ = false;
+    bool messageOnly_ = false;
 };
 
 } // namespace velorin

@@ -1,6 +1,7 @@
 #include "ui/widgets/form_field.h"
 
 #include "ui/shell/theme.h"
+#include "ui/widgets/text_limit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -97,6 +98,11 @@ void FormField::setLimit(int limit)
 {
     nameParts();
     limit_ = limit;
+    // The field takes no more than the limit while typing; 32767 is a line's own default.
+    if (auto* line = qobject_cast<QLineEdit*>(field_))
+        line->setMaxLength(limit > 0 ? limit : 32767);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(field_))
+        limitPlainText(plain, limit);
     counter_->setVisible(limit > 0);
     footer_->setVisible(limit > 0 || !error_->text().isEmpty());
     updateCounter();

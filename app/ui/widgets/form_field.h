@@ -8,8 +8,9 @@ namespace velorin {
 
 // A field with its label above it (the field's buddy and accessible name), and under it one
 // line for the field's own refusal (error colour) and, for text fields given a limit, a counter
-// "n/limit" of UTF-16 units that turns to the error colour past the limit. Nothing typed is cut:
-// the editor refuses too-long text when it saves.
+// "n/limit" of UTF-16 units. A limited line or plain-text field takes no more than its limit
+// while typing or pasting; the counter turns to the error colour only for longer text that a
+// multi-line field held before the limit was set.
 //
 // Keys: "<field's objectName>-label", "-error" and "-counter" (set when the field has a name).
 class FormField : public QWidget {
@@ -26,7 +27,7 @@ public:
     void setError(const QString& text);
     QString error() const;
 
-    // Shows the counter for a text field; 0 removes it.
+    // Limits a line or plain-text field while typing and shows the counter; 0 removes both.
     void setLimit(int limit);
     int length() const;
 

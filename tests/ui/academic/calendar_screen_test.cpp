@@ -213,7 +213,7 @@ TEST_F(CalendarScreenTest, RefusalsKeepTheInputAndWriteNothing)
     EXPECT_EQ(academicRows(), before);
 }
 
-TEST_F(CalendarScreenTest, ABusyControllerRefusesSilentlyAndTheDialogSaysNothingWasSaved)
+TEST_F(CalendarScreenTest, ABusyControllerRefusesSilentlyAndTheDialogStaysEditable)
 {
     seedTerm();
     put(course("c1", "MATH101", "高等数学"));
@@ -225,7 +225,7 @@ TEST_F(CalendarScreenTest, ABusyControllerRefusesSilentlyAndTheDialogSaysNothing
     whileBusy(*controller, [&] { submit(editor); });
     ASSERT_TRUE(run(controller->archiveCourse(*controller->course("c1"))));
     flushEvents();
-    EXPECT_EQ(errorOf(editor), EditorDialog::kGenericFailure);
+    EXPECT_EQ(errorOf(editor), QString());
     EXPECT_TRUE(plans.shown.isEmpty());
     EXPECT_EQ(editor->dateEdit()->text(), QStringLiteral("2026-10-01"));
     EXPECT_FALSE(recordOn("2026-10-01").has_value());

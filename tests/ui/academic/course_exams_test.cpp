@@ -286,7 +286,6 @@ TEST_F(CourseExamsTest, TheEditorRefusesBadInputWithItsSentencesAndKeepsIt)
     ExamEditor* editor = openEditor();
     ASSERT_NE(editor, nullptr);
     const QString malformed = QStringLiteral("日期或时间无效，请使用 YYYY-MM-DD 和 HH:mm。");
-    const QString lengths = QStringLiteral("地点最多 120 个字符，备注最多 2,000 个字符。");
     const struct {
         QString title;
         const char* startDate;
@@ -298,8 +297,6 @@ TEST_F(CourseExamsTest, TheEditorRefusesBadInputWithItsSentencesAndKeepsIt)
     } cases[] = {
         {QStringLiteral("   "), "2026-12-20", "09:00", "2026-12-20", "11:00", QString(),
          QStringLiteral("考试名称需为 1–120 个字符。")},
-        {QString(121, QChar(u'考')), "2026-12-20", "09:00", "2026-12-20", "11:00", QString(),
-         QStringLiteral("考试名称需为 1–120 个字符。")},
         {QStringLiteral("期末"), "2026-12-20", "7:30", "2026-12-20", "11:00", QString(), malformed},
         {QStringLiteral("期末"), "2026/12/20", "09:00", "2026-12-20", "11:00", QString(), malformed},
         {QStringLiteral("期末"), "2026-12-20", "09:00", "2026-12-20", "09:00", QString(),
@@ -307,7 +304,6 @@ TEST_F(CourseExamsTest, TheEditorRefusesBadInputWithItsSentencesAndKeepsIt)
         // From 23:00 to 01:00 needs the next day as end date.
         {QStringLiteral("期末"), "2026-12-20", "23:00", "2026-12-20", "01:00", QString(),
          QStringLiteral("结束时间必须晚于开始时间；跨日考试请填写正确的结束日期。")},
-        {QStringLiteral("期末"), "2026-12-20", "09:00", "2026-12-20", "11:00", QString(121, QChar(u'楼')), lengths},
         // A wall time the spring change skips.
         {QStringLiteral("期末"), "2027-03-28", "02:30", "2027-03-28", "04:00", QString(),
          QStringLiteral("2027-03-28 02:30 在 Europe/Berlin 因夏令时不存在，请调整为明确的时间。")},
@@ -323,12 +319,6 @@ TEST_F(CourseExamsTest, TheEditorRefusesBadInputWithItsSentencesAndKeepsIt)
         EXPECT_EQ(fieldText(editor, "exam-start-time"), QString::fromUtf8(c.startTime));
         EXPECT_EQ(fieldText(editor, "exam-location"), c.location);
     }
-    // Notes beyond 2,000 characters.
-    fill(editor, QStringLiteral("期末"), "2026-12-20", "09:00", "2026-12-20", "11:00");
-    findByName<QPlainTextEdit>(editor, "exam-notes")->setPlainText(QString(2001, QChar(u'记')));
-    submit(editor);
-    EXPECT_EQ(editor->error(), lengths);
-    EXPECT_EQ(findByName<QPlainTextEdit>(editor, "exam-notes")->toPlainText().size(), 2001);
     EXPECT_EQ(examRows(), before);
 
     // Across midnight with the next day's date, and outside the term: warned, then saved.

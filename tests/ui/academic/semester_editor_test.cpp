@@ -341,14 +341,14 @@ TEST_F(SemesterEditorTest, TheDatePickerStartsTodayOrOnTheTypedDateAndFillsTheFi
     EXPECT_EQ(line("semester-end")->text(), QStringLiteral("2027-01-15"));
 }
 
-TEST_F(SemesterEditorTest, AControllerThatRefusesSilentlyLeavesTheDialogEditableWithTheFallback)
+TEST_F(SemesterEditorTest, AControllerThatRefusesSilentlyLeavesTheDialogEditableWithoutAnErrorLine)
 {
     startAll();
     AcademicController unloaded(repository, store, kUser, clock, ids);
     SemesterEditor* editor = open(std::nullopt, &unloaded);
     fill("秋", "2026-09-14", "2027-01-10", "2026-09-14", "16", "Asia/Shanghai", {});
     submit(editor);
-    EXPECT_EQ(errorOf(editor), EditorDialog::kGenericFailure);
+    EXPECT_EQ(errorOf(editor), QString());
     EXPECT_TRUE(line("semester-name")->isEnabled());
     EXPECT_EQ(count("SELECT count(*) FROM semesters"), 0);
     editor->reject();

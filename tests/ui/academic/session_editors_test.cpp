@@ -520,7 +520,6 @@ TEST_F(SessionEditorsTest, TheSingleSessionEditorRefusesBadInputAndAStalePreview
         {"2026-09-16", "8:00", "08:45", QString(), malformed},
         {"2026-09-16", "08:00", "08:00", QString(), QStringLiteral("结束时间必须晚于开始时间，且在同一天。")},
         {"2026-09-16", "23:00", "00:30", QString(), QStringLiteral("结束时间必须晚于开始时间，且在同一天。")},
-        {"2026-09-16", "08:00", "08:45", QString(121, QChar(u'室')), QStringLiteral("上课地点不能超过 120 个字符。")},
     };
     for (const auto& c : cases) {
         setText(editor, "single-date", QString::fromUtf8(c.date));

@@ -243,9 +243,9 @@ TEST_F(HomeFiltersTest, EmptyStatesTellFilteredFromEmptyViews)
         {"a status filter alone does not count as filtered", 1,
          [](HomeFiltersTest& t) { t.click("status-doing"); }, QStringLiteral("从你的第一个小目标开始"),
          QStringLiteral("一份作业、一次报名，或者一件想做的小事。"), true},
-        {"spaces only do not count as a search", 1,
-         [](HomeFiltersTest& t) { t.search(QStringLiteral(" \u3000")); }, QStringLiteral("从你的第一个小目标开始"),
-         QStringLiteral("一份作业、一次报名，或者一件想做的小事。"), true},
+        // The field's text counts as it stands, so spaces alone make a search too.
+        {"spaces only count as a search", 1, [](HomeFiltersTest& t) { t.search(QStringLiteral(" \u3000")); },
+         QStringLiteral("没有找到符合条件的任务"), QStringLiteral("试试调整搜索词或筛选条件。"), false},
         {"search", 1, [](HomeFiltersTest& t) { t.search(QStringLiteral("不存在")); },
          QStringLiteral("没有找到符合条件的任务"), QStringLiteral("试试调整搜索词或筛选条件。"), false},
         {"search in today", 0, [](HomeFiltersTest& t) { t.search(QStringLiteral("不存在")); },

@@ -4,11 +4,13 @@
 
 #include "home_fixture.h"
 
+#include "ui/agenda/day_schedule.h"
 #include "ui/home/home_navigation.h"
 #include "ui/sync/sync_preparation_screen.h"
 #include "ui/tasks/review_screen.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/tasks/task_statistics_screen.h"
+#include "ui/widgets/collapsible_section.h"
 #include "ui/widgets/counter_tile.h"
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/search_field.h"
@@ -136,6 +138,43 @@ TEST_F(HomeScreenTest, NavigationSetsTheViewAndClearsEveryFilter)
                   section.index == 3);
         EXPECT_EQ(find<HomeNavButton>(QStringLiteral("bottom-") + QLatin1String(section.key))->isSelected(),
                   section.index == 3);
+    }
+}
+
+TEST_F(HomeScreenTest, LeavingTodayDropsTheAgendasViewSettings)
+{
+    putSemester();
+    reload();
+    show();
+    for (const char* away : {"tasks", "courses"}) {
+        SCOPED_TRACE(away);
+        // Week view, the next week and the open filter section, then a trip away and back.
+        ASSERT_TRUE(clickByName(window.get(), "week-view"));
+        ASSERT_TRUE(clickByName(window.get(), "day-next"));
+        auto* filters = find<CollapsibleSection>("day-filters");
+        ASSERT_NE(filters, nullptr);
+        QTest::mouseClick(filters->header(), Qt::LeftButton);
+        flushEvents();
+        ASSERT_TRUE(page().daySchedule()->filter().weekView);
+        ASSERT_TRUE(page().daySchedule()->filter().pickedDate);
+        ASSERT_TRUE(filters->isExpanded());
+
+        ASSERT_TRUE(clickByName(window.get(), QStringLiteral("sidebar-") + QLatin1String(away)));
+        flushEvents();
+        EXPECT_EQ(page().daySchedule(), nullptr);
+        ASSERT_TRUE(clickByName(window.get(), "sidebar-today"));
+        flushEvents();
+
+        const DaySchedule* agenda = page().daySchedule();
+        ASSERT_NE(agenda, nullptr);
+        EXPECT_TRUE(agenda->isVisible());
+        EXPECT_FALSE(agenda->filter().weekView);
+        EXPECT_FALSE(agenda->filter().pickedDate);
+        EXPECT_EQ(agenda->shownDate(), QStringLiteral("2026-09-14"));
+        EXPECT_EQ(text("day-schedule-title"), QStringLiteral("日课表"));
+        EXPECT_FALSE(find<CollapsibleSection>("day-filters")->isExpanded());
+        // The old panel is gone once its deletion is delivered; only the new one is left.
+        EXPECT_EQ(home->findChildren<DaySchedule*>().size(), 1);
     }
 }
 

@@ -153,7 +153,7 @@ TEST_F(RuleFlowTest, BadRuleInputIsRefusedInTheEditor)
         QString expected;
     };
     const QList<Case> cases{
-        {"title over 120", QString(121, QLatin1Char('t')), "2026-09-01", "2026-09-30", "19:00", "21:00", kShanghai,
+        {"title of spaces", QStringLiteral("  \u3000"), "2026-09-01", "2026-09-30", "19:00", "21:00", kShanghai,
          QStringLiteral("安排名称需为 1–120 字，备注最多 2,000 字。")},
         {"until before from", QStringLiteral("跑步"), "2026-09-30", "2026-09-01", "19:00", "21:00", kShanghai,
          QStringLiteral("请填写有效的起止日期，结束日期不能早于开始日期。")},

@@ -95,12 +95,8 @@ TEST_F(ScheduleEditorTest, BadInputIsRefusedWithItsSentence)
     };
     const QString day = QStringLiteral("2026-09-03");
     const QList<Case> cases{
-        {"title over 120", QString(121, QLatin1Char('a')), QString(), day, "18:00", day, "19:00", kShanghai,
-         QStringLiteral("安排名称需为 1–120 字。")},
         {"title of spaces", QStringLiteral("   "), QString(), day, "18:00", day, "19:00", kShanghai,
          QStringLiteral("安排名称需为 1–120 字。")},
-        {"notes over 2000", QStringLiteral("跑步"), QString(2001, QLatin1Char('n')), day, "18:00", day, "19:00",
-         kShanghai, QStringLiteral("备注最多 2,000 字。")},
         {"end before start", QStringLiteral("跑步"), QString(), day, "18:00", day, "17:00", kShanghai,
          QStringLiteral("结束时间必须晚于开始时间。")},
         {"unknown zone", QStringLiteral("跑步"), QString(), day, "18:00", day, "19:00", QStringLiteral("Mars/Base"),

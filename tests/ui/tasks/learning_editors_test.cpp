@@ -250,7 +250,7 @@ protected:
     QPointer<EditorDialog> dialog;
 };
 
-TEST_F(LearningEditorTest, ContentEditorRefusesTitlesAndNotesOutsideTheLimitsKeepingTheInput)
+TEST_F(LearningEditorTest, ContentEditorRefusesABlankTitleKeepingTheInput)
 {
     const QString limits = QStringLiteral("知识点标题需为 1–160 字，备注最多 20,000 字。");
     struct Case {
@@ -262,10 +262,7 @@ TEST_F(LearningEditorTest, ContentEditorRefusesTitlesAndNotesOutsideTheLimitsKee
         {"empty title", QString(), QString()},
         {"spaces only", QStringLiteral("   \t "), QString()},
         {"ideographic spaces only", QStringLiteral("\u3000\u3000\uFEFF"), QString()},
-        {"161 units", QString(161, QChar(u'题')), QString()},
-        {"160 units of surrogate pairs", QString::fromUtf8("𝑥").repeated(80) + QStringLiteral("a"), QString()},
-        {"notes 20,001 units", QStringLiteral("极限"), QString(20001, QChar(u'注'))},
-        {"pasted 100,000 characters", QStringLiteral("极限"), QString(100000, QChar(u'a'))},
+        {"ideographic spaces with notes", QStringLiteral("\u3000"), QStringLiteral("教材第 3 页")},
     };
     const QString before = learningRows();
     for (const Case& c : cases) {
@@ -289,9 +286,10 @@ TEST_F(LearningEditorTest, ContentEditorStoresTypedChineseTrimmedAtTheLimits)
 {
     auto* editor = openEditor(new ContentEditor(*controller, QStringLiteral("s1"), std::nullopt, owner.get()));
     EXPECT_TRUE(editor->titleEdit()->hasFocus());
-    const QString title = QString(159, QChar(u'定')) + QStringLiteral("律");
-    typeText(editor->titleEdit(), QStringLiteral("\u3000 ") + title + QStringLiteral(" "));
-    typeText(editor->notesEdit(), QString(20000, QChar(u'注')));
+    // Blanks count while typing: 160 units in all, and the rest of what is typed is not taken.
+    const QString title = QString(157, QChar(u'定')) + QStringLiteral("律");
+    typeText(editor->titleEdit(), QStringLiteral("\u3000 ") + title + QStringLiteral("吧吧"));
+    typeText(editor->notesEdit(), QString(20005, QChar(u'注')));
     submit();
     ASSERT_TRUE(waitUntilClosed(QPointer<QWidget>(dialog.data())));
     std::optional<CourseContent> stored;

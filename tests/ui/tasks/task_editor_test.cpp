@@ -23,8 +23,6 @@ using namespace velorin::test::screens;
 
 namespace {
 
-const QString kTextLimits = QStringLiteral("任务名称需为 1–120 字，备注最多 2,000 字。");
-
 class TaskEditorTest : public TaskScreensTest {
 protected:
     void SetUp() override
@@ -151,9 +149,10 @@ TEST_F(TaskEditorTest, ANewTaskStartsAsAPlainStudyToDoAndIsSavedThroughTheContro
     EXPECT_EQ(held(received->id()).title(), QStringLiteral("完成微积分第一章习题"));
 }
 
-// Titles and notes at and over their limits, blanks, and pasted text: what is refused says why
-// in its place, keeps the input as typed and writes nothing.
-TEST_F(TaskEditorTest, TextAtAndOverItsLimitsIsCountedInUtf16Units)
+// Titles and notes at and over their limits, blanks, and pasted text: the fields take at most
+// their limits in UTF-16 units while typing or pasting; what is refused says why in its place,
+// keeps the input and writes nothing.
+TEST_F(TaskEditorTest, TextIsHeldToItsLimitsInUtf16Units)
 {
     startSpace();
     const QString clef = QString::fromUcs4(U"\U0001D11E"); // two UTF-16 units
@@ -168,15 +167,17 @@ TEST_F(TaskEditorTest, TextAtAndOverItsLimitsIsCountedInUtf16Units)
         {"empty", QString(), QString(), QStringLiteral("请填写任务名称"), QString()},
         {"only spaces", QStringLiteral(" \u3000\u00a0\u3000 "), QString(), QStringLiteral("请填写任务名称"), QString()},
         {"120 Chinese", QString(120, QChar(0x5B66)), QString(), QString(), QString()},
-        {"121 Chinese", QString(121, QChar(0x5B66)), QString(), QString(), kTextLimits},
+        {"121 Chinese", QString(121, QChar(0x5B66)), QString(), QString(), QString()},
         {"60 pairs", clef.repeated(60), QString(), QString(), QString()},
-        {"61 pairs", clef.repeated(61), QString(), QString(), kTextLimits},
-        {"120 and blanks", QStringLiteral("\u3000") + QString(120, QChar('a')) + QStringLiteral("  "), QString(),
-         QString(), QString()},
+        {"61 pairs", clef.repeated(61), QString(), QString(), QString()},
+        {"blanks count while typing", QStringLiteral("\u3000") + QString(120, QChar('a')) + QStringLiteral("  "),
+         QString(), QString(), QString()},
         {"notes 2000", QStringLiteral("读书"), QString(1000, QChar('x')) + clef.repeated(500), QString(), QString()},
-        {"notes 2001", QStringLiteral("读书"), QString(2001, QChar(0x8BB0)), QString(), kTextLimits},
-        {"pasted title", QString(100'000, QChar(0x5B57)), QString(), QString(), kTextLimits},
-        {"pasted notes", QStringLiteral("读书"), QString(100'000, QChar('n')), QString(), kTextLimits},
+        {"notes 2001", QStringLiteral("读书"), QString(2001, QChar(0x8BB0)), QString(), QString()},
+        {"pasted title", QString(100'000, QChar(0x5B57)), QString(), QString(), QString()},
+        {"pasted notes", QStringLiteral("读书"), QString(100'000, QChar('n')), QString(), QString()},
+        {"pasted notes and an empty title", QString(), QString(100'000, QChar('n')), QStringLiteral("请填写任务名称"),
+         QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +199,11 @@ TEST_F(TaskEditorTest, TextAtAndOverItsLimitsIsCountedInUtf16Units)
         } else if (!c.notes.isEmpty()) {
             typeText(notesOf(editor), c.notes);
         }
-        ASSERT_EQ(titleOf(editor)->text(), c.title);
+        // Only what fits is taken (no pair of these is cut in two).
+        const QString title = c.title.left(120);
+        const QString notes = c.notes.left(2000);
+        ASSERT_EQ(titleOf(editor)->text(), title);
+        ASSERT_EQ(notesOf(editor)->toPlainText(), notes);
         save(editor);
         const bool refused = !c.titleError.isEmpty() || !c.error.isEmpty();
         if (!refused) {
@@ -208,14 +213,14 @@ TEST_F(TaskEditorTest, TextAtAndOverItsLimitsIsCountedInUtf16Units)
         ASSERT_TRUE(guard && editor->isVisible());
         EXPECT_EQ(fieldError(editor, "task-title"), c.titleError);
         EXPECT_EQ(shownError(editor), c.error);
-        EXPECT_EQ(titleOf(editor)->text(), c.title);
-        EXPECT_EQ(notesOf(editor)->toPlainText(), c.notes);
+        EXPECT_EQ(titleOf(editor)->text(), title);
+        EXPECT_EQ(notesOf(editor)->toPlainText(), notes);
         EXPECT_TRUE(editor->submitButton()->isEnabled());
         EXPECT_EQ(taskRows(), before);
         clickCentre(editor->cancelButton());
         EXPECT_EQ(editorResult(), QDialog::Rejected);
     }
-    EXPECT_EQ(liveTasks(), 4);
+    EXPECT_EQ(liveTasks(), 9);
 }
 
 TEST_F(TaskEditorTest, AnAssignmentNeedsItsCourseAndAnUnreadCourseIsNamedAsSuch)
@@ -702,9 +707,6 @@ TEST_F(TaskEditorTest, TheDraftOnlyModeHandsTheAdjustedDraftBackAndWritesNothing
         save(editor);
         EXPECT_EQ(shownError(editor), QStringLiteral("请先补充或确认这条草稿，或取消后不勾选它。"));
         findByName<QCheckBox>(editor, "ai-batch-clarification-confirmed")->setChecked(true);
-        typeText(notesOf(editor), QString(2001, QChar('x')));
-        save(editor);
-        EXPECT_EQ(shownError(editor), kTextLimits);
         EXPECT_TRUE(applied.isEmpty());
         notesOf(editor)->setPlainText(QStringLiteral("带学生证\u3000"));
 

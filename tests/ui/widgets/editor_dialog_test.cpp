@@ -213,6 +213,43 @@ TEST_F(EditorDialogTest, AControllerGivesItsReadinessAndItsMessage)
     EXPECT_EQ(await(std::move(*result)), QDialog::Rejected);
 }
 
+TEST_F(EditorDialogTest, AMessageOnlyDialogShowsTheHeldMessageOrNothing)
+{
+    const QString held = QStringLiteral("请先恢复学期再修改校历。");
+    const struct {
+        const char* name;
+        bool busy;
+        std::optional<QString> message;
+        bool called;
+        QString shown;
+    } cases[] = {
+        {"busy without a message", true, std::nullopt, false, QString()},
+        {"busy holding an earlier message", true, held, false, held},
+        {"a failure without a message", false, std::nullopt, true, QString()},
+        {"a failure with a message", false, held, true, held},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeController controller;
+        ProbeEditor* editor = openEditor();
+        editor->useController(controller);
+        editor->setMessageOnly();
+        // Left from an earlier try: a silent refusal does not keep it either.
+        editor->setError(QStringLiteral("请填写任务名称"));
+        controller.isBusy = c.busy;
+        controller.text = c.message;
+        clickCentre(editor->submitButton());
+        if (c.called)
+            editor->answer->give(false);
+        EXPECT_EQ(*editor->calls, c.called ? 1 : 0);
+        EXPECT_EQ(editor->error(), c.shown);
+        EXPECT_EQ(findByName<QWidget>(editor, QStringLiteral("editor-error"))->isVisible(), !c.shown.isEmpty());
+        EXPECT_FALSE(editor->isWorking());
+        clickCentre(editor->cancelButton());
+        EXPECT_EQ(await(std::move(*result)), QDialog::Rejected);
+    }
+}
+
 TEST_F(EditorDialogTest, ALocalRefusalStopsBeforeTheController)
 {
     ProbeEditor* editor = openEditor();

@@ -125,7 +125,7 @@ TEST_F(WidgetsTest, TheEmptyStateButtonShowsOnlyWhenAsked)
     EXPECT_EQ(empty->headline(), QStringLiteral("没有找到符合条件的任务"));
 }
 
-TEST_F(WidgetsTest, AFormFieldNamesItsFieldAndCountsUtf16Units)
+TEST_F(WidgetsTest, AFormFieldNamesItsFieldAndLimitsItInUtf16Units)
 {
     auto* notes = new QPlainTextEdit;
     notes->setObjectName(QStringLiteral("task-notes"));
@@ -137,12 +137,30 @@ TEST_F(WidgetsTest, AFormFieldNamesItsFieldAndCountsUtf16Units)
     auto* counter = findByName<QLabel>(row, QStringLiteral("task-notes-counter"));
     ASSERT_NE(counter, nullptr);
     EXPECT_EQ(counter->text(), QStringLiteral("0/5"));
+    // The second emoji needs two units where one is left: it goes whole.
     typeText(notes, QStringLiteral("读书😀😀"));
-    EXPECT_EQ(counter->text(), QStringLiteral("6/5"));
-    EXPECT_EQ(counter->property("textRole").toString(), QStringLiteral("error"));
-    EXPECT_EQ(notes->toPlainText(), QStringLiteral("读书😀😀")) << "nothing typed is cut";
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("读书😀"));
+    EXPECT_EQ(counter->text(), QStringLiteral("4/5"));
+    EXPECT_EQ(counter->property("textRole").toString(), QStringLiteral("hint"));
+    // Inserted in the middle, only what fits stays, and one undo takes back the whole insertion.
+    notes->moveCursor(QTextCursor::Start);
+    typeText(notes, QStringLiteral("新书"));
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("新读书😀"));
+    EXPECT_EQ(counter->text(), QStringLiteral("5/5"));
+    notes->undo();
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("读书😀"));
     row->setError(QStringLiteral("备注最多 2,000 字。"));
     EXPECT_EQ(findByName<QLabel>(row, QStringLiteral("task-notes-error"))->text(), QStringLiteral("备注最多 2,000 字。"));
+
+    // A line takes its limit as its maximum length; 0 gives it back its own default.
+    auto* title = new QLineEdit;
+    auto* titleRow = new FormField(QStringLiteral("任务名称"), title, window.get());
+    titleRow->setLimit(3);
+    typeText(title, QStringLiteral("微积分习题"));
+    EXPECT_EQ(title->text(), QStringLiteral("微积分"));
+    titleRow->setLimit(0);
+    typeText(title, QStringLiteral("习题"));
+    EXPECT_EQ(title->text(), QStringLiteral("微积分习题"));
 }
 
 TEST(Icons, EveryIconTheScreensNeedIsThereAndSharpAtRatioTwo)

@@ -283,11 +283,15 @@ TEST(AssignmentValidateTest, ReturnsEveryProblemInOrder)
              d.notes = QStringLiteral("k}");
          },
          {braces}},
+        // Only the ASCII braces are template syntax; full-width ones are plain text.
         {"full-width braces",
          [](TemplateDraft& d) { d.title = QStringLiteral("第\uFF5Bweek\uFF5D周作业"); },
-         {braces}},
+         {}},
         {"full-width closing brace in the notes",
          [](TemplateDraft& d) { d.notes = QStringLiteral("{week}\uFF5D"); },
+         {}},
+        {"full-width braces beside a stray one",
+         [](TemplateDraft& d) { d.title = QStringLiteral("\uFF5B第{week}周\uFF5D}"); },
          {braces}},
         {"no weeks", [](TemplateDraft& d) { d.weeks = {}; }, {weeksText}},
         {"week beyond the term",
@@ -350,6 +354,8 @@ TEST(AssignmentEngineTest, RenderReplacesOnlyTheWeekPlaceholder)
     EXPECT_EQ(AssignmentEngine::render(QStringLiteral("{week}-{week} {Week}"), 12),
               QStringLiteral("12-12 {Week}"));
     EXPECT_EQ(AssignmentEngine::render(QString(), 3), QString());
+    EXPECT_EQ(AssignmentEngine::render(QStringLiteral("第\uFF5Bweek\uFF5D周 {week}"), 3),
+              QStringLiteral("第\uFF5Bweek\uFF5D周 3"));
 }
 
 TEST(AssignmentEngineTest, InstanceWhoseTaskIsMissingBlocksThePlan)
