@@ -170,6 +170,14 @@ bool Chip::event(QEvent* event)
     return QAbstractButton::event(event);
 }
 
+void Chip::checkStateSet()
+{
+    // Also when set with the chip's signals blocked: a chosen filter chip grows by its check.
+    QAbstractButton::checkStateSet();
+    updateGeometry();
+    updateToolTip();
+}
+
 void Chip::updateToolTip()
 {
     // The whole text as tooltip while it is cut, unless the owner set a tooltip of its own.
