@@ -193,9 +193,8 @@ bool HomeNavButton::event(QEvent* event)
 void HomeNavButton::keyPressEvent(QKeyEvent* event)
 {
     // Enter chooses the entry as Space does (a plain button answers Space only).
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
-        && isEnabled()) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && isEnabled()) {
         event->accept();
         click();
         return;

@@ -108,7 +108,8 @@ public:
     {
         personal::showText(title_, schedule.title());
         personal::showText(time_, personal::timeLine(schedule));
-        for (auto [chip, shown] : {std::pair{keep_, PersonalRemovalChoice::keep}, std::pair{cancel_, PersonalRemovalChoice::cancel}}) {
+        for (auto [chip, shown] :
+             {std::pair{keep_, PersonalRemovalChoice::keep}, std::pair{cancel_, PersonalRemovalChoice::cancel}}) {
             const QSignalBlocker quiet(chip);
             chip->setChecked(choice == shown);
         }

@@ -31,8 +31,8 @@ QString rgba(const QColor& colour)
 // own buttons, so a click leaves no focus ring behind on them.
 class PlannerStyle final : public QProxyStyle {
 public:
-    using QProxyStyle::QProxyStyle;
     using QProxyStyle::polish;
+    using QProxyStyle::QProxyStyle;
 
     void polish(QWidget* widget) override
     {
@@ -127,8 +127,8 @@ QString kitRules()
     sheet += QStringLiteral("QPushButton[segment=\"only\"] { border-radius: 18px; }\n");
     // A focused segment is ringed in the primary colour; its padding gives back what the wider
     // border takes, so the switch keeps its size.
-    sheet += QStringLiteral("QPushButton[segment]:focus { border: 2px solid %1; padding: 7px 15px; }\n")
-                 .arg(hex(kPrimary));
+    sheet +=
+        QStringLiteral("QPushButton[segment]:focus { border: 2px solid %1; padding: 7px 15px; }\n").arg(hex(kPrimary));
     sheet += QStringLiteral("QPushButton[segment=\"first\"]:focus, QPushButton[segment=\"middle\"]:focus "
                             "{ padding-right: 14px; }\n");
     // Header of a collapsible section.

@@ -23,7 +23,10 @@ class CardAccessible : public QAccessibleWidget {
 public:
     explicit CardAccessible(Card* card) : QAccessibleWidget(card, QAccessible::Border) {}
 
-    QAccessible::Role role() const override { return card()->isClickable() ? QAccessible::Button : QAccessible::Border; }
+    QAccessible::Role role() const override
+    {
+        return card()->isClickable() ? QAccessible::Button : QAccessible::Border;
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -51,7 +54,8 @@ public:
         // Like a button's Press, the click lands after the request has returned: what it opens
         // may replace the card, whose interface the request is still using.
         Card* target = card();
-        QMetaObject::invokeMethod(target, [target] { target->click(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target, [target] { target->click(); }, Qt::QueuedConnection);
     }
 
     QStringList keyBindingsForAction(const QString& name) const override

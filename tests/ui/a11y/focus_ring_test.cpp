@@ -41,7 +41,8 @@ struct FocusRingCase {
     std::function<QWidget*(QWidget* parent, QVBoxLayout* column)> build;
 };
 
-QPushButton* ringButton(QWidget* parent, const QString& text, std::optional<theme::ButtonKind> kind, bool compact = false)
+QPushButton* ringButton(QWidget* parent, const QString& text, std::optional<theme::ButtonKind> kind,
+                        bool compact = false)
 {
     auto* button = new QPushButton(text, parent);
     button->setAutoDefault(false);
@@ -56,77 +57,168 @@ const QList<FocusRingCase>& focusRingCases()
 {
     using Kind = theme::ButtonKind;
     static const QList<FocusRingCase> cases{
-        {"plain button", [](QWidget* p, QVBoxLayout* c) { auto* b = ringButton(p, QStringLiteral("暂不登录，仅本机使用"), std::nullopt); c->addWidget(b); return b; }},
-        {"filled button", [](QWidget* p, QVBoxLayout* c) { auto* b = ringButton(p, QStringLiteral("新建任务"), Kind::Filled); c->addWidget(b); return b; }},
-        {"filled compact button", [](QWidget* p, QVBoxLayout* c) { auto* b = ringButton(p, QStringLiteral("保存任务"), Kind::Filled, true); c->addWidget(b); return b; }},
-        {"outlined button", [](QWidget* p, QVBoxLayout* c) { auto* b = ringButton(p, QStringLiteral("重置日程筛选"), Kind::Outlined); c->addWidget(b); return b; }},
-        {"outlined compact button", [](QWidget* p, QVBoxLayout* c) { auto* b = ringButton(p, QStringLiteral("开始时间"), Kind::Outlined, true); c->addWidget(b); return b; }},
-        {"text button", [](QWidget* p, QVBoxLayout* c) { auto* b = ringButton(p, QStringLiteral("回到今天"), Kind::Text); c->addWidget(b); return b; }},
-        {"tonal button", [](QWidget* p, QVBoxLayout* c) { auto* b = ringButton(p, QStringLiteral("重试"), Kind::Tonal); c->addWidget(b); return b; }},
-        {"danger button", [](QWidget* p, QVBoxLayout* c) { auto* b = ringButton(p, QStringLiteral("删除"), Kind::Danger, true); c->addWidget(b); return b; }},
-        {"first segment", [](QWidget* p, QVBoxLayout* c) {
+        {"plain button",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* b = ringButton(p, QStringLiteral("暂不登录，仅本机使用"), std::nullopt);
+             c->addWidget(b);
+             return b;
+         }},
+        {"filled button",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* b = ringButton(p, QStringLiteral("新建任务"), Kind::Filled);
+             c->addWidget(b);
+             return b;
+         }},
+        {"filled compact button",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* b = ringButton(p, QStringLiteral("保存任务"), Kind::Filled, true);
+             c->addWidget(b);
+             return b;
+         }},
+        {"outlined button",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* b = ringButton(p, QStringLiteral("重置日程筛选"), Kind::Outlined);
+             c->addWidget(b);
+             return b;
+         }},
+        {"outlined compact button",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* b = ringButton(p, QStringLiteral("开始时间"), Kind::Outlined, true);
+             c->addWidget(b);
+             return b;
+         }},
+        {"text button",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* b = ringButton(p, QStringLiteral("回到今天"), Kind::Text);
+             c->addWidget(b);
+             return b;
+         }},
+        {"tonal button",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* b = ringButton(p, QStringLiteral("重试"), Kind::Tonal);
+             c->addWidget(b);
+             return b;
+         }},
+        {"danger button",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* b = ringButton(p, QStringLiteral("删除"), Kind::Danger, true);
+             c->addWidget(b);
+             return b;
+         }},
+        {"first segment",
+         [](QWidget* p, QVBoxLayout* c) {
              auto* views = new SegmentedSwitch(p);
              views->setOptions({{"day", QStringLiteral("日视图")}, {"week", QStringLiteral("周视图")}});
              c->addWidget(views);
              return static_cast<QWidget*>(views->segment("day"));
          }},
-        {"last segment", [](QWidget* p, QVBoxLayout* c) {
+        {"last segment",
+         [](QWidget* p, QVBoxLayout* c) {
              auto* views = new SegmentedSwitch(p);
              views->setOptions({{"all", QStringLiteral("全部任务")}, {"done", QStringLiteral("已完成")}});
              c->addWidget(views);
              return static_cast<QWidget*>(views->segment("done"));
          }},
-        {"middle segment", [](QWidget* p, QVBoxLayout* c) {
+        {"middle segment",
+         [](QWidget* p, QVBoxLayout* c) {
              auto* tabs = new SegmentedSwitch(p);
-             tabs->setOptions({{"check", QStringLiteral("校验与变化")}, {"sessions", QStringLiteral("课次变化")},
+             tabs->setOptions({{"check", QStringLiteral("校验与变化")},
+                               {"sessions", QStringLiteral("课次变化")},
                                {"timetable", QStringLiteral("日 / 周预览")}});
              c->addWidget(tabs);
              return static_cast<QWidget*>(tabs->segment("sessions"));
          }},
-        {"section header", [](QWidget* p, QVBoxLayout* c) {
+        {"section header",
+         [](QWidget* p, QVBoxLayout* c) {
              auto* section = new CollapsibleSection(QStringLiteral("筛选日程"), false, p);
              c->addWidget(section);
              return static_cast<QWidget*>(section->header());
          }},
-        {"icon button", [](QWidget* p, QVBoxLayout* c) { auto* b = new IconButton(QStringLiteral("chevron_left"), QStringLiteral("前一天"), p); c->addWidget(b); return static_cast<QWidget*>(b); }},
-        {"filter chip", [](QWidget* p, QVBoxLayout* c) { auto* chip = new Chip(QStringLiteral("已逾期"), Chip::Style::Filter, p); c->addWidget(chip); return static_cast<QWidget*>(chip); }},
-        {"chosen filter chip", [](QWidget* p, QVBoxLayout* c) {
+        {"icon button",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* b = new IconButton(QStringLiteral("chevron_left"), QStringLiteral("前一天"), p);
+             c->addWidget(b);
+             return static_cast<QWidget*>(b);
+         }},
+        {"filter chip",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* chip = new Chip(QStringLiteral("已逾期"), Chip::Style::Filter, p);
+             c->addWidget(chip);
+             return static_cast<QWidget*>(chip);
+         }},
+        {"chosen filter chip",
+         [](QWidget* p, QVBoxLayout* c) {
              auto* chip = new Chip(QStringLiteral("全部分类"), Chip::Style::Filter, p);
              chip->setChecked(true);
              c->addWidget(chip);
              return static_cast<QWidget*>(chip);
          }},
-        {"action chip", [](QWidget* p, QVBoxLayout* c) { auto* chip = new Chip(QStringLiteral("高等数学"), Chip::Style::Action, p); c->addWidget(chip); return static_cast<QWidget*>(chip); }},
-        {"clickable card", [](QWidget* p, QVBoxLayout* c) {
+        {"action chip",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* chip = new Chip(QStringLiteral("高等数学"), Chip::Style::Action, p);
+             c->addWidget(chip);
+             return static_cast<QWidget*>(chip);
+         }},
+        {"clickable card",
+         [](QWidget* p, QVBoxLayout* c) {
              auto* card = new Card(p);
              card->contentLayout()->addWidget(new QLabel(QStringLiteral("高等数学"), card));
              card->setClickable(true);
              c->addWidget(card);
              return static_cast<QWidget*>(card);
          }},
-        {"counter tile", [](QWidget* p, QVBoxLayout* c) { auto* tile = new CounterTile(QStringLiteral("warning"), QStringLiteral("已逾期"), p); c->addWidget(tile); return static_cast<QWidget*>(tile); }},
-        {"switch", [](QWidget* p, QVBoxLayout* c) { auto* s = new ToggleSwitch(p); c->addWidget(s); return static_cast<QWidget*>(s); }},
-        {"chosen colour swatch", [](QWidget* p, QVBoxLayout* c) {
+        {"counter tile",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* tile = new CounterTile(QStringLiteral("warning"), QStringLiteral("已逾期"), p);
+             c->addWidget(tile);
+             return static_cast<QWidget*>(tile);
+         }},
+        {"switch",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* s = new ToggleSwitch(p);
+             c->addWidget(s);
+             return static_cast<QWidget*>(s);
+         }},
+        {"chosen colour swatch",
+         [](QWidget* p, QVBoxLayout* c) {
              auto* swatch = new ColourSwatch(QColor("#5c9273"), p, 32);
              swatch->setChecked(true);
              c->addWidget(swatch);
              return static_cast<QWidget*>(swatch);
          }},
-        {"colour swatch", [](QWidget* p, QVBoxLayout* c) { auto* s = new ColourSwatch(QColor("#5c9273"), p, 32); c->addWidget(s); return static_cast<QWidget*>(s); }},
-        {"search field", [](QWidget* p, QVBoxLayout* c) { auto* f = new SearchField(p); c->addWidget(f); return static_cast<QWidget*>(f); }},
-        {"combo box", [](QWidget* p, QVBoxLayout* c) {
+        {"colour swatch",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* s = new ColourSwatch(QColor("#5c9273"), p, 32);
+             c->addWidget(s);
+             return static_cast<QWidget*>(s);
+         }},
+        {"search field",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* f = new SearchField(p);
+             c->addWidget(f);
+             return static_cast<QWidget*>(f);
+         }},
+        {"combo box",
+         [](QWidget* p, QVBoxLayout* c) {
              auto* box = new ElidedComboBox(p);
              box->setOptions({{"", QStringLiteral("全部课程与未关联任务")}, {"c1", QStringLiteral("高等数学")}});
              c->addWidget(box);
              return static_cast<QWidget*>(box);
          }},
-        {"check box", [](QWidget* p, QVBoxLayout* c) { auto* b = new QCheckBox(QStringLiteral("显示已取消课次"), p); c->addWidget(b); return static_cast<QWidget*>(b); }},
-        {"sidebar entry", [](QWidget* p, QVBoxLayout* c) {
+        {"check box",
+         [](QWidget* p, QVBoxLayout* c) {
+             auto* b = new QCheckBox(QStringLiteral("显示已取消课次"), p);
+             c->addWidget(b);
+             return static_cast<QWidget*>(b);
+         }},
+        {"sidebar entry",
+         [](QWidget* p, QVBoxLayout* c) {
              auto* entry = new HomeNavButton(homeSections().at(2), HomeNavButton::Form::Row, p);
              c->addWidget(entry);
              return static_cast<QWidget*>(entry);
          }},
-        {"bottom bar entry", [](QWidget* p, QVBoxLayout* c) {
+        {"bottom bar entry",
+         [](QWidget* p, QVBoxLayout* c) {
              auto* entry = new HomeNavButton(homeSections().at(0), HomeNavButton::Form::Destination, p);
              entry->setSelected(true);
              c->addWidget(entry);

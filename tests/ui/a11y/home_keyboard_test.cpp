@@ -39,8 +39,8 @@ protected:
     {
         if (!widget)
             return QStringLiteral("<none>");
-        return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName()
-               + QStringLiteral(" \"") + spokenName(widget) + QLatin1Char('"');
+        return QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName() +
+               QStringLiteral(" \"") + spokenName(widget) + QLatin1Char('"');
     }
 
     // Tab from the focused widget until the focus comes back to where it started (at most
