@@ -47,6 +47,7 @@ Chip::Chip(const QString& text, Style style, QWidget* parent) : QAbstractButton(
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     // A chosen filter chip grows by its check mark.
     connect(this, &QAbstractButton::toggled, this, [this] {
+        measuredChecked_ = isChecked();
         updateGeometry();
         updateToolTip();
     });
@@ -174,6 +175,9 @@ void Chip::checkStateSet()
 {
     // Also when set with the chip's signals blocked: a chosen filter chip grows by its check.
     QAbstractButton::checkStateSet();
+    if (isChecked() == measuredChecked_)
+        return;
+    measuredChecked_ = isChecked();
     updateGeometry();
     updateToolTip();
 }

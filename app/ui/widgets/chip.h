@@ -46,6 +46,7 @@ private:
     QColor foreground_;
     int maxTextWidth_ = 280;
     bool autoToolTip_ = false;
+    bool measuredChecked_ = false;
 };
 
 } // namespace velorin

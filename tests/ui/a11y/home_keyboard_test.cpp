@@ -162,6 +162,11 @@ TEST_F(HomeKeyboardTest, AChosenSectionKeepsTheFocusOnItsEntryAndEnterChoosesLik
     flushEvents();
     EXPECT_EQ(home->section(), 0);
     EXPECT_EQ(focusedNow(), find("bottom-today"));
+    // The bar stands at the bottom but reads first, as the sidebar does.
+    for (int i = 0; i < 4; ++i)
+        pressTab();
+    EXPECT_EQ(focusedNow(), find("bottom-ai"));
+    EXPECT_EQ(pressTab()->objectName(), QStringLiteral("home-new-task"));
 }
 
 TEST_F(HomeKeyboardTest, GoingBackToTheHomePageGivesTheFocusBackToWhatOpenedThePageAbove)
