@@ -163,8 +163,11 @@ void AssignmentPreview::rebuild()
                                     theme::TextRole::Hint);
                 note->setContentsMargins(28, 0, 0, 0);
             }
-            connect(radio, &QRadioButton::clicked, this, [this, choice] {
-                // A rebuild replaces the buttons; let the click finish first.
+            // Checked by a click, the arrow keys or a screen reader's Toggle alike.
+            connect(radio, &QRadioButton::toggled, this, [this, choice](bool checked) {
+                if (!checked)
+                    return;
+                // A rebuild replaces the buttons; let the check finish first.
                 QMetaObject::invokeMethod(this, [this, choice] { chooseRemoval(choice); }, Qt::QueuedConnection);
             });
         }

@@ -79,6 +79,7 @@ public:
         parts::show(subtitle_, (task.isReviewAction() ? QStringLiteral("复习行动 · ") : QString()) + label(task.status())
                                    + QStringLiteral(" · ") + due);
         setAccessibleName(task.title());
+        setAccessibleState(label(task.status()));
         setClickable(canOpen);
     }
 

@@ -108,8 +108,10 @@ CourseEditor::CourseEditor(AcademicController& academic, QString semesterId, std
         swatch->setAccessibleName(entry.name);
         swatch->setCheckColour(theme::kSurface);
         swatch->setProperty("hex", entry.hex);
-        // The check follows the chosen colour only, never the button's own toggling.
-        connect(swatch, &ColourSwatch::clicked, this, [this, hex = entry.hex] { choose(hex); });
+        // Toggled by a click, the keyboard or a screen reader: a checked swatch chooses its
+        // colour; the chosen one, unchecked, is checked again. choose() sets the checks quietly.
+        connect(swatch, &ColourSwatch::toggled, this,
+                [this, hex = entry.hex](bool checked) { choose(checked ? hex : color_); });
         flow->addWidget(swatch);
         swatches_.append(swatch);
     }
@@ -125,8 +127,10 @@ void CourseEditor::choose(const QString& hex)
     // A stored colour outside the palette (or in lower case) is matched without regard to case;
     // when none matches, no swatch is marked and the colour stays.
     const QString wanted = hex.toUpper();
-    for (ColourSwatch* swatch : std::as_const(swatches_))
+    for (ColourSwatch* swatch : std::as_const(swatches_)) {
+        const QSignalBlocker quiet(swatch);
         swatch->setChecked(swatch->property("hex").toString() == wanted);
+    }
 }
 
 void CourseEditor::showEvent(QShowEvent* event)

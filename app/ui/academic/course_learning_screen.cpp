@@ -59,6 +59,7 @@ public:
                                + (session.active() ? QStringLiteral("上课") : QStringLiteral("已取消")));
         parts::show(progress_, progress);
         setAccessibleName(title);
+        setAccessibleState(session.active() ? QString() : QStringLiteral("已取消"));
     }
 
     const QString& sessionId() const { return sessionId_; }

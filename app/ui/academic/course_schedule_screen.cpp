@@ -155,6 +155,7 @@ public:
                                + QStringLiteral("：") + session.originDate();
         pageparts::show(subtitle_, first + QLatin1Char('\n') + second);
         setAccessibleName(title);
+        setAccessibleState(active ? QString() : QStringLiteral("已取消"));
         delete_->setVisible(!active);
         delete_->setEnabled(!readOnly);
         setClickable(!readOnly);

@@ -524,6 +524,8 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     header_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     header_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     header_->setWidgetResizable(false);
+    // The scroll areas take no focus of their own (they show none): they follow the tile that has it.
+    header_->setFocusPolicy(Qt::NoFocus);
     header_->viewport()->installEventFilter(this);
     header_->viewport()->setAutoFillBackground(false);
     headerRow_ = new QWidget;
@@ -546,6 +548,7 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     vertical_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     vertical_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     vertical_->setWidgetResizable(true);
+    vertical_->setFocusPolicy(Qt::NoFocus);
     body_ = new QWidget;
     body_->setObjectName(QStringLiteral("timeline-body"));
     body_->setFixedHeight(timeline::kBodyHeight);
@@ -563,6 +566,7 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     horizontal_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     horizontal_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     horizontal_->setWidgetResizable(false);
+    horizontal_->setFocusPolicy(Qt::NoFocus);
     horizontal_->viewport()->installEventFilter(this);
     surface_ = new QWidget;
     surface_->setObjectName(QStringLiteral("timeline-surface"));

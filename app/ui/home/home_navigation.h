@@ -20,7 +20,8 @@ const QList<HomeSection>& homeSections();
 
 // One section entry: a row of icon and label in the sidebar, or an icon above its label in the
 // bottom bar. The selected entry is highlighted and its label bold. Drawn by hand in the theme's
-// colours, so that both forms share one look without style-sheet rules of their own.
+// colours, so that both forms share one look without style-sheet rules of their own. Space and
+// Enter choose the focused entry.
 class HomeNavButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -37,6 +38,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString iconName_;

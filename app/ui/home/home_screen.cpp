@@ -26,7 +26,9 @@
 #include "ui/tasks/review_screen.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/tasks/task_statistics_screen.h"
+#include "ui/widgets/focus_order.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QShortcut>
@@ -141,6 +143,7 @@ void HomeScreen::showSection()
 {
     sidebar_->setSection(section_);
     bottomBar_->setSection(section_);
+    followNavigation();
     QWidget* next = nullptr;
     switch (section_) {
     case 2:
@@ -217,6 +220,12 @@ void HomeScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     updateWidth();
+    // Shown, the page takes the focus on the shown section's entry, unless a control of its own
+    // has it (a page that is shown again gets its control back from the page stack).
+    QWidget* focused = window()->focusWidget();
+    if (!focused || !isAncestorOf(focused) || !(focused->focusPolicy() & Qt::TabFocus))
+        focusProxy()->setFocus(Qt::OtherFocusReason);
+
     if (stale_)
         rebuild();
 }
@@ -224,12 +233,35 @@ void HomeScreen::showEvent(QShowEvent* event)
 void HomeScreen::updateWidth()
 {
     const bool wide = width() >= theme::kWideWidth;
+    // An entry with the focus hands it to its twin in the other bar.
+    QWidget* focused = QApplication::focusWidget();
+    const bool onEntry = focused && (sidebar_->isAncestorOf(focused) || bottomBar_->isAncestorOf(focused));
     sidebar_->setVisible(wide);
     bottomBar_->setVisible(!wide);
+    followNavigation();
+    if (onEntry && wide != wide_)
+        focusProxy()->setFocus(Qt::OtherFocusReason);
     if (wide == wide_)
         return;
     wide_ = wide;
     rebuild();
+}
+
+void HomeScreen::followNavigation()
+{
+    // Whoever gives the page the focus (the page stack showing it) gives it to the entry of the
+    // shown section: a named control, where the shortcut works too.
+    QWidget* entry = width() >= theme::kWideWidth ? static_cast<QWidget*>(sidebar_->entry(section_))
+                                                  : static_cast<QWidget*>(bottomBar_->entry(section_));
+    if (entry && focusProxy() != entry)
+        setFocusProxy(entry);
+}
+
+bool HomeScreen::focusNextPrevChild(bool next)
+{
+    // The section entries first (sidebar or bottom bar), then the page as it reads: its parts are
+    // built as they are needed, so the order of their creation says nothing.
+    return focusorder::moveFocus({sidebar_, bottomBar_, sections_}, next) || QWidget::focusNextPrevChild(next);
 }
 
 void HomeScreen::editNewTask()

@@ -52,6 +52,10 @@ struct HomeEnvironment {
 // them notifies, every 30 s, and when the program returns to the foreground) and sends every
 // change through them. Ctrl+N opens the task editor for a new task.
 //
+// Keyboard: the page's focus goes to the entry of the shown section (in the sidebar or the
+// bottom bar), and stays there when a section is chosen; Tab goes from the section entries to
+// the section's page, top to bottom, in the order it reads.
+//
 // Keys: "home-screen", "home-sidebar" with "sidebar-today" … "sidebar-ai", "home-bottom-bar"
 // with "bottom-today" … "bottom-ai", "home-sections", "home-section-courses",
 // "home-section-ai", and the task page's keys (home_task_page.h).
@@ -84,9 +88,11 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void updateWidth();
+    void followNavigation();
     void showSection();
     void openLink(const QString& key);
     void openStatistic(TaskStatistic statistic);

@@ -1,6 +1,7 @@
 #include "ui/home/task_card_list.h"
 
 #include "ui/tasks/task_card.h"
+#include "ui/widgets/focus_order.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -155,6 +156,41 @@ bool TaskCardList::event(QEvent* event)
         break;
     }
     return result;
+}
+
+bool TaskCardList::focusNextPrevChild(bool next)
+{
+    QWidget* focused = QApplication::focusWidget();
+    TaskCard* card = nullptr;
+    for (TaskCard* built : std::as_const(live_)) {
+        if (holdsFocus(built)) {
+            card = built;
+            break;
+        }
+    }
+    if (!card)
+        return QWidget::focusNextPrevChild(next);
+    // Within the card, and then on to the neighbouring rows, which are built when needed.
+    QList<QWidget*> stops = focusorder::stops({card});
+    qsizetype at = stops.indexOf(focused);
+    int row = rows_.value(card->task().id(), -1);
+    while (row >= 0) {
+        const qsizetype target = at < 0 ? (next ? 0 : stops.size() - 1) : at + (next ? 1 : -1);
+        if (target >= 0 && target < stops.size()) {
+            QWidget* stop = stops[target];
+            stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            focusorder::reveal(stop);
+            return true;
+        }
+        row += next ? 1 : -1;
+        if (row < 0 || row >= tasks_.size())
+            break;
+        TaskCard* neighbour = reveal(tasks_[row].id());
+        stops = neighbour ? focusorder::stops({neighbour}) : QList<QWidget*>();
+        at = -1;
+    }
+    // Past the first or the last row: the page's order goes on from the list.
+    return QWidget::focusNextPrevChild(next);
 }
 
 bool TaskCardList::eventFilter(QObject* watched, QEvent* event)

@@ -21,7 +21,8 @@ class TaskCard;
 // a task keeps its card across rebuilds (keyed by task id, so focus and hover stay), and cards
 // that scroll out of view are reused for other tasks (TaskCard::setTask). Row heights are
 // measured on built cards and estimated for the others, so the column has its full height and
-// the page around it scrolls as a whole.
+// the page around it scrolls as a whole. Tab and Shift+Tab go through the cards in list order:
+// leaving a card builds the next row's card (scrolling to it) before handing it the focus.
 class TaskCardList : public QWidget {
     Q_OBJECT
 public:
@@ -51,6 +52,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void attachScrollArea();

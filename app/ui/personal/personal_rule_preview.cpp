@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace velorin {
@@ -90,13 +91,14 @@ public:
         row->addWidget(cancel_);
         row->addStretch(1);
         contentLayout()->addLayout(row);
-        // A click on a chip, also the chosen one, records that choice and plans again.
+        // Toggling a chip (by a click, the keyboard or a screen reader), also the chosen one,
+        // records that choice and plans again; update() sets the checks quietly.
         QPointer<PersonalRulePreview> guard(page);
-        connect(keep_, &Chip::clicked, this, [guard, id] {
+        connect(keep_, &Chip::toggled, this, [guard, id] {
             if (guard)
                 guard->choose(id, PersonalRemovalChoice::keep);
         });
-        connect(cancel_, &Chip::clicked, this, [guard, id] {
+        connect(cancel_, &Chip::toggled, this, [guard, id] {
             if (guard)
                 guard->choose(id, PersonalRemovalChoice::cancel);
         });
@@ -106,8 +108,11 @@ public:
     {
         personal::showText(title_, schedule.title());
         personal::showText(time_, personal::timeLine(schedule));
-        keep_->setChecked(choice == PersonalRemovalChoice::keep);
-        cancel_->setChecked(choice == PersonalRemovalChoice::cancel);
+        for (auto [chip, shown] :
+             {std::pair{keep_, PersonalRemovalChoice::keep}, std::pair{cancel_, PersonalRemovalChoice::cancel}}) {
+            const QSignalBlocker quiet(chip);
+            chip->setChecked(choice == shown);
+        }
         keep_->setEnabled(enabled);
         cancel_->setEnabled(enabled);
     }

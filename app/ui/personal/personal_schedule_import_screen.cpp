@@ -398,7 +398,8 @@ void PersonalScheduleImportScreen::buildDetails(QVBoxLayout* layout, QWidget* ho
                 chip->setEnabled(!blocked);
                 const QString id = pending.id();
                 const PersonalRemovalChoice value = choice;
-                connect(chip, &QPushButton::clicked, this, [this, id, value] { choose(id, value); });
+                // Toggled by a click, the keyboard or a screen reader alike.
+                connect(chip, &QPushButton::toggled, this, [this, id, value] { choose(id, value); });
                 choiceButtons_.append(chip);
                 chips->addWidget(chip);
             }

@@ -227,14 +227,16 @@ void ReminderSettingsScreen::buildGroups(QVBoxLayout* column)
             chip->setAccessibleName(text.title + QStringLiteral(" ") + label);
             flow->addWidget(chip);
             view.presets.insert(minutes, chip);
-            connect(chip, &Chip::clicked, this, [this, index, minutes] {
+            // Toggled by a click, the keyboard or a screen reader, also when chosen already: the
+            // preset's minutes go into the field; rebuild() sets the checks quietly.
+            connect(chip, &Chip::toggled, this, [this, index, minutes] {
                 groups_[index].minutes->setText(QString::number(minutes));
                 markEdited();
             });
         }
         card->contentLayout()->addWidget(presets);
 
-        connect(view.enabled, &QCheckBox::clicked, this, [this] { markEdited(); });
+        connect(view.enabled, &QCheckBox::toggled, this, [this] { markEdited(); });
         connect(view.minutes, &QLineEdit::textEdited, this, [this] { markEdited(); });
         column->addWidget(card);
     }
@@ -383,6 +385,7 @@ void ReminderSettingsScreen::takeSettings()
         return;
     baseline_ = controller_->settings();
     for (GroupView& view : groups_) {
+        const QSignalBlocker quiet(view.enabled);
         view.enabled->setChecked(baseline_.enabled(view.group));
         view.minutes->setText(QString::number(baseline_.leadMinutes(view.group)));
     }
@@ -419,6 +422,7 @@ void ReminderSettingsScreen::rebuild()
         const std::optional<qint64> typed = minutesOf(view.minutes->text());
         for (auto it = view.presets.cbegin(); it != view.presets.cend(); ++it) {
             it.value()->setEnabled(editable);
+            const QSignalBlocker quiet(it.value());
             it.value()->setChecked(typed && *typed == it.key());
         }
     }

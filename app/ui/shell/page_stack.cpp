@@ -2,6 +2,7 @@
 
 #include "platform/async_event.h"
 
+#include <QApplication>
 #include <QPointer>
 #include <QStackedLayout>
 
@@ -39,9 +40,28 @@ QList<QWidget*> PageStack::pages() const
     return list;
 }
 
+void PageStack::rememberFocus()
+{
+    if (pages_.isEmpty())
+        return;
+    QWidget* focused = QApplication::focusWidget();
+    Entry& below = pages_.last();
+    below.focus = focused && below.page->isAncestorOf(focused) ? focused : nullptr;
+}
+
 void PageStack::showPage(QWidget* page)
 {
     layout_->setCurrentWidget(page);
+    // A page shown again gives the focus back to the control that had it (the one that opened
+    // the page above), so keyboard users go on where they were.
+    for (const Entry& entry : std::as_const(pages_)) {
+        if (entry.page != page)
+            continue;
+        if (QWidget* back = entry.focus; back && back->isVisible() && back->isEnabled()) {
+            back->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
     page->setFocus(Qt::OtherFocusReason);
 }
 
@@ -62,6 +82,7 @@ void PageStack::discard(QWidget* page)
 
 void PageStack::push(QWidget* page)
 {
+    rememberFocus();
     pages_.append(Entry{page, nullptr, nullptr});
     layout_->addWidget(page);
     showPage(page);
@@ -72,6 +93,7 @@ QCoro::Task<QVariant> PageStack::pushForResult(QWidget* page)
 {
     auto done = std::make_shared<AsyncEvent>();
     auto result = std::make_shared<QVariant>();
+    rememberFocus();
     pages_.append(Entry{page, done, result});
     layout_->addWidget(page);
     showPage(page);

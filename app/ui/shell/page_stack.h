@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QVariant>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -58,8 +59,11 @@ private:
         QWidget* page = nullptr;
         std::shared_ptr<AsyncEvent> done;
         std::shared_ptr<QVariant> result;
+        // The control that had the focus when a page was pushed on top of this one.
+        QPointer<QWidget> focus = nullptr;
     };
 
+    void rememberFocus();
     void showPage(QWidget* page);
     void finish(Entry& entry, const QVariant& result);
     void discard(QWidget* page);

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QProxyStyle>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -24,6 +26,21 @@ QString rgba(const QColor& colour)
         .arg(colour.blue())
         .arg(colour.alpha());
 }
+
+// Fusion with one change: push buttons take the focus from the keyboard only, like the kit's
+// own buttons, so a click leaves no focus ring behind on them.
+class PlannerStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::polish;
+    using QProxyStyle::QProxyStyle;
+
+    void polish(QWidget* widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (qobject_cast<QPushButton*>(widget) && widget->focusPolicy() == Qt::StrongFocus)
+            widget->setFocusPolicy(Qt::TabFocus);
+    }
+};
 
 void repolish(QWidget* widget)
 {
@@ -58,7 +75,9 @@ QString kitRules()
     QString sheet;
     const QString tint = rgba(withAlpha(kPrimary, 20));
     // Filled buttons inside dialogs and rows are as tall as the other buttons.
-    sheet += QStringLiteral("QPushButton[compact=\"true\"] { padding: 10px 20px; }\n");
+    sheet += QStringLiteral("QPushButton[compact=\"true\"] { padding: 8px 18px; }\n");
+    sheet += QStringLiteral("QPushButton[kind=\"outlined\"][compact=\"true\"] { padding: 9px 19px; }\n");
+    sheet += QStringLiteral("QPushButton[kind=\"outlined\"][compact=\"true\"]:focus { padding: 8px 18px; }\n");
     // Drop-downs: no frame around the arrow; the kit's combo box draws its own tinted arrow.
     sheet += QStringLiteral("QComboBox::drop-down { border: none; width: 32px; subcontrol-origin: padding; "
                             "subcontrol-position: center right; }\n");
@@ -80,18 +99,17 @@ QString kitRules()
     // Clickable cards show where a click goes.
     sheet += QStringLiteral("QFrame[card=\"true\"][clickable=\"true\"]:hover { border: 1px solid %1; }\n")
                  .arg(hex(kOutlineVariant));
-    sheet += QStringLiteral("QFrame[card=\"true\"][clickable=\"true\"]:focus { border: 1px solid %1; }\n")
-                 .arg(hex(kPrimary));
     // Fields whose text does not parse.
     sheet += QStringLiteral("QLineEdit[invalid=\"true\"], QLineEdit[invalid=\"true\"]:focus { border: 1px solid %1; }\n")
                  .arg(hex(kError));
     // Icon-only buttons: round, transparent, tinted on hover and focus.
-    sheet += QStringLiteral("QToolButton[iconButton=\"true\"] { background: transparent; border: none; "
-                            "border-radius: 18px; padding: 6px; }\n");
+    sheet += QStringLiteral("QToolButton[iconButton=\"true\"] { background: transparent; "
+                            "border: 2px solid transparent; border-radius: 18px; padding: 4px; }\n");
     sheet += QStringLiteral("QToolButton[iconButton=\"true\"]:hover, QToolButton[iconButton=\"true\"]:focus "
                             "{ background: %1; }\n")
                  .arg(tint);
     sheet += QStringLiteral("QToolButton[iconButton=\"true\"]::menu-indicator { image: none; width: 0px; }\n");
+    sheet += QStringLiteral("QToolButton[iconButton=\"true\"]:focus { border-color: %1; }\n").arg(hex(kPrimary));
     // Segmented switch: joined outlined segments, the chosen one filled with the secondary container.
     sheet += QStringLiteral("QPushButton[segment] { background: %1; color: %2; border: 1px solid %3; "
                             "border-radius: 0px; padding: 8px 16px; font-weight: 500; }\n")
@@ -107,16 +125,23 @@ QString kitRules()
     sheet += QStringLiteral("QPushButton[segment=\"last\"] { border-top-right-radius: 18px; "
                             "border-bottom-right-radius: 18px; }\n");
     sheet += QStringLiteral("QPushButton[segment=\"only\"] { border-radius: 18px; }\n");
+    // A focused segment is ringed in the primary colour; its padding gives back what the wider
+    // border takes, so the switch keeps its size.
+    sheet +=
+        QStringLiteral("QPushButton[segment]:focus { border: 2px solid %1; padding: 7px 15px; }\n").arg(hex(kPrimary));
+    sheet += QStringLiteral("QPushButton[segment=\"first\"]:focus, QPushButton[segment=\"middle\"]:focus "
+                            "{ padding-right: 14px; }\n");
     // Header of a collapsible section.
-    sheet += QStringLiteral("QToolButton[sectionHeader=\"true\"] { background: transparent; border: none; "
-                            "border-radius: %1px; padding: 8px 4px; color: %2; font-size: %3px; font-weight: 600; "
-                            "text-align: left; }\n")
+    sheet += QStringLiteral("QToolButton[sectionHeader=\"true\"] { background: transparent; "
+                            "border: 2px solid transparent; border-radius: %1px; padding: 6px 2px; color: %2; "
+                            "font-size: %3px; font-weight: 600; text-align: left; }\n")
                  .arg(kCornerRadius)
                  .arg(hex(kOnSurface))
                  .arg(kTitleMedium);
     sheet += QStringLiteral("QToolButton[sectionHeader=\"true\"]:hover, QToolButton[sectionHeader=\"true\"]:focus "
                             "{ background: %1; }\n")
                  .arg(tint);
+    sheet += QStringLiteral("QToolButton[sectionHeader=\"true\"]:focus { border-color: %1; }\n").arg(hex(kPrimary));
     // The snack bar.
     sheet += QStringLiteral("QFrame[snackBar=\"true\"] { background: %1; border: none; border-radius: 8px; }\n")
                  .arg(hex(kInverseSurface));
@@ -137,6 +162,11 @@ QString kitRules()
     sheet += QStringLiteral("QMenu::item { padding: 8px 24px 8px 16px; color: %1; }\n").arg(hex(kOnSurface));
     sheet += QStringLiteral("QMenu::item:selected { background: %1; }\n").arg(hex(kSecondaryContainer));
     sheet += QStringLiteral("QMenu::item:disabled { color: %1; }\n").arg(rgba(kDisabledContent));
+    // The hour and minute columns of the time picker.
+    sheet += QStringLiteral("QListView[pickerColumn=\"true\"] { border: 2px solid transparent; "
+                            "border-radius: %1px; }\n")
+                 .arg(kCornerRadius);
+    sheet += QStringLiteral("QListView[pickerColumn=\"true\"]:focus { border-color: %1; }\n").arg(hex(kPrimary));
     // The calendar of the date picker.
     sheet += QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }\n")
                  .arg(hex(kSurface));
@@ -244,13 +274,15 @@ QString styleSheet()
                             "QDateTimeEdit:disabled { border: 1px solid transparent; }\n");
 
     // Buttons: plain ones look tonal; the shared kinds are chosen with setButtonKind.
-    sheet += QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px; "
-                            "padding: 10px 18px; font-size: %4px; font-weight: 500; }\n")
+    // Every button keeps a 2 px transparent border that turns into the focus ring; the paddings
+    // are 2 px smaller for it, so sizes stay.
+    sheet += QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid transparent; "
+                            "border-radius: %3px; padding: 8px 16px; font-size: %4px; font-weight: 500; }\n")
                  .arg(hex(kSecondaryContainer), hex(kOnSecondaryContainer))
                  .arg(kCornerRadius)
                  .arg(kBodyMedium);
     sheet += QStringLiteral("QPushButton:hover { background: %1; }\n").arg(hex(kSecondaryContainer.darker(105)));
-    sheet += QStringLiteral("QPushButton[kind=\"filled\"] { background: %1; color: %2; padding: 18px 22px; }\n")
+    sheet += QStringLiteral("QPushButton[kind=\"filled\"] { background: %1; color: %2; padding: 16px 20px; }\n")
                  .arg(hex(kPrimary), hex(kOnPrimary));
     sheet += QStringLiteral("QPushButton[kind=\"filled\"]:hover { background: %1; }\n").arg(hex(kPrimary.lighter(112)));
     sheet += QStringLiteral("QPushButton[kind=\"filled\"]:pressed { background: %1; }\n").arg(hex(kPrimary.darker(112)));
@@ -259,7 +291,7 @@ QString styleSheet()
                  .arg(hex(kPrimary), hex(kOutline));
     sheet += QStringLiteral("QPushButton[kind=\"outlined\"]:hover { background: %1; }\n")
                  .arg(rgba(QColor(kPrimary.red(), kPrimary.green(), kPrimary.blue(), 20)));
-    sheet += QStringLiteral("QPushButton[kind=\"text\"] { background: transparent; color: %1; padding: 10px 12px; }\n")
+    sheet += QStringLiteral("QPushButton[kind=\"text\"] { background: transparent; color: %1; padding: 8px 10px; }\n")
                  .arg(hex(kPrimary));
     sheet += QStringLiteral("QPushButton[kind=\"text\"]:hover { background: %1; }\n")
                  .arg(rgba(QColor(kPrimary.red(), kPrimary.green(), kPrimary.blue(), 20)));
@@ -273,7 +305,13 @@ QString styleSheet()
     sheet += QStringLiteral("QPushButton[kind=\"danger\"]:disabled { background: %1; color: %2; }\n")
                  .arg(rgba(withAlpha(kOnSurface, 30)), rgba(kDisabledContent));
     sheet += QStringLiteral("QPushButton[kind=\"text\"]:disabled { background: transparent; }\n");
-    sheet += QStringLiteral("QPushButton:focus { outline: none; }\n");
+    // Focus: the sidebar's 2 px ring in the primary colour; on the filled kinds a light ring
+    // inside their edge, which the primary colour would not show.
+    sheet += QStringLiteral("QPushButton:focus { outline: none; border-color: %1; }\n").arg(hex(kPrimary));
+    sheet += QStringLiteral("QPushButton[kind=\"outlined\"]:focus { border: 2px solid %1; padding: 16px 20px; }\n")
+                 .arg(hex(kPrimary));
+    sheet += QStringLiteral("QPushButton[kind=\"filled\"]:focus { border-color: %1; }\n").arg(hex(kPrimaryContainer));
+    sheet += QStringLiteral("QPushButton[kind=\"danger\"]:focus { border-color: %1; }\n").arg(hex(kErrorContainer));
     sheet += kitRules();
     sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 6px 8px; }\n")
                  .arg(hex(kOnSurface), hex(kSurface));
@@ -283,7 +321,7 @@ QString styleSheet()
 void apply(QApplication& application)
 {
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+        QApplication::setStyle(new PlannerStyle(fusion));
     QApplication::setPalette(palette());
     QApplication::setFont(font());
     application.setStyleSheet(styleSheet());

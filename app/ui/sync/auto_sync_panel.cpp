@@ -89,7 +89,8 @@ AutoSyncPanel::AutoSyncPanel(AccountWorkspaceController& workspace, bool compact
         switch_ = new ToggleSwitch(card_);
         switch_->setObjectName(QStringLiteral("auto-sync-switch"));
         switch_->setAccessibleName(QStringLiteral("自动云同步"));
-        connect(switch_, &QCheckBox::clicked, this, &AutoSyncPanel::toggled);
+        // Switched by a click, the keyboard or a screen reader alike; the panel sets it quietly.
+        connect(switch_, &QCheckBox::toggled, this, &AutoSyncPanel::toggled);
         row->addWidget(switch_, 0, Qt::AlignVCenter);
         layout->addLayout(row);
         message_ = textLine(QStringLiteral("auto-sync-message"), card_, theme::TextRole::Body);
@@ -201,7 +202,10 @@ void AutoSyncPanel::rebuild()
         card_->setAccessibleName(title_->text() + QStringLiteral("，") + subtitle_->text());
         return;
     }
-    switch_->setChecked(control->enabled());
+    {
+        const QSignalBlocker quiet(switch_);
+        switch_->setChecked(control->enabled());
+    }
     switch_->setEnabled(!controlsLocked);
     message_->setText(text);
     theme::setTextRole(message_, error ? theme::TextRole::Error : theme::TextRole::Body);
@@ -233,8 +237,10 @@ void AutoSyncPanel::openCloudSync()
 void AutoSyncPanel::toggled(bool on)
 {
     // The switch shows the controller's value until the controller changes it.
-    if (AutoSyncController* control = this->control())
+    if (AutoSyncController* control = this->control()) {
+        const QSignalBlocker quiet(switch_);
         switch_->setChecked(control->enabled());
+    }
     startDetached(toggle(on), "Switching automatic sync");
 }
 

@@ -642,7 +642,8 @@ void CloudSyncScreen::rebuildHistory(CloudSyncController& control, bool busy, bo
                 QStringLiteral(" · ") + statusText(summary.status()) + QStringLiteral("\n") +
                 cloudDisplayTime(summary.createdAt(), std::nullopt, *zone_);
             QPushButton* entry = button(text, QStringLiteral("history-entry-") + summary.id(), entries_);
-            entry->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px;"));
+            entry->setStyleSheet(QStringLiteral(
+                "QPushButton { text-align: left; padding: 8px 12px; } QPushButton:focus { padding: 7px 11px; }"));
             entry->setMinimumHeight(52);
             const QString id = summary.id();
             connect(entry, &QPushButton::clicked, this, [this, id] {

@@ -93,6 +93,26 @@ private:
     QString text_;
 };
 
+// What a screen reader hears after the title: done, cancelled, in progress, overdue.
+QString stateText(const VeloTask& task, qint64 now)
+{
+    switch (task.status()) {
+    case TaskStatus::done:
+        return QStringLiteral("已完成");
+    case TaskStatus::cancelled:
+        return QStringLiteral("已取消");
+    case TaskStatus::doing:
+    case TaskStatus::todo:
+        break;
+    }
+    QStringList parts;
+    if (task.status() == TaskStatus::doing)
+        parts.append(QStringLiteral("进行中"));
+    if (task.isOverdue(now))
+        parts.append(QStringLiteral("已逾期"));
+    return parts.join(QStringLiteral("，"));
+}
+
 QLabel* smallLine(const QString& name, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -240,6 +260,7 @@ void TaskCard::refresh()
     if (title_->property("textRole").toString() != (done ? QLatin1String("done") : QLatin1String("body")))
         theme::setTextRole(title_, done ? theme::TextRole::Done : theme::TextRole::Body);
     card_->setAccessibleName(task_.title());
+    card_->setAccessibleState(stateText(task_, now_));
     auto* notes = static_cast<ClampedText*>(notes_);
     notes->setText(task_.notes());
     notes_->setVisible(!task_.notes().isEmpty());

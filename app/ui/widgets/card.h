@@ -6,8 +6,10 @@
 namespace velorin {
 
 // A white rounded card with a thin border. A clickable card (a task card's tap) reacts to a
-// click on any part that is not a control of its own, and to Enter or Space while focused;
-// it then emits clicked(). Its accessible name is set by its owner (the task's title).
+// click on any part that is not a control of its own, to Enter or Space while focused and to a
+// screen reader's Press action; it then emits clicked(). To the accessibility tree a clickable
+// card is a button whose name reads the accessible name its owner sets (the title; without one,
+// the card's first text) followed by its state, when the owner gives one.
 class Card : public QFrame {
     Q_OBJECT
 public:
@@ -18,6 +20,15 @@ public:
     void setClickable(bool clickable);
     bool isClickable() const { return clickable_; }
 
+    // A short state read after the card's name ("已完成", "已取消"); empty for none.
+    void setAccessibleState(const QString& state);
+    QString accessibleState() const { return state_; }
+    // The whole name a screen reader reads: the name, then the state.
+    QString spokenName() const;
+
+    // What a click does: emits clicked() while the card is clickable and enabled.
+    void click();
+
 Q_SIGNALS:
     void clicked();
 
@@ -25,9 +36,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QVBoxLayout* layout_;
+    QString state_;
     bool clickable_ = false;
     bool pressed_ = false;
 };

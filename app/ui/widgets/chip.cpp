@@ -47,6 +47,7 @@ Chip::Chip(const QString& text, Style style, QWidget* parent) : QAbstractButton(
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     // A chosen filter chip grows by its check mark.
     connect(this, &QAbstractButton::toggled, this, [this] {
+        measuredChecked_ = isChecked();
         updateGeometry();
         updateToolTip();
     });
@@ -168,6 +169,17 @@ bool Chip::event(QEvent* event)
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
         update();
     return QAbstractButton::event(event);
+}
+
+void Chip::checkStateSet()
+{
+    // Also when set with the chip's signals blocked: a chosen filter chip grows by its check.
+    QAbstractButton::checkStateSet();
+    if (isChecked() == measuredChecked_)
+        return;
+    measuredChecked_ = isChecked();
+    updateGeometry();
+    updateToolTip();
 }
 
 void Chip::updateToolTip()

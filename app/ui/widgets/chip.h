@@ -33,6 +33,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
+    void checkStateSet() override;
 
 private:
     int height() const;
@@ -45,6 +46,7 @@ private:
     QColor foreground_;
     int maxTextWidth_ = 280;
     bool autoToolTip_ = false;
+    bool measuredChecked_ = false;
 };
 
 } // namespace velorin

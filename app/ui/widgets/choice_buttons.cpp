@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QScopedValueRollback>
 
 namespace velorin {
 
@@ -21,13 +22,12 @@ void ChoiceButtons::setCurrentKey(const QString& key)
 void ChoiceButtons::adopt(const QString& key, QAbstractButton* button)
 {
     group_->addButton(button);
-    connect(button, &QAbstractButton::clicked, this, [this, key] {
-        if (key == current_) {
-            showCurrent();
+    // A click, the keyboard and the accessibility Toggle action all check the button; only the
+    // check tells which option the user chose (Toggle never clicks).
+    connect(button, &QAbstractButton::toggled, this, [this, key](bool checked) {
+        if (!checked || showing_ || key == current_)
             return;
-        }
         current_ = key;
-        showCurrent();
         Q_EMIT chosen(key);
     });
 }
@@ -56,6 +56,7 @@ void ChoiceButtons::finish(const QList<ChoiceOption>& options)
 
 void ChoiceButtons::showCurrent()
 {
+    const QScopedValueRollback<bool> quiet(showing_, true);
     if (QAbstractButton* button = buttons_.value(current_))
         button->setChecked(true);
 }

@@ -15,7 +15,8 @@ namespace velorin {
 // What the choice chips and the segmented switch share: one checkable button per option, kept by
 // key across setOptions() (with its focus), of which exactly one is chosen. The chosen key stays
 // while it is offered, else the first option is chosen, silently; clicking the chosen button
-// keeps it.
+// keeps it. A button checked by a click, the keyboard, the accessibility Toggle action or
+// setChecked() chooses its option alike.
 class ChoiceButtons : public QWidget {
     Q_OBJECT
 public:
@@ -61,6 +62,7 @@ private:
     QHash<QString, QAbstractButton*> buttons_;
     QHash<QString, QAbstractButton*> kept_;
     QString current_;
+    bool showing_ = false;
 };
 
 } // namespace velorin

@@ -3,6 +3,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/icons.h"
 
+#include <QScopedValueRollback>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,8 +33,12 @@ CollapsibleSection::CollapsibleSection(const QString& title, bool expanded, QWid
     layout->addWidget(contentWidget_);
     setTitle(title);
     showState();
-    connect(header_, &QToolButton::clicked, this, [this] {
-        expanded_ = !expanded_;
+    // The header's check is the open state, however it changes: a click, the keyboard or the
+    // accessibility Toggle action (which never clicks).
+    connect(header_, &QToolButton::toggled, this, [this](bool open) {
+        if (showing_ || open == expanded_)
+            return;
+        expanded_ = open;
         showState();
         Q_EMIT toggled(expanded_);
     });
@@ -55,6 +60,7 @@ void CollapsibleSection::setExpanded(bool expanded)
 
 void CollapsibleSection::showState()
 {
+    const QScopedValueRollback<bool> quiet(showing_, true);
     header_->setChecked(expanded_);
     header_->setIcon(icons::icon(expanded_ ? QStringLiteral("keyboard_arrow_up") : QStringLiteral("keyboard_arrow_down"),
                                  theme::kOnSurfaceVariant));

@@ -27,7 +27,8 @@ public:
     QToolButton* header() const { return header_; }
 
 Q_SIGNALS:
-    // The user opened or closed the section (not emitted by setExpanded).
+    // The user opened or closed the section: a click, the keyboard, the accessibility Toggle
+    // action or the header's setChecked() (not emitted by setExpanded).
     void toggled(bool expanded);
 
 private:
@@ -37,6 +38,7 @@ private:
     QWidget* contentWidget_;
     QVBoxLayout* content_;
     bool expanded_;
+    bool showing_ = false;
 };
 
 } // namespace velorin

@@ -36,11 +36,12 @@ void ColourSwatch::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF outer = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (isChecked() || hasFocus()) {
-        painter.setPen(QPen(theme::kPrimary, 2));
+        // The chosen swatch's ring grows while it also has the focus, so the focus shows there too.
+        const qreal pen = isChecked() && hasFocus() ? 3.5 : 2;
+        painter.setPen(QPen(theme::kPrimary, pen));
         painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(outer);
+        painter.drawEllipse(QRectF(rect()).adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2));
     }
     const QRectF patch = QRectF(rect()).adjusted(4, 4, -4, -4);
     painter.setPen(QPen(theme::kOutlineVariant, 1));

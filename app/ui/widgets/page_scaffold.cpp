@@ -78,6 +78,9 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent)
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No Tab stop of its own: it shows no focus, and the column scrolls to whatever control the
+    // focus moves to.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     auto* canvas = new QWidget;
     canvas->setProperty("page", true);
     canvas->setAttribute(Qt::WA_StyledBackground);
@@ -151,8 +154,16 @@ void PageScaffold::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     QWidget* focused = QApplication::focusWidget();
-    if (!focused || focused == this || !isAncestorOf(focused))
-        setFocus(Qt::OtherFocusReason);
+    // Before its window is active, the control that will have the focus when it is.
+    if (!focused || focused->window() != window())
+        focused = window()->focusWidget();
+    if (focused && (focused == this || isAncestorOf(focused)))
+        return;
+    // A shown control elsewhere in the window keeps the focus: the section entry that chose
+    // this page, for one.
+    if (focused && focused->window() == window() && focused->isVisible() && (focused->focusPolicy() & Qt::TabFocus))
+        return;
+    setFocus(Qt::OtherFocusReason);
 }
 
 void PageScaffold::resizeEvent(QResizeEvent* event)

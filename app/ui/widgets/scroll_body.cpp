@@ -14,6 +14,8 @@ ScrollBody makeScrollBody(QWidget* parent, const QString& areaKey, const QString
     made.area->setFrameShape(QFrame::NoFrame);
     made.area->setWidgetResizable(true);
     made.area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // No Tab stop of its own: it shows no focus, and the body scrolls to the focused control.
+    made.area->setFocusPolicy(Qt::NoFocus);
     made.area->viewport()->setAutoFillBackground(false);
     made.widget = new QWidget;
     if (!bodyKey.isEmpty())

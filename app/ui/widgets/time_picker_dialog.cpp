@@ -19,6 +19,8 @@ QListWidget* column(int count, const QString& name, const QString& accessibleNam
     auto* list = new QListWidget(parent);
     list->setObjectName(name);
     list->setAccessibleName(accessibleName);
+    // The theme rings the column that has the keyboard focus.
+    list->setProperty("pickerColumn", true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setUniformItemSizes(true);

@@ -1,0 +1,126 @@
+#include "ui/widgets/focus_order.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QScrollArea>
+#include <QSet>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace velorin::focusorder {
+
+namespace {
+
+bool isStop(const QWidget* widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy() && widget->isEnabled();
+}
+
+// Every shown widget under the roots in reading order (the roots too), so that a focused
+// widget that is no stop (a page holding the focus) still has its place.
+class Walk {
+public:
+    void widget(QWidget* widget)
+    {
+        if (!widget || widget->isWindow() || !widget->isVisible() || seen_.contains(widget))
+            return;
+        seen_.insert(widget);
+        order_.append(widget);
+        if (QLayout* own = widget->layout())
+            layout(own);
+        // Children no layout places: overlays, lists that place their rows themselves.
+        QList<QWidget*> loose;
+        const auto children = widget->children();
+        for (QObject* child : children) {
+            auto* inner = qobject_cast<QWidget*>(child);
+            if (inner && !seen_.contains(inner) && !inner->isWindow() && inner->isVisible())
+                loose.append(inner);
+        }
+        std::stable_sort(loose.begin(), loose.end(), [](const QWidget* a, const QWidget* b) {
+            const QPoint pa = a->pos();
+            const QPoint pb = b->pos();
+            return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+        });
+        for (QWidget* inner : std::as_const(loose))
+            this->widget(inner);
+    }
+
+    const QList<QWidget*>& order() const { return order_; }
+
+private:
+    void layout(QLayout* layout)
+    {
+        for (int i = 0; i < layout->count(); ++i) {
+            QLayoutItem* item = layout->itemAt(i);
+            if (!item)
+                continue;
+            if (QWidget* inner = item->widget())
+                widget(inner);
+            else if (QLayout* nested = item->layout())
+                this->layout(nested);
+        }
+    }
+
+    QSet<QWidget*> seen_;
+    QList<QWidget*> order_;
+};
+
+QList<QWidget*> walk(const QList<QWidget*>& roots)
+{
+    Walk walk;
+    for (QWidget* root : roots)
+        walk.widget(root);
+    return walk.order();
+}
+
+} // namespace
+
+QList<QWidget*> stops(const QList<QWidget*>& roots)
+{
+    QList<QWidget*> result;
+    const QList<QWidget*> order = walk(roots);
+    for (QWidget* widget : order) {
+        if (isStop(widget))
+            result.append(widget);
+    }
+    return result;
+}
+
+bool moveFocus(const QList<QWidget*>& roots, bool next)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused)
+        return false;
+    const QList<QWidget*> order = walk(roots);
+    // The focused widget, or the nearest of its ancestors that has a place.
+    qsizetype at = -1;
+    for (QWidget* probe = focused; probe && at < 0; probe = probe->isWindow() ? nullptr : probe->parentWidget())
+        at = order.indexOf(probe);
+    if (at < 0)
+        return false;
+    const qsizetype count = order.size();
+    for (qsizetype step = 1; step <= count; ++step) {
+        QWidget* candidate = order[((next ? at + step : at - step) % count + count) % count];
+        if (candidate == focused || !isStop(candidate))
+            continue;
+        candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        reveal(candidate);
+        return true;
+    }
+    return false;
+}
+
+void reveal(QWidget* widget)
+{
+    for (QWidget* above = widget ? widget->parentWidget() : nullptr; above; above = above->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(above)) {
+            if (area->widget() && area->widget()->isAncestorOf(widget))
+                area->ensureWidgetVisible(widget, 8, 8);
+        }
+        if (above->isWindow())
+            break;
+    }
+}
+
+} // namespace velorin::focusorder

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QList>
+
+class QWidget;
+
+namespace velorin::focusorder {
+
+// The shown, enabled widgets under the roots (in the roots' order) at which Tab stops, in the
+// order a reader meets them: the items of each layout in turn, depth first, and children that
+// no layout places by where they stand (top to bottom, then left to right).
+QList<QWidget*> stops(const QList<QWidget*>& roots);
+
+// Moves the focus from the focused widget to the next (or previous) stop of the roots, wrapping
+// around, and scrolls it into view in the scroll areas around it. False, with the focus left
+// alone, when the focus is not under the roots or they have no stop.
+//
+// Pages whose parts are built lazily (lists, agenda blocks) follow their reading order this way
+// whatever the order in which their widgets were created.
+bool moveFocus(const QList<QWidget*>& roots, bool next);
+
+// Scrolls every scroll area around widget (up to the window) so that it shows.
+void reveal(QWidget* widget);
+
+} // namespace velorin::focusorder
