@@ -49,7 +49,8 @@ std::optional<QByteArray> readQueueFile(const QByteArray& path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT)
+        // No file yet (or no folder that could hold one: storing will say so).
+        if (errno == ENOENT || errno == ENOTDIR)
             return std::nullopt;
         throw QueueStoreError(errno == ELOOP ? "queue path is a symbolic link" : "queue file cannot be opened");
     }

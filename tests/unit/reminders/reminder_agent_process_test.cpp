@@ -344,6 +344,8 @@ TEST_F(GatewayRestartTest, AnAgentThatHangsIsNeverStartedTwiceAndEndsWithThePlan
         }
     }(gateway.get(), &outcome);
     ASSERT_TRUE(eventually([&] { return starts().size() == 1; }));
+    // Waiting for it, up to the start limit.
+    ASSERT_TRUE(eventually([&] { return timers.active(PluginReminderGateway::kStartLimit) == 1; }));
     EXPECT_FALSE(outcome);
     timers.advance(PluginReminderGateway::kStartLimit);
     ASSERT_TRUE(eventually([&] { return outcome.has_value(); }));
