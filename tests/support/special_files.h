@@ -22,7 +22,9 @@ struct SpecialFile {
 inline std::vector<SpecialFile> makeSpecialFiles(const QString& folder, const QString& extension)
 {
     QDir().mkpath(folder);
-    const auto path = [&](const char* name) -> QString { return folder + u'/' + QLatin1String(name) + u'.' + extension; };
+    const auto path = [&](const char* name) -> QString {
+        return folder + u'/' + QLatin1String(name) + u'.' + extension;
+    };
     const QString pipe = path("pipe");
     const QString target = folder + QStringLiteral("/target-pipe");
     const QString directory = path("folder");

@@ -425,8 +425,7 @@ VerifiedLocalBackup LocalBackupService::readChecked(const QString& path, const L
     }
     QStringList missing(archive.missingAttachmentIds().begin(), archive.missingAttachmentIds().end());
     missing.sort();
-    return VerifiedLocalBackup(path, sha256, std::move(inventory.rows), std::move(missing),
-                               std::move(attachments));
+    return VerifiedLocalBackup(path, sha256, std::move(inventory.rows), std::move(missing), std::move(attachments));
 }
 
 } // namespace velorin
