@@ -24,15 +24,24 @@ QString defaultQueueFile()
     return QDir(QDir(data).filePath(QStringLiteral("Velorin"))).filePath(QStringLiteral("reminder-queue.json"));
 }
 
+// Ends the event loop with that status. Queued: a start that fails before the loop runs (a queue
+// file that cannot be read fails at once) must still end the process instead of leaving it
+// running without its bus name.
+void quit(int status)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+}
+
 QCoro::Task<> run(velorin::agent::ReminderAgent* agent)
 {
     using Result = velorin::agent::ReminderAgent::StartResult;
     const Result result = co_await agent->start();
     if (result == Result::alreadyRunning) {
         qCInfo(lcMain, "Another reminder agent already runs for this session.");
-        QCoreApplication::exit(0);
+        quit(0);
     } else if (result != Result::started) {
-        QCoreApplication::exit(1);
+        quit(1);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,19 +42,55 @@ void syncFolder(const QByteArray& folder)
     ::close(fd);
 }
 
+// The queue file's bytes (at most one byte over the limit), or none when there is no file.
+// Only a regular file is the queue: a folder, a pipe, a device or a symbolic link at the path is
+// refused without opening or blocking on it, so the agent fails at once instead of hanging.
+std::optional<QByteArray> readQueueFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // No file yet (or no folder that could hold one: storing will say so).
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw QueueStoreError(errno == ELOOP ? "queue path is a symbolic link" : "queue file cannot be opened");
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw QueueStoreError("queue path is not a regular file");
+    }
+    QByteArray bytes(qsizetype(std::min<qint64>(info.st_size, kMaxFileSize) + 1), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            throw QueueStoreError("queue file cannot be read");
+        }
+        if (n == 0)
+            break;
+        filled += n;
+        // The file grew since it was measured: read on, up to one byte past the limit.
+        if (filled == bytes.size() && filled <= kMaxFileSize)
+            bytes.resize(std::min<qsizetype>(filled * 2, kMaxFileSize + 1));
+    }
+    ::close(fd);
+    bytes.truncate(filled);
+    return bytes;
+}
+
 } // namespace
 
 QueueStore::QueueStore(QString path) : path_(std::move(path)) {}
 
 QueueStore::Loaded QueueStore::load(int capacity, qint64 now) const
 {
-    QFile file(path_);
-    if (!file.exists())
+    const std::optional<QByteArray> read = readQueueFile(QFile::encodeName(path_));
+    if (!read)
         return Loaded{ReminderQueue(capacity), std::nullopt, QString()};
-    if (!file.open(QIODevice::ReadOnly))
-        throw QueueStoreError("queue file cannot be read");
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
-    file.close();
+    const QByteArray& bytes = *read;
     try {
         if (bytes.size() > kMaxFileSize)
             throw QueueFileError("file too large");

@@ -30,8 +30,10 @@ public:
         std::optional<QString> refusedReason;
         QString keptAsideAs;
     };
-    // An empty queue when there is no file yet. QueueStoreError when the file cannot be read or
-    // a refused file cannot be moved aside.
+    // An empty queue when there is no file yet. QueueStoreError when the file cannot be read,
+    // when something else than a regular file stands at the path (a folder, a pipe, a device, a
+    // symbolic link: never opened in a way that could block), or when a refused file cannot be
+    // moved aside.
     Loaded load(int capacity, qint64 now) const;
     // QueueStoreError when the queue cannot be written; the old file stays as it was.
     void save(const ReminderQueue& queue) const;

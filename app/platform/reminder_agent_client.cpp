@@ -1,6 +1,7 @@
 #include "platform/reminder_agent_client.h"
 
 #include "platform/async_event.h"
+#include "platform/detached_process.h"
 #include "platform/timer_source.h"
 
 #include <QDBusArgument>
@@ -8,7 +9,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
-#include <QProcess>
 #include <QPointer>
 #include <QCoroDBusPendingCall>
 
@@ -96,31 +96,43 @@ ReminderAgentClient::ReminderAgentClient(QDBusConnection connection, QString ser
     registerReminderAgentTypes();
 }
 
-QCoro::Task<> ReminderAgentClient::start(QString program, TimerSource& timers, std::chrono::milliseconds limit)
+SpawnedAgent::~SpawnedAgent() = default;
+
+QCoro::Task<bool> ReminderAgentClient::running()
+{
+    if (!connected())
+        throw ReminderAgentError(QStringLiteral("org.freedesktop.DBus.Error.NoServer"));
+    co_return co_await agentRunning(connection_, service_);
+}
+
+QCoro::Task<> ReminderAgentClient::launch(QString program, TimerSource& timers, std::chrono::milliseconds limit,
+                                          std::shared_ptr<SpawnedAgent> spawned)
 {
     if (!connected())
         throw ReminderAgentError(QStringLiteral("org.freedesktop.DBus.Error.NoServer"));
     // Nothing of this object is read past the first suspension.
     const QDBusConnection connection = connection_;
     const QString service = service_;
-    if (co_await agentRunning(connection, service))
-        co_return;
     if (co_await activateAgent(connection, service))
         co_return;
 
-    auto appeared = std::make_shared<AsyncEvent>();
+    auto settled = std::make_shared<AsyncEvent>();
     QDBusServiceWatcher watcher(service, connection, QDBusServiceWatcher::WatchForRegistration);
-    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &watcher, [appeared] { appeared->set(); });
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &watcher, [settled] { settled->set(); });
     // Detached: the agent outlives the planner, which is the point of it.
-    if (program.isEmpty() || !QProcess::startDetached(program, {}))
+    spawned->process = DetachedProcess::start(program);
+    if (!spawned->process)
         throw ReminderAgentError(kNoAgent);
+    // An agent that cannot own its queue ends at once: no need to wait out the limit.
+    QObject::connect(spawned->process.get(), &DetachedProcess::finished, &watcher, [settled] { settled->set(); });
     // It may have registered between the spawn and the watcher seeing it.
-    if (co_await agentRunning(connection, service))
-        co_return;
-    std::unique_ptr<TimerHandle> timeout = timers.start(limit, false, [appeared] { appeared->set(); });
-    co_await AsyncEvent::wait(appeared);
-    if (!co_await agentRunning(connection, service))
-        throw ReminderAgentError(kNoAgent);
+    if (!co_await agentRunning(connection, service)) {
+        std::unique_ptr<TimerHandle> timeout = timers.start(limit, false, [settled] { settled->set(); });
+        co_await AsyncEvent::wait(settled);
+        if (!co_await agentRunning(connection, service))
+            throw ReminderAgentError(kNoAgent);
+    }
+    spawned->ownedName = true;
 }
 
 QCoro::Task<QDBusMessage> ReminderAgentClient::call(QString method, QList<QVariant> arguments)

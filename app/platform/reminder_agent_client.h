@@ -7,11 +7,22 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 namespace velorin {
 
+class DetachedProcess;
 class TimerSource;
+
+// The agent process a planner started itself, kept after the start so that the planner can tell
+// whether it still runs.
+struct SpawnedAgent {
+    std::unique_ptr<DetachedProcess> process;
+    // It was seen owning its name: a working agent, which outlives the planner.
+    bool ownedName = false;
+    ~SpawnedAgent();
+};
 
 // A failed exchange with the reminder agent: a D-Bus error reply, or no agent at all. The name
 // is the D-Bus error name; never shown to the user.
@@ -36,9 +47,13 @@ public:
     // A session bus is there at all.
     bool connected() const { return connection_.isConnected(); }
 
-    // Makes sure the agent runs: already there, started by the bus (an installed activation
-    // file), or spawned from program and awaited until it owns its name, at most limit long.
-    QCoro::Task<> start(QString program, TimerSource& timers, std::chrono::milliseconds limit);
+    // The agent owns its name on the bus.
+    QCoro::Task<bool> running();
+    // Starts the agent, by the bus (an installed activation file) or else by spawning program
+    // into spawned, and waits until it owns its name, its process ends or limit passes, so that
+    // an agent that cannot start is seen at once. ReminderAgentError unless it owns its name.
+    QCoro::Task<> launch(QString program, TimerSource& timers, std::chrono::milliseconds limit,
+                         std::shared_ptr<SpawnedAgent> spawned);
 
     QCoro::Task<ReminderAgentState> state();
     QCoro::Task<> schedule(qint32 id, QString title, QString body, qint64 fireAt, QString payload);

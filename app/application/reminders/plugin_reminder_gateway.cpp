@@ -3,12 +3,15 @@
 #include "application/reminders/reminder_prompts.h"
 #include "platform/async_event.h"
 #include "platform/clock.h"
+#include "platform/detached_process.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
+
+#include <algorithm>
 
 namespace velorin {
 
@@ -52,6 +55,9 @@ PluginReminderGateway::PluginReminderGateway(QDBusConnection connection, QString
 PluginReminderGateway::~PluginReminderGateway()
 {
     *alive_ = false;
+    // An agent that never came up is not left behind; a working one outlives the planner.
+    if (spawned_ && spawned_->process && !spawned_->ownedName)
+        spawned_->process->terminate();
 }
 
 QString PluginReminderGateway::defaultAgentProgram()
@@ -71,7 +77,7 @@ QCoro::Task<> PluginReminderGateway::initialize()
     initialization_ = initialization;
     std::shared_ptr<bool> alive = alive_;
     try {
-        auto starting = client_.start(agentProgram_, timers_, kStartLimit);
+        auto starting = startAgent();
         co_await starting;
         if (!*alive)
             throw StateError(QStringLiteral("初始化系统通知失败，请重试。"));
@@ -87,6 +93,47 @@ QCoro::Task<> PluginReminderGateway::initialize()
         initialization->fail(failure);
         std::rethrow_exception(failure);
     }
+}
+
+bool PluginReminderGateway::mayStartAgent() const
+{
+    // Never a second one while the last one started still runs without its name.
+    if (spawned_ && spawned_->process && spawned_->process->running())
+        return false;
+    if (!lastFailedStart_)
+        return true;
+    const qint64 backoff = std::min(kRestartBackoff << std::min(failedStarts_ - 1, 15), kMaxRestartBackoff);
+    const qint64 now = clock_.now();
+    // A clock set back does not hold the start off for ever.
+    return now < *lastFailedStart_ || now - *lastFailedStart_ >= backoff;
+}
+
+QCoro::Task<> PluginReminderGateway::startAgent()
+{
+    std::shared_ptr<bool> alive = alive_;
+    auto asking = client_.running();
+    if (co_await asking)
+        co_return;
+    requireAlive(alive);
+    if (!mayStartAgent()) {
+        qCDebug(lcGateway, "The reminder agent is not started again yet.");
+        throw StateError(QStringLiteral("初始化系统通知失败，请重试。"));
+    }
+    auto spawned = std::make_shared<SpawnedAgent>();
+    spawned_ = spawned;
+    try {
+        auto launching = client_.launch(agentProgram_, timers_, kStartLimit, spawned);
+        co_await launching;
+    } catch (...) {
+        if (*alive) {
+            lastFailedStart_ = clock_.now();
+            ++failedStarts_;
+        }
+        throw;
+    }
+    requireAlive(alive);
+    lastFailedStart_.reset();
+    failedStarts_ = 0;
 }
 
 QCoro::Task<> PluginReminderGateway::ready()

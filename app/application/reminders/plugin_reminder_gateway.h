@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace velorin {
@@ -33,6 +34,10 @@ public:
 class PluginReminderGateway final : public ReminderGateway {
 public:
     static constexpr std::chrono::milliseconds kStartLimit{5000};
+    // After a failed start of the agent no other is started for this long, doubled after each
+    // further failure up to the last, so that a broken agent is not started at every refresh.
+    static constexpr qint64 kRestartBackoff = 60'000;
+    static constexpr qint64 kMaxRestartBackoff = 30 * 60'000;
     static constexpr qint64 kTestDelay = 5000;
 
     // agentProgram is spawned when the agent neither runs nor can be started by the bus; prompts
@@ -60,6 +65,9 @@ public:
 private:
     QCoro::Task<> ready();
     QCoro::Task<ReminderAgentState> agentState();
+    // Runs the agent: the one there, or a new one when starting one is allowed now.
+    QCoro::Task<> startAgent();
+    bool mayStartAgent() const;
     // Forgets the initialisation when the agent went away, so that the next call starts it.
     void noteFailure(std::exception_ptr failure);
     template <typename T> QCoro::Task<T> guarded(QCoro::Task<T> call);
@@ -71,6 +79,10 @@ private:
     std::shared_ptr<ReminderPrompts> prompts_;
     bool supported_;
     std::shared_ptr<AsyncEvent> initialization_;
+    // The agent this gateway started last, and the failed starts since the last good one.
+    std::shared_ptr<SpawnedAgent> spawned_;
+    std::optional<qint64> lastFailedStart_;
+    int failedStarts_ = 0;
     std::shared_ptr<bool> alive_;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/id_source.h"
+#include "platform/picked_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,32 +135,50 @@ QCoro::Task<std::optional<PendingAttachment>> LocalAttachmentStore::pick(QString
     const std::optional<QString> path = co_await dialog;
     if (!path)
         co_return std::nullopt;
-    co_return pendingFrom(*path, coursePageId, imagesOnly);
+    checkType(*path, imagesOnly);
+    // Read on a worker: a large file or a slow disk never stalls the editor.
+    auto bytes = std::make_shared<QByteArray>();
+    auto reading = runOffUiThread([bytes, file = *path] { *bytes = readPicked(file); });
+    co_await reading;
+    co_return pendingOf(*path, coursePageId, *bytes);
 }
 
 PendingAttachment LocalAttachmentStore::pendingFrom(const QString& path, const QString& coursePageId,
                                                     bool imagesOnly) const
 {
-    const QFileInfo info(path);
-    const QString extension = info.suffix().toLower();
+    checkType(path, imagesOnly);
+    return pendingOf(path, coursePageId, readPicked(path));
+}
+
+void LocalAttachmentStore::checkType(const QString& path, bool imagesOnly)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
     const bool image = kImageExtensions.contains(extension);
     if (extension.isEmpty() || !(image || (!imagesOnly && kDocumentExtensions.contains(extension))))
         throw FormatError(QStringLiteral("不支持此文件类型，请选择图片或 PDF、PPT、Word、Excel、文本文件。"));
-    if (info.size() > kMaxBytes)
+}
+
+QByteArray LocalAttachmentStore::readPicked(const QString& path)
+{
+    PickedFile file = PickedFile::open(path);
+    if (file.size() > kMaxBytes)
         throw FormatError(tooLargeText());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("attachment not readable");
     // One byte more than allowed tells a file that grew since it was measured.
-    const QByteArray bytes = file.read(kMaxBytes + 1);
+    QByteArray bytes = file.read(kMaxBytes);
     if (bytes.size() > kMaxBytes)
         throw FormatError(tooLargeText());
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error("attachment read failed");
+    return bytes;
+}
+
+PendingAttachment LocalAttachmentStore::pendingOf(const QString& path, const QString& coursePageId,
+                                                  const QByteArray& bytes) const
+{
+    const QFileInfo info(path);
+    const QString extension = info.suffix().toLower();
     const QString id = ids_->newId();
     return PendingAttachment{LocalAttachment(id, coursePageId, info.fileName(),
-                                             kAttachmentsFolder + u'/' + id + u'.' + extension, image,
-                                             clock_->now()),
+                                             kAttachmentsFolder + u'/' + id + u'.' + extension,
+                                             kImageExtensions.contains(extension), clock_->now()),
                              bytes};
 }
 

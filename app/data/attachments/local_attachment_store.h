@@ -42,9 +42,10 @@ public:
     // The accepted file types: documents then images, or images only.
     static QList<FileTypeGroup> typeGroups(bool imagesOnly);
 
-    // Asks for one file and reads it whole; none when cancelled.
+    // Asks for one file and reads it whole on a worker thread; none when cancelled. Anything but
+    // a regular file is refused (PickedFile) before it is read.
     virtual QCoro::Task<std::optional<PendingAttachment>> pick(QString coursePageId, bool imagesOnly);
-    // The same for a path already chosen (the dialog's answer).
+    // The same for a path already chosen (the dialog's answer), read on the calling thread.
     PendingAttachment pendingFrom(const QString& path, const QString& coursePageId, bool imagesOnly) const;
 
     // The file at the files root joined with the attachment's local_uri (rule check only).
@@ -68,6 +69,10 @@ protected:
     LocalAttachmentStore();
 
 private:
+    static void checkType(const QString& path, bool imagesOnly);
+    // The picked file's bytes within the size limit; any thread.
+    static QByteArray readPicked(const QString& path);
+    PendingAttachment pendingOf(const QString& path, const QString& coursePageId, const QByteArray& bytes) const;
     QString checkedManagedFile(const LocalAttachment& attachment) const;
     void writeOne(const PendingAttachment& pending, QStringList& written) const;
 

@@ -12,6 +12,8 @@
 
 namespace velorin {
 
+class PickedFile;
+
 // A share-sheet export that was cancelled; the backup service treats it as the user's cancel.
 class ExportCancelled : public std::exception {
 public:
@@ -33,8 +35,10 @@ public:
 
     QCoro::Task<std::optional<QString>> chooseExport(QString suggestedName) const;
     QCoro::Task<std::optional<QString>> chooseVerification() const;
-    // The chosen archive's bytes; FormatError "备份文件超过 128 MiB 限制。" above 128 MiB.
-    QByteArray read(const QString& path) const;
+    // The chosen archive's bytes; FormatError "备份文件超过 128 MiB 限制。" above 128 MiB, and
+    // PickedFile's refusal for anything but a regular file. Blocks on the disk: not for the UI
+    // thread.
+    static QByteArray read(const QString& path);
     QCoro::Task<> writeAtomically(QString path, QByteArray bytes);
     // A pseudo-path's base name; any other path as it is.
     QString displayPath(const QString& path) const;
@@ -43,6 +47,7 @@ public:
     // The file's bytes, refused with "备份中的单个文件超过允许大小。" when it is longer than the
     // limit or grows past it while read.
     static QByteArray readBounded(const QString& file, qint64 limit);
+    static QByteArray readBounded(PickedFile& file, qint64 limit);
 
 private:
     AppFileExport exports_;

@@ -8,6 +8,7 @@
 #include "platform/digest.h"
 #include "platform/errors.h"
 #include "platform/method_channel.h"
+#include "platform/picked_file.h"
 #include "platform/sqlite.h"
 
 #include <QDateTime>
@@ -336,6 +337,29 @@ BackupInventory checkArchive(const SqlExecutor& live, const LocalBackupArchive& 
 
 } // namespace
 
+namespace {
+
+// A picked archive as read, hashed and decoded on a worker thread.
+struct ReadArchive {
+    std::optional<LocalBackupArchive> archive;
+    QString sha256;
+};
+
+QCoro::Task<std::shared_ptr<ReadArchive>> readArchive(QString path, bool hash)
+{
+    auto read = std::make_shared<ReadArchive>();
+    auto reading = runOffUiThread([read, path, hash] {
+        const QByteArray bytes = LocalBackupFiles::read(path);
+        if (hash)
+            read->sha256 = sha256Hex(bytes);
+        read->archive = LocalBackupArchive::decode(bytes);
+    });
+    co_await reading;
+    co_return read;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<LocalBackupResult>> LocalBackupService::verifyBackup()
 {
     const std::shared_ptr<bool> alive = alive_;
@@ -343,7 +367,12 @@ QCoro::Task<std::optional<LocalBackupResult>> LocalBackupService::verifyBackup()
     const std::optional<QString> path = co_await choosing;
     if (!*alive || !path)
         co_return std::nullopt;
-    const LocalBackupArchive archive = LocalBackupArchive::decode(files_.read(*path));
+    auto reading = readArchive(*path, false);
+    const std::shared_ptr<ReadArchive> read = co_await reading;
+    // The space was closed meanwhile: nothing left to check against.
+    if (!*alive)
+        co_return std::nullopt;
+    const LocalBackupArchive& archive = *read->archive;
     const std::unique_ptr<Scratch> dir = scratch();
     const BackupInventory inventory =
         checkArchive(database_, archive, dir->file(LocalBackupArchive::kDatabaseName), false);
@@ -353,20 +382,23 @@ QCoro::Task<std::optional<LocalBackupResult>> LocalBackupService::verifyBackup()
 
 QCoro::Task<std::optional<VerifiedLocalBackup>> LocalBackupService::readForImport(std::optional<QString> path)
 {
+    const std::shared_ptr<bool> alive = alive_;
     if (!path) {
-        const std::shared_ptr<bool> alive = alive_;
         auto choosing = files_.chooseVerification();
         path = co_await choosing;
         if (!*alive || !path)
             co_return std::nullopt;
     }
-    QByteArray bytes = files_.read(*path);
-    co_return readChecked(*path, std::move(bytes));
+    auto reading = readArchive(*path, true);
+    const std::shared_ptr<ReadArchive> read = co_await reading;
+    if (!*alive)
+        co_return std::nullopt;
+    co_return readChecked(*path, *read->archive, read->sha256);
 }
 
-VerifiedLocalBackup LocalBackupService::readChecked(const QString& path, QByteArray bytes)
+VerifiedLocalBackup LocalBackupService::readChecked(const QString& path, const LocalBackupArchive& archive,
+                                                    const QString& sha256)
 {
-    const LocalBackupArchive archive = LocalBackupArchive::decode(bytes);
     const std::unique_ptr<Scratch> dir = scratch();
     BackupInventory inventory = checkArchive(database_, archive, dir->file(LocalBackupArchive::kDatabaseName), true);
 
@@ -393,8 +425,7 @@ VerifiedLocalBackup LocalBackupService::readChecked(const QString& path, QByteAr
     }
     QStringList missing(archive.missingAttachmentIds().begin(), archive.missingAttachmentIds().end());
     missing.sort();
-    return VerifiedLocalBackup(path, sha256Hex(bytes), std::move(inventory.rows), std::move(missing),
-                               std::move(attachments));
+    return VerifiedLocalBackup(path, sha256, std::move(inventory.rows), std::move(missing), std::move(attachments));
 }
 
 } // namespace velorin

@@ -56,7 +56,8 @@ private:
 // an offline backup for the first import. The live database is only read: the export snapshots
 // it with VACUUM INTO, verification and import work on a copy in a scratch directory that each
 // call makes and removes. Refusals and mapped failures are FormatErrors (StateErrors) with the
-// user's sentence. UI thread only; the callers run one backup operation at a time.
+// user's sentence. UI thread only, but a picked archive is read, hashed and decoded on a worker
+// thread; the callers run one backup operation at a time.
 class LocalBackupService {
 public:
     using TemporaryDirectory = std::function<QString()>;
@@ -92,7 +93,7 @@ private:
     LocalBackupResult exportToArchive(const QString& chosen, qint64 now, QString& stage, Scratch& scratch,
                                       QByteArray& archive);
     std::unique_ptr<Scratch> scratch();
-    VerifiedLocalBackup readChecked(const QString& path, QByteArray bytes);
+    VerifiedLocalBackup readChecked(const QString& path, const LocalBackupArchive& archive, const QString& sha256);
 
     Database& database_;
     const LocalAttachmentStore& attachments_;

@@ -1,7 +1,9 @@
 #include "attachments_fixture.h"
 
+#include "platform/picked_file.h"
 #include "support/printers.h"
 #include "support/screenshot.h"
+#include "support/special_files.h"
 #include "domain/attachments/course_markdown_tree.h"
 #include "ui/attachments/course_attachment_manager.h"
 #include "ui/attachments/course_markdown.h"
@@ -210,6 +212,27 @@ TEST_F(CoursePageUiTest, BadPicksAreRefusedAndNothingIsLost)
     ASSERT_TRUE(clickByName(editor, "course-page-preview"));
     EXPECT_EQ(editor->preview()->missingImages(), 1);
     EXPECT_TRUE(editor->preview()->toPlainText().contains(CourseMarkdown::kMissingImage));
+    delete editor;
+    EXPECT_TRUE(storedFiles().isEmpty());
+}
+
+TEST_F(CoursePageUiTest, APipeFolderOrDeviceNamedLikeAPictureIsRefusedAndTheEditorGoesOn)
+{
+    start();
+    const std::vector<SpecialFile> specials = makeSpecialFiles(picks.file("special"), "png");
+    for (const SpecialFile& special : specials)
+        dialogs->answers.push_back(special.path);
+    dialogs->answers.push_back(pickable("板书.png", png()));
+    CoursePageEditor* editor = openEditor();
+    for (const SpecialFile& special : specials) {
+        add(editor, "course-page-add-image");
+        EXPECT_EQ(editor->error(), PickedFile::notRegularText()) << special.what;
+        EXPECT_TRUE(editor->pending().isEmpty()) << special.what;
+    }
+    EXPECT_EQ(editor->text(), "旧正文");
+    add(editor, "course-page-add-image");
+    EXPECT_EQ(editor->error(), "");
+    EXPECT_EQ(editor->pending().size(), 1);
     delete editor;
     EXPECT_TRUE(storedFiles().isEmpty());
 }

@@ -1,9 +1,11 @@
 #include "data/attachments/local_attachment_store.h"
 #include "platform/errors.h"
+#include "platform/picked_file.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_id_source.h"
 #include "support/printers.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
@@ -152,6 +154,20 @@ TEST_F(LocalAttachmentStoreTest, PickOffersTheTypeGroupsAndACancelGivesNothing)
     EXPECT_EQ(dialogs->offered[0].extensions.size(), 13);
     EXPECT_EQ(dialogs->offered[1].label, "图片");
     EXPECT_EQ(dialogs->offered[1].typeIdentifiers.last(), "org.webmproject.webp");
+}
+
+TEST_F(LocalAttachmentStoreTest, APickedPipeFolderOrDeviceIsRefusedAndNothingIsKept)
+{
+    auto dialogs = std::make_shared<QueuedDialogs>();
+    FileDialogs::install(dialogs);
+    for (const SpecialFile& special : makeSpecialFiles(outside.file("picks"), "png")) {
+        SCOPED_TRACE(special.what);
+        dialogs->answers = {special.path};
+        EXPECT_EQ(refusal([&] { await(store.pick("p1", true)); }), PickedFile::notRegularText());
+        EXPECT_EQ(refusal([&] { store.pendingFrom(special.path, "p1", false); }), PickedFile::notRegularText());
+    }
+    EXPECT_FALSE(QFileInfo::exists(root()));
+    EXPECT_EQ(ids.newId(), "a-1") << "an id was taken for a refused file";
 }
 
 TEST_F(LocalAttachmentStoreTest, WritesReadsMeasuresAndRemovesManagedFiles)

@@ -8,7 +8,9 @@
 #include "models/sync/sync_tables.h"
 #include "platform/digest.h"
 #include "platform/json_value.h"
+#include "platform/picked_file.h"
 #include "platform/zip_writer.h"
+#include "support/special_files.h"
 
 #include <QRandomGenerator>
 
@@ -305,6 +307,21 @@ TEST_F(LocalBackupServiceTest, ArchiveOverTheReadLimitIsRefusedBeforeAnythingIsW
     EXPECT_EQ(failureText(service->exportBackup()), "备份 ZIP 结构无效或超过安全读取限制。");
     EXPECT_FALSE(QFile::exists(dir.file("big.zip")));
     EXPECT_TRUE(scratchLeft().isEmpty());
+    EXPECT_EQ(tableRows(db, kImportTables), live);
+}
+
+TEST_F(LocalBackupServiceTest, APickedPipeFolderOrDeviceIsRefusedBeforeItIsRead)
+{
+    seedTerm();
+    const QString live = tableRows(db, kImportTables);
+    for (const SpecialFile& special : makeSpecialFiles(dir.file("picks"), "zip")) {
+        dialogs->answers.push_back(special.path);
+        EXPECT_EQ(failureText(service->verifyBackup()), PickedFile::notRegularText()) << special.what;
+        dialogs->answers.push_back(special.path);
+        EXPECT_EQ(failureText(service->readForImport()), PickedFile::notRegularText()) << special.what;
+        EXPECT_EQ(failureText(service->readForImport(special.path)), PickedFile::notRegularText()) << special.what;
+        EXPECT_TRUE(scratchLeft().isEmpty()) << special.what;
+    }
     EXPECT_EQ(tableRows(db, kImportTables), live);
 }
 

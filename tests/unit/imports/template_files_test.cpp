@@ -7,8 +7,10 @@
 #include "import_fixtures.h"
 #include "platform/errors.h"
 #include "platform/method_channel.h"
+#include "platform/picked_file.h"
 #include "support/academic/academic_builders.h"
 #include "support/async.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
@@ -320,6 +322,25 @@ TEST_F(TemplateFilesTest, PickChecksTheNameAndTheSizeBeforeReading)
     dialogs->openAnswer.reset();
     EXPECT_FALSE(await(courseFiles.pick()).has_value());
     EXPECT_FALSE(await(personalFiles.pick()).has_value());
+}
+
+TEST_F(TemplateFilesTest, PickRefusesAPipeFolderOrDeviceBeforeReading)
+{
+    const auto refusal = [](auto&& task) {
+        try {
+            await(std::move(task));
+        } catch (const FormatError& error) {
+            return error.text();
+        }
+        return QStringLiteral("<picked>");
+    };
+    for (const SpecialFile& special : makeSpecialFiles(dir.file("picks"), "xlsx")) {
+        SCOPED_TRACE(special.what);
+        dialogs->openAnswer = special.path;
+        EXPECT_EQ(refusal(courseFiles.pick()), PickedFile::notRegularText());
+        EXPECT_EQ(refusal(personalFiles.pick()), PickedFile::notRegularText());
+    }
+    EXPECT_TRUE(writes.isEmpty());
 }
 
 TEST_F(TemplateFilesTest, SavesPersonalisedTemplatesThroughTheAtomicWriter)

@@ -9,6 +9,9 @@
 #include <QProcess>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -102,6 +105,71 @@ TEST_F(AgentProcessTest, TheAgentAloneFiresAtTheInstant)
     ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{1}; }));
 }
 
+// What can stand at the queue path instead of a queue file; each must end the agent at once
+// with a failure, untouched (a pipe used to block the agent for ever, a folder to leave it
+// running without its name).
+struct UnusableQueuePath {
+    const char* what;
+    // Makes the thing at path; false when this machine cannot have it (an unreadable file for
+    // root).
+    std::function<bool(const QString& path, const QString& folder)> make;
+};
+
+const UnusableQueuePath kUnusableQueuePaths[] = {
+    {"a folder", [](const QString& path, const QString&) { return QDir().mkpath(path); }},
+    {"a pipe",
+     [](const QString& path, const QString&) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+    {"a link to a queue file",
+     [](const QString& path, const QString& folder) {
+         const QString target = folder + QStringLiteral("/elsewhere.json");
+         QFile file(target);
+         return file.open(QIODevice::WriteOnly) && file.write("{}") == 2 && QFile::link(target, path);
+     }},
+    {"a link to a pipe",
+     [](const QString& path, const QString& folder) {
+         const QString target = folder + QStringLiteral("/pipe");
+         return ::mkfifo(QFile::encodeName(target).constData(), 0600) == 0 && QFile::link(target, path);
+     }},
+    {"an unreadable file",
+     [](const QString& path, const QString&) {
+         if (::geteuid() == 0)
+             return false;
+         QFile file(path);
+         return file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::WriteOwner);
+     }},
+};
+
+TEST_F(AgentProcessTest, AQueuePathThatIsNoRegularFileEndsTheAgentAtOnceWithAFailure)
+{
+    for (const UnusableQueuePath& c : kUnusableQueuePaths) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.path()).removeRecursively();
+        const QString folder = QFileInfo(queueFile).absolutePath();
+        QDir().mkpath(folder);
+        if (!c.make(queueFile, folder)) {
+            ASSERT_EQ(::geteuid(), 0u) << "could not make it";
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(queueFile).constData(), &before), 0);
+
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(VELORIN_REMINDER_AGENT), {QStringLiteral("--queue-file"), queueFile});
+        ASSERT_TRUE(process.waitForStarted(5000));
+        // Generous for a loaded machine; the old agent never ended here.
+        ASSERT_TRUE(process.waitForFinished(30000)) << "the agent keeps running";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_FALSE(agentOnBus());
+        // Left exactly as it was, and nothing set aside beside it.
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(queueFile).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_TRUE(keptAside().isEmpty());
+    }
+}
+
 TEST_F(AgentProcessTest, ABadCapacityIsRefusedAtStart)
 {
     process.setProcessEnvironment(environment());
@@ -156,6 +224,142 @@ TEST_F(GatewaySpawnTest, AMissingProgramIsTheInitialisationFailure)
     } catch (const StateError& error) {
         EXPECT_EQ(error.text(), QStringLiteral("初始化系统通知失败，请重试。"));
     }
+}
+
+// The gateway starts a program that records each start and then becomes the given command.
+class GatewayRestartTest : public GatewaySpawnTest {
+protected:
+    void TearDown() override
+    {
+        for (qint64 pid : starts()) {
+            if (alive(pid))
+                ::kill(pid_t(pid), SIGKILL);
+        }
+        GatewaySpawnTest::TearDown();
+    }
+
+    QString launcher(const QString& command)
+    {
+        const QString path = dir.file(QStringLiteral("start-agent"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec %2\n").arg(startsFile, command).toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    QList<qint64> starts() const
+    {
+        QList<qint64> pids;
+        QFile file(startsFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    pids.append(line.toLongLong());
+            }
+        }
+        return pids;
+    }
+
+    // Running and not a zombie waiting to be reaped by whoever adopted it.
+    static bool alive(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        return end > 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
+    }
+
+    // The initialisation's failure text, or "started".
+    QString initialize(PluginReminderGateway& gateway)
+    {
+        try {
+            await(gateway.initialize());
+            return QStringLiteral("started");
+        } catch (const StateError& error) {
+            return error.text();
+        }
+    }
+
+    QString startsFile = dir.file(QStringLiteral("starts"));
+    const QString failed = QStringLiteral("初始化系统通知失败，请重试。");
+};
+
+TEST_F(GatewayRestartTest, AnAgentThatCannotOwnItsQueueIsStartedAtMostOncePerBackoffAndNoneIsLeft)
+{
+    // A pipe at the queue path: the agent used to block on it for ever.
+    const QString queue = dir.file(QStringLiteral("data/Velorin/reminder-queue.json"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(queue).absolutePath()));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(queue).constData(), 0600), 0);
+    const QString program = launcher(QStringLiteral("'%1'").arg(QStringLiteral(VELORIN_REMINDER_AGENT)));
+    {
+        PluginReminderGateway gateway(clientBus, program, clock, timers, nullptr);
+        // The agent's end is seen at once: no start limit has to pass (the timers stand still).
+        EXPECT_EQ(initialize(gateway), failed);
+        EXPECT_EQ(starts().size(), 1);
+        // Each refresh within the backoff fails with the same sentence and starts nothing.
+        for (int minute = 0; minute < 3; ++minute) {
+            clock.advance(PluginReminderGateway::kRestartBackoff / 4);
+            EXPECT_EQ(initialize(gateway), failed);
+        }
+        EXPECT_EQ(starts().size(), 1);
+        clock.advance(PluginReminderGateway::kRestartBackoff);
+        EXPECT_EQ(initialize(gateway), failed);
+        EXPECT_EQ(starts().size(), 2);
+        // The backoff doubles after each failed start.
+        clock.advance(PluginReminderGateway::kRestartBackoff);
+        EXPECT_EQ(initialize(gateway), failed);
+        EXPECT_EQ(starts().size(), 2);
+        clock.advance(PluginReminderGateway::kRestartBackoff);
+        EXPECT_EQ(initialize(gateway), failed);
+        EXPECT_EQ(starts().size(), 3);
+        // Once the queue can be owned, the next start after the backoff works.
+        ASSERT_TRUE(QFile::remove(queue));
+        clock.advance(4 * PluginReminderGateway::kRestartBackoff);
+        EXPECT_EQ(initialize(gateway), QStringLiteral("started"));
+        EXPECT_EQ(starts().size(), 4);
+    }
+    // The planner has quit: of all it started only the working agent runs.
+    const QList<qint64> pids = starts();
+    for (qsizetype i = 0; i + 1 < pids.size(); ++i)
+        EXPECT_TRUE(eventually([&] { return !alive(pids[i]); })) << "start " << i << " still runs";
+    EXPECT_TRUE(agentOnBus());
+}
+
+TEST_F(GatewayRestartTest, AnAgentThatHangsIsNeverStartedTwiceAndEndsWithThePlanner)
+{
+    // Started, but never owning its name.
+    const QString program = launcher(QStringLiteral("sleep 600"));
+    auto gateway = std::make_unique<PluginReminderGateway>(clientBus, program, clock, timers, nullptr);
+    std::optional<QString> outcome;
+    auto driver = [](PluginReminderGateway* gateway, std::optional<QString>* outcome) -> QCoro::Task<> {
+        try {
+            co_await gateway->initialize();
+            *outcome = QStringLiteral("started");
+        } catch (const StateError& error) {
+            *outcome = error.text();
+        }
+    }(gateway.get(), &outcome);
+    ASSERT_TRUE(eventually([&] { return starts().size() == 1; }));
+    // Waiting for it, up to the start limit.
+    ASSERT_TRUE(eventually([&] { return timers.active(PluginReminderGateway::kStartLimit) == 1; }));
+    EXPECT_FALSE(outcome);
+    timers.advance(PluginReminderGateway::kStartLimit);
+    ASSERT_TRUE(eventually([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, failed);
+
+    // Long after the backoff the hung one still runs: no second one is started beside it.
+    clock.advance(10 * PluginReminderGateway::kRestartBackoff);
+    EXPECT_EQ(initialize(*gateway), failed);
+    ASSERT_EQ(starts().size(), 1);
+    EXPECT_TRUE(alive(starts().first()));
+
+    // The planner quits: an agent it started that never came up does not outlive it.
+    gateway.reset();
+    EXPECT_TRUE(eventually([&] { return !alive(starts().first()); }));
 }
 
 } // namespace
