@@ -11,9 +11,11 @@
 
 namespace velorin {
 
-// The open dialog and the checks on name and size that both template file services share.
-// None when cancelled; FormatError with the sentence for a wrong name or a file over 10 MB.
-QCoro::Task<std::optional<std::pair<QString, QByteArray>>> pickWorkbook(QList<FileTypeGroup> groups);
+// The open dialog, with confirmText on its confirm button, and the checks on name and size that
+// both template file services share. None when cancelled; FormatError with the sentence for a
+// wrong name or a file over 10 MB.
+QCoro::Task<std::optional<std::pair<QString, QByteArray>>> pickWorkbook(QList<FileTypeGroup> groups,
+                                                                        QString confirmText);
 
 // The bytes of a template asset shipped in the program; FormatError when it cannot be loaded.
 QByteArray loadTemplateAsset(const QString& resourcePath);
