@@ -144,6 +144,7 @@ TEST_F(CourseImportScreenTest, TheUnchangedTemplateWarnsOfItsExampleCourses)
     EXPECT_EQ(screen->plan()->addedCourses(), 2);
     EXPECT_TRUE(findByName<QWidget>(screen, "course-import-example")->isVisibleTo(screen));
     EXPECT_EQ(textOf("course-import-example"), "文件仍含 EXAMPLE 示例课程。如不是为了试用，请先替换示例。");
+    saveScreenshots(*stack, "imports", "course-import-example");
 
     // A file without example rows says nothing of them.
     queueFile(goodWorkbook());
