@@ -28,6 +28,13 @@ public:
 
     // The chosen file's absolute path, none when cancelled.
     virtual QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups) = 0;
+    // The same with the text of the dialog's confirm button (empty: the dialog's own). Dialogs
+    // without a button of their own answer as the plain openFile.
+    virtual QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups, QString confirmText)
+    {
+        Q_UNUSED(confirmText);
+        return openFile(std::move(groups));
+    }
     virtual QCoro::Task<std::optional<QString>> saveFile(QList<FileTypeGroup> groups, QString suggestedName) = 0;
 
     static FileDialogs& instance();

@@ -575,8 +575,6 @@ void AiTaskController::clear()
         return;
     ++generation_;
     gateway_.cancel();
-    if (relayBusy)
-        sponsored_->cancel();
     busy_ = generating_ = false;
     proposal_.reset();
     proposalStamp_.reset();
@@ -586,6 +584,9 @@ void AiTaskController::clear()
     resetCourseSelection();
     error_.reset();
     info_.reset();
+    // Also an idle relay with a pending request stops waiting for it, and says so.
+    if (sponsored_)
+        sponsored_->cancel();
     notify();
 }
 

@@ -29,7 +29,7 @@ QList<FileTypeGroup> CourseImportFiles::fileTypes()
 
 QCoro::Task<std::optional<PickedCourseWorkbook>> CourseImportFiles::pick() const
 {
-    auto picking = pickWorkbook(fileTypes());
+    auto picking = pickWorkbook(fileTypes(), QStringLiteral("预览课表"));
     auto picked = co_await picking;
     if (!picked)
         co_return std::nullopt;

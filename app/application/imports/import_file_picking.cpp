@@ -41,9 +41,10 @@ QByteArray readWorkbook(const QString& path)
 
 } // namespace
 
-QCoro::Task<std::optional<std::pair<QString, QByteArray>>> pickWorkbook(QList<FileTypeGroup> groups)
+QCoro::Task<std::optional<std::pair<QString, QByteArray>>> pickWorkbook(QList<FileTypeGroup> groups,
+                                                                        QString confirmText)
 {
-    auto chosen = FileDialogs::instance().openFile(std::move(groups));
+    auto chosen = FileDialogs::instance().openFile(std::move(groups), std::move(confirmText));
     const std::optional<QString> path = co_await chosen;
     if (!path)
         co_return std::nullopt;

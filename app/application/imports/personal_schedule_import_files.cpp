@@ -29,7 +29,7 @@ QList<FileTypeGroup> PersonalScheduleImportFiles::fileTypes()
 
 QCoro::Task<std::optional<PickedPersonalWorkbook>> PersonalScheduleImportFiles::pick() const
 {
-    auto picking = pickWorkbook(fileTypes());
+    auto picking = pickWorkbook(fileTypes(), QStringLiteral("预览个人安排"));
     auto picked = co_await picking;
     if (!picked)
         co_return std::nullopt;

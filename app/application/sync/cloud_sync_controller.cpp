@@ -667,7 +667,9 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticStep(AutoSyncCall
     valid();
     LocalSyncMetadata metadata = repository_.metadata();
     valid();
-    if (!metadata.enabled)
+    // A pending batch was confirmed by the student, also the first one of a space: it is sent
+    // again as it stands. Only its acknowledgement counts the first synchronisation as done.
+    if (!metadata.enabled && !metadata.hasPending)
         co_return autoResult(CloudAutoSyncStatus::needsSetup);
     if (metadata.hasPending) {
         const LocalSyncCapture capture = readCapture();
@@ -680,6 +682,8 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticStep(AutoSyncCall
         metadata = repository_.metadata();
     }
     valid();
+    if (!metadata.enabled)
+        co_return autoResult(CloudAutoSyncStatus::needsSetup);
     auto versionTask = gateway_->readVersion();
     const qint64 serverVersion = co_await versionTask;
     valid();

@@ -167,7 +167,7 @@ QCoro::Task<> SpaceImportOperations::confirmStep()
         co_await reloading;
         if (!self)
             co_return;
-        state_.viewGeneration += 1;
+        // The open pages stay: the account page shows the notice of what was copied.
         state_.importPreview.reset();
         state_.previewedBackup.reset();
         state_.notice = importedNotice();
@@ -180,7 +180,6 @@ QCoro::Task<> SpaceImportOperations::confirmStep()
     if (failure && committed) {
         // The data is in: the import counts as done, and the views wait for a retried read.
         logWorkspaceFailure("First import reload", failure);
-        state_.viewGeneration += 1;
         state_.importPreview.reset();
         state_.previewedBackup.reset();
         state_.notice = importedNotice();

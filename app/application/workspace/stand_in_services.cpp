@@ -14,6 +14,7 @@
 #include "data/tasks/sqlite_task_repository.h"
 #include "domain/imports/course_import_planner.h"
 #include "domain/imports/personal_schedule_import_planner.h"
+#include "models/account/supabase_account_config.h"
 #include "platform/clock.h"
 #include "platform/device_zone.h"
 #include "platform/errors.h"
@@ -75,7 +76,11 @@ struct PersonalParts {
 
 } // namespace
 
-QString UnconfiguredAccountGateway::configurationErrorText() { return QStringLiteral("此版本未配置账号服务。"); }
+// A build without backend settings: the sentence the configuration gives for empty settings.
+QString UnconfiguredAccountGateway::configurationErrorText()
+{
+    return SupabaseAccountConfig::notConfiguredText();
+}
 
 AccountConfig UnconfiguredAccountGateway::config() const
 {

@@ -219,199 +219,257 @@ QList<ImportRow> OvuCourseImport::coalesce(QList<ImportRow> rows)
     return result;
 }
 
-CourseImportDraft OvuCourseImport::parse(const QVariant& reply, const Semester& semester)
-{
-    if (text(member(reply, QStringLiteral("year"))) != QLatin1String("2026")
-        || text(member(reply, QStringLiteral("term"))) != QLatin1String("3"))
-        throw FormatError(QStringLiteral("返回的学期与当前学期不一致，请重新获取。"));
-    const QVariant rowsValue = member(reply, QStringLiteral("rows"));
-    if (rowsValue.typeId() != QMetaType::QVariantList || rowsValue.toList().size() > 1000)
-        throw FormatError(QStringLiteral("教务课表格式变化或超过 1,000 条，请使用手动导入。"));
-    const QVariantList rows = rowsValue.toList();
-    const qint64 weekCount = semester.weekCount();
+namespace {
 
-    static const QRegularExpression lineBreakTag(QStringLiteral("<br\\s*/?>"),
-                                                 QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    static const QRegularExpression seat(QStringLiteral("zwf.*$"));
-    static const QRegularExpression weekRange(QStringLiteral("第([^{}|]+)周"));
-    static const QRegularExpression hoursPerWeek(QStringLiteral("\\|\\d+节/周"));
-
+// What the reply's rows give, in the order first seen, and the issues of the rows left out.
+struct Reading {
     QList<ImportIssue> issues;
     QStringList courseOrder;
     QHash<QString, ImportRow> courseRows;
     QStringList ruleOrder;
     QHash<QString, ImportRow> ruleRows;
 
-    for (qsizetype index = 0; index < rows.size(); ++index) {
-        const int n = int(index + 1);
-        const auto issue = [&](const QString& message) { issues.append(ImportIssue(kSheet, n, kCourseColumn, message)); };
-        const QVariant& entry = rows.at(index);
-        if (!isMap(entry)) {
-            issue(QStringLiteral("课程格式无法识别。"));
-            continue;
-        }
-        const auto field = [&](const char* key) { return text(member(entry, QLatin1String(key))); };
-        if (field("sfqd") != QLatin1String("1")) {
-            issue(QStringLiteral("教务尚未确认这条排课，请在学校确认后重新获取或使用手动导入。"));
-            continue;
-        }
-        if (field("sfyjskc") == QLatin1String("1")) {
-            issue(QStringLiteral("含研究生课程，本入口暂不能解析，请用手动导入。"));
-            continue;
-        }
-        QString cell = field("kcb");
-        cell.replace(lineBreakTag, QStringLiteral("\n"));
-        QStringList lines;
-        for (const QString& line : cell.split(lineBreak))
-            lines.append(plain(line));
-        const QString name = normalizedName(field("kcmc").isEmpty() ? lines.first() : field("kcmc"));
-        if (name.isEmpty()) {
-            issue(QStringLiteral("缺少课程名称，未跳过这条数据。"));
-            continue;
-        }
-        QString teacher = field("xm");
-        if (teacher.isEmpty() && lines.size() >= 3)
-            teacher = lines.at(2);
-        QString room = field("cdmc");
-        if (room.isEmpty() && lines.size() >= 4)
-            room = trimText(QString(lines.at(3)).remove(seat));
-        QString code = field("kch");
-        if (code.isEmpty())
-            code = field("kcdm");
-        if (code.isEmpty())
-            code = nameCode(name);
-        if (code.size() > 100 || name.size() > 300 || teacher.size() > 500 || room.size() > 500) {
-            issue(QStringLiteral("课程文字长度异常。"));
-            continue;
-        }
+    void issue(int n, const QString& message) { issues.append(ImportIssue(kSheet, n, kCourseColumn, message)); }
+};
 
-        const auto stored = courseRows.constFind(code);
-        if (stored != courseRows.constEnd() && stored->value(QStringLiteral("course_name")) != name) {
-            issue(QStringLiteral("同一课程编号对应不同名称，请手动核对。"));
-            continue;
-        }
-        QStringList teachers;
-        if (stored != courseRows.constEnd())
-            teachers = stored->value(QStringLiteral("teacher")).split(QStringLiteral("、"));
-        teachers.append(teacher);
-        std::set<QString, decltype(&utf16Less)> distinct(&utf16Less);
-        for (const QString& one : teachers) {
-            if (!one.isEmpty())
-                distinct.insert(one);
-        }
-        if (stored == courseRows.constEnd())
-            courseOrder.append(code);
-        courseRows.insert(code, ImportRow(n, kCourseColumns,
-                                          {code, name, QStringList(distinct.begin(), distinct.end()).join(QStringLiteral("、")),
-                                           QString()}));
+// One row of the reply with its course read: the lines of its timetable cell and the course.
+struct SchoolRow {
+    int n = 0;
+    QVariant entry;
+    QStringList lines;
+    QString code;
+    QString name;
+    QString teacher;
+    QString room;
 
-        const std::optional<qint64> weekday = decimal(field("xqj"));
-        const std::optional<qint64> first = decimal(field("djj"));
-        const std::optional<qint64> count = decimal(field("skcd"));
-        if (!weekday || !first || !count || *weekday < 1 || *weekday > 7 || *first < 1 || *count < 1
-            || *first + *count > 14) {
-            issue(QStringLiteral("星期或上课节次无法识别。"));
-            continue;
-        }
-        const QString half = field("xxq");
-        const QString parity = field("dsz");
-        if (half != QStringLiteral("秋") && half != QStringLiteral("冬") && half != QStringLiteral("秋冬")) {
-            issue(QStringLiteral("半学期字段无法识别：") + half + QStringLiteral("。"));
-            continue;
-        }
-        if (parity != QLatin1String("0") && parity != QLatin1String("1") && parity != QLatin1String("2")) {
-            issue(QStringLiteral("单双周字段无法识别。"));
-            continue;
-        }
-        const bool autumn = half.contains(QStringLiteral("秋"));
-        const bool winter = half.contains(QStringLiteral("冬"));
-        const QString note = lines.size() >= 2 ? lines.at(1) : QString();
-        const QString explicitWeeks = field("zcd");
-        if (explicitWeeks.isEmpty()) {
-            bool special = false;
-            for (auto it = weekRange.globalMatch(note); it.hasNext();)
-                special = special || trimText(it.next().captured(1)) != QLatin1String("1-8");
-            if (special) {
-                issue(QStringLiteral("排课说明包含特殊周次，请用手动导入核对，未按整学期生成。"));
-                continue;
-            }
-        }
-        QList<qint64> weeks;
-        if (!explicitWeeks.isEmpty()) {
-            QString list = explicitWeeks;
-            list.remove(QStringLiteral("周"));
-            list.replace(QChar(0xFF0C), QLatin1Char(','));
-            const std::optional<QList<qint64>> read = CourseImportPlanner::weeks(list, weekCount);
-            if (!read) {
-                issue(QStringLiteral("具体周次无法识别，请使用手动导入。"));
-                continue;
-            }
-            weeks = *read;
-        } else {
-            if (autumn) {
-                for (qint64 week = 1; week <= 8; ++week)
-                    weeks.append(week);
-            }
-            if (winter) {
-                const qint64 last = (*weekday <= 2 && weekCount >= 17) ? 17 : 16;
-                for (qint64 week = 9; week <= last; ++week)
-                    weeks.append(week);
-            }
-        }
-        QList<qint64> kept;
-        for (qint64 week : weeks) {
-            if (parity == QLatin1String("2") || (week % 2 == 1) == (parity == QLatin1String("0")))
-                kept.append(week);
-        }
-        const bool halfMismatch = std::any_of(kept.cbegin(), kept.cend(), [&](qint64 week) {
-            return week <= 8 ? !autumn : !winter;
-        });
-        if (halfMismatch) {
-            issue(QStringLiteral("具体周次与半学期不一致，请用手动导入核对。"));
-            continue;
-        }
-        if (kept.isEmpty()) {
-            issue(QStringLiteral("筛选后没有有效上课周次。"));
-            continue;
-        }
+    QString field(const char* key) const { return OvuCourseImport::text(member(entry, QLatin1String(key))); }
+    // The cell's second line: the school's note on weeks and groups.
+    QString note() const { return lines.size() >= 2 ? lines.at(1) : QString(); }
+};
 
-        const QString ruleKey = QStringLiteral("ovu-%1-%2-%3-%4%5-%6")
-                                    .arg(*weekday)
-                                    .arg(*first)
-                                    .arg(*count)
-                                    .arg(autumn ? 1 : 0)
-                                    .arg(winter ? 1 : 0)
-                                    .arg(parity);
-        const QString group = QString(note).replace(hoursPerWeek, QStringLiteral("|节数见节次"));
-        const QString schoolWeeks = explicitWeeks.isEmpty()
-                                        ? QString(QStringLiteral("教务仅提供") + half + QStringLiteral("学期与单双周，特殊周次须核对"))
-                                        : QString(QStringLiteral("教务具体周次：") + explicitWeeks);
-        const ImportRow rule(n, kRuleColumns,
-                             {code, ruleKey, QString::number(*weekday), QString::number(*first),
-                              QString::number(*first + *count - 1), weeksText(kept), room, QStringLiteral("lecture"),
-                              note, group, schoolWeeks});
-        const QString mapKey = code + QLatin1Char('/') + ruleKey;
-        const auto earlier = ruleRows.constFind(mapKey);
-        if (earlier == ruleRows.constEnd()) {
-            ruleOrder.append(mapKey);
-            ruleRows.insert(mapKey, rule);
-        } else if (earlier->value(QStringLiteral("weeks")) != rule.value(QStringLiteral("weeks"))
-                   || earlier->value(QStringLiteral("location")) != room
-                   || earlier->value(QStringLiteral("school_group")) != group) {
-            issue(QStringLiteral("同一课程时段有不同周次或教室，请手动核对，未合并丢弃。"));
-        } else {
-            ruleRows.insert(mapKey, rule);
+// Weekday, periods, half term and week parity of a row.
+struct Slot {
+    qint64 weekday = 0;
+    qint64 first = 0;
+    qint64 count = 0;
+    QString half;
+    QString parity;
+    bool autumn = false;
+    bool winter = false;
+};
+
+// The course of a row, from its fields or else from the lines of its timetable cell.
+std::optional<SchoolRow> readCourse(const QVariant& entry, int n, Reading& reading)
+{
+    static const QRegularExpression lineBreakTag(QStringLiteral("<br\\s*/?>"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    static const QRegularExpression seat(QStringLiteral("zwf.*$"));
+    if (!isMap(entry)) {
+        reading.issue(n, QStringLiteral("课程格式无法识别。"));
+        return std::nullopt;
+    }
+    SchoolRow row;
+    row.n = n;
+    row.entry = entry;
+    if (row.field("sfqd") != QLatin1String("1")) {
+        reading.issue(n, QStringLiteral("教务尚未确认这条排课，请在学校确认后重新获取或使用手动导入。"));
+        return std::nullopt;
+    }
+    if (row.field("sfyjskc") == QLatin1String("1")) {
+        reading.issue(n, QStringLiteral("含研究生课程，本入口暂不能解析，请用手动导入。"));
+        return std::nullopt;
+    }
+    QString cell = row.field("kcb");
+    cell.replace(lineBreakTag, QStringLiteral("\n"));
+    for (const QString& line : cell.split(lineBreak))
+        row.lines.append(OvuCourseImport::plain(line));
+    row.name = OvuCourseImport::normalizedName(row.field("kcmc").isEmpty() ? row.lines.first() : row.field("kcmc"));
+    if (row.name.isEmpty()) {
+        reading.issue(n, QStringLiteral("缺少课程名称，未跳过这条数据。"));
+        return std::nullopt;
+    }
+    row.teacher = row.field("xm");
+    if (row.teacher.isEmpty() && row.lines.size() >= 3)
+        row.teacher = row.lines.at(2);
+    row.room = row.field("cdmc");
+    if (row.room.isEmpty() && row.lines.size() >= 4)
+        row.room = trimText(QString(row.lines.at(3)).remove(seat));
+    row.code = row.field("kch");
+    if (row.code.isEmpty())
+        row.code = row.field("kcdm");
+    if (row.code.isEmpty())
+        row.code = nameCode(row.name);
+    if (row.code.size() > 100 || row.name.size() > 300 || row.teacher.size() > 500 || row.room.size() > 500) {
+        reading.issue(n, QStringLiteral("课程文字长度异常。"));
+        return std::nullopt;
+    }
+    return row;
+}
+
+// Adds the course, or its teacher to the course already read; false when the code names another
+// course.
+bool addCourse(const SchoolRow& row, Reading& reading)
+{
+    const auto stored = reading.courseRows.constFind(row.code);
+    if (stored != reading.courseRows.constEnd() && stored->value(QStringLiteral("course_name")) != row.name) {
+        reading.issue(row.n, QStringLiteral("同一课程编号对应不同名称，请手动核对。"));
+        return false;
+    }
+    QStringList teachers;
+    if (stored != reading.courseRows.constEnd())
+        teachers = stored->value(QStringLiteral("teacher")).split(QStringLiteral("、"));
+    teachers.append(row.teacher);
+    std::set<QString, decltype(&utf16Less)> distinct(&utf16Less);
+    for (const QString& one : teachers) {
+        if (!one.isEmpty())
+            distinct.insert(one);
+    }
+    if (stored == reading.courseRows.constEnd())
+        reading.courseOrder.append(row.code);
+    reading.courseRows.insert(
+        row.code, ImportRow(row.n, kCourseColumns,
+                            {row.code, row.name,
+                             QStringList(distinct.begin(), distinct.end()).join(QStringLiteral("、")), QString()}));
+    return true;
+}
+
+std::optional<Slot> readSlot(const SchoolRow& row, Reading& reading)
+{
+    const std::optional<qint64> weekday = decimal(row.field("xqj"));
+    const std::optional<qint64> first = decimal(row.field("djj"));
+    const std::optional<qint64> count = decimal(row.field("skcd"));
+    if (!weekday || !first || !count || *weekday < 1 || *weekday > 7 || *first < 1 || *count < 1 ||
+        *first + *count > 14) {
+        reading.issue(row.n, QStringLiteral("星期或上课节次无法识别。"));
+        return std::nullopt;
+    }
+    Slot slot;
+    slot.weekday = *weekday;
+    slot.first = *first;
+    slot.count = *count;
+    slot.half = row.field("xxq");
+    slot.parity = row.field("dsz");
+    if (slot.half != QStringLiteral("秋") && slot.half != QStringLiteral("冬") && slot.half != QStringLiteral("秋冬")) {
+        reading.issue(row.n, QStringLiteral("半学期字段无法识别：") + slot.half + QStringLiteral("。"));
+        return std::nullopt;
+    }
+    if (slot.parity != QLatin1String("0") && slot.parity != QLatin1String("1") && slot.parity != QLatin1String("2")) {
+        reading.issue(row.n, QStringLiteral("单双周字段无法识别。"));
+        return std::nullopt;
+    }
+    slot.autumn = slot.half.contains(QStringLiteral("秋"));
+    slot.winter = slot.half.contains(QStringLiteral("冬"));
+    return slot;
+}
+
+// The teaching weeks of a slot: the school's explicit weeks, or its half terms; then the parity.
+std::optional<QList<qint64>> slotWeeks(const SchoolRow& row, const Slot& slot, qint64 weekCount, Reading& reading)
+{
+    static const QRegularExpression weekRange(QStringLiteral("第([^{}|]+)周"));
+    const QString explicitWeeks = row.field("zcd");
+    if (explicitWeeks.isEmpty()) {
+        bool special = false;
+        for (auto it = weekRange.globalMatch(row.note()); it.hasNext();)
+            special = special || trimText(it.next().captured(1)) != QLatin1String("1-8");
+        if (special) {
+            reading.issue(row.n, QStringLiteral("排课说明包含特殊周次，请用手动导入核对，未按整学期生成。"));
+            return std::nullopt;
         }
     }
-    if (rows.isEmpty())
-        issues.append(ImportIssue(kSheet, 1, kCourseColumn, QStringLiteral("当前学期没有返回课程，不会清空已有课表。")));
+    QList<qint64> weeks;
+    if (!explicitWeeks.isEmpty()) {
+        QString list = explicitWeeks;
+        list.remove(QStringLiteral("周"));
+        list.replace(QChar(0xFF0C), QLatin1Char(','));
+        const std::optional<QList<qint64>> read = CourseImportPlanner::weeks(list, weekCount);
+        if (!read) {
+            reading.issue(row.n, QStringLiteral("具体周次无法识别，请使用手动导入。"));
+            return std::nullopt;
+        }
+        weeks = *read;
+    } else {
+        if (slot.autumn) {
+            for (qint64 week = 1; week <= 8; ++week)
+                weeks.append(week);
+        }
+        if (slot.winter) {
+            const qint64 last = (slot.weekday <= 2 && weekCount >= 17) ? 17 : 16;
+            for (qint64 week = 9; week <= last; ++week)
+                weeks.append(week);
+        }
+    }
+    QList<qint64> kept;
+    for (qint64 week : weeks) {
+        if (slot.parity == QLatin1String("2") || (week % 2 == 1) == (slot.parity == QLatin1String("0")))
+            kept.append(week);
+    }
+    const bool halfMismatch =
+        std::any_of(kept.cbegin(), kept.cend(), [&](qint64 week) { return week <= 8 ? !slot.autumn : !slot.winter; });
+    if (halfMismatch) {
+        reading.issue(row.n, QStringLiteral("具体周次与半学期不一致，请用手动导入核对。"));
+        return std::nullopt;
+    }
+    if (kept.isEmpty()) {
+        reading.issue(row.n, QStringLiteral("筛选后没有有效上课周次。"));
+        return std::nullopt;
+    }
+    return kept;
+}
 
-    QList<ImportRow> ordered;
-    for (const QString& key : ruleOrder)
-        ordered.append(ruleRows.value(key));
-    const QList<ImportRow> joined = coalesce(ordered);
+// The slot as a rule row; the same slot met again must agree with the first.
+void addRule(const SchoolRow& row, const Slot& slot, const QList<qint64>& weeks, Reading& reading)
+{
+    static const QRegularExpression hoursPerWeek(QStringLiteral("\\|\\d+节/周"));
+    const QString explicitWeeks = row.field("zcd");
+    const QString ruleKey = QStringLiteral("ovu-%1-%2-%3-%4%5-%6")
+                                .arg(slot.weekday)
+                                .arg(slot.first)
+                                .arg(slot.count)
+                                .arg(slot.autumn ? 1 : 0)
+                                .arg(slot.winter ? 1 : 0)
+                                .arg(slot.parity);
+    const QString note = row.note();
+    const QString group = QString(note).replace(hoursPerWeek, QStringLiteral("|节数见节次"));
+    const QString schoolWeeks =
+        explicitWeeks.isEmpty()
+            ? QString(QStringLiteral("教务仅提供") + slot.half + QStringLiteral("学期与单双周，特殊周次须核对"))
+            : QString(QStringLiteral("教务具体周次：") + explicitWeeks);
+    const ImportRow rule(row.n, kRuleColumns,
+                         {row.code, ruleKey, QString::number(slot.weekday), QString::number(slot.first),
+                          QString::number(slot.first + slot.count - 1), weeksText(weeks), row.room,
+                          QStringLiteral("lecture"), note, group, schoolWeeks});
+    const QString mapKey = row.code + QLatin1Char('/') + ruleKey;
+    const auto earlier = reading.ruleRows.constFind(mapKey);
+    if (earlier == reading.ruleRows.constEnd()) {
+        reading.ruleOrder.append(mapKey);
+        reading.ruleRows.insert(mapKey, rule);
+    } else if (earlier->value(QStringLiteral("weeks")) != rule.value(QStringLiteral("weeks")) ||
+               earlier->value(QStringLiteral("location")) != row.room ||
+               earlier->value(QStringLiteral("school_group")) != group) {
+        reading.issue(row.n, QStringLiteral("同一课程时段有不同周次或教室，请手动核对，未合并丢弃。"));
+    } else {
+        reading.ruleRows.insert(mapKey, rule);
+    }
+}
 
+// One row of the reply; a row whose slot is refused still gives its course.
+void readRow(const QVariant& entry, int n, qint64 weekCount, Reading& reading)
+{
+    const std::optional<SchoolRow> row = readCourse(entry, n, reading);
+    if (!row || !addCourse(*row, reading))
+        return;
+    const std::optional<Slot> slot = readSlot(*row, reading);
+    if (!slot)
+        return;
+    const std::optional<QList<qint64>> weeks = slotWeeks(*row, *slot, weekCount, reading);
+    if (weeks)
+        addRule(*row, *slot, *weeks, reading);
+}
+
+// Rules of one course on one weekday whose periods and weeks overlap cannot be told apart.
+void checkOverlaps(const QList<ImportRow>& joined, QList<ImportIssue>& issues)
+{
     QList<QList<qint64>> joinedWeeks;
     for (const ImportRow& row : joined)
         joinedWeeks.append(weekSet(row.value(QStringLiteral("weeks")), 60));
@@ -421,8 +479,8 @@ CourseImportDraft OvuCourseImport::parse(const QVariant& reply, const Semester& 
         const qint64 bEnd = later.value(QStringLiteral("end_period")).toLongLong();
         for (qsizetype a = 0; a < b; ++a) {
             const ImportRow& earlier = joined.at(a);
-            if (earlier.value(QStringLiteral("course_code")) != later.value(QStringLiteral("course_code"))
-                || earlier.value(QStringLiteral("weekday")) != later.value(QStringLiteral("weekday")))
+            if (earlier.value(QStringLiteral("course_code")) != later.value(QStringLiteral("course_code")) ||
+                earlier.value(QStringLiteral("weekday")) != later.value(QStringLiteral("weekday")))
                 continue;
             const qint64 aStart = earlier.value(QStringLiteral("start_period")).toLongLong();
             const qint64 aEnd = earlier.value(QStringLiteral("end_period")).toLongLong();
@@ -436,20 +494,51 @@ CourseImportDraft OvuCourseImport::parse(const QVariant& reply, const Semester& 
                                           QStringLiteral("同一课程存在重叠但不能确认等价的安排，请用手动导入核对。")));
         }
     }
+}
+
+// The template information of the semester the fetch was made for.
+QList<ImportRow> metaRows(const Semester& semester)
+{
+    const QStringList metaColumns{QStringLiteral("key"), QStringLiteral("value")};
+    return {ImportRow(1, metaColumns, {QStringLiteral("template_type"), QStringLiteral("course")}),
+            ImportRow(1, metaColumns, {QStringLiteral("template_version"), QStringLiteral("1")}),
+            ImportRow(1, metaColumns, {QStringLiteral("semester_name"), semester.name()}),
+            ImportRow(1, metaColumns, {QStringLiteral("week1_monday"), semester.week1Monday()}),
+            ImportRow(1, metaColumns, {QStringLiteral("timezone"), semester.timezone()})};
+}
+
+} // namespace
+
+CourseImportDraft OvuCourseImport::parse(const QVariant& reply, const Semester& semester)
+{
+    if (text(member(reply, QStringLiteral("year"))) != QLatin1String("2026") ||
+        text(member(reply, QStringLiteral("term"))) != QLatin1String("3"))
+        throw FormatError(QStringLiteral("返回的学期与当前学期不一致，请重新获取。"));
+    const QVariant rowsValue = member(reply, QStringLiteral("rows"));
+    if (rowsValue.typeId() != QMetaType::QVariantList || rowsValue.toList().size() > 1000)
+        throw FormatError(QStringLiteral("教务课表格式变化或超过 1,000 条，请使用手动导入。"));
+    const QVariantList rows = rowsValue.toList();
+
+    Reading reading;
+    for (qsizetype index = 0; index < rows.size(); ++index)
+        readRow(rows.at(index), int(index + 1), semester.weekCount(), reading);
+    if (rows.isEmpty())
+        reading.issues.append(
+            ImportIssue(kSheet, 1, kCourseColumn, QStringLiteral("当前学期没有返回课程，不会清空已有课表。")));
+
+    QList<ImportRow> ordered;
+    for (const QString& key : reading.ruleOrder)
+        ordered.append(reading.ruleRows.value(key));
+    const QList<ImportRow> joined = coalesce(ordered);
+    checkOverlaps(joined, reading.issues);
 
     QList<ImportRow> courses;
-    for (const QString& code : courseOrder)
-        courses.append(courseRows.value(code));
-    const QStringList metaColumns{QStringLiteral("key"), QStringLiteral("value")};
-    const QList<ImportRow> meta{
-        ImportRow(1, metaColumns, {QStringLiteral("template_type"), QStringLiteral("course")}),
-        ImportRow(1, metaColumns, {QStringLiteral("template_version"), QStringLiteral("1")}),
-        ImportRow(1, metaColumns, {QStringLiteral("semester_name"), semester.name()}),
-        ImportRow(1, metaColumns, {QStringLiteral("week1_monday"), semester.week1Monday()}),
-        ImportRow(1, metaColumns, {QStringLiteral("timezone"), semester.timezone()})};
-    const QString fileHash = stableDigest(JsonValue(JsonArray{
-        JsonValue(qint64(2026)), JsonValue(qint64(3)), jsonOf(rowsValue), jsonOf(member(reply, QStringLiteral("exams")))}));
-    return CourseImportDraft(fileHash, meta, courses, joined, issues);
+    for (const QString& code : reading.courseOrder)
+        courses.append(reading.courseRows.value(code));
+    const QString fileHash =
+        stableDigest(JsonValue(JsonArray{JsonValue(qint64(2026)), JsonValue(qint64(3)), jsonOf(rowsValue),
+                                         jsonOf(member(reply, QStringLiteral("exams")))}));
+    return CourseImportDraft(fileHash, metaRows(semester), courses, joined, reading.issues);
 }
 
 CourseImportDraft OvuCourseImport::mapCourses(const CourseImportDraft& draft, const AcademicSnapshot& snapshot,

@@ -434,6 +434,201 @@ void CourseImportScreen::rebuild()
     confirm_->setEnabled(!busy_ && plan_ && plan_->issues.isEmpty() && plan_->hasChanges());
 }
 
+namespace {
+
+// The refused plan: how many issues and where to mend them; the other tabs wait.
+void addIssues(const CourseImportPlan& plan, bool school, QWidget* details, QVBoxLayout* detailsLayout,
+               QWidget* sessions, QVBoxLayout* sessionsLayout)
+{
+    auto* status =
+        textLabel(QStringLiteral("发现 ") + QString::number(plan.issues.size()) + QStringLiteral(" 项错误，暂不能导入"),
+                  QStringLiteral("course-import-status"), details, theme::TextRole::Error);
+    QFont bold = status->font();
+    bold.setBold(true);
+    status->setFont(bold);
+    detailsLayout->addWidget(status);
+    detailsLayout->addWidget(textLabel(school
+                                           ? QStringLiteral("请返回核对课程对应及学期设置，或使用原手动导入。")
+                                           : QStringLiteral("请修改原文件后重新选择。最多显示前 100 项文件格式错误。"),
+                                       QString(), details, theme::TextRole::Hint));
+    QStringList lines;
+    for (const ImportIssue& issue : plan.issues)
+        lines.append(issue.text());
+    auto* issues = new SelectableLabel(lines.join(QLatin1Char('\n')), details);
+    issues->setObjectName(QStringLiteral("course-import-issues"));
+    detailsLayout->addWidget(issues);
+    sessionsLayout->addWidget(
+        textLabel(QStringLiteral("请先修正校验错误。"), QStringLiteral("course-import-sessions-blocked"), sessions));
+}
+
+// The status, the counts and how the import merges.
+void addSummary(const CourseImportPlan& plan, QWidget* details, QVBoxLayout* layout)
+{
+    auto* status =
+        textLabel(plan.hasChanges() ? QStringLiteral("预览完成，确认后才会保存") : QStringLiteral("内容一致，无需导入"),
+                  QStringLiteral("course-import-status"), details, theme::TextRole::Subtitle);
+    layout->addWidget(status);
+    layout->addWidget(textLabel(plan.summary, QStringLiteral("course-import-summary"), details));
+    QSet<QString> targetCourses;
+    for (const Course& course : plan.snapshot.courses()) {
+        if (course.semesterId() == plan.semesterId)
+            targetCourses.insert(course.id());
+    }
+    const qsizetype edited = std::count_if(
+        plan.snapshot.sessions().begin(), plan.snapshot.sessions().end(), [&](const CourseSession& session) {
+            return session.meta().isLive() && !session.patch().isEmpty() && targetCourses.contains(session.courseId());
+        });
+    layout->addWidget(textLabel(QStringLiteral("合并后规则课次 ") + QString::number(plan.ruleSessionCount) +
+                                    QStringLiteral(" 条（含取消，不含删除）。单次修改保留 ") + QString::number(edited) +
+                                    QStringLiteral(" 条。"),
+                                QStringLiteral("course-import-counts"), details));
+    layout->addWidget(
+        textLabel(QStringLiteral("默认合并：文件缺失的旧规则保留；原先停用的规则仍停用。课程主页保持原内容。"),
+                  QString(), details, theme::TextRole::Hint));
+}
+
+// What a school import repairs in the semester and its calendar, and what it keeps to be checked.
+void addCalendar(const CourseImportPlan& plan, QWidget* details, QVBoxLayout* layout)
+{
+    QList<ChangeList::Entry> calendarChanges;
+    if (plan.changedSemester && plan.storedSemester)
+        calendarChanges.append(changeEntry(QStringLiteral("学期范围"), rangeText(*plan.storedSemester),
+                                           rangeText(*plan.changedSemester) + QStringLiteral("；上课节次保持")));
+    for (const ImportChange<CalendarException>& change : plan.exceptionChanges)
+        calendarChanges.append(
+            changeEntry(QStringLiteral("校历 ") + change.after.actualDate(),
+                        change.before ? std::optional(OvuCalendarRepair::describe(*change.before)) : std::nullopt,
+                        OvuCalendarRepair::describe(change.after)));
+    if (!calendarChanges.isEmpty()) {
+        auto* list = new ChangeList(details);
+        list->setObjectName(QStringLiteral("course-import-calendar-changes"));
+        list->setAccessibleName(QStringLiteral("学期与校历变化"));
+        list->setEntries(calendarChanges);
+        layout->addWidget(list);
+    }
+    if (!plan.newExceptions.isEmpty()) {
+        auto* section = new CollapsibleSection(QStringLiteral("新学期校历（") +
+                                                   QString::number(plan.newExceptions.size()) + QStringLiteral(" 条）"),
+                                               false, details);
+        section->setObjectName(QStringLiteral("course-import-new-calendar"));
+        QStringList days;
+        for (const CalendarException& day : plan.newExceptions)
+            days.append(OvuCalendarRepair::describe(day));
+        section->contentLayout()->addWidget(new SelectableLabel(days.join(QLatin1Char('\n')), section));
+        layout->addWidget(section);
+    }
+    if (!plan.notices.isEmpty()) {
+        auto* section = new CollapsibleSection(QStringLiteral("保留与待核对事项（") +
+                                                   QString::number(plan.notices.size()) + QStringLiteral("）"),
+                                               true, details);
+        section->setObjectName(QStringLiteral("course-import-notices"));
+        section->contentLayout()->addWidget(new SelectableLabel(plan.notices.join(QLatin1Char('\n')), section));
+        layout->addWidget(section);
+    }
+}
+
+void addExams(const CourseImportPlan& plan, const QString& zone, QWidget* details, QVBoxLayout* layout)
+{
+    if (plan.examChanges.isEmpty())
+        return;
+    QList<ChangeList::Entry> exams;
+    for (const ImportChange<Exam>& change : plan.examChanges)
+        exams.append(changeEntry(QStringLiteral("考试 · ") + change.after.title(),
+                                 change.before ? std::optional(examText(*change.before, zone)) : std::nullopt,
+                                 examText(change.after, zone)));
+    auto* list = new ChangeList(details);
+    list->setObjectName(QStringLiteral("course-import-exam-changes"));
+    list->setAccessibleName(QStringLiteral("考试变化"));
+    list->setEntries(exams);
+    layout->addWidget(list);
+}
+
+// The template's example rows are named before they become courses.
+void addExampleWarning(const CourseImportPlan& plan, QWidget* details, QVBoxLayout* layout)
+{
+    const bool example = std::any_of(
+        plan.importDraft.courseRows().begin(), plan.importDraft.courseRows().end(), [](const ImportRow& row) {
+            return row.value(QStringLiteral("course_code")).startsWith(QStringLiteral("EXAMPLE-"));
+        });
+    if (example)
+        layout->addWidget(textLabel(QStringLiteral("文件仍含 EXAMPLE 示例课程。如不是为了试用，请先替换示例。"),
+                                    QStringLiteral("course-import-example"), details, theme::TextRole::Error));
+}
+
+void addWarnings(const CourseImportPlan& plan, QWidget* details, QVBoxLayout* layout)
+{
+    if (plan.warnings.isEmpty())
+        return;
+    layout->addWidget(textLabel(QStringLiteral("课程时间与单次修改提醒（") + QString::number(plan.warnings.size()) +
+                                    QStringLiteral("）"),
+                                QString(), details, theme::TextRole::Subtitle));
+    auto* warnings =
+        textLabel(plan.warnings.join(QLatin1Char('\n')), QStringLiteral("course-import-warnings"), details);
+    warnings->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kDueOverdue.name()));
+    layout->addWidget(warnings);
+}
+
+void addCourseChanges(const CourseImportPlan& plan, QWidget* details, QVBoxLayout* layout)
+{
+    QList<ChangeList::Entry> changes;
+    for (const ImportChange<Course>& change : plan.courseChanges) {
+        const Course& after = change.after;
+        changes.append(changeEntry(
+            after.code() + QStringLiteral(" · ") + after.name(),
+            change.before ? std::optional(change.before->name() + QStringLiteral(" / ") + change.before->teacher() +
+                                          QStringLiteral(" / ") + change.before->color())
+                          : std::nullopt,
+            after.name() + QStringLiteral(" / ") + after.teacher() + QStringLiteral(" / ") + after.color()));
+    }
+    for (const ImportChange<CourseRule>& change : plan.ruleChanges)
+        changes.append(changeEntry(QStringLiteral("规则 ") + change.after.ruleKey(),
+                                   change.before ? std::optional(ruleText(*change.before)) : std::nullopt,
+                                   ruleText(change.after)));
+    if (!changes.isEmpty()) {
+        auto* list = new ChangeList(details);
+        list->setObjectName(QStringLiteral("course-import-changes"));
+        list->setAccessibleName(QStringLiteral("课程与规则变化"));
+        list->setEntries(changes);
+        layout->addWidget(list);
+    }
+}
+
+// The second tab: every class session the import adds or changes.
+void addSessionChanges(const CourseImportPlan& plan, const QString& zone, QWidget* sessions, QVBoxLayout* layout)
+{
+    if (plan.sessionChanges.isEmpty()) {
+        layout->addWidget(
+            textLabel(QStringLiteral("课次没有变化。"), QStringLiteral("course-import-sessions-empty"), sessions));
+        return;
+    }
+    QHash<QString, Course> courses;
+    for (const Course& course : plan.snapshot.courses())
+        courses.insert(course.id(), course);
+    QList<ChangeList::Entry> entries;
+    entries.reserve(plan.sessionChanges.size());
+    for (const SessionChange& change : plan.sessionChanges) {
+        const CourseSession& after = change.after();
+        const auto found = courses.constFind(after.courseId());
+        const QString name = found != courses.constEnd() ? found->name() : QString();
+        const QString code = found != courses.constEnd() ? found->code() : QString();
+        QString title = name + QStringLiteral(" · ") + code + QStringLiteral(" · ") + after.reference();
+        if (!after.patch().isEmpty())
+            title += QStringLiteral("（保留单次修改）");
+        QString afterText = sessionText(after, zone) + QStringLiteral("\n来源教学日 ") + after.originDate();
+        if (after.baseStatus() == QLatin1String("cancelled"))
+            afterText += QStringLiteral(" · 基准停课/取消");
+        entries.append(changeEntry(
+            title, change.before() ? std::optional(sessionText(*change.before(), zone)) : std::nullopt, afterText));
+    }
+    auto* list = new ChangeList(sessions);
+    list->setObjectName(QStringLiteral("course-import-session-changes"));
+    list->setAccessibleName(QStringLiteral("课次变化"));
+    list->setEntries(entries);
+    layout->addWidget(list);
+}
+
+} // namespace
+
 void CourseImportScreen::rebuildPlan()
 {
     clearLayout(detailsLayout_);
@@ -446,200 +641,61 @@ void CourseImportScreen::rebuildPlan()
         return;
     }
     const CourseImportPlan& plan = *plan_;
-    const std::optional<Semester> shown = semester();
-    const QString zone = shown ? shown->timezone() : QString();
-
     if (!plan.issues.isEmpty()) {
-        auto* status = textLabel(QStringLiteral("发现 ") + QString::number(plan.issues.size())
-                                     + QStringLiteral(" 项错误，暂不能导入"),
-                                 QStringLiteral("course-import-status"), details_, theme::TextRole::Error);
-        QFont bold = status->font();
-        bold.setBold(true);
-        status->setFont(bold);
-        detailsLayout_->addWidget(status);
-        detailsLayout_->addWidget(textLabel(school_ ? QStringLiteral("请返回核对课程对应及学期设置，或使用原手动导入。")
-                                                    : QStringLiteral("请修改原文件后重新选择。最多显示前 100 项文件格式错误。"),
-                                            QString(), details_, theme::TextRole::Hint));
-        QStringList lines;
-        for (const ImportIssue& issue : plan.issues)
-            lines.append(issue.text());
-        auto* issues = new SelectableLabel(lines.join(QLatin1Char('\n')), details_);
-        issues->setObjectName(QStringLiteral("course-import-issues"));
-        detailsLayout_->addWidget(issues);
-        sessionsLayout_->addWidget(
-            textLabel(QStringLiteral("请先修正校验错误。"), QStringLiteral("course-import-sessions-blocked"), sessions_));
+        addIssues(plan, school_.has_value(), details_, detailsLayout_, sessions_, sessionsLayout_);
         rebuildTab();
         return;
     }
+    const std::optional<Semester> shown = semester();
+    const QString zone = shown ? shown->timezone() : QString();
+    addSummary(plan, details_, detailsLayout_);
+    addCalendar(plan, details_, detailsLayout_);
+    addExams(plan, zone, details_, detailsLayout_);
+    addExampleWarning(plan, details_, detailsLayout_);
+    addRestoreChoices(plan);
+    addWarnings(plan, details_, detailsLayout_);
+    addCourseChanges(plan, details_, detailsLayout_);
+    addSessionChanges(plan, zone, sessions_, sessionsLayout_);
+    rebuildTab();
+}
 
-    auto* status = textLabel(plan.hasChanges() ? QStringLiteral("预览完成，确认后才会保存")
-                                               : QStringLiteral("内容一致，无需导入"),
-                             QStringLiteral("course-import-status"), details_, theme::TextRole::Subtitle);
-    detailsLayout_->addWidget(status);
-    detailsLayout_->addWidget(textLabel(plan.summary, QStringLiteral("course-import-summary"), details_));
-    QSet<QString> targetCourses;
-    for (const Course& course : plan.snapshot.courses()) {
-        if (course.semesterId() == plan.semesterId)
-            targetCourses.insert(course.id());
-    }
-    const qsizetype edited = std::count_if(plan.snapshot.sessions().begin(), plan.snapshot.sessions().end(),
-                                           [&](const CourseSession& session) {
-                                               return session.meta().isLive() && !session.patch().isEmpty()
-                                                      && targetCourses.contains(session.courseId());
-                                           });
-    detailsLayout_->addWidget(textLabel(QStringLiteral("合并后规则课次 ") + QString::number(plan.ruleSessionCount)
-                                            + QStringLiteral(" 条（含取消，不含删除）。单次修改保留 ")
-                                            + QString::number(edited) + QStringLiteral(" 条。"),
-                                        QStringLiteral("course-import-counts"), details_));
-    detailsLayout_->addWidget(textLabel(QStringLiteral("默认合并：文件缺失的旧规则保留；原先停用的规则仍停用。课程主页保持原内容。"),
-                                        QString(), details_, theme::TextRole::Hint));
-    QList<ChangeList::Entry> calendarChanges;
-    if (plan.changedSemester && plan.storedSemester)
-        calendarChanges.append(changeEntry(QStringLiteral("学期范围"), rangeText(*plan.storedSemester),
-                                           rangeText(*plan.changedSemester) + QStringLiteral("；上课节次保持")));
-    for (const ImportChange<CalendarException>& change : plan.exceptionChanges)
-        calendarChanges.append(changeEntry(QStringLiteral("校历 ") + change.after.actualDate(),
-                                           change.before ? std::optional(OvuCalendarRepair::describe(*change.before))
-                                                         : std::nullopt,
-                                           OvuCalendarRepair::describe(change.after)));
-    if (!calendarChanges.isEmpty()) {
-        auto* list = new ChangeList(details_);
-        list->setObjectName(QStringLiteral("course-import-calendar-changes"));
-        list->setAccessibleName(QStringLiteral("学期与校历变化"));
-        list->setEntries(calendarChanges);
-        detailsLayout_->addWidget(list);
-    }
-    if (!plan.newExceptions.isEmpty()) {
-        auto* section = new CollapsibleSection(QStringLiteral("新学期校历（") + QString::number(plan.newExceptions.size())
-                                                   + QStringLiteral(" 条）"),
-                                               false, details_);
-        section->setObjectName(QStringLiteral("course-import-new-calendar"));
-        QStringList days;
-        for (const CalendarException& day : plan.newExceptions)
-            days.append(OvuCalendarRepair::describe(day));
-        section->contentLayout()->addWidget(new SelectableLabel(days.join(QLatin1Char('\n')), section));
-        detailsLayout_->addWidget(section);
-    }
-    if (!plan.notices.isEmpty()) {
-        auto* section = new CollapsibleSection(QStringLiteral("保留与待核对事项（") + QString::number(plan.notices.size())
-                                                   + QStringLiteral("）"),
-                                               true, details_);
-        section->setObjectName(QStringLiteral("course-import-notices"));
-        section->contentLayout()->addWidget(new SelectableLabel(plan.notices.join(QLatin1Char('\n')), section));
-        detailsLayout_->addWidget(section);
-    }
-    if (!plan.examChanges.isEmpty()) {
-        QList<ChangeList::Entry> exams;
-        for (const ImportChange<Exam>& change : plan.examChanges)
-            exams.append(changeEntry(QStringLiteral("考试 · ") + change.after.title(),
-                                     change.before ? std::optional(examText(*change.before, zone)) : std::nullopt,
-                                     examText(change.after, zone)));
-        auto* list = new ChangeList(details_);
-        list->setObjectName(QStringLiteral("course-import-exam-changes"));
-        list->setAccessibleName(QStringLiteral("考试变化"));
-        list->setEntries(exams);
-        detailsLayout_->addWidget(list);
-    }
-    const bool example = std::any_of(plan.importDraft.courseRows().begin(), plan.importDraft.courseRows().end(),
-                                      [](const ImportRow& row) {
-                                          return row.value(QStringLiteral("course_code")).startsWith(QStringLiteral("EXAMPLE-"));
-                                      });
-    if (example)
-        detailsLayout_->addWidget(textLabel(QStringLiteral("文件仍含 EXAMPLE 示例课程。如不是为了试用，请先替换示例。"),
-                                            QStringLiteral("course-import-example"), details_, theme::TextRole::Error));
+// Deleted rules and sessions stay deleted unless the student ticks them back; a tick previews again.
+void CourseImportScreen::addRestoreChoices(const CourseImportPlan& plan)
+{
     if (!plan.deletedRules.isEmpty()) {
         QStringList keys;
         for (const CourseRule& rule : plan.deletedRules)
             keys.append(rule.ruleKey());
-        restoreRules_ = new QCheckBox(QStringLiteral("恢复已删除规则（") + QString::number(plan.deletedRules.size())
-                                          + QStringLiteral(" 条）"),
+        restoreRules_ = new QCheckBox(QStringLiteral("恢复已删除规则（") + QString::number(plan.deletedRules.size()) +
+                                          QStringLiteral(" 条）"),
                                       details_);
         restoreRules_->setObjectName(QStringLiteral("course-import-restore-rules"));
         restoreRules_->setChecked(restoreDeletedRules_);
         detailsLayout_->addWidget(restoreRules_);
-        detailsLayout_->addWidget(textLabel(QStringLiteral("已删除，是否恢复？默认跳过。") + keys.join(QStringLiteral("、")),
-                                            QString(), details_, theme::TextRole::Hint));
+        detailsLayout_->addWidget(
+            textLabel(QStringLiteral("已删除，是否恢复？默认跳过。") + keys.join(QStringLiteral("、")), QString(),
+                      details_, theme::TextRole::Hint));
         connect(restoreRules_, &QCheckBox::toggled, this, [this](bool checked) {
             restoreDeletedRules_ = checked;
             start(&CourseImportScreen::preview, "Previewing a course import");
         });
     }
     if (plan.deletedSessionCount > 0) {
-        restoreSessions_ = new QCheckBox(QStringLiteral("恢复已删除课次（最多 ") + QString::number(plan.deletedSessionCount)
-                                             + QStringLiteral(" 条）"),
+        restoreSessions_ = new QCheckBox(QStringLiteral("恢复已删除课次（最多 ") +
+                                             QString::number(plan.deletedSessionCount) + QStringLiteral(" 条）"),
                                          details_);
         restoreSessions_->setObjectName(QStringLiteral("course-import-restore-sessions"));
         restoreSessions_->setChecked(restoreDeletedSessions_);
         detailsLayout_->addWidget(restoreSessions_);
-        detailsLayout_->addWidget(textLabel(QStringLiteral("默认保留删除。勾选后，仅恢复文件中有效规则当前范围内的课次，"
-                                                           "沿用原编号并清除这些删除课次的单次修改。其他课次的修改保留。"),
-                                            QString(), details_, theme::TextRole::Hint));
+        detailsLayout_->addWidget(
+            textLabel(QStringLiteral("默认保留删除。勾选后，仅恢复文件中有效规则当前范围内的课次，"
+                                     "沿用原编号并清除这些删除课次的单次修改。其他课次的修改保留。"),
+                      QString(), details_, theme::TextRole::Hint));
         connect(restoreSessions_, &QCheckBox::toggled, this, [this](bool checked) {
             restoreDeletedSessions_ = checked;
             start(&CourseImportScreen::preview, "Previewing a course import");
         });
     }
-    if (!plan.warnings.isEmpty()) {
-        detailsLayout_->addWidget(textLabel(QStringLiteral("课程时间与单次修改提醒（") + QString::number(plan.warnings.size())
-                                                + QStringLiteral("）"),
-                                            QString(), details_, theme::TextRole::Subtitle));
-        auto* warnings = textLabel(plan.warnings.join(QLatin1Char('\n')), QStringLiteral("course-import-warnings"), details_);
-        warnings->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kDueOverdue.name()));
-        detailsLayout_->addWidget(warnings);
-    }
-    QList<ChangeList::Entry> changes;
-    for (const ImportChange<Course>& change : plan.courseChanges) {
-        const Course& after = change.after;
-        changes.append(changeEntry(
-            after.code() + QStringLiteral(" · ") + after.name(),
-            change.before ? std::optional(change.before->name() + QStringLiteral(" / ") + change.before->teacher()
-                                          + QStringLiteral(" / ") + change.before->color())
-                          : std::nullopt,
-            after.name() + QStringLiteral(" / ") + after.teacher() + QStringLiteral(" / ") + after.color()));
-    }
-    for (const ImportChange<CourseRule>& change : plan.ruleChanges)
-        changes.append(changeEntry(QStringLiteral("规则 ") + change.after.ruleKey(),
-                                   change.before ? std::optional(ruleText(*change.before)) : std::nullopt,
-                                   ruleText(change.after)));
-    if (!changes.isEmpty()) {
-        auto* list = new ChangeList(details_);
-        list->setObjectName(QStringLiteral("course-import-changes"));
-        list->setAccessibleName(QStringLiteral("课程与规则变化"));
-        list->setEntries(changes);
-        detailsLayout_->addWidget(list);
-    }
-
-    if (plan.sessionChanges.isEmpty()) {
-        sessionsLayout_->addWidget(
-            textLabel(QStringLiteral("课次没有变化。"), QStringLiteral("course-import-sessions-empty"), sessions_));
-    } else {
-        QHash<QString, Course> courses;
-        for (const Course& course : plan.snapshot.courses())
-            courses.insert(course.id(), course);
-        QList<ChangeList::Entry> entries;
-        entries.reserve(plan.sessionChanges.size());
-        for (const SessionChange& change : plan.sessionChanges) {
-            const CourseSession& after = change.after();
-            const auto found = courses.constFind(after.courseId());
-            const QString name = found != courses.constEnd() ? found->name() : QString();
-            const QString code = found != courses.constEnd() ? found->code() : QString();
-            QString title = name + QStringLiteral(" · ") + code + QStringLiteral(" · ") + after.reference();
-            if (!after.patch().isEmpty())
-                title += QStringLiteral("（保留单次修改）");
-            QString afterText = sessionText(after, zone) + QStringLiteral("\n来源教学日 ") + after.originDate();
-            if (after.baseStatus() == QLatin1String("cancelled"))
-                afterText += QStringLiteral(" · 基准停课/取消");
-            entries.append(changeEntry(title,
-                                       change.before() ? std::optional(sessionText(*change.before(), zone)) : std::nullopt,
-                                       afterText));
-        }
-        auto* list = new ChangeList(sessions_);
-        list->setObjectName(QStringLiteral("course-import-session-changes"));
-        list->setAccessibleName(QStringLiteral("课次变化"));
-        list->setEntries(entries);
-        sessionsLayout_->addWidget(list);
-    }
-    rebuildTab();
 }
 
 void CourseImportScreen::rebuildTab()

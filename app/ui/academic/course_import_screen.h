@@ -75,6 +75,7 @@ private:
     void rebuild() override;
     QString failureText() const override;
     void rebuildPlan();
+    void addRestoreChoices(const CourseImportPlan& plan);
     void rebuildTab();
     std::optional<Semester> semester() const;
     static QCoro::Task<> saveTemplate(QPointer<CourseImportScreen> self);

@@ -6,6 +6,7 @@
 #include "ui/ai/ai_widgets.h"
 #include "ui/widgets/open_dialog.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velorin {
@@ -92,6 +93,18 @@ QCoro::Task<> AiResultsPanel::openChange(QPointer<AiResultsPanel> self, QDialog*
     if (result == QDialog::Accepted) {
         self->visible_ = 20;
         self->rebuild();
+        QTimer::singleShot(0, self, [self] {
+            if (!self || !self->context_.reveal)
+                return;
+            // The block of the last rebuild; an earlier one may still wait for its deletion, hidden.
+            const auto blocks = self->findChildren<QWidget*>(self->words_.prefix + QStringLiteral("-results"));
+            for (QWidget* results : blocks) {
+                if (!results->isHidden()) {
+                    self->context_.reveal(results);
+                    break;
+                }
+            }
+        });
     }
 }
 

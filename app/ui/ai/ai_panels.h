@@ -44,6 +44,8 @@ struct AiPanelContext {
     std::function<void()> editInput;
     // Ends the turn and clears the request ("结束本次查询").
     std::function<void()> endTurn;
+    // Scrolls the assistant's list so that the block (of this panel) stands near its top.
+    std::function<void(QWidget*)> reveal;
     // The reminder preview of a start and due time.
     std::function<QString(std::optional<qint64>, std::optional<qint64>)> reminderHint;
     const Clock* clock = nullptr;
@@ -175,7 +177,8 @@ protected:
     void addMore(QVBoxLayout* column, QWidget* results, qsizetype count);
     // Reads lookup again from the first page, or ends the turn.
     void addFooter(AiLookupController& lookup, bool idle);
-    // Opens the confirmation of a previewed change; back to the first page once it is saved.
+    // Opens the confirmation of a previewed change; back to the first page once it is saved, with
+    // the results block (and its success card) brought into view after the frame.
     static QCoro::Task<> openChange(QPointer<AiResultsPanel> self, QDialog* dialog);
 
     Words words_;

@@ -23,6 +23,7 @@
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/collapsible_section.h"
 #include "ui/widgets/open_dialog.h"
+#include "ui/widgets/scroll_reveal.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -118,6 +119,21 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     Q_ASSERT(environment_.secureStore && environment_.clock && environment_.zone && environment_.timers
              && environment_.ids);
 
+    createControllers();
+    QWidget* column = buildFrame();
+    auto* list = static_cast<QVBoxLayout*>(column->layout());
+    buildHeader(column, list);
+    buildRequest(column, list);
+    buildNotices(column, list);
+    buildResultArea(column, list);
+    connectActions();
+
+    rebuild();
+    start(this);
+}
+
+void AiScreen::createControllers()
+{
     // Wiring, in the documented order: the turn controller first, then the inputs.
     SecureStore& store = *environment_.secureStore;
     provider_ = environment_.providerBaseUrl.isEmpty()
@@ -134,11 +150,16 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     }
     sponsored_ = std::make_unique<SponsoredAiController>(relay_.get(), relayStore, *environment_.zone,
                                                          *environment_.ids, *environment_.timers);
-    ai_ = std::make_unique<AiTaskController>(academic, *provider_, SecureAiKeyStore(store, environment_.storageScope),
+    ai_ = std::make_unique<AiTaskController>(*academic_, *provider_, SecureAiKeyStore(store, environment_.storageScope),
                                              *sponsored_, *environment_.clock, *environment_.zone);
     inputs_ = std::make_unique<AiInputController>(SecureAiInputStore(store, environment_.storageScope),
                                                   *environment_.clock, *environment_.timers);
+}
 
+// The scrolling list of limited width, centred, and the keyboard bar below it; returns the
+// list's column.
+QWidget* AiScreen::buildFrame()
+{
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
@@ -181,7 +202,12 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(12);
     scroll_->setWidget(page);
+    return column;
+}
 
+// The header, the outcome cards of the last save, the introduction and the mode card.
+void AiScreen::buildHeader(QWidget* column, QVBoxLayout* list)
+{
     // 1. Header.
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("AI 任务助手"), column);
@@ -235,7 +261,11 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     modeCard_ = mode;
     modeLayout_ = mode->contentLayout();
     list->addWidget(mode);
+}
 
+// The request field with its counter, and the action row.
+void AiScreen::buildRequest(QWidget* column, QVBoxLayout* list)
+{
     // 6. Request field.
     auto* anchor = new QWidget(column);
     anchor->setObjectName(QStringLiteral("ai-input-anchor"));
@@ -272,7 +302,11 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     actions->addWidget(cancel_);
     actions->addStretch(1);
     list->addLayout(actions);
+}
 
+// The waiting note, the trouble with the stored inputs, the error block and the information.
+void AiScreen::buildNotices(QWidget* column, QVBoxLayout* list)
+{
     // 8. Waiting note.
     waiting_ = aiui::text(QStringLiteral("ai-waiting"), column,
                           QStringLiteral("取消等待或离开此页不会创建任务；生成可能仍在继续并计算用量。"
@@ -313,7 +347,11 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     // 11. Information.
     info_ = aiui::text(QStringLiteral("ai-info"), column);
     list->addWidget(info_);
+}
 
+// The result card and the closing note.
+void AiScreen::buildResultArea(QWidget* column, QVBoxLayout* list)
+{
     // 12. Result card.
     auto* result = new Card(column);
     result->setObjectName(QStringLiteral("ai-result-card"));
@@ -329,7 +367,10 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     closing->setStyleSheet(QStringLiteral("color: #5f6368;"));
     list->addWidget(closing);
     list->addStretch(1);
+}
 
+void AiScreen::connectActions()
+{
     connect(input_, &QPlainTextEdit::textChanged, this, &AiScreen::onInputEdited);
     connect(generate_, &QPushButton::clicked, this, &AiScreen::send);
     connect(clear_, &QPushButton::clicked, this, [this] { replaceInput(QString()); });
@@ -359,14 +400,11 @@ AiScreen::AiScreen(TaskController& tasks, AcademicController& academic, AiScreen
     connect(ai_.get(), &AiTaskController::changed, this, &AiScreen::rebuild);
     connect(sponsored_.get(), &SponsoredAiController::changed, this, &AiScreen::rebuild);
     connect(inputs_.get(), &AiInputController::changed, this, &AiScreen::rebuild);
-    connect(&tasks, &TaskController::changed, this, &AiScreen::rebuild);
-    connect(&academic, &AcademicController::changed, this, &AiScreen::rebuild);
+    connect(tasks_.data(), &TaskController::changed, this, &AiScreen::rebuild);
+    connect(academic_.data(), &AcademicController::changed, this, &AiScreen::rebuild);
     if (reminders_)
         connect(reminders_, &ReminderController::changed, this, &AiScreen::rebuild);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &AiScreen::applicationStateChanged);
-
-    rebuild();
-    start(this);
 }
 
 AiScreen::~AiScreen()
@@ -746,9 +784,29 @@ void AiScreen::rebuild()
     info_->setText(ai_->info().value_or(QString()));
 
     rebuildModeCard();
+    const void* shownBefore = shownProposal_;
     rebuildResult();
     rebuildOutcome();
     rebuildKnowledge();
+
+    // A new answer or a new error is brought into view where it lies below the visible part.
+    if (shownProposal_ && shownProposal_ != shownBefore)
+        revealLater(resultCard_);
+    if (ai_->error() != shownError_) {
+        shownError_ = ai_->error();
+        if (shownError_)
+            revealLater(errorBlock_);
+    }
+}
+
+void AiScreen::revealLater(QWidget* block)
+{
+    QPointer<AiScreen> self(this);
+    QPointer<QWidget> target(block);
+    QTimer::singleShot(0, this, [self, target] {
+        if (self && target && !target->isHidden())
+            revealInScrollArea(self->scroll_, target, RevealOptions{0.1, 180, true});
+    });
 }
 
 bool AiScreen::isTextField(const QWidget* widget) const
@@ -811,6 +869,10 @@ AiPanelContext AiScreen::panelContext(const AiProposalRef& proposal)
     };
     context.reminderHint = [self](std::optional<qint64> start, std::optional<qint64> due) {
         return self ? self->reminderHint(start, due) : QString();
+    };
+    context.reveal = [self](QWidget* block) {
+        if (self)
+            revealInScrollArea(self->scroll_, block);
     };
     context.clock = environment_.clock;
     context.zone = environment_.zone;
@@ -1163,42 +1225,7 @@ void AiScreen::buildResult()
         resultLayout_->addWidget(aiui::text(QStringLiteral("ai-result-message"), resultCard_, p.message));
 
     if (p.isClarify()) {
-        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-supplement-hint"), resultCard_,
-                                            QStringLiteral("直接补充即可，发送时会带上上面的原请求。")));
-        auto* label = new QLabel(QStringLiteral("补充说明"), resultCard_);
-        resultLayout_->addWidget(label);
-        supplement_ = new QPlainTextEdit(resultCard_);
-        supplement_->setObjectName(QStringLiteral("ai-supplement"));
-        supplement_->setAccessibleName(QStringLiteral("补充说明"));
-        supplement_->setTabChangesFocus(true);
-        const int line = supplement_->fontMetrics().lineSpacing();
-        supplement_->setMinimumHeight(line + 16);
-        supplement_->setMaximumHeight(line * 4 + 16);
-        label->setBuddy(supplement_);
-        keepWithin(supplement_, [this] {
-            const int l = int(input_->toPlainText().trimmed().size());
-            return std::clamp(kInputLimit - kJoinLength - l, 1, kInputLimit);
-        });
-        connect(supplement_, &QPlainTextEdit::textChanged, this, [this] {
-            rememberInput();
-            rebuild();
-        });
-        resultLayout_->addWidget(supplement_);
-        inputErrorLabel_ = aiui::text(QStringLiteral("ai-input-error"), resultCard_);
-        setError(inputErrorLabel_);
-        resultLayout_->addWidget(inputErrorLabel_);
-        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-supplement-cost"), resultCard_,
-                                            QStringLiteral("补充后会再次请求 AI，沿用当前模式的计次或计费规则。")));
-        auto* row = new QHBoxLayout;
-        auto* sendIt = aiui::button(QStringLiteral("ai-send-supplement"), QStringLiteral("补充并发送"), resultCard_);
-        sendSupplement_ = sendIt;
-        connect(sendIt, &QPushButton::clicked, this, &AiScreen::sendSupplement);
-        auto* edit = aiui::button(QStringLiteral("ai-edit-request"), QStringLiteral("修改原请求"), resultCard_);
-        connect(edit, &QPushButton::clicked, this, &AiScreen::editInput);
-        row->addWidget(sendIt);
-        row->addWidget(edit);
-        row->addStretch(1);
-        resultLayout_->addLayout(row);
+        buildClarification();
         return;
     }
     if (p.unsupported && !p.draft && !p.batch && !p.courseTask && !p.query && !p.review && !p.knowledge) {
@@ -1208,72 +1235,124 @@ void AiScreen::buildResult()
         return;
     }
     if (p.draft) {
-        const AiTaskDraft& d = *p.draft;
-        const DeviceZone& zone = *environment_.zone;
-        QLabel* name = aiui::text(QStringLiteral("ai-draft-title"), resultCard_, d.title);
-        QFont larger = name->font();
-        scaleFont(larger, 1.2);
-        name->setFont(larger);
-        resultLayout_->addWidget(name);
-        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-category"), resultCard_,
-                                            QStringLiteral("分类：%1 · 状态：待办").arg(label(d.category))));
-        QString course;
-        if (d.courseContext)
-            course = QStringLiteral("课程：") + d.courseContext->courseLabel;
-        else if (d.category == TaskCategory::assignment)
-            course = QStringLiteral("课程：待选择（作业保存前必须关联课程）");
-        else
-            course = QStringLiteral("课程：未关联（可在核对窗口选择）");
-        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-course"), resultCard_, course));
-        if (const auto& c = d.courseContext) {
-            resultLayout_->addWidget(
-                aiui::text(QStringLiteral("ai-draft-session"), resultCard_,
-                           QStringLiteral("参考课次：%1 — %2（本机时区）")
-                               .arg(formatDate(zone.local(c->sessionStart)), formatDate(zone.local(c->sessionEnd)))));
-            resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-timing"), resultCard_,
-                                                QStringLiteral("任务%1：%2 %3 分钟")
-                                                    .arg(fieldLabel(c->timing), phrase(c->timing))
-                                                    .arg(c->offsetMinutes)));
-            resultLayout_->addWidget(
-                aiui::text(QStringLiteral("ai-draft-course-note"), resultCard_,
-                           d.category == TaskCategory::assignment
-                               ? QStringLiteral("保存后为单次课程作业；之后调课不会自动修改本作业时间。")
-                               : QStringLiteral("保存后为普通任务；之后调课不会自动修改本任务时间。")));
-            draftHint_ =
-                aiui::text(QStringLiteral("ai-draft-reminder"), resultCard_, reminderHint(d.startLocal, d.dueLocal));
-            resultLayout_->addWidget(draftHint_);
-            auto* again =
-                aiui::button(QStringLiteral("ai-reselect-course"), QStringLiteral("重新选择课程与时间"), resultCard_);
-            connect(again, &QPushButton::clicked, this, [this] { ai_->refreshCourses(); });
-            resultLayout_->addWidget(again, 0, Qt::AlignLeft);
-        }
-        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-start"), resultCard_,
-                                            QStringLiteral("开始：") + localTime(zone, d.startLocal)));
-        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-end"), resultCard_,
-                                            QStringLiteral("结束：") + localTime(zone, d.endLocal)));
-        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-due"), resultCard_,
-                                            QStringLiteral("截止：") + localTime(zone, d.dueLocal)));
-        if (!d.notes.isEmpty())
-            resultLayout_->addWidget(
-                aiui::text(QStringLiteral("ai-draft-notes"), resultCard_, QStringLiteral("备注：") + d.notes));
-        resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-hint"), resultCard_,
-                                            QStringLiteral("时间按设备本地时区显示。请核对 AI 的理解；"
-                                                           "提醒沿用本机「任务提醒」设置，不会自动开启。")));
-        draftInvalid_ = aiui::text(QStringLiteral("ai-draft-invalid"), resultCard_);
-        setError(draftInvalid_);
-        resultLayout_->addWidget(draftInvalid_);
-        auto* row = new QHBoxLayout;
-        auto* confirm = aiui::button(QStringLiteral("ai-review-draft"), QStringLiteral("核对并保存"), resultCard_);
-        confirm_ = confirm;
-        connect(confirm, &QPushButton::clicked, this, [this] { review(this); });
-        auto* discard = aiui::button(QStringLiteral("ai-discard-draft"), QStringLiteral("放弃草稿"), resultCard_);
-        connect(discard, &QPushButton::clicked, this, [this] { ai_->clear(); });
-        row->addWidget(confirm);
-        row->addWidget(discard);
-        row->addStretch(1);
-        resultLayout_->addLayout(row);
+        buildDraft(*p.draft);
         return;
     }
+    buildPanel(proposal);
+}
+
+// A question back: the supplement to send with the original request.
+void AiScreen::buildClarification()
+{
+    resultLayout_->addWidget(aiui::text(QStringLiteral("ai-supplement-hint"), resultCard_,
+                                        QStringLiteral("直接补充即可，发送时会带上上面的原请求。")));
+    auto* label = new QLabel(QStringLiteral("补充说明"), resultCard_);
+    resultLayout_->addWidget(label);
+    supplement_ = new QPlainTextEdit(resultCard_);
+    supplement_->setObjectName(QStringLiteral("ai-supplement"));
+    supplement_->setAccessibleName(QStringLiteral("补充说明"));
+    supplement_->setTabChangesFocus(true);
+    const int line = supplement_->fontMetrics().lineSpacing();
+    supplement_->setMinimumHeight(line + 16);
+    supplement_->setMaximumHeight(line * 4 + 16);
+    label->setBuddy(supplement_);
+    keepWithin(supplement_, [this] {
+        const int l = int(input_->toPlainText().trimmed().size());
+        return std::clamp(kInputLimit - kJoinLength - l, 1, kInputLimit);
+    });
+    connect(supplement_, &QPlainTextEdit::textChanged, this, [this] {
+        rememberInput();
+        rebuild();
+    });
+    resultLayout_->addWidget(supplement_);
+    inputErrorLabel_ = aiui::text(QStringLiteral("ai-input-error"), resultCard_);
+    setError(inputErrorLabel_);
+    resultLayout_->addWidget(inputErrorLabel_);
+    resultLayout_->addWidget(aiui::text(QStringLiteral("ai-supplement-cost"), resultCard_,
+                                        QStringLiteral("补充后会再次请求 AI，沿用当前模式的计次或计费规则。")));
+    auto* row = new QHBoxLayout;
+    auto* sendIt = aiui::button(QStringLiteral("ai-send-supplement"), QStringLiteral("补充并发送"), resultCard_);
+    sendSupplement_ = sendIt;
+    connect(sendIt, &QPushButton::clicked, this, &AiScreen::sendSupplement);
+    auto* edit = aiui::button(QStringLiteral("ai-edit-request"), QStringLiteral("修改原请求"), resultCard_);
+    connect(edit, &QPushButton::clicked, this, &AiScreen::editInput);
+    row->addWidget(sendIt);
+    row->addWidget(edit);
+    row->addStretch(1);
+    resultLayout_->addLayout(row);
+}
+
+// A single task draft, checked in the task editor before it is saved.
+void AiScreen::buildDraft(const AiTaskDraft& d)
+{
+    const DeviceZone& zone = *environment_.zone;
+    QLabel* name = aiui::text(QStringLiteral("ai-draft-title"), resultCard_, d.title);
+    QFont larger = name->font();
+    scaleFont(larger, 1.2);
+    name->setFont(larger);
+    resultLayout_->addWidget(name);
+    resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-category"), resultCard_,
+                                        QStringLiteral("分类：%1 · 状态：待办").arg(label(d.category))));
+    QString course;
+    if (d.courseContext)
+        course = QStringLiteral("课程：") + d.courseContext->courseLabel;
+    else if (d.category == TaskCategory::assignment)
+        course = QStringLiteral("课程：待选择（作业保存前必须关联课程）");
+    else
+        course = QStringLiteral("课程：未关联（可在核对窗口选择）");
+    resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-course"), resultCard_, course));
+    if (const auto& c = d.courseContext) {
+        resultLayout_->addWidget(
+            aiui::text(QStringLiteral("ai-draft-session"), resultCard_,
+                       QStringLiteral("参考课次：%1 — %2（本机时区）")
+                           .arg(formatDate(zone.local(c->sessionStart)), formatDate(zone.local(c->sessionEnd)))));
+        resultLayout_->addWidget(aiui::text(
+            QStringLiteral("ai-draft-timing"), resultCard_,
+            QStringLiteral("任务%1：%2 %3 分钟").arg(fieldLabel(c->timing), phrase(c->timing)).arg(c->offsetMinutes)));
+        resultLayout_->addWidget(
+            aiui::text(QStringLiteral("ai-draft-course-note"), resultCard_,
+                       d.category == TaskCategory::assignment
+                           ? QStringLiteral("保存后为单次课程作业；之后调课不会自动修改本作业时间。")
+                           : QStringLiteral("保存后为普通任务；之后调课不会自动修改本任务时间。")));
+        draftHint_ =
+            aiui::text(QStringLiteral("ai-draft-reminder"), resultCard_, reminderHint(d.startLocal, d.dueLocal));
+        resultLayout_->addWidget(draftHint_);
+        auto* again =
+            aiui::button(QStringLiteral("ai-reselect-course"), QStringLiteral("重新选择课程与时间"), resultCard_);
+        connect(again, &QPushButton::clicked, this, [this] { ai_->refreshCourses(); });
+        resultLayout_->addWidget(again, 0, Qt::AlignLeft);
+    }
+    resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-start"), resultCard_,
+                                        QStringLiteral("开始：") + localTime(zone, d.startLocal)));
+    resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-end"), resultCard_,
+                                        QStringLiteral("结束：") + localTime(zone, d.endLocal)));
+    resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-due"), resultCard_,
+                                        QStringLiteral("截止：") + localTime(zone, d.dueLocal)));
+    if (!d.notes.isEmpty())
+        resultLayout_->addWidget(
+            aiui::text(QStringLiteral("ai-draft-notes"), resultCard_, QStringLiteral("备注：") + d.notes));
+    resultLayout_->addWidget(aiui::text(QStringLiteral("ai-draft-hint"), resultCard_,
+                                        QStringLiteral("时间按设备本地时区显示。请核对 AI 的理解；"
+                                                       "提醒沿用本机「任务提醒」设置，不会自动开启。")));
+    draftInvalid_ = aiui::text(QStringLiteral("ai-draft-invalid"), resultCard_);
+    setError(draftInvalid_);
+    resultLayout_->addWidget(draftInvalid_);
+    auto* row = new QHBoxLayout;
+    auto* confirm = aiui::button(QStringLiteral("ai-review-draft"), QStringLiteral("核对并保存"), resultCard_);
+    confirm_ = confirm;
+    connect(confirm, &QPushButton::clicked, this, [this] { review(this); });
+    auto* discard = aiui::button(QStringLiteral("ai-discard-draft"), QStringLiteral("放弃草稿"), resultCard_);
+    connect(discard, &QPushButton::clicked, this, [this] { ai_->clear(); });
+    row->addWidget(confirm);
+    row->addWidget(discard);
+    row->addStretch(1);
+    resultLayout_->addLayout(row);
+}
+
+// The kinds that need local look-ups go to their panels.
+void AiScreen::buildPanel(const std::shared_ptr<const AiTaskProposal>& proposal)
+{
+    const AiTaskProposal& p = *proposal;
     if (!tasks_ || !academic_)
         return;
     QPointer<AiScreen> self(this);

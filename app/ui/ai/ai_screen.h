@@ -32,6 +32,7 @@ class TaskController;
 class TimerSource;
 struct AiKnowledgeDraft;
 struct AiPanelContext;
+struct AiTaskDraft;
 struct AiTaskProposal;
 class VeloTask;
 
@@ -85,10 +86,20 @@ public:
     QString reminderHint(std::optional<qint64> start, std::optional<qint64> due) const;
 
 private:
+    void createControllers();
+    QWidget* buildFrame();
+    void buildHeader(QWidget* column, QVBoxLayout* list);
+    void buildRequest(QWidget* column, QVBoxLayout* list);
+    void buildNotices(QWidget* column, QVBoxLayout* list);
+    void buildResultArea(QWidget* column, QVBoxLayout* list);
+    void connectActions();
     void rebuild();
     void rebuildModeCard();
     void rebuildResult();
     void buildResult();
+    void buildClarification();
+    void buildDraft(const AiTaskDraft& draft);
+    void buildPanel(const std::shared_ptr<const AiTaskProposal>& proposal);
     void rebuildOutcome();
     bool occupied() const;
     void rememberInput();
@@ -98,6 +109,8 @@ private:
     void sendSupplement();
     void onInputEdited();
     void rebuildKnowledge();
+    // After the frame, scrolls block into view when it lies outside the visible part.
+    void revealLater(QWidget* block);
     AiPanelContext panelContext(const std::shared_ptr<const AiTaskProposal>& proposal);
     void tasksSaved(const std::shared_ptr<const AiTaskProposal>& proposal, const QList<VeloTask>& tasks,
                     bool batch);
@@ -163,6 +176,7 @@ private:
     QLabel* draftInvalid_ = nullptr;
     bool privacyOpen_ = false;
     const void* shownProposal_ = nullptr;
+    std::optional<QString> shownError_;
 };
 
 } // namespace velorin

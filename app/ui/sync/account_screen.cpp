@@ -60,7 +60,19 @@ AccountScreen::AccountScreen(AccountWorkspaceController& controller, bool signUp
     scaffold_->setMaxContentWidth(760);
     root->addWidget(scaffold_);
     QWidget* column = scaffold_->column();
+    buildHeader(column);
+    buildForm(column);
+    buildSignedIn(column);
+    buildImportSection(column);
+    buildFooter(column);
 
+    connect(&controller, &AccountWorkspaceController::changed, this, &AccountScreen::rebuild);
+    setMode(register_);
+}
+
+// The open space and how the app reaches the backend, or why it cannot.
+void AccountScreen::buildHeader(QWidget* column)
+{
     spaceLabel_ = textLine(QStringLiteral("account-space-label"), column, theme::TextRole::Headline);
     scaffold_->addWidget(spaceLabel_);
     QLabel* intro = textLine(QString(), column, theme::TextRole::Body);
@@ -79,8 +91,11 @@ AccountScreen::AccountScreen(AccountWorkspaceController& controller, bool signUp
     scaffold_->addWidget(configError_);
     statusMessage_ = textLine(QStringLiteral("account-status-message"), column, theme::TextRole::Body);
     scaffold_->addWidget(statusMessage_);
+}
 
-    // The sign-up / sign-in form.
+// The sign-up / sign-in form.
+void AccountScreen::buildForm(QWidget* column)
+{
     form_ = new QWidget(column);
     form_->setObjectName(QStringLiteral("account-form"));
     auto* formLayout = new QVBoxLayout(form_);
@@ -117,8 +132,11 @@ AccountScreen::AccountScreen(AccountWorkspaceController& controller, bool signUp
     signUpNote_ = textLine(QStringLiteral("account-sign-up-note"), form_, theme::TextRole::Hint);
     formLayout->addWidget(signUpNote_);
     scaffold_->addWidget(form_);
+}
 
-    // Signed in.
+// Signed in: who, the space switch and signing out; then the door to cloud sync.
+void AccountScreen::buildSignedIn(QWidget* column)
+{
     signedIn_ = new QWidget(column);
     signedIn_->setObjectName(QStringLiteral("account-signed-in"));
     auto* signedLayout = new QVBoxLayout(signedIn_);
@@ -149,8 +167,11 @@ AccountScreen::AccountScreen(AccountWorkspaceController& controller, bool signUp
     cloudSync_->setIcon(icons::icon(QStringLiteral("sync"), theme::kPrimary));
     connect(cloudSync_, &QPushButton::clicked, this, &AccountScreen::openCloudSync);
     scaffold_->addWidget(cloudSync_, 0, Qt::AlignLeft);
+}
 
-    // First import into an empty account space.
+// First import into an empty account space.
+void AccountScreen::buildImportSection(QWidget* column)
+{
     importSection_ = new QWidget(column);
     importSection_->setObjectName(QStringLiteral("account-first-import"));
     auto* importLayout = new QVBoxLayout(importSection_);
@@ -189,7 +210,11 @@ AccountScreen::AccountScreen(AccountWorkspaceController& controller, bool signUp
         "与手机之间更新资料请使用「云同步」。提醒设置及系统通知编号不复制。"));
     importLayout->addWidget(importNote);
     scaffold_->addWidget(importSection_);
+}
 
+// The controller's notice and error, and its progress.
+void AccountScreen::buildFooter(QWidget* column)
+{
     notice_ = textLine(QStringLiteral("account-notice"), column, theme::TextRole::Body);
     scaffold_->addWidget(notice_);
     error_ = textLine(QStringLiteral("account-error"), column, theme::TextRole::Error);
@@ -201,9 +226,6 @@ AccountScreen::AccountScreen(AccountWorkspaceController& controller, bool signUp
     progress_->setTextVisible(false);
     progress_->setMaximumHeight(4);
     scaffold_->addWidget(progress_);
-
-    connect(&controller, &AccountWorkspaceController::changed, this, &AccountScreen::rebuild);
-    setMode(register_);
 }
 
 AccountScreen::~AccountScreen() { password_->clear(); }

@@ -52,6 +52,11 @@ private:
         bool operator==(const ImportCheckKey&) const = default;
     };
 
+    void buildHeader(QWidget* column);
+    void buildForm(QWidget* column);
+    void buildSignedIn(QWidget* column);
+    void buildImportSection(QWidget* column);
+    void buildFooter(QWidget* column);
     void rebuild();
     void setMode(bool signUp);
     // Checks both fields; true when both pass.

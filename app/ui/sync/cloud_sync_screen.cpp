@@ -328,6 +328,57 @@ void CloudSyncScreen::rebuildStatus(CloudSyncController& control, bool busy, boo
     pendingNote_->setVisible(pending);
 }
 
+namespace {
+
+// What the preview compares: its title, what confirming does and, for a sync, the versions and
+// record counts of both sides.
+void addPreviewHeading(const CloudSyncPreview& preview, QWidget* content, QVBoxLayout* layout)
+{
+    const bool recovery = preview.sourceResolutionId().has_value();
+    const bool merging = preview.merge().has_value();
+    QLabel* title = textLine(QStringLiteral("preview-title"), content, theme::TextRole::Title);
+    title->setText(recovery ? QStringLiteral("恢复预览") : QStringLiteral("同步预览"));
+    layout->addWidget(title);
+    QLabel* explanation = textLine(QStringLiteral("preview-explanation"), content, theme::TextRole::Body);
+    explanation->setText(
+        recovery ? QStringLiteral("比较所选历史版本与当前本机。恢复将成为新的本机修改，此次不会上传云端。当前独有新增和"
+                                  "原版本都会保留。")
+        : !merging
+            ? directionText(preview.plan().direction())
+            : QStringLiteral("两边都有修改。没有冲突的内容自动合并；每组冲突由你选择，确认前双方资料保持不变。"));
+    layout->addWidget(explanation);
+    if (recovery)
+        return;
+    for (const QString& line : {QStringLiteral("本机已确认版本 %1 · 本次读取云端版本 %2")
+                                    .arg(preview.capture().baseVersion)
+                                    .arg(preview.snapshot().serverVersion()),
+                                QStringLiteral("本机 %1 条 · 云端 %2 条")
+                                    .arg(syncRecordCount(preview.plan().local()))
+                                    .arg(syncRecordCount(preview.plan().remote())),
+                                QStringLiteral("包含归档、取消、删除及关联记录，数量可能多于页面列表。")}) {
+        QLabel* label = textLine(QString(), content, theme::TextRole::Hint);
+        label->setText(line);
+        layout->addWidget(label);
+    }
+}
+
+// A sync in one direction: the number of differing records per table.
+void addDifferences(const CloudSyncPreview& preview, QWidget* content, QVBoxLayout* layout)
+{
+    for (const auto& [table, count] : preview.plan().differences()) {
+        QLabel* label = textLine(QString(), content, theme::TextRole::Body);
+        label->setText(tableLabel(table) + QStringLiteral("：%1 条不同").arg(count));
+        layout->addWidget(label);
+    }
+    if (!preview.canConfirm()) {
+        QLabel* note = textLine(QStringLiteral("preview-kept-note"), content, theme::TextRole::Hint);
+        note->setText(QStringLiteral("两边的资料均已保留。请重新打开应用后处理冲突，也可继续使用本机功能。"));
+        layout->addWidget(note);
+    }
+}
+
+} // namespace
+
 void CloudSyncScreen::buildPreview(const CloudSyncPreview& preview)
 {
     conflicts_.clear();
@@ -343,179 +394,170 @@ void CloudSyncScreen::buildPreview(const CloudSyncPreview& preview)
     auto* layout = new QVBoxLayout(previewContent_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
+    addPreviewHeading(preview, previewContent_, layout);
+    if (!preview.merge())
+        addDifferences(preview, previewContent_, layout);
+    else
+        addMerge(preview, layout);
+    addPreviewButtons(preview, layout);
+    layoutSides();
+}
+
+// A merge: the groups merged by themselves, the conflicts shown so far with a side to choose in
+// each, and the merged result.
+void CloudSyncScreen::addMerge(const CloudSyncPreview& preview, QVBoxLayout* layout)
+{
+    const CloudMergePlan& merge = *preview.merge();
     const bool recovery = preview.sourceResolutionId().has_value();
-    const auto& merge = preview.merge();
-    QLabel* title = textLine(QStringLiteral("preview-title"), previewContent_, theme::TextRole::Title);
-    title->setText(recovery ? QStringLiteral("恢复预览") : QStringLiteral("同步预览"));
-    layout->addWidget(title);
-    QLabel* explanation = textLine(QStringLiteral("preview-explanation"), previewContent_, theme::TextRole::Body);
-    explanation->setText(
-        recovery ? QStringLiteral("比较所选历史版本与当前本机。恢复将成为新的本机修改，此次不会上传云端。当前独有新增和原版本都会保留。")
-        : !merge ? directionText(preview.plan().direction())
-                 : QStringLiteral("两边都有修改。没有冲突的内容自动合并；每组冲突由你选择，确认前双方资料保持不变。"));
-    layout->addWidget(explanation);
-    if (!recovery) {
-        for (const QString& line :
-             {QStringLiteral("本机已确认版本 %1 · 本次读取云端版本 %2")
-                  .arg(preview.capture().baseVersion)
-                  .arg(preview.snapshot().serverVersion()),
-              QStringLiteral("本机 %1 条 · 云端 %2 条")
-                  .arg(syncRecordCount(preview.plan().local()))
-                  .arg(syncRecordCount(preview.plan().remote())),
-              QStringLiteral("包含归档、取消、删除及关联记录，数量可能多于页面列表。")}) {
-            QLabel* label = textLine(QString(), previewContent_, theme::TextRole::Hint);
-            label->setText(line);
-            layout->addWidget(label);
-        }
+    const auto& conflicts = merge.conflicts();
+    const int n = int(conflicts.size());
+    QLabel* summary = textLine(QStringLiteral("preview-summary"), previewContent_, theme::TextRole::Body);
+    summary->setText(QStringLiteral("可自动合并 %1 组 · 需选择 %2 组").arg(int(merge.groups().size()) - n).arg(n));
+    layout->addWidget(summary);
+    QLabel* kept = textLine(QString(), previewContent_, theme::TextRole::Hint);
+    kept->setText(QStringLiteral("双方各自新增的记录会保留；有关联的课程、课次和学习资料按一组核对。"));
+    layout->addWidget(kept);
+    if (merge.aliasCount() > 0) {
+        QLabel* alias = textLine(QString(), previewContent_, theme::TextRole::Hint);
+        alias->setText(
+            QStringLiteral("已识别 %1 项相同来源的记录（例如同一规则生成的课次），合并后保留一份并连接已有资料。")
+                .arg(merge.aliasCount()));
+        layout->addWidget(alias);
     }
-    if (!merge) {
-        for (const auto& [table, count] : preview.plan().differences()) {
-            QLabel* label = textLine(QString(), previewContent_, theme::TextRole::Body);
-            label->setText(tableLabel(table) + QStringLiteral("：%1 条不同").arg(count));
-            layout->addWidget(label);
-        }
-        if (!preview.canConfirm()) {
-            QLabel* note = textLine(QStringLiteral("preview-kept-note"), previewContent_, theme::TextRole::Hint);
-            note->setText(QStringLiteral("两边的资料均已保留。请重新打开应用后处理冲突，也可继续使用本机功能。"));
-            layout->addWidget(note);
-        }
-    } else {
-        const auto& conflicts = merge->conflicts();
-        const int n = int(conflicts.size());
-        QLabel* summary = textLine(QStringLiteral("preview-summary"), previewContent_, theme::TextRole::Body);
-        summary->setText(QStringLiteral("可自动合并 %1 组 · 需选择 %2 组").arg(int(merge->groups().size()) - n).arg(n));
-        layout->addWidget(summary);
-        QLabel* kept = textLine(QString(), previewContent_, theme::TextRole::Hint);
-        kept->setText(QStringLiteral("双方各自新增的记录会保留；有关联的课程、课次和学习资料按一组核对。"));
-        layout->addWidget(kept);
-        if (merge->aliasCount() > 0) {
-            QLabel* alias = textLine(QString(), previewContent_, theme::TextRole::Hint);
-            alias->setText(QStringLiteral("已识别 %1 项相同来源的记录（例如同一规则生成的课次），合并后保留一份并连接已有资料。")
-                               .arg(merge->aliasCount()));
-            layout->addWidget(alias);
-        }
-        const QString localName = recovery ? QStringLiteral("历史版本") : QStringLiteral("这台设备");
-        const QString remoteName = recovery ? QStringLiteral("当前本机") : QStringLiteral("云端");
-        const int k = std::min(shownConflicts_, n);
-        for (int i = 0; i < k; ++i) {
-            const CloudMergeConflict& conflict = conflicts[std::size_t(i)];
-            auto view = std::make_unique<ConflictView>();
-            view->groupId = conflict.groupId;
-            view->block = new QWidget(previewContent_);
-            view->block->setObjectName(QStringLiteral("conflict-") + conflict.groupId);
-            auto* blockLayout = new QVBoxLayout(view->block);
-            blockLayout->setContentsMargins(0, 8, 0, 0);
-            blockLayout->setSpacing(8);
-            QLabel* heading = textLine(QString(), view->block, theme::TextRole::Title);
-            heading->setText(conflict.title);
-            blockLayout->addWidget(heading);
-            QLabel* description = textLine(QString(), view->block, theme::TextRole::Body);
-            description->setText(conflict.description);
-            blockLayout->addWidget(description);
-            view->sides = new QBoxLayout(QBoxLayout::LeftToRight);
-            view->sides->setSpacing(12);
-            for (int s = 0; s < 2; ++s) {
-                const bool local = s == 0;
-                const QString sideName = local ? localName : remoteName;
-                const SyncTables& rows = local ? conflict.local : conflict.remote;
-                const std::optional<QString>& restriction =
-                    local ? conflict.localRestriction : conflict.remoteRestriction;
-                auto* card = new QFrame(view->block);
-                card->setProperty("sideCard", true);
-                card->setObjectName(QStringLiteral("side-") + conflict.groupId + (local ? QStringLiteral("-local")
-                                                                                        : QStringLiteral("-remote")));
-                auto* cardLayout = new QVBoxLayout(card);
-                cardLayout->setContentsMargins(12, 12, 12, 12);
-                cardLayout->setSpacing(6);
-                QLabel* name = textLine(QString(), card, theme::TextRole::Title);
-                name->setText(sideName);
-                cardLayout->addWidget(name);
-                QLabel* count = textLine(QString(), card, theme::TextRole::Hint);
-                count->setText(QStringLiteral("%1 条关联记录").arg(syncRecordCount(rows)));
-                cardLayout->addWidget(count);
-                auto* panel = new SnapshotPanel(QStringLiteral("查看") + sideName + QStringLiteral("的内容"), *zone_, card);
-                panel->setObjectName(card->objectName() + QStringLiteral("-rows"));
-                panel->setData(rows, local ? merge->local() : merge->remote());
-                cardLayout->addWidget(panel);
-                if (restriction) {
-                    QLabel* limit = textLine(QString(), card, theme::TextRole::Error);
-                    limit->setText(*restriction);
-                    cardLayout->addWidget(limit);
-                }
-                auto* choose = button(QString(),
-                                      QStringLiteral("choose-") + conflict.groupId +
-                                          (local ? QStringLiteral("-local") : QStringLiteral("-remote")),
-                                      card);
-                choose->setProperty("sideName", sideName);
-                choose->setProperty("recoveryRemote", recovery && !local);
-                const QString groupId = conflict.groupId;
-                const CloudConflictSide side = local ? CloudConflictSide::local : CloudConflictSide::remote;
-                connect(choose, &QPushButton::clicked, this, [this, groupId, side] {
-                    if (CloudSyncController* control = this->control(); control && !pageBusy())
-                        control->chooseConflict(groupId, side);
-                });
-                cardLayout->addWidget(choose, 0, Qt::AlignLeft);
-                cardLayout->addStretch(1);
-                view->cards[std::size_t(s)] = card;
-                view->choose[std::size_t(s)] = choose;
-                view->restricted[std::size_t(s)] = restriction.has_value();
-                view->sides->addWidget(card, 1);
-            }
-            blockLayout->addLayout(view->sides);
-            auto* base = new SnapshotPanel(recovery ? QStringLiteral("查看恢复比较的起点")
-                                                    : QStringLiteral("查看上次同步时的内容"),
-                                           *zone_, view->block);
-            base->setObjectName(QStringLiteral("base-") + conflict.groupId);
-            base->setData(conflict.base, merge->base());
-            blockLayout->addWidget(base);
-            const QString groupId = conflict.groupId;
-            view->undo = button(QStringLiteral("撤销选择"), QStringLiteral("undo-") + groupId, view->block,
-                                theme::ButtonKind::Text);
-            connect(view->undo, &QPushButton::clicked, this, [this, groupId] {
-                if (CloudSyncController* control = this->control(); control && !pageBusy())
-                    control->clearConflictChoice(groupId);
-            });
-            blockLayout->addWidget(view->undo, 0, Qt::AlignLeft);
-            blockLayout->addWidget(theme::divider(view->block));
-            layout->addWidget(view->block);
-            conflicts_.push_back(std::move(view));
-        }
-        if (k < n) {
-            more_ = button(QStringLiteral("显示更多冲突（已显示 %1 / %2 组）").arg(k).arg(n), QStringLiteral("more-conflicts"),
-                           previewContent_, theme::ButtonKind::Text);
-            connect(more_, &QPushButton::clicked, this, [this] {
-                shownConflicts_ += 20;
-                drawn_ = nullptr;
-                rebuild();
-            });
-            layout->addWidget(more_, 0, Qt::AlignLeft);
-        }
-        unresolved_ = textLine(QStringLiteral("preview-unresolved"), previewContent_, theme::TextRole::Body);
-        layout->addWidget(unresolved_);
-        resolveError_ = textLine(QStringLiteral("preview-resolve-error"), previewContent_, theme::TextRole::Error);
-        layout->addWidget(resolveError_);
-        result_ = new SnapshotPanel(QStringLiteral("查看合并后的完整资料"), *zone_, previewContent_);
-        result_->setObjectName(QStringLiteral("merge-result"));
-        layout->addWidget(result_);
+    const int k = std::min(shownConflicts_, n);
+    for (int i = 0; i < k; ++i) {
+        conflicts_.push_back(buildConflict(conflicts[std::size_t(i)], merge, recovery));
+        layout->addWidget(conflicts_.back()->block);
     }
+    if (k < n) {
+        more_ = button(QStringLiteral("显示更多冲突（已显示 %1 / %2 组）").arg(k).arg(n),
+                       QStringLiteral("more-conflicts"), previewContent_, theme::ButtonKind::Text);
+        connect(more_, &QPushButton::clicked, this, [this] {
+            shownConflicts_ += 20;
+            drawn_ = nullptr;
+            rebuild();
+        });
+        layout->addWidget(more_, 0, Qt::AlignLeft);
+    }
+    unresolved_ = textLine(QStringLiteral("preview-unresolved"), previewContent_, theme::TextRole::Body);
+    layout->addWidget(unresolved_);
+    resolveError_ = textLine(QStringLiteral("preview-resolve-error"), previewContent_, theme::TextRole::Error);
+    layout->addWidget(resolveError_);
+    result_ = new SnapshotPanel(QStringLiteral("查看合并后的完整资料"), *zone_, previewContent_);
+    result_->setObjectName(QStringLiteral("merge-result"));
+    layout->addWidget(result_);
+}
+
+// One conflict group: both sides side by side, each with its rows and its choice, the baseline
+// below them and the undo of a choice.
+std::unique_ptr<CloudSyncScreen::ConflictView>
+CloudSyncScreen::buildConflict(const CloudMergeConflict& conflict, const CloudMergePlan& merge, bool recovery)
+{
+    auto view = std::make_unique<ConflictView>();
+    view->groupId = conflict.groupId;
+    view->block = new QWidget(previewContent_);
+    view->block->setObjectName(QStringLiteral("conflict-") + conflict.groupId);
+    auto* blockLayout = new QVBoxLayout(view->block);
+    blockLayout->setContentsMargins(0, 8, 0, 0);
+    blockLayout->setSpacing(8);
+    QLabel* heading = textLine(QString(), view->block, theme::TextRole::Title);
+    heading->setText(conflict.title);
+    blockLayout->addWidget(heading);
+    QLabel* description = textLine(QString(), view->block, theme::TextRole::Body);
+    description->setText(conflict.description);
+    blockLayout->addWidget(description);
+    view->sides = new QBoxLayout(QBoxLayout::LeftToRight);
+    view->sides->setSpacing(12);
+    for (int s = 0; s < 2; ++s)
+        addConflictSide(*view, conflict, merge, recovery, s == 0);
+    blockLayout->addLayout(view->sides);
+    auto* base = new SnapshotPanel(
+        recovery ? QStringLiteral("查看恢复比较的起点") : QStringLiteral("查看上次同步时的内容"), *zone_, view->block);
+    base->setObjectName(QStringLiteral("base-") + conflict.groupId);
+    base->setData(conflict.base, merge.base());
+    blockLayout->addWidget(base);
+    const QString groupId = conflict.groupId;
+    view->undo =
+        button(QStringLiteral("撤销选择"), QStringLiteral("undo-") + groupId, view->block, theme::ButtonKind::Text);
+    connect(view->undo, &QPushButton::clicked, this, [this, groupId] {
+        if (CloudSyncController* control = this->control(); control && !pageBusy())
+            control->clearConflictChoice(groupId);
+    });
+    blockLayout->addWidget(view->undo, 0, Qt::AlignLeft);
+    blockLayout->addWidget(theme::divider(view->block));
+    return view;
+}
+
+void CloudSyncScreen::addConflictSide(ConflictView& view, const CloudMergeConflict& conflict,
+                                      const CloudMergePlan& merge, bool recovery, bool local)
+{
+    const std::size_t s = local ? 0 : 1;
+    const QString sideName = local ? (recovery ? QStringLiteral("历史版本") : QStringLiteral("这台设备"))
+                                   : (recovery ? QStringLiteral("当前本机") : QStringLiteral("云端"));
+    const SyncTables& rows = local ? conflict.local : conflict.remote;
+    const std::optional<QString>& restriction = local ? conflict.localRestriction : conflict.remoteRestriction;
+    auto* card = new QFrame(view.block);
+    card->setProperty("sideCard", true);
+    card->setObjectName(QStringLiteral("side-") + conflict.groupId +
+                        (local ? QStringLiteral("-local") : QStringLiteral("-remote")));
+    auto* cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(12, 12, 12, 12);
+    cardLayout->setSpacing(6);
+    QLabel* name = textLine(QString(), card, theme::TextRole::Title);
+    name->setText(sideName);
+    cardLayout->addWidget(name);
+    QLabel* count = textLine(QString(), card, theme::TextRole::Hint);
+    count->setText(QStringLiteral("%1 条关联记录").arg(syncRecordCount(rows)));
+    cardLayout->addWidget(count);
+    auto* panel = new SnapshotPanel(QStringLiteral("查看") + sideName + QStringLiteral("的内容"), *zone_, card);
+    panel->setObjectName(card->objectName() + QStringLiteral("-rows"));
+    panel->setData(rows, local ? merge.local() : merge.remote());
+    cardLayout->addWidget(panel);
+    if (restriction) {
+        QLabel* limit = textLine(QString(), card, theme::TextRole::Error);
+        limit->setText(*restriction);
+        cardLayout->addWidget(limit);
+    }
+    auto* choose = button(QString(),
+                          QStringLiteral("choose-") + conflict.groupId +
+                              (local ? QStringLiteral("-local") : QStringLiteral("-remote")),
+                          card);
+    choose->setProperty("sideName", sideName);
+    choose->setProperty("recoveryRemote", recovery && !local);
+    const QString groupId = conflict.groupId;
+    const CloudConflictSide side = local ? CloudConflictSide::local : CloudConflictSide::remote;
+    connect(choose, &QPushButton::clicked, this, [this, groupId, side] {
+        if (CloudSyncController* control = this->control(); control && !pageBusy())
+            control->chooseConflict(groupId, side);
+    });
+    cardLayout->addWidget(choose, 0, Qt::AlignLeft);
+    cardLayout->addStretch(1);
+    view.cards[s] = card;
+    view.choose[s] = choose;
+    view.restricted[s] = restriction.has_value();
+    view.sides->addWidget(card, 1);
+}
+
+void CloudSyncScreen::addPreviewButtons(const CloudSyncPreview& preview, QVBoxLayout* layout)
+{
+    const bool recovery = preview.sourceResolutionId().has_value();
     auto* buttonRow = new QWidget(previewContent_);
     auto* buttons = new FlowLayout(8, 8, buttonRow);
     buttons->setContentsMargins(0, 0, 0, 0);
-    if (preview.canConfirm() || merge) {
+    if (preview.canConfirm() || preview.merge()) {
         confirm_ = button(recovery ? QStringLiteral("确认恢复到本机") : QStringLiteral("确认本次同步"),
                           QStringLiteral("confirm-cloud-sync"), buttonRow, theme::ButtonKind::Filled);
         connect(confirm_, &QPushButton::clicked, this, [this] { startDetached(confirm(), "Confirming a cloud sync"); });
         buttons->addWidget(confirm_);
     }
-    cancel_ = button(QStringLiteral("取消预览"), QStringLiteral("cancel-cloud-preview"), buttonRow,
-                     theme::ButtonKind::Text);
+    cancel_ =
+        button(QStringLiteral("取消预览"), QStringLiteral("cancel-cloud-preview"), buttonRow, theme::ButtonKind::Text);
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (CloudSyncController* control = this->control(); control && !pageBusy())
             control->cancelPreview();
     });
     buttons->addWidget(cancel_);
     layout->addWidget(buttonRow);
-    layoutSides();
 }
 
 void CloudSyncScreen::rebuildPreview(CloudSyncController& control, bool busy)

@@ -20,7 +20,9 @@ class AccountWorkspaceController;
 class AutoSyncPanel;
 class Card;
 class CloudSyncController;
+class CloudMergePlan;
 class CloudSyncPreview;
+struct CloudMergeConflict;
 class DeviceZone;
 class PageScaffold;
 class SnapshotPanel;
@@ -61,6 +63,12 @@ private:
     void rebuildStatus(CloudSyncController& control, bool busy, bool pending);
     void rebuildPreview(CloudSyncController& control, bool busy);
     void buildPreview(const CloudSyncPreview& preview);
+    void addMerge(const CloudSyncPreview& preview, QVBoxLayout* layout);
+    std::unique_ptr<ConflictView> buildConflict(const CloudMergeConflict& conflict, const CloudMergePlan& merge,
+                                                bool recovery);
+    void addConflictSide(ConflictView& view, const CloudMergeConflict& conflict, const CloudMergePlan& merge,
+                         bool recovery, bool local);
+    void addPreviewButtons(const CloudSyncPreview& preview, QVBoxLayout* layout);
     void rebuildAssignments(CloudSyncController& control);
     void rebuildHistory(CloudSyncController& control, bool busy, bool pending);
     void layoutSides();

@@ -38,11 +38,18 @@ QStringList QtFileDialogs::nameFilters(const QList<FileTypeGroup>& groups)
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(QList<FileTypeGroup> groups)
 {
+    return openFile(std::move(groups), QString());
+}
+
+QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(QList<FileTypeGroup> groups, QString confirmText)
+{
     auto* dialog = new QFileDialog(window_, QString(),
                                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters(nameFilters(groups));
+    if (!confirmText.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, confirmText);
     auto asking = ask(dialog);
     co_return co_await asking;
 }

@@ -14,6 +14,7 @@ public:
     explicit QtFileDialogs(QWidget* window) : window_(window) {}
 
     QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups) override;
+    QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups, QString confirmText) override;
     QCoro::Task<std::optional<QString>> saveFile(QList<FileTypeGroup> groups, QString suggestedName) override;
 
     static QStringList nameFilters(const QList<FileTypeGroup>& groups);

@@ -13,6 +13,9 @@
 #include "ui/ai/ai_widgets.h"
 
 #include <QCheckBox>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -270,6 +273,94 @@ TEST_F(AiPanelsTest, ATaskUpdateIsRefusedWhenTheTaskChangedMeanwhile)
     flushEvents();
     EXPECT_FALSE(shown(QStringLiteral("ai-result-card")));
     EXPECT_EQ(text(QStringLiteral("ai-input")), QString());
+}
+
+// Where the assistant's list stands once a reveal has run: the block's top near the top of the
+// viewport, or as far as the list scrolls.
+int revealedValue(QScrollArea* scroll, QWidget* block)
+{
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const int top = block->mapTo(scroll->widget(), QPoint(0, 0)).y();
+    return std::clamp(top - int(0.1 * scroll->viewport()->height()), bar->minimum(), bar->maximum());
+}
+
+bool revealing(QScrollArea* scroll)
+{
+    return scroll->verticalScrollBar()->findChild<QPropertyAnimation*>(QStringLiteral("scroll-reveal")) != nullptr;
+}
+
+bool inView(QScrollArea* scroll, QWidget* block)
+{
+    const int top = block->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+    return top >= 0 && top + block->height() <= scroll->viewport()->height();
+}
+
+// A new answer and a confirmed change each bring their block into view; after the confirmation
+// the results block with its success card stands near the top of the list, after an animation.
+TEST_F(AiPanelsTest, NewResultsAndAConfirmedChangeAreScrolledIntoView)
+{
+    ownKey();
+    for (int i = 1; i <= 4; ++i)
+        put(plainTask(QStringLiteral("t-%1").arg(i), QStringLiteral("英语作业"), shanghai(9, 4 + i, 18)));
+    answers = {QStringLiteral(
+        R"({"kind":"task_update","message":"把英语作业标为已完成。","query":{"text":"英语作业","status":"active","date_field":null,"from_local":null,"until_local":null},"changes":{"status":"done"}})")};
+    show();
+    auto* scroll = findByName<QScrollArea>(window.get(), QStringLiteral("ai-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    sendRequest(QStringLiteral("把英语作业标为已完成"));
+    QWidget* card = find(QStringLiteral("ai-result-card"));
+    // The card's results are read after it is shown, so the list may grow below it meanwhile: its
+    // top ends in the upper part of the view.
+    const auto cardTop = [&] { return card->mapTo(scroll->viewport(), QPoint(0, 0)).y(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0 && !revealing(scroll); }));
+    EXPECT_GE(cardTop(), 0);
+    EXPECT_LE(cardTop(), scroll->viewport()->height() / 4);
+
+    ASSERT_TRUE(clickByName(window.get(), QStringLiteral("ai-select-task-t-1")));
+    flushEvents();
+    ASSERT_TRUE(clickByName(window.get(), QStringLiteral("ai-review-task-update")));
+    auto* confirm = waitForDialog<AiConfirmDialog>();
+    ASSERT_NE(confirm, nullptr);
+    // Wherever the list stood when the dialog closes.
+    bar->setValue(0);
+    QPointer<QWidget> guard(confirm);
+    ASSERT_TRUE(clickByName(confirm, QStringLiteral("ai-apply-task-update")));
+    ASSERT_TRUE(waitUntilClosed(guard));
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("ai-task-updated")));
+    QWidget* results = nullptr;
+    for (QWidget* block : window->findChildren<QWidget*>(QStringLiteral("ai-task-results"))) {
+        if (!block->isHidden())
+            results = block;
+    }
+    ASSERT_NE(results, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() != 0 && !revealing(scroll); }));
+    const int expected = revealedValue(scroll, results);
+    EXPECT_GT(expected, 0);
+    EXPECT_EQ(bar->value(), expected);
+    EXPECT_TRUE(inView(scroll, find(QStringLiteral("ai-task-updated"))));
+}
+
+// A failed request's error block, below the visible part of a narrow window, is brought into view.
+TEST_F(AiPanelsTest, AnErrorBelowTheVisiblePartIsScrolledIntoView)
+{
+    ownKey();
+    server.handler = [](const ReceivedRequest&) {
+        ScriptedResponse response;
+        response.status = 500;
+        response.reason = "Internal Server Error";
+        response.body = "{}";
+        return response;
+    };
+    show(QSize(390, 560));
+    auto* scroll = findByName<QScrollArea>(window.get(), QStringLiteral("ai-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    sendRequest(QStringLiteral("明天交报告"));
+    ASSERT_TRUE(shown(QStringLiteral("ai-error-block")));
+    QWidget* block = find(QStringLiteral("ai-error-block"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !revealing(scroll) && inView(scroll, block); }));
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
 }
 
 // A review status changed through the review panel, with the chain it showed as evidence.

@@ -206,6 +206,34 @@ TEST_F(AiScreenTest, CancellingWhileWaitingDropsTheTurn)
     EXPECT_TRUE(tasks->tasks().isEmpty());
 }
 
+// A relay request left pending from an earlier visit: nothing runs, yet editing the request stops
+// the waiting for it and says so; the request stays to be checked.
+TEST_F(AiScreenTest, EditingTheRequestStopsWaitingForAPendingRelayRequest)
+{
+    const QString stopped = QStringLiteral("已停止等待。生成可能仍在继续，请查询本次结果后再发送新请求。");
+    hold = std::make_shared<AsyncEvent>();
+    show();
+    type(QStringLiteral("ai-input"), QStringLiteral("明天交报告"));
+    ASSERT_TRUE(clickByName(window.get(), QStringLiteral("ai-generate")));
+    flushEvents();
+    ASSERT_TRUE(clickByName(window.get(), QStringLiteral("ai-cancel")));
+    settle();
+    hold.reset();
+    window.reset();
+    flushEvents();
+
+    show();
+    ASSERT_TRUE(shown(QStringLiteral("ai-sponsored-check")));
+    EXPECT_FALSE(screen->assistant().busy());
+    EXPECT_NE(text(QStringLiteral("ai-sponsored-info")), stopped);
+    const int cancels = relay.cancels;
+    type(QStringLiteral("ai-input"), QStringLiteral("，上午"));
+    EXPECT_GT(relay.cancels, cancels);
+    ASSERT_TRUE(shown(QStringLiteral("ai-sponsored-info")));
+    EXPECT_EQ(text(QStringLiteral("ai-sponsored-info")), stopped);
+    EXPECT_TRUE(shown(QStringLiteral("ai-sponsored-check")));
+}
+
 TEST_F(AiScreenTest, TheOfflineSpaceNeedsALoginForTheRelay)
 {
     withRelay = false;

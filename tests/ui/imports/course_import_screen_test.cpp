@@ -1,6 +1,8 @@
 // The course import page on a real space: pick, preview on a worker, tabs, confirm, refusals.
 
 #include "imports_fixture.h"
+#include "application/imports/course_import_files.h"
+#include "application/imports/import_file_picking.h"
 #include "support/screenshot.h"
 #include "ui/academic/course_import_screen.h"
 #include "ui/widgets/change_list.h"
@@ -124,6 +126,31 @@ TEST_F(CourseImportScreenTest, PreviewTabsAndConfirm)
     pick(screen);
     EXPECT_EQ(textOf("course-import-status"), "内容一致，无需导入");
     EXPECT_FALSE(enabled("course-import-confirm"));
+}
+
+// The shipped template saved for the semester and picked unchanged: its example courses are
+// named as such before anything is imported.
+TEST_F(CourseImportScreenTest, TheUnchangedTemplateWarnsOfItsExampleCourses)
+{
+    putTerm();
+    startImports();
+    CourseImportScreen* screen = open();
+    const std::optional<Semester> semester = controller->semester(QStringLiteral("sem-1"));
+    ASSERT_TRUE(semester.has_value());
+    queueFile(CourseImportFiles::personalize(loadTemplateAsset(CourseImportFiles::assetPath()), *semester,
+                                             controller->periods(QStringLiteral("sem-1"))));
+    pick(screen);
+    ASSERT_TRUE(screen->plan().has_value());
+    EXPECT_EQ(screen->plan()->addedCourses(), 2);
+    EXPECT_TRUE(findByName<QWidget>(screen, "course-import-example")->isVisibleTo(screen));
+    EXPECT_EQ(textOf("course-import-example"), "文件仍含 EXAMPLE 示例课程。如不是为了试用，请先替换示例。");
+    saveScreenshots(*stack, "imports", "course-import-example");
+
+    // A file without example rows says nothing of them.
+    queueFile(goodWorkbook());
+    pick(screen);
+    QWidget* stale = findByName<QWidget>(screen, "course-import-example");
+    EXPECT_TRUE(!stale || !stale->isVisibleTo(screen));
 }
 
 TEST_F(CourseImportScreenTest, DamagedFilesAndIssuesBlockTheImport)

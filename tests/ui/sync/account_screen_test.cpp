@@ -64,7 +64,8 @@ TEST(AccountScreenUnconfigured, ShowsTheConfigurationSentenceAndNoForm)
         page.resize(1120, 780);
         page.show();
         flushEvents();
-        EXPECT_EQ(textOf(&page, "account-config-error"), UnconfiguredAccountGateway::configurationErrorText());
+        EXPECT_EQ(textOf(&page, "account-config-error"),
+                  QStringLiteral("尚未配置 Supabase 项目，可继续使用本机离线空间。"));
         EXPECT_FALSE(visible(&page, "account-form"));
         EXPECT_FALSE(visible(&page, "account-project"));
         EXPECT_FALSE(visible(&page, "account-channel"));

@@ -416,6 +416,34 @@ TEST_F(BootstrapTest, NewViewGenerationDiscardsEveryPushedPage)
     EXPECT_TRUE(controller()->navigationSafe());
 }
 
+// A first import keeps the student on the page they started it from, with its notice.
+TEST_F(BootstrapTest, AFirstImportKeepsThePushedPagesAndItsNotice)
+{
+    open();
+    leaveWelcome();
+    controller()->bundle()->database.execute(
+        "INSERT INTO tasks (id, title, notes, category, status, created_at, updated_at, revision) "
+        "VALUES ('t1', '读书', '', 'study', 'todo', 1, 1, 1)");
+    ASSERT_TRUE(test::await(controller()->signIn(QStringLiteral("a@example.com"), QStringLiteral("password-1"))));
+    flush();
+    ASSERT_FALSE(controller()->bundle()->space.isOffline());
+    QPointer<QWidget> page = new QWidget;
+    page->setObjectName(QStringLiteral("account-page"));
+    bootstrap->pageStack()->push(page);
+    flush();
+    const int generation = controller()->viewGeneration();
+
+    ASSERT_TRUE(test::await(controller()->previewOfflineCopy()));
+    ASSERT_TRUE(test::await(controller()->confirmImport())) << controller()->error().value_or(QString()).toStdString();
+    flush();
+    EXPECT_EQ(controller()->viewGeneration(), generation);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_TRUE(shows(QStringLiteral("account-page")));
+    EXPECT_EQ(bootstrap->pageStack()->depth(), 2);
+    EXPECT_EQ(controller()->notice(),
+              QStringLiteral("资料已复制到当前账号的本机空间。原资料保留，尚未上传云端；提醒请按需要重新开启。"));
+}
+
 TEST_F(BootstrapTest, LifecycleChangesReachTheController)
 {
     open();

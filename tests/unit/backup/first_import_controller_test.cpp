@@ -89,10 +89,13 @@ TEST_F(FirstImportTest, OfflineCopyIsPreviewedThenCommittedForTheAccount)
     EXPECT_EQ(controller->previewedBackup(), nullptr);
     const QString reminders = accountSpace().key().left(6) + ".reminders";
     world.log.clear();
+    const int generation = controller->viewGeneration();
 
     ASSERT_TRUE(await(controller->confirmImport()));
     EXPECT_EQ(accountTasks(), 1);
     EXPECT_EQ(controller->notice(), kImported);
+    // The open pages stay, so the notice is seen where the import was started.
+    EXPECT_EQ(controller->viewGeneration(), generation);
     EXPECT_EQ(controller->importPreview(), nullptr);
     EXPECT_FALSE(controller->canImportOffline());
     // Reminders held back while writing and resumed after.

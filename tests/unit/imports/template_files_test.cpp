@@ -215,6 +215,11 @@ namespace {
 
 class Dialogs final : public FileDialogs {
 public:
+    QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups, QString confirm) override
+    {
+        confirmText = confirm;
+        return openFile(std::move(groups));
+    }
     QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup> groups) override
     {
         openGroups = groups;
@@ -234,6 +239,7 @@ public:
     std::optional<QString> openAnswer, saveAnswer;
     QList<FileTypeGroup> openGroups, saveGroups;
     QString suggestedName;
+    QString confirmText;
     int opened = 0;
     int saved = 0;
 };
@@ -318,9 +324,11 @@ TEST_F(TemplateFilesTest, PickChecksTheNameAndTheSizeBeforeReading)
     ASSERT_EQ(dialogs->openGroups.size(), 1);
     EXPECT_EQ(dialogs->openGroups[0].label, "Excel 个人安排");
     EXPECT_EQ(dialogs->openGroups[0].extensions, QStringList{"xlsx"});
+    EXPECT_EQ(dialogs->confirmText, "预览个人安排");
 
     dialogs->openAnswer.reset();
     EXPECT_FALSE(await(courseFiles.pick()).has_value());
+    EXPECT_EQ(dialogs->confirmText, "预览课表");
     EXPECT_FALSE(await(personalFiles.pick()).has_value());
 }
 

@@ -183,6 +183,39 @@ TEST_F(SyncBackendTest, APushWhoseAcknowledgementIsLostIsReplayedAsTheSameBatch)
     EXPECT_EQ(backend.sql(QStringLiteral("SELECT count(*) FROM velorin.tasks")), QStringLiteral("3"));
 }
 
+// The first synchronisation of a space confirmed, its push committed but never answered: the
+// space is not synchronised yet, and the next automatic run sends the same batch again.
+TEST_F(SyncBackendTest, AnAutomaticRunResendsAnUnansweredFirstBatch)
+{
+    Device laptop(*config, QStringLiteral("ada@example.com"), true);
+    laptop.space->insertAll(laptop.sample());
+    ASSERT_TRUE(laptop.preview());
+    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/rpc/velorin_push_v1")},
+                                           {QStringLiteral("action"), QStringLiteral("drop_after_commit")},
+                                           {QStringLiteral("times"), 1}}});
+    EXPECT_FALSE(laptop.confirm());
+    EXPECT_TRUE(laptop.space->repository.metadata().hasPending);
+    EXPECT_FALSE(laptop.space->repository.metadata().enabled);
+    // The page drops its preview when it closes; until then automatic runs wait.
+    laptop.controller->cancelPreview();
+
+    AutoSyncCallbacks callbacks;
+    callbacks.reload = []() -> QCoro::Task<> { co_return; };
+    callbacks.prepare = []() -> QCoro::Task<> { co_return; };
+    callbacks.finish = [] {};
+    callbacks.mayApply = [] { return true; };
+    callbacks.stillValid = [] { return true; };
+    const CloudAutoSyncResult result = test::await(laptop.controller->synchronizeAutomatically(callbacks));
+    EXPECT_EQ(result.status, CloudAutoSyncStatus::synced) << result.message.toStdString();
+    const LocalSyncMetadata metadata = laptop.space->repository.metadata();
+    EXPECT_TRUE(metadata.enabled);
+    EXPECT_FALSE(metadata.hasPending);
+    EXPECT_EQ(metadata.baseVersion, 1);
+    EXPECT_EQ(serverVersion(laptop), 1);
+    EXPECT_EQ(backend.sql(QStringLiteral("SELECT count(*) FROM velorin.sync_batches")), QStringLiteral("1"));
+    EXPECT_EQ(backend.sql(QStringLiteral("SELECT count(*) FROM velorin.tasks")), QStringLiteral("3"));
+}
+
 TEST_F(SyncBackendTest, AServerVersionGoingBackwardsIsRefused)
 {
     Device laptop(*config, QStringLiteral("ada@example.com"), true);

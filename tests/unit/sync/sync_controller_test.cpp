@@ -72,8 +72,9 @@ TEST_F(SyncControllerTest, TheFirstSyncOfADeviceWithDataUploadsIt)
     EXPECT_EQ(recorder.prepares, 0);
 }
 
-// Until the first push of a space is acknowledged the space does not count as synchronised: an
-// automatic run asks for the manual first sync, and a refused first upload leaves it unsynchronised.
+// Until the first push of a space is acknowledged the space does not count as synchronised; the
+// batch the student confirmed is sent again by automatic runs until one is acknowledged, and only
+// then do automatic runs go on as for any synchronised space.
 TEST_F(SyncControllerTest, AFirstSyncCountsOnlyOnceItsPushIsAcknowledged)
 {
     AutoSyncCallbacks automatic;
@@ -96,13 +97,27 @@ TEST_F(SyncControllerTest, AFirstSyncCountsOnlyOnceItsPushIsAcknowledged)
     EXPECT_FALSE(confirm());
     EXPECT_TRUE(space.repository.metadata().hasPending);
     EXPECT_FALSE(space.repository.metadata().enabled);
-    EXPECT_EQ(automaticRun(), CloudAutoSyncStatus::needsSetup);
     EXPECT_EQ(cloud->pushes, 1);
 
+    // Still no answer: the automatic run fails like any unanswered push and keeps the batch.
+    try {
+        automaticRun();
+        ADD_FAILURE() << "an unanswered push counted as sent";
+    } catch (const CloudSyncException& error) {
+        EXPECT_EQ(error.kind(), CloudSyncErrorKind::network);
+    }
+    EXPECT_EQ(cloud->pushes, 2);
+    EXPECT_TRUE(space.repository.metadata().hasPending);
+    EXPECT_FALSE(space.repository.metadata().enabled);
+
     gateway->failPushBeforeCommit = false;
-    ASSERT_TRUE(test::await(controller->retryPending())) << message().toStdString();
-    EXPECT_TRUE(space.repository.metadata().enabled);
     EXPECT_EQ(automaticRun(), CloudAutoSyncStatus::synced);
+    EXPECT_EQ(cloud->pushes, 3);
+    EXPECT_FALSE(space.repository.metadata().hasPending);
+    EXPECT_TRUE(space.repository.metadata().enabled);
+    EXPECT_TRUE(sameSyncTables(cloud->tables, space.local()));
+    EXPECT_EQ(automaticRun(), CloudAutoSyncStatus::synced);
+    EXPECT_EQ(cloud->pushes, 3);
 }
 
 TEST_F(SyncControllerTest, ARefusedFirstUploadLeavesTheSpaceUnsynchronised)
