@@ -1,7 +1,8 @@
 // A screen reader on the built program: velorin under a virtual X server with the accessibility
 // bus of at-spi2-core on a private session bus, read through AT-SPI by pyatspi clients
 // (screen_reader.py beside this file) while one of them switches sections and opens and closes the
-// task editor. Requests a reader queued for objects a rebuild took away must not crash it.
+// task editor. A reader's requests for objects a page change took away (a scroll bar hidden, a
+// list or page rebuilt) must not crash it.
 #include "support/private_bus.h"
 #include "support/printers.h"
 #include "support/temp_dir.h"
