@@ -14,6 +14,8 @@ class AccessibleScrollArea : public QAccessibleWidget {
 public:
     explicit AccessibleScrollArea(QAbstractScrollArea* area) : QAccessibleWidget(area, QAccessible::Client) {}
 
+    bool isValid() const override { return QAccessibleWidget::isValid() && area() && area()->viewport(); }
+
     int childCount() const override { return int(shownChildren().size()); }
 
     QAccessibleInterface* child(int index) const override
