@@ -139,6 +139,7 @@ def read(pid, stop):
                         area.getChildAtIndex(i)
                     except Exception:
                         pass
+            time.sleep(0.01)
         if not alive(pid):
             print(f"read: the program ended after {passes} passes")
             return 1
@@ -162,8 +163,6 @@ def listen(pid, stop):
         seen[0] += 1
         try:
             read_node(event.source)
-            for child in children(event.source)[:8]:
-                read_node(child)
         except Exception:
             pass
 
@@ -242,6 +241,7 @@ def drive(pid, switches):
         print("drive: the program never reached the bus")
         return 1
     d = Driver(pid, app)
+    started = time.monotonic()
     try:
         # A first start shows the welcome page; the offline space is enough here.
         entry = d.wait("the welcome page or the home page",
@@ -259,6 +259,7 @@ def drive(pid, switches):
             field.queryEditableText().setTextContents(f"读屏压力测试任务 {i + 1}")
             d.press(d.wait("保存任务", lambda: d.shown("保存任务", root=dialog), 10))
             d.wait("the editor to close", lambda: d.dialog() is None, 15)
+        ready = time.monotonic()
         order = ["任务", "今日"] * 3 + ["课程", "今日", "任务", "复习"]
         editors = 0
         for i in range(switches):
@@ -273,7 +274,8 @@ def drive(pid, switches):
                 d.press(d.wait("取消", lambda: d.shown("取消", root=dialog), 10))
                 d.wait("the editor to close", lambda: d.dialog() is None, 10)
                 editors += 1
-        print(f"drive: {switches} switches, {editors} editors opened and closed")
+        print(f"drive: {switches} switches, {editors} editors opened and closed "
+              f"({ready - started:.1f} s to set up, {time.monotonic() - ready:.1f} s to switch)")
         return 0
     except TimeoutError as error:
         if alive(pid):

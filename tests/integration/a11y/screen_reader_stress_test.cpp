@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -206,4 +207,6 @@ TEST(ScreenReaderStressTest, ReadingTheTreeWhileSwitchingSectionsAndEditorsNever
     EXPECT_FALSE(programOutput.contains("AddressSanitizer"));
     if (HasFailure())
         ADD_FAILURE() << report;
+    else
+        std::cout << driverOutput.toStdString() << readerOutput.toStdString();
 }
