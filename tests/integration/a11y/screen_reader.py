@@ -15,6 +15,8 @@ import time
 import pyatspi
 
 ACTIONS = ("Press", "press", "click", "Toggle", "activate")
+# What a section entry may be shown as.
+ENTRY_ROLES = ("push button", "toggle button", "radio button", "page tab", "list item")
 
 
 def find_app(pid, timeout=30):
@@ -184,6 +186,13 @@ def listen(pid, stop):
     return 0 if alive(pid) else 1
 
 
+def current(entry):
+    """Whether a section entry tells a screen reader that its section is the one shown."""
+    states = entry.getState()
+    return (entry.description == "当前页面" or states.contains(pyatspi.STATE_SELECTED)
+            or states.contains(pyatspi.STATE_CHECKED))
+
+
 class Driver:
     def __init__(self, pid, app):
         self.pid = pid
@@ -250,7 +259,7 @@ def drive(pid, switches):
             d.press(entry)
         nav = {}
         for name in ("今日", "任务", "课程", "复习"):
-            nav[name] = d.wait(f"the section entry {name}", lambda n=name: d.shown(n), 30)
+            nav[name] = d.wait(f"the section entry {name}", lambda n=name: d.shown(n, ENTRY_ROLES), 30)
         # A few tasks, so that the lists have cards to rebuild.
         for i in range(3):
             d.press(d.wait("新建任务", lambda: d.shown("新建任务"), 15))
@@ -266,7 +275,7 @@ def drive(pid, switches):
             name = order[i % len(order)]
             target = nav[name]
             d.press(target)
-            d.wait(f"the section {name}", lambda t=target: t.description == "当前页面", 10)
+            d.wait(f"the section {name}", lambda t=target: current(t), 10)
             if i % 25 == 24 and name in ("今日", "任务"):
                 # The editor opened and cancelled, as a reader who changed their mind.
                 d.press(d.wait("新建任务", lambda: d.shown("新建任务"), 10))
