@@ -354,7 +354,7 @@ void CourseDetail::push(QWidget* page)
     if (PageStack* stack = PageStack::of(this))
         stack->push(page);
     else
-        delete page;
+        page->deleteLater();
 }
 
 void CourseDetail::openAssignments()

@@ -15,6 +15,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/chip.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/empty_state.h"
@@ -431,7 +432,7 @@ void CoursesScreen::rebuildSemester(const Semester& semester, bool busy)
     if (texts != periodTexts_) {
         periodTexts_ = texts;
         while (QLayoutItem* item = periodFlow_->takeAt(0)) {
-            delete item->widget();
+            discardWidget(item->widget());
             delete item;
         }
         for (qsizetype i = 0; i < texts.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "models/academic/course_session.h"
 #include "models/academic/exam.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/clear_layout.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -660,7 +661,7 @@ void ScheduleTimeline::setContent(QList<ScheduleDay> days, QList<SemesterPeriod>
 void ScheduleTimeline::buildRuler()
 {
     for (QWidget* child : ruler_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        delete child;
+        discardWidget(child);
     const int width = rulerWidth();
     ruler_->setFixedWidth(width);
     timeCell_->setFixedWidth(width);
@@ -684,9 +685,13 @@ void ScheduleTimeline::buildRuler()
 
 void ScheduleTimeline::buildColumns()
 {
-    qDeleteAll(columns_);
+    // A tile may be sending the click that led here, and a screen reader may have a request queued
+    // for any of them.
+    for (QWidget* gone : std::as_const(columns_))
+        discardWidget(gone);
     columns_.clear();
-    qDeleteAll(headers_);
+    for (QWidget* gone : std::as_const(headers_))
+        discardWidget(gone);
     headers_.clear();
     for (qsizetype i = 0; i < days_.size(); ++i) {
         const ScheduleDay& day = days_.at(i);

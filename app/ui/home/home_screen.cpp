@@ -326,7 +326,7 @@ void HomeScreen::push(QWidget* page)
         return;
     PageStack* stack = PageStack::of(this);
     if (!stack) {
-        delete page;
+        page->deleteLater();
         return;
     }
     stack->push(page);

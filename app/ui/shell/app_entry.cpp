@@ -1,6 +1,7 @@
 #include "ui/shell/app_entry.h"
 
 #include "ui/shell/velorin_app.h"
+#include "ui/widgets/accessible_scroll_area.h"
 #include "ui/widgets/qt_file_dialogs.h"
 
 #include <QMainWindow>
@@ -9,6 +10,7 @@ namespace velorin {
 
 void startApp(QMainWindow& window)
 {
+    installAccessibleScrollAreas();
     FileDialogs::install(std::make_shared<QtFileDialogs>(&window));
     auto* root = new VelorinApp(&window);
     window.setWindowTitle(VelorinApp::kTitle);

@@ -2,6 +2,7 @@
 
 #include "platform/detached.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/clear_layout.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icon_button.h"
@@ -179,7 +180,8 @@ void DayColumnsView::rebuild()
     range_->setText(week_ ? dateText(dates.first()) + QStringLiteral(" 至 ") + dateText(dates.last())
                           : dateText(dates.first()));
 
-    qDeleteAll(columns_);
+    for (QWidget* gone : std::as_const(columns_))
+        discardWidget(gone);
     columns_.clear();
     while (QLayoutItem* item = rowLayout_->takeAt(0))
         delete item;
