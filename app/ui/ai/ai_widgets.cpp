@@ -4,6 +4,7 @@
 #include "models/tasks/velo_task.h"
 #include "platform/device_zone.h"
 #include "platform/detached.h"
+#include "ui/shell/theme.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
@@ -226,6 +227,10 @@ AiConfirmDialog::AiConfirmDialog(Spec spec, QWidget* parent) : QDialog(parent), 
     actions->addStretch(1);
     cancel_ = aiui::button(QStringLiteral("ai-confirm-cancel"), QStringLiteral("取消"), this);
     confirm_ = aiui::button(spec_.confirmName, spec_.confirmText, this);
+    // The kit's one rule for a dialog's buttons: a text "取消" beside the filled confirmation.
+    theme::setButtonKind(cancel_, theme::ButtonKind::Text);
+    theme::setButtonKind(confirm_, theme::ButtonKind::Filled);
+    confirm_->setProperty("compact", true);
     actions->addWidget(cancel_);
     actions->addWidget(confirm_);
     layout->addLayout(actions);
