@@ -405,6 +405,10 @@ void EditorDialog::placeExtraButtons(int width)
         narrowRow_->removeWidget(extras_);
         buttonRow_->insertWidget(0, extras_);
     }
+    // The dialog's least width follows now, before it is resized to the window.
+    buttons_->layout()->invalidate();
+    buttons_->updateGeometry();
+    layout()->activate();
 }
 
 } // namespace velorin

@@ -211,7 +211,7 @@ TEST_F(DialogScreensA11yTest, APreviewAskedFromAnEditorIsItsOwnDialogOfItsSizeAb
         // 680 of body with its margins on a wide window; the window's width less its margins on a
         // narrow one; never the editor's width.
         EXPECT_EQ(preview->width(), std::min(680 + 48, area.width() - 32));
-        EXPECT_NEAR(preview->geometry().center().x(), area.center().x(), 2);
+        EXPECT_NEAR(preview->frameGeometry().center().x(), area.center().x(), 2);
         if (size == kWideWindow)
             EXPECT_GT(preview->width(), editor->width());
         EXPECT_TRUE(focusInside(preview));
