@@ -1,5 +1,6 @@
-// The agenda entry dialog's buttons follow one look (its actions outlined, "关闭" as text after
-// them, as "取消" is elsewhere), and the dialog goes with the panel that opened it.
+// The agenda entry dialog is a window of the accessible tree that starts on its first action, its
+// buttons follow one look (its actions outlined, "关闭" as text after them, as "取消" is
+// elsewhere), and it goes with the panel that opened it.
 
 #include "day_schedule_fixture.h"
 
@@ -45,6 +46,10 @@ TEST_F(EntryDialogLookTest, ItsActionsShareOneKindAndCloseIsTextBelowThem)
         ASSERT_NE(actions, nullptr);
         const QList<QPushButton*> buttons = actions->findChildren<QPushButton*>();
         ASSERT_FALSE(buttons.isEmpty());
+        // A window a screen reader finds, starting on its first action.
+        EXPECT_NE(AccessibleTree::find(dialog->windowTitle(), QAccessible::Dialog), nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; }));
+        EXPECT_EQ(QApplication::focusWidget(), buttons.first());
         for (const QPushButton* button : buttons)
             EXPECT_EQ(button->property("kind").toString(), QStringLiteral("outlined")) << button->text().toStdString();
         const auto* close = findByName<QPushButton>(dialog, QStringLiteral("agenda-entry-close"));
