@@ -245,6 +245,14 @@ AiConfirmDialog* AiConfirmDialog::create(Spec spec, QWidget* parent,
     auto* dialog = new AiConfirmDialog(std::move(spec), parent);
     fill(dialog->contentLayout(), dialog);
     dialog->contentLayout()->addStretch(1);
+    // The content's controls come before the buttons when tabbing, as in the editors.
+    QWidget* last = dialog;
+    for (QWidget* widget = dialog->nextInFocusChain(); widget && widget != dialog; widget = widget->nextInFocusChain())
+        last = widget;
+    if (last != dialog->cancel_ && last != dialog->confirm_) {
+        QWidget::setTabOrder(last, dialog->cancel_);
+        QWidget::setTabOrder(dialog->cancel_, dialog->confirm_);
+    }
     for (QObject* source : watched)
         dialog->watch(source);
     dialog->refresh();
