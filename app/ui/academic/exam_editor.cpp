@@ -90,7 +90,7 @@ QDate dateOf(const QString& text)
 QCoro::Task<bool> confirmExam(QWidget* context, ExamReview review)
 {
     auto* dialog = new ExamConfirmation(review, personal::confirmationOwner(context));
-    auto opening = openDialog(dialog);
+    auto opening = openDialog(dialog, context);
     const int result = co_await opening;
     co_return result == QDialog::Accepted;
 }
@@ -244,7 +244,7 @@ QCoro::Task<bool> ExamEditor::edit(QWidget* context, AcademicController& academi
 {
     auto* editor = new ExamEditor(academic, tasks, personal, std::move(courseId), std::move(exam),
                                   context ? context->window() : nullptr);
-    auto opening = openDialog(editor);
+    auto opening = openDialog(editor, context);
     const int result = co_await opening;
     co_return result == QDialog::Accepted;
 }

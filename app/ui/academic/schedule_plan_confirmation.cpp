@@ -356,7 +356,8 @@ void SchedulePreviewDialog::showEvent(QShowEvent* event)
 QCoro::Task<bool> confirmSchedulePlan(QWidget* context, SchedulePlan plan)
 {
     auto* dialog = new SchedulePreviewDialog(std::move(plan), context ? context->window() : nullptr);
-    co_return co_await openDialog(dialog) == QDialog::Accepted;
+    // Placed by the window, closed with the page or editor that asked.
+    co_return co_await openDialog(dialog, context) == QDialog::Accepted;
 }
 
 } // namespace velorin

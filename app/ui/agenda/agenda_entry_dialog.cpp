@@ -13,6 +13,7 @@
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -95,6 +96,7 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
 
     // Buttons of pages that this program does not have yet are left out rather than shown dead.
     auto* buttons = new QWidget(this);
+    buttons->setObjectName(QStringLiteral("agenda-entry-actions"));
     auto* flow = new FlowLayout(8, 8, buttons);
     flow->setContentsMargins(0, 0, 0, 0);
     // A session or an exam leads to its course's home page.
@@ -125,7 +127,7 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
         toggle->setIcon(icons::icon(cancelled ? QStringLiteral("undo") : QStringLiteral("check_circle"), theme::kPrimary));
         toggle->setAutoDefault(false);
         toggle->setEnabled(writable);
-        theme::setButtonKind(toggle, theme::ButtonKind::Tonal);
+        theme::setButtonKind(toggle, theme::ButtonKind::Outlined);
         connect(toggle, &QPushButton::clicked, this, [this] { finish(Action::toggleTask); });
         flow->addWidget(toggle);
     }
@@ -158,13 +160,21 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
         connect(edit, &QPushButton::clicked, this, [this] { finish(Action::editSchedule); });
         flow->addWidget(edit);
     }
-    auto* close = new QPushButton(QStringLiteral("关闭"), buttons);
+    // The actions wrap in one kind of button; "关闭" ends the dialog at the right, as "取消" does
+    // in the others.
+    auto* closeRow = new QHBoxLayout;
+    closeRow->setContentsMargins(0, 0, 0, 0);
+    closeRow->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("关闭"), this);
     close->setObjectName(QStringLiteral("agenda-entry-close"));
     close->setAutoDefault(false);
     theme::setButtonKind(close, theme::ButtonKind::Text);
     connect(close, &QPushButton::clicked, this, [this] { finish(Action::none); });
-    flow->addWidget(close);
+    closeRow->addWidget(close);
+    if (flow->count() == 0)
+        buttons->hide();
     layout->addWidget(buttons);
+    layout->addLayout(closeRow);
 }
 
 void AgendaEntryDialog::addLine(QVBoxLayout* layout, const QString& text, const QString& key, const char* role)
@@ -207,8 +217,10 @@ void AgendaEntryDialog::showEvent(QShowEvent* event)
     const int wanted = body_->layout()->hasHeightForWidth() ? body_->layout()->totalHeightForWidth(bodyWidth)
                                                             : body_->sizeHint().height();
     const auto* title = findChild<QLabel*>(QStringLiteral("agenda-entry-title"));
-    const auto* buttons = findChild<QPushButton*>(QStringLiteral("agenda-entry-close"))->parentWidget();
-    const int chrome = 20 + 16 + 2 * 12 + title->heightForWidth(bodyWidth) + buttons->heightForWidth(bodyWidth);
+    const auto* close = findChild<QPushButton*>(QStringLiteral("agenda-entry-close"));
+    const auto* buttons = findChild<QWidget*>(QStringLiteral("agenda-entry-actions"));
+    const int actions = buttons && !buttons->isHidden() ? buttons->heightForWidth(bodyWidth) + 12 : 0;
+    const int chrome = 20 + 16 + 2 * 12 + title->heightForWidth(bodyWidth) + actions + close->sizeHint().height();
     resize(width, fittedHeight(this, chrome + wanted + 4));
     centreOnWindow(this);
 }

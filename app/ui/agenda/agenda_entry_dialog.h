@@ -24,7 +24,7 @@ class TaskController;
 // "agenda-entry-cancelled", "agenda-entry-detail", "agenda-entry-overlap", "agenda-entry-course",
 // "agenda-entry-edit-task", "timed-complete-<date>-<task id>", "agenda-entry-session-learning",
 // "agenda-entry-edit-session", "agenda-entry-edit-exam", "agenda-entry-edit-schedule",
-// "agenda-entry-close".
+// "agenda-entry-actions" (the row of actions), "agenda-entry-close".
 class AgendaEntryDialog : public QDialog {
     Q_OBJECT
 public:

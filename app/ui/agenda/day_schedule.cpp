@@ -713,7 +713,8 @@ QCoro::Task<> runEntryDialog(QPointer<DaySchedule> self, QPointer<AgendaEntryDia
                              std::function<void(AgendaEntryDialog::Action, const ScheduleEntry&)> then)
 {
     const ScheduleEntry entry = dialog->entry();
-    auto opening = openDialog(dialog);
+    // Placed by the window, closed with the panel (a section switch hides it).
+    auto opening = openDialog(dialog, self);
     const int result = co_await opening;
     if (!self || result != QDialog::Accepted)
         co_return;

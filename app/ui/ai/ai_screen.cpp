@@ -18,6 +18,7 @@
 #include "platform/device_zone.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
+#include "ui/shell/theme.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/clear_layout.h"
@@ -598,6 +599,8 @@ public:
         auto* actions = new QHBoxLayout;
         clearAll_ = aiui::button(QStringLiteral("ai-recent-clear"), QStringLiteral("清空记录"), this);
         auto* close = aiui::button(QStringLiteral("ai-recent-close"), QStringLiteral("关闭"), this);
+        theme::setButtonKind(clearAll_, theme::ButtonKind::Text);
+        theme::setButtonKind(close, theme::ButtonKind::Text);
         actions->addWidget(clearAll_);
         actions->addStretch(1);
         actions->addWidget(close);

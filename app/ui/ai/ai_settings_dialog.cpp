@@ -4,6 +4,7 @@
 #include "application/ai/deep_seek_task_gateway.h"
 #include "application/ai/sponsored_ai_controller.h"
 #include "ui/ai/ai_widgets.h"
+#include "ui/shell/theme.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
 
@@ -117,6 +118,13 @@ AiSettingsDialog::AiSettingsDialog(AiTaskController& ai, SponsoredAiController& 
     cancel_ = aiui::button(QStringLiteral("ai-settings-cancel"), QStringLiteral("取消"), this);
     done_ = aiui::button(QStringLiteral("ai-settings-done"), QStringLiteral("完成"), this);
     save_ = aiui::button(QStringLiteral("ai-save-key"), QStringLiteral("保存密钥"), this);
+    // As in every dialog: "取消" and the other action in text, the confirmation filled.
+    theme::setButtonKind(remove_, theme::ButtonKind::Text);
+    theme::setButtonKind(cancel_, theme::ButtonKind::Text);
+    for (QPushButton* confirm : {done_, save_}) {
+        theme::setButtonKind(confirm, theme::ButtonKind::Filled);
+        confirm->setProperty("compact", true);
+    }
     actions->addWidget(remove_);
     actions->addStretch(1);
     actions->addWidget(cancel_);

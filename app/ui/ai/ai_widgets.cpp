@@ -4,6 +4,7 @@
 #include "models/tasks/velo_task.h"
 #include "platform/device_zone.h"
 #include "platform/detached.h"
+#include "ui/shell/theme.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
@@ -226,6 +227,10 @@ AiConfirmDialog::AiConfirmDialog(Spec spec, QWidget* parent) : QDialog(parent), 
     actions->addStretch(1);
     cancel_ = aiui::button(QStringLiteral("ai-confirm-cancel"), QStringLiteral("取消"), this);
     confirm_ = aiui::button(spec_.confirmName, spec_.confirmText, this);
+    // The kit's one rule for a dialog's buttons: a text "取消" beside the filled confirmation.
+    theme::setButtonKind(cancel_, theme::ButtonKind::Text);
+    theme::setButtonKind(confirm_, theme::ButtonKind::Filled);
+    confirm_->setProperty("compact", true);
     actions->addWidget(cancel_);
     actions->addWidget(confirm_);
     layout->addLayout(actions);
@@ -240,6 +245,14 @@ AiConfirmDialog* AiConfirmDialog::create(Spec spec, QWidget* parent,
     auto* dialog = new AiConfirmDialog(std::move(spec), parent);
     fill(dialog->contentLayout(), dialog);
     dialog->contentLayout()->addStretch(1);
+    // The content's controls come before the buttons when tabbing, as in the editors.
+    QWidget* last = dialog;
+    for (QWidget* widget = dialog->nextInFocusChain(); widget && widget != dialog; widget = widget->nextInFocusChain())
+        last = widget;
+    if (last != dialog->cancel_ && last != dialog->confirm_) {
+        QWidget::setTabOrder(last, dialog->cancel_);
+        QWidget::setTabOrder(dialog->cancel_, dialog->confirm_);
+    }
     for (QObject* source : watched)
         dialog->watch(source);
     dialog->refresh();

@@ -61,12 +61,18 @@ CourseAttachmentManager::CourseAttachmentManager(AcademicController& academic, Q
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    reload_ = new QPushButton(QStringLiteral("重新读取"), this);
-    reload_->setObjectName(QStringLiteral("attachment-manager-reload"));
+    // As in every dialog: the way out in text, the action filled beside it.
     close_ = new QPushButton(QStringLiteral("关闭"), this);
     close_->setObjectName(QStringLiteral("attachment-manager-close"));
-    buttons->addWidget(reload_);
+    close_->setAutoDefault(false);
+    theme::setButtonKind(close_, theme::ButtonKind::Text);
+    reload_ = new QPushButton(QStringLiteral("重新读取"), this);
+    reload_->setObjectName(QStringLiteral("attachment-manager-reload"));
+    reload_->setAutoDefault(false);
+    reload_->setProperty("compact", true);
+    theme::setButtonKind(reload_, theme::ButtonKind::Filled);
     buttons->addWidget(close_);
+    buttons->addWidget(reload_);
     outer->addLayout(buttons);
 
     connect(reload_, &QPushButton::clicked, this, [this] { startDetached(refresh(), "Attachment manager reload"); });

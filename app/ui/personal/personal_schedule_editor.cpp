@@ -133,7 +133,7 @@ QCoro::Task<bool> confirmPersonalSchedule(QWidget* context, AcademicController& 
 {
     auto* dialog = new PersonalScheduleConfirmation(academic, personal, tasks, schedule, resetting, restoring,
                                                     personal::confirmationOwner(context));
-    auto opening = openDialog(dialog);
+    auto opening = openDialog(dialog, context);
     const int result = co_await opening;
     co_return result == QDialog::Accepted;
 }
@@ -307,7 +307,7 @@ QCoro::Task<bool> PersonalScheduleEditor::edit(QWidget* context, PersonalSchedul
 {
     auto* editor = new PersonalScheduleEditor(personal, academic, tasks, std::move(schedule), timeZone, environment,
                                               context ? context->window() : nullptr);
-    auto opening = openDialog(editor);
+    auto opening = openDialog(editor, context);
     const int result = co_await opening;
     co_return result == QDialog::Accepted;
 }

@@ -167,12 +167,25 @@ QString kitRules()
                             "border-radius: %1px; }\n")
                  .arg(kCornerRadius);
     sheet += QStringLiteral("QListView[pickerColumn=\"true\"]:focus { border-color: %1; }\n").arg(hex(kPrimary));
+    // The entries of a menu dialog (MenuDialog) look like a menu's items.
+    sheet += QStringLiteral("QPushButton[menuEntry=\"true\"] { background: transparent; color: %1; border-radius: 0px; "
+                            "padding: 8px 24px 8px 16px; text-align: left; font-weight: 400; }\n")
+                 .arg(hex(kOnSurface));
+    sheet += QStringLiteral("QPushButton[menuEntry=\"true\"]:hover, QPushButton[menuEntry=\"true\"]:focus "
+                            "{ background: %1; }\n")
+                 .arg(hex(kSecondaryContainer));
+    sheet += QStringLiteral("QPushButton[menuEntry=\"true\"]:disabled { background: transparent; color: %1; }\n")
+                 .arg(rgba(kDisabledContent));
     // The calendar of the date picker.
     sheet += QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }\n")
                  .arg(hex(kSurface));
     sheet += QStringLiteral("QCalendarWidget QToolButton { color: %1; background: transparent; border: none; "
                             "padding: 6px; font-weight: 600; }\n")
                  .arg(hex(kOnSurface));
+    // The month's drop-down arrow beside the month name, centred on it (not below and right).
+    sheet += QStringLiteral("QCalendarWidget QToolButton#qt_calendar_monthbutton { padding-right: 20px; }\n"
+                            "QCalendarWidget QToolButton#qt_calendar_monthbutton::menu-indicator { "
+                            "subcontrol-origin: padding; subcontrol-position: right center; right: 4px; }\n");
     sheet += QStringLiteral("QCalendarWidget QAbstractItemView { selection-background-color: %1; "
                             "selection-color: %2; }\n")
                  .arg(hex(kPrimary), hex(kOnPrimary));

@@ -133,7 +133,7 @@ void SpaceImportPreviewDialog::showEvent(QShowEvent* event)
 QCoro::Task<bool> confirmSpaceImport(QWidget* context, const SpaceImportPreview& preview, bool backup, QString target)
 {
     auto* dialog = new SpaceImportPreviewDialog(preview, backup, target, context ? context->window() : nullptr);
-    co_return co_await openDialog(dialog) == QDialog::Accepted;
+    co_return co_await openDialog(dialog, context) == QDialog::Accepted;
 }
 
 } // namespace velorin

@@ -14,13 +14,16 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icon_button.h"
+#include "ui/widgets/menu_dialog.h"
+#include "ui/widgets/open_dialog.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QTextLayout>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace velorin {
 
@@ -153,7 +156,10 @@ TaskCard::TaskCard(const VeloTask& task, qint64 now, TaskController& tasks, Acad
 
 TaskCard::~TaskCard() = default;
 
-QMenu* TaskCard::menu() const { return menu_.data(); }
+MenuDialog* TaskCard::menu() const
+{
+    return menu_.data();
+}
 
 void TaskCard::build()
 {
@@ -312,7 +318,7 @@ void TaskCard::edit()
 {
     if (!tasks_ || tasks_->busy() || !tasks_->loaded())
         return;
-    startDetached(editTask(window(), tasks_, academic_, task_), "Task card edit");
+    startDetached(editTask(dialogOwner(), tasks_, academic_, task_), "Task card edit");
 }
 
 QCoro::Task<> TaskCard::editTask(QPointer<QWidget> window, QPointer<TaskController> tasks,
@@ -329,47 +335,59 @@ QCoro::Task<> TaskCard::editTask(QPointer<QWidget> window, QPointer<TaskControll
     co_await editing;
 }
 
+QWidget* TaskCard::dialogOwner() const
+{
+    // The page the card is on: its dialogs outlive a rebuild of the list, not the page.
+    QWidget* page = const_cast<TaskCard*>(this);
+    while (page->parentWidget() && !page->isWindow() && !qobject_cast<PageStack*>(page->parentWidget()))
+        page = page->parentWidget();
+    return page;
+}
+
 void TaskCard::openMenu()
 {
     if (!tasks_ || !tasks_->canEditTask(task_, academic_))
         return;
     if (menu_)
-        menu_->close();
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu_->reject();
+    QList<MenuDialog::Entry> entries{{QStringLiteral("编辑任务"), QStringLiteral("task-menu-edit")}};
+    if (task_.status() == TaskStatus::todo || task_.status() == TaskStatus::doing)
+        entries.append({QStringLiteral("取消任务"), QStringLiteral("task-menu-cancel")});
+    if (task_.status() == TaskStatus::cancelled)
+        entries.append({QStringLiteral("恢复为待办"), QStringLiteral("task-menu-restore")});
+    entries.append({QStringLiteral("删除任务"), QStringLiteral("task-menu-delete")});
+    // A child of the card, as the menu was: it goes when the card goes.
+    auto* menu = new MenuDialog(QStringLiteral("更多操作"), entries, this);
     menu->setObjectName(QStringLiteral("task-menu"));
-    const auto entry = [menu](const QString& text, const QString& name) {
-        QAction* action = menu->addAction(text);
-        action->setObjectName(name);
-        return action;
-    };
-    QPointer<TaskController> tasks = tasks_;
-    const VeloTask task = task_;
-    connect(entry(QStringLiteral("编辑任务"), QStringLiteral("task-menu-edit")), &QAction::triggered, this,
-            &TaskCard::edit);
-    if (task.status() == TaskStatus::todo || task.status() == TaskStatus::doing) {
-        connect(entry(QStringLiteral("取消任务"), QStringLiteral("task-menu-cancel")), &QAction::triggered, this,
-                [tasks, task] {
-                    if (tasks)
-                        startDetached(tasks->setStatus(task, TaskStatus::cancelled), "Task card cancel");
-                });
-    }
-    if (task.status() == TaskStatus::cancelled) {
-        connect(entry(QStringLiteral("恢复为待办"), QStringLiteral("task-menu-restore")), &QAction::triggered, this,
-                [tasks, task] {
-                    if (tasks)
-                        startDetached(tasks->setStatus(task, TaskStatus::todo), "Task card restore");
-                });
-    }
-    connect(entry(QStringLiteral("删除任务"), QStringLiteral("task-menu-delete")), &QAction::triggered, this,
-            &TaskCard::confirmDelete);
+    menu->setAnchor(more_);
     menu_ = menu;
-    menu->popup(more_->mapToGlobal(QPoint(0, more_->height())));
+    startDetached(runMenu(QPointer<TaskCard>(this), menu, tasks_, task_), "Task card menu");
+}
+
+QCoro::Task<> TaskCard::runMenu(QPointer<TaskCard> self, MenuDialog* menu, QPointer<TaskController> tasks,
+                                VeloTask task)
+{
+    auto chosen = std::make_shared<QString>();
+    QObject::connect(menu, &QDialog::accepted, menu, [menu, chosen] { *chosen = menu->chosen(); });
+    QCoro::Task<int> opening = openDialog(menu);
+    co_await opening;
+    if (!self || chosen->isEmpty())
+        co_return;
+    if (*chosen == QLatin1String("task-menu-edit")) {
+        self->edit();
+    } else if (*chosen == QLatin1String("task-menu-delete")) {
+        self->confirmDelete();
+    } else if (tasks) {
+        const TaskStatus status =
+            *chosen == QLatin1String("task-menu-cancel") ? TaskStatus::cancelled : TaskStatus::todo;
+        QCoro::Task<bool> changing = tasks->setStatus(task, status);
+        co_await changing;
+    }
 }
 
 void TaskCard::confirmDelete()
 {
-    startDetached(deleteTask(window(), tasks_, task_), "Task card delete");
+    startDetached(deleteTask(dialogOwner(), tasks_, task_), "Task card delete");
 }
 
 QCoro::Task<> TaskCard::deleteTask(QPointer<QWidget> window, QPointer<TaskController> tasks, VeloTask task)

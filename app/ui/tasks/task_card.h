@@ -7,7 +7,6 @@
 #include <QWidget>
 
 class QLabel;
-class QMenu;
 
 namespace velorin {
 
@@ -16,6 +15,7 @@ class Card;
 class Chip;
 class FlowLayout;
 class IconButton;
+class MenuDialog;
 class PersonalScheduleController;
 class TaskController;
 
@@ -40,8 +40,8 @@ public:
     void setTask(const VeloTask& task, qint64 now);
     const VeloTask& task() const { return task_; }
 
-    // The menu while it is open (tests choose its entries).
-    QMenu* menu() const;
+    // The menu while it is open (tests choose its entries): a dialog window of buttons.
+    MenuDialog* menu() const;
 
 private:
     void build();
@@ -50,9 +50,12 @@ private:
     void openMenu();
     void openCourse();
     void confirmDelete();
+    QWidget* dialogOwner() const;
 
     static QCoro::Task<> editTask(QPointer<QWidget> window, QPointer<TaskController> tasks,
                                   QPointer<AcademicController> academic, VeloTask task);
+    static QCoro::Task<> runMenu(QPointer<TaskCard> self, MenuDialog* menu, QPointer<TaskController> tasks,
+                                 VeloTask task);
     static QCoro::Task<> deleteTask(QPointer<QWidget> window, QPointer<TaskController> tasks, VeloTask task);
 
     VeloTask task_;
@@ -75,7 +78,7 @@ private:
     Chip* doing_ = nullptr;
     QLabel* due_ = nullptr;
     IconButton* more_ = nullptr;
-    QPointer<QMenu> menu_;
+    QPointer<MenuDialog> menu_;
 };
 
 } // namespace velorin

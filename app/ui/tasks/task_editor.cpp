@@ -116,7 +116,8 @@ public:
         confirm_->setObjectName(QStringLiteral("restore-confirm"));
         confirm_->setAutoDefault(false);
         confirm_->setEnabled(false);
-        theme::setButtonKind(confirm_, theme::ButtonKind::Text);
+        confirm_->setProperty("compact", true);
+        theme::setButtonKind(confirm_, theme::ButtonKind::Filled);
         row->addWidget(confirm_);
         layout->addLayout(row);
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

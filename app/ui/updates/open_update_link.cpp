@@ -53,7 +53,7 @@ QCoro::Task<> openUpdateLink(QWidget* context, QUrl url, std::function<bool(cons
     if (opened || !guard)
         co_return;
     auto* dialog = new UpdateLinkDialog(url, guard->window());
-    auto shown = openDialog(dialog);
+    auto shown = openDialog(dialog, guard);
     co_await shown;
 }
 

@@ -35,7 +35,8 @@ ConfirmDialog::ConfirmDialog(const Request& request, QWidget* parent)
     title->setObjectName(QStringLiteral("confirm-title"));
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
-    theme::setTextRole(title, theme::TextRole::Subtitle);
+    // The title size of the other questions (the editors' deletions and previews).
+    theme::setTextRole(title, theme::TextRole::Title);
     layout->addWidget(title);
 
     auto* text = new QLabel(request.text);

@@ -38,6 +38,10 @@ DatePickerDialog::DatePickerDialog(const QString& title, const QDate& proposal, 
     calendar_ = new QCalendarWidget(this);
     calendar_->setObjectName(QStringLiteral("date-picker-calendar"));
     calendar_->setAccessibleName(title);
+    // The grid inside takes the focus (the calendar forwards it there); the named calendar
+    // around it is no focus stop of its own that a screen reader could not press. A date is
+    // chosen from the grid with the arrows and Enter, or with a cell's Toggle action.
+    calendar_->setFocusPolicy(Qt::NoFocus);
     calendar_->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     calendar_->setFirstDayOfWeek(Qt::Monday);
     calendar_->setGridVisible(false);

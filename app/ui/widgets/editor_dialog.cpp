@@ -3,12 +3,14 @@
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -22,6 +24,38 @@ Q_LOGGING_CATEGORY(lcEditor, "velorin.ui")
 
 constexpr int kSideMargin = 24;
 constexpr int kWindowGap = 16;
+
+bool takesTab(const QWidget* widget, const QWidget* window)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy() && widget->isEnabled() &&
+           widget->isVisibleTo(window);
+}
+
+// Orders the widgets as a reader goes through them: row by row from the top, left to right in
+// a row (a widget whose top lies above the middle of the row's first one shares its row).
+void sortAsShown(QList<QWidget*>& widgets, const QWidget* frame)
+{
+    struct Placed {
+        QWidget* widget;
+        QRect box;
+    };
+    QList<Placed> placed;
+    for (QWidget* widget : widgets)
+        placed.append({widget, QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size())});
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return a.box.top() < b.box.top(); });
+    widgets.clear();
+    for (qsizetype start = 0; start < placed.size();) {
+        qsizetype end = start + 1;
+        while (end < placed.size() && placed.at(end).box.top() < placed.at(start).box.center().y())
+            ++end;
+        std::stable_sort(placed.begin() + start, placed.begin() + end,
+                         [](const Placed& a, const Placed& b) { return a.box.left() < b.box.left(); });
+        for (qsizetype i = start; i < end; ++i)
+            widgets.append(placed.at(i).widget);
+        start = end;
+    }
+}
 
 } // namespace
 
@@ -44,6 +78,8 @@ EditorDialog::EditorDialog(const QString& title, QWidget* parent) : QDialog(pare
 
     const ScrollBody scroll = makeScrollBody(this, QString(), QStringLiteral("editor-body"));
     scroll_ = scroll.area;
+    // The fields take the focus, not the area around them; it scrolls to the focused one.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     bodyWidget_ = scroll.widget;
     QVBoxLayout* bodyOuter = scroll.layout;
     bodyOuter->setContentsMargins(kSideMargin, 4, kSideMargin, 4);
@@ -66,24 +102,34 @@ EditorDialog::EditorDialog(const QString& title, QWidget* parent) : QDialog(pare
     outer->addWidget(error_);
 
     buttons_ = new QWidget(this);
-    auto* row = new QHBoxLayout(buttons_);
-    row->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
-    row->setSpacing(8);
-    extraButtons_ = new QHBoxLayout;
+    auto* rows = new QVBoxLayout(buttons_);
+    rows->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
+    rows->setSpacing(8);
+    // The other actions share the row with the two buttons, or take a row of their own above them
+    // when the window is too narrow for one row.
+    narrowRow_ = new QHBoxLayout;
+    narrowRow_->setSpacing(8);
+    rows->addLayout(narrowRow_);
+    buttonRow_ = new QHBoxLayout;
+    buttonRow_->setSpacing(8);
+    rows->addLayout(buttonRow_);
+    extras_ = new QWidget(buttons_);
+    extraButtons_ = new QHBoxLayout(extras_);
+    extraButtons_->setContentsMargins(0, 0, 0, 0);
     extraButtons_->setSpacing(8);
-    row->addLayout(extraButtons_);
-    row->addStretch(1);
+    buttonRow_->addWidget(extras_);
+    buttonRow_->addStretch(1);
     cancel_ = new QPushButton(QStringLiteral("取消"), buttons_);
     cancel_->setObjectName(QStringLiteral("editor-cancel"));
     cancel_->setAutoDefault(false);
     theme::setButtonKind(cancel_, theme::ButtonKind::Text);
-    row->addWidget(cancel_);
+    buttonRow_->addWidget(cancel_);
     submit_ = new QPushButton(idleText_, buttons_);
     submit_->setObjectName(QStringLiteral("editor-submit"));
     submit_->setDefault(true);
     submit_->setProperty("compact", true);
     theme::setButtonKind(submit_, theme::ButtonKind::Filled);
-    row->addWidget(submit_);
+    buttonRow_->addWidget(submit_);
     outer->addWidget(buttons_);
 
     connect(cancel_, &QPushButton::clicked, this, &EditorDialog::reject);
@@ -114,7 +160,7 @@ void EditorDialog::setSubmitTexts(const QString& idle, const QString& working)
 
 QPushButton* EditorDialog::addButton(const QString& text, const QString& objectName)
 {
-    auto* button = new QPushButton(text, buttons_);
+    auto* button = new QPushButton(text, extras_);
     button->setObjectName(objectName);
     button->setAutoDefault(false);
     theme::setButtonKind(button, theme::ButtonKind::Text);
@@ -246,6 +292,80 @@ void EditorDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     fitToWindow();
+    focusFirstField();
+}
+
+void EditorDialog::focusFirstField()
+{
+    QWidget* focus = focusWidget();
+    if (!focus || !isAncestorOf(focus)) {
+        // The first field in the order the body was built (its layout has not placed it yet),
+        // else the main button.
+        focus = nullptr;
+        int guard = 0;
+        for (QWidget* widget = nextInFocusChain(); widget && widget != this && guard < 10000;
+             widget = widget->nextInFocusChain(), ++guard) {
+            if (bodyWidget_->isAncestorOf(widget) && takesTab(widget, this)) {
+                focus = widget;
+                break;
+            }
+        }
+        if (!focus && takesTab(submit_, this))
+            focus = submit_;
+        if (!focus)
+            return;
+        focus->setFocus(Qt::OtherFocusReason);
+    }
+    if (!bodyWidget_->isAncestorOf(focus))
+        return;
+    // Once the layout has placed it: a field far down (a deletion's tick) is not left hidden
+    // under the buttons.
+    QPointer<QWidget> field(focus);
+    QPointer<QScrollArea> scroll(scroll_);
+    QMetaObject::invokeMethod(
+        this,
+        [field, scroll] {
+            if (field && scroll)
+                scroll->ensureWidgetVisible(field, 8, 24);
+        },
+        Qt::QueuedConnection);
+}
+
+QList<QWidget*> EditorDialog::tabStops() const
+{
+    QList<QWidget*> body;
+    QList<QWidget*> rest;
+    int guard = 0;
+    for (QWidget* widget = nextInFocusChain(); widget && widget != this && guard < 10000;
+         widget = widget->nextInFocusChain(), ++guard) {
+        if (!isAncestorOf(widget) || !takesTab(widget, this))
+            continue;
+        (bodyWidget_->isAncestorOf(widget) ? body : rest).append(widget);
+    }
+    sortAsShown(body, bodyWidget_);
+    sortAsShown(rest, this);
+    return body + rest;
+}
+
+bool EditorDialog::focusNextPrevChild(bool next)
+{
+    const QList<QWidget*> stops = tabStops();
+    QWidget* current = focusWidget();
+    if (stops.isEmpty() || !current)
+        return QDialog::focusNextPrevChild(next);
+    qsizetype index = stops.indexOf(current);
+    if (index < 0) {
+        // Focus inside a compound control (a combo box's line) counts as the control's.
+        const auto holder = std::find_if(stops.cbegin(), stops.cend(),
+                                         [current](const QWidget* stop) { return stop->isAncestorOf(current); });
+        index = holder == stops.cend() ? -1 : holder - stops.cbegin();
+    }
+    const qsizetype count = stops.size();
+    const qsizetype target = index < 0 ? (next ? 0 : count - 1) : (index + (next ? 1 : count - 1)) % count;
+    stops.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (bodyWidget_->isAncestorOf(stops.at(target)))
+        scroll_->ensureWidgetVisible(stops.at(target), 8, 24);
+    return true;
 }
 
 void EditorDialog::fitToWindow()
@@ -253,12 +373,13 @@ void EditorDialog::fitToWindow()
     // As wide as the body asks for, but never wider or taller than the window it belongs to
     // (or the screen), so the editor works on a 390 px window too.
     QRect area;
-    if (QWidget* owner = parentWidget())
-        area = owner->window()->geometry();
+    if (QWidget* owner = ownerWindow(this))
+        area = owner->geometry();
     else if (QScreen* screen = this->screen())
         area = screen->availableGeometry();
     const int maxWidth = area.isValid() ? std::max(280, area.width() - 2 * kWindowGap) : bodyWidth_ + 2 * kSideMargin;
     const int width = std::min(bodyWidth_ + 2 * kSideMargin, maxWidth);
+    placeExtraButtons(width);
     const int bodyWidth = width - 2 * kSideMargin;
     int bodyHeight = body_->hasHeightForWidth() ? body_->heightForWidth(bodyWidth) : body_->sizeHint().height();
     bodyHeight += 8;
@@ -268,6 +389,31 @@ void EditorDialog::fitToWindow()
     resize(width, std::min(wanted, maxHeight));
     if (area.isValid() && parentWidget())
         move(area.center() - rect().center());
+}
+
+void EditorDialog::placeExtraButtons(int width)
+{
+    const bool any = extraButtons_->count() > 0;
+    int needed = 2 * kSideMargin + submit_->sizeHint().width();
+    if (!cancel_->isHidden())
+        needed += cancel_->sizeHint().width() + buttonRow_->spacing();
+    if (any)
+        needed += extras_->sizeHint().width() + 2 * buttonRow_->spacing();
+    const bool ownRow = any && needed > width;
+    const bool inOwnRow = narrowRow_->indexOf(extras_) >= 0;
+    if (ownRow == inOwnRow)
+        return;
+    if (ownRow) {
+        buttonRow_->removeWidget(extras_);
+        narrowRow_->addWidget(extras_, 0, Qt::AlignLeft);
+    } else {
+        narrowRow_->removeWidget(extras_);
+        buttonRow_->insertWidget(0, extras_);
+    }
+    // The dialog's least width follows now, before it is resized to the window.
+    buttons_->layout()->invalidate();
+    buttons_->updateGeometry();
+    layout()->activate();
 }
 
 } // namespace velorin

@@ -28,6 +28,9 @@ namespace velorin {
 //   or not loaded: it would refuse silently) shows "操作未完成，请稍后重试。" without calling it;
 //   a dialog set to show the message only shows the controller's message or nothing instead.
 // - Input is kept on failure; the dialog accepts (closes with QDialog::Accepted) on success.
+// - It opens with the focus on the first field of its body (or the main button when the body has
+//   none), scrolled into view; Tab goes through the body's controls in the order they are shown
+//   and reaches the button row after them.
 //
 // A subclass adds its fields to body(), implements submit() and, when it checks input locally,
 // validate(). Open it with openDialog() (open_dialog.h) and co_await the result:
@@ -117,6 +120,7 @@ protected:
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     // Work of the dialog's own that is no controller operation (picking a file): the same
     // disabled state, without closing afterwards.
     void setWorking(bool working);
@@ -125,6 +129,10 @@ private:
     static QCoro::Task<> run(QPointer<EditorDialog> self, std::function<QCoro::Task<bool>()> operation);
     void showFailure();
     void fitToWindow();
+    void placeExtraButtons(int width);
+    void focusFirstField();
+    // The controls a Tab reaches, in order: the body's as shown, then the rest (the buttons).
+    QList<QWidget*> tabStops() const;
 
     QLabel* title_;
     QScrollArea* scroll_;
@@ -132,6 +140,9 @@ private:
     QVBoxLayout* body_;
     QLabel* error_;
     QWidget* buttons_;
+    QHBoxLayout* buttonRow_;
+    QHBoxLayout* narrowRow_;
+    QWidget* extras_;
     QHBoxLayout* extraButtons_;
     QPushButton* cancel_;
     QPushButton* submit_;

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 
 class QDialog;
+class QWidget;
 
 namespace velorin {
 
@@ -11,6 +12,17 @@ namespace velorin {
 // QDialog::Rejected when it was destroyed first. The dialog is deleted (deleteLater) afterwards,
 // so read its values in a slot on accepted() or in its own done(). The caller checks that it
 // still exists after the co_await.
-QCoro::Task<int> openDialog(QDialog* dialog);
+//
+// A light-dismiss dialog (makePopup) is shown without window modality, so that the click
+// outside it reaches its cover. Every dialog gets the keyboard focus on its first control
+// unless it chose one itself, and closes (as rejected) when its owner, the page that asked,
+// goes out of sight for good or away: a section switch, a space switch, a locked workspace.
+// The owner is the dialog's parent widget unless given (a dialog parented to the window for
+// its place, asked by a page).
+QCoro::Task<int> openDialog(QDialog* dialog, QWidget* owner = nullptr);
+
+// Focuses the first control of the window in its focus chain that a Tab would reach (a
+// scrolling area is passed over), or nothing when it has none. Answers the focused control.
+QWidget* focusFirstControl(QWidget* window);
 
 } // namespace velorin

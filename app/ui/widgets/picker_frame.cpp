@@ -30,16 +30,18 @@ PickerButtons addPickerButtons(QDialog* picker, QVBoxLayout* column, const QStri
 {
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    const auto add = [&](const QString& text, const QString& part) {
+    const auto add = [&](const QString& text, const QString& part, theme::ButtonKind kind) {
         auto* button = new QPushButton(text, picker);
         button->setObjectName(key + part);
         button->setAutoDefault(false);
-        theme::setButtonKind(button, theme::ButtonKind::Text);
+        theme::setButtonKind(button, kind);
         row->addWidget(button);
         return button;
     };
-    QPushButton* cancel = add(QStringLiteral("取消"), QStringLiteral("-cancel"));
-    QPushButton* ok = add(QStringLiteral("确定"), QStringLiteral("-ok"));
+    // The kit's one rule for a dialog's buttons: a text "取消" beside the filled confirmation.
+    QPushButton* cancel = add(QStringLiteral("取消"), QStringLiteral("-cancel"), theme::ButtonKind::Text);
+    QPushButton* ok = add(QStringLiteral("确定"), QStringLiteral("-ok"), theme::ButtonKind::Filled);
+    ok->setProperty("compact", true);
     column->addLayout(row);
     QObject::connect(cancel, &QPushButton::clicked, picker, &QDialog::reject);
     return {cancel, ok};

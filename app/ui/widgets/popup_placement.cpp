@@ -1,6 +1,9 @@
 #include "ui/widgets/popup_placement.h"
 
+#include <QChildEvent>
 #include <QDialog>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -9,23 +12,162 @@ namespace velorin {
 namespace {
 
 constexpr int kGap = 16;
+constexpr char kPopupProperty[] = "popup";
 
 QRect ownerArea(const QWidget* dialog)
 {
-    if (const QWidget* owner = dialog->parentWidget())
-        return owner->window()->geometry();
+    if (const QWidget* owner = ownerWindow(dialog))
+        return owner->geometry();
     if (const QScreen* screen = dialog->screen())
         return screen->availableGeometry();
     return {};
 }
 
+// Lies over the window below a light-dismiss dialog while it is shown, without drawing: a press
+// on it answers the dialog as a click outside a popup did, and nothing below sees the press or
+// its release.
+class OutsideClickCover : public QWidget {
+public:
+    OutsideClickCover(QDialog* dialog, QWidget* window) : QWidget(window), dialog_(dialog)
+    {
+        setObjectName(QStringLiteral("popup-cover"));
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setGeometry(window->rect());
+    }
+
+    // Goes away now, or after the release of the press that closed the dialog.
+    void retire()
+    {
+        if (pressed_) {
+            retiring_ = true;
+            return;
+        }
+        hide();
+        deleteLater();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        pressed_ = true;
+        if (dialog_ && dialog_->isVisible())
+            dialog_->reject();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        pressed_ = false;
+        if (retiring_)
+            retire();
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+    void contextMenuEvent(QContextMenuEvent* event) override { event->accept(); }
+
+private:
+    QPointer<QDialog> dialog_;
+    bool pressed_ = false;
+    bool retiring_ = false;
+};
+
+// Puts the cover over the window below while the dialog is shown, keeps it above that window's
+// other children and its size, and hands activation back to the dialog should that window
+// take it.
+class PopupGuard : public QObject {
+public:
+    explicit PopupGuard(QDialog* dialog) : QObject(dialog), dialog_(dialog) { dialog->installEventFilter(this); }
+
+    ~PopupGuard() override { removeCover(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == dialog_) {
+            if (event->type() == QEvent::Show)
+                addCover();
+            else if (event->type() == QEvent::Hide)
+                removeCover();
+            return false;
+        }
+        if (watched != window_ || !cover_)
+            return false;
+        switch (event->type()) {
+        case QEvent::Resize:
+            cover_->setGeometry(window_->rect());
+            break;
+        case QEvent::ChildAdded:
+            if (static_cast<QChildEvent*>(event)->child() != cover_)
+                cover_->raise();
+            break;
+        case QEvent::WindowActivate:
+            if (dialog_ && dialog_->isVisible()) {
+                dialog_->raise();
+                dialog_->activateWindow();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void addCover()
+    {
+        QWidget* parent = dialog_ ? dialog_->parentWidget() : nullptr;
+        if (!parent)
+            return;
+        if (cover_)
+            removeCover();
+        window_ = parent->window();
+        cover_ = new OutsideClickCover(dialog_, window_);
+        cover_->show();
+        cover_->raise();
+        window_->installEventFilter(this);
+    }
+
+    void removeCover()
+    {
+        if (window_)
+            window_->removeEventFilter(this);
+        if (cover_)
+            cover_->retire();
+        cover_ = nullptr;
+        window_ = nullptr;
+    }
+
+    QPointer<QDialog> dialog_;
+    QPointer<QWidget> window_;
+    QPointer<OutsideClickCover> cover_;
+};
+
 } // namespace
 
 void makePopup(QDialog* dialog)
 {
-    dialog->setWindowFlags(Qt::Popup);
-    dialog->setAttribute(Qt::WA_NoMouseReplay);
-    dialog->setProperty("popup", true);
+    if (isPopup(dialog))
+        return;
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    dialog->setProperty(kPopupProperty, true);
+    new PopupGuard(dialog);
+}
+
+bool isPopup(const QDialog* dialog)
+{
+    return dialog && dialog->property(kPopupProperty).toBool();
+}
+
+QWidget* ownerWindow(const QWidget* dialog)
+{
+    QWidget* window = dialog && dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    // A dialog over a dialog still belongs to the application window under both.
+    for (int depth = 0; window && window->parentWidget() && depth < 16; ++depth)
+        window = window->parentWidget()->window();
+    return window;
 }
 
 int fittedWidth(const QWidget* dialog, int preferred)

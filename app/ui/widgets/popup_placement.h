@@ -8,9 +8,18 @@ namespace velorin {
 // Helpers for the kit's dialogs and pickers, which are sized and placed by the window they
 // belong to so that they fit a 390 px window as well as a full screen.
 
-// Turns the dialog into a popup: it closes (answering no) on a click outside or Escape, and
-// that click does not reach the page below.
+// Makes the dialog a light-dismiss dialog window (questions, pickers, menus): a frameless
+// Qt::Dialog with a visible edge, which, unlike a Qt::Popup, screen readers find among the
+// application's windows. While it is shown, a transparent cover over its parent's window takes
+// every click there: a click outside closes it as no (and does not reach the page below), as
+// does Escape; the keyboard stays in the dialog. openDialog() shows it without window
+// modality, since a blocked window never sees the click that answers it.
 void makePopup(QDialog* dialog);
+// Whether makePopup() made the dialog so.
+bool isPopup(const QDialog* dialog);
+// The application window a dialog belongs to: its parent's window, or the window under that
+// one when the parent is itself a dialog (a question over an editor). Null without a parent.
+QWidget* ownerWindow(const QWidget* dialog);
 // The preferred width, or less when the owner's window (or screen) is narrower.
 int fittedWidth(const QWidget* dialog, int preferred);
 // The preferred height, or less when the owner's window (or screen) is lower.

@@ -9,10 +9,10 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/counter_tile.h"
 #include "ui/widgets/empty_state.h"
+#include "ui/widgets/menu_dialog.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
@@ -62,20 +62,23 @@ protected:
         auto* poll = new QTimer(window.get());
         poll->setInterval(10);
         QObject::connect(poll, &QTimer::timeout, poll, [poll, entry] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            MenuDialog* menu = nullptr;
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* shown = qobject_cast<MenuDialog*>(window); shown && shown->isVisible())
+                    menu = shown;
+            }
             if (!menu)
                 return;
             poll->stop();
             poll->deleteLater();
-            for (QAction* action : menu->actions()) {
-                if (action->text() == entry) {
-                    menu->close();
-                    action->trigger();
+            for (QPushButton* button : menu->entries()) {
+                if (button->text() == entry) {
+                    button->click();
                     return;
                 }
             }
             ADD_FAILURE() << "no menu entry " << entry.toStdString();
-            menu->close();
+            menu->reject();
         });
         poll->start();
     }

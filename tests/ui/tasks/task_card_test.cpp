@@ -6,11 +6,11 @@
 #include "ui/widgets/chip.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/icon_button.h"
+#include "ui/widgets/menu_dialog.h"
 #include "ui/widgets/page_scaffold.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -57,10 +57,10 @@ protected:
         clickCentre(findByName<IconButton>(card, "task-card-menu"));
         flushEvents();
         QStringList names;
-        if (QMenu* menu = card->menu()) {
-            for (QAction* action : menu->actions())
-                names.append(action->objectName());
-            menu->close();
+        if (MenuDialog* menu = card->menu()) {
+            for (QPushButton* entry : menu->entries())
+                names.append(entry->objectName());
+            menu->reject();
             flushEvents();
         }
         return names;
@@ -70,10 +70,9 @@ protected:
         clickCentre(findByName<IconButton>(card, "task-card-menu"));
         flushEvents();
         ASSERT_NE(card->menu(), nullptr);
-        QAction* action = card->menu()->findChild<QAction*>(name);
-        ASSERT_NE(action, nullptr) << name.toStdString();
-        action->trigger();
-        card->menu()->close();
+        QPushButton* entry = card->menu()->entry(name);
+        ASSERT_NE(entry, nullptr) << name.toStdString();
+        clickCentre(entry);
         flushEvents();
     }
     static QString text(TaskCard* card, const QString& name)
