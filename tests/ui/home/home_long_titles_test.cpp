@@ -1,0 +1,84 @@
+// Titles of 120 characters on the 今日 and 任务 pages: every card and row wraps them, so the
+// page stays as wide as the window and its controls stay on screen, wide and narrow.
+
+#include "home_fixture.h"
+
+#include "support/screenshot.h"
+#include "support/window_width.h"
+
+using namespace velorin;
+using namespace velorin::test;
+
+namespace {
+
+class HomeLongTitleTest : public HomeTest {
+protected:
+    // Tasks due today (so they are in the agenda's deadline list and the today list), one of
+    // them linked to a course whose name is as long.
+    void seedLongTitles()
+    {
+        putSemester(QStringLiteral("sem-1"), longChineseTitle());
+        putCourse(QStringLiteral("c1"), QStringLiteral("MATH101"), longChineseTitle());
+        putTask(task(QStringLiteral("long-zh"), longChineseTitle(), shanghai(2026, 9, 14, 18, 0), TaskStatus::todo,
+                     TaskCategory::study, QStringLiteral("c1"), longChineseTitle()));
+        putTask(task(QStringLiteral("long-en"), longLatinTitle(), shanghai(2026, 9, 14, 20, 0), TaskStatus::doing,
+                     TaskCategory::club, std::nullopt, longLatinTitle()));
+        putTask(task(QStringLiteral("overdue"), longLatinTitle(), shanghai(2026, 9, 13, 20, 0)));
+        reload();
+    }
+
+    void expectWithinWindow(int width, const QStringList& keys)
+    {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(window->width(), width);
+        EXPECT_EQ(widgetsPastWindowEdge(
+                      *window, {QStringLiteral("timeline-horizontal-scroll"), QStringLiteral("timeline-header-scroll")})
+                      .join(u'\n')
+                      .toStdString(),
+                  "");
+        for (const QString& key : keys)
+            EXPECT_TRUE(shownInsideWidth(*window, key)) << key.toStdString();
+    }
+};
+
+TEST_F(HomeLongTitleTest, TodayAndTasksStayInsideTheWindow)
+{
+    seedLongTitles();
+    struct Case {
+        QSize size;
+        QString newTask;
+    };
+    const Case cases[] = {{QSize(1120, 780), QStringLiteral("新建任务")}, {QSize(390, 700), QStringLiteral("新建")}};
+    for (const Case& c : cases) {
+        show(c.size);
+        ASSERT_EQ(find<QAbstractButton>(QStringLiteral("home-new-task"))->text(), c.newTask);
+        ASSERT_TRUE(shown(QStringLiteral("deadline-2026-09-14-long-zh")));
+        expectWithinWindow(c.size.width(),
+                           {QStringLiteral("home-new-task"), QStringLiteral("timeline-jump-evening"),
+                            QStringLiteral("day-zone"), QStringLiteral("statistic-today"),
+                            QStringLiteral("statistic-overdue"), QStringLiteral("statistic-completedToday"),
+                            QStringLiteral("deadline-title-2026-09-14-long-zh"),
+                            QStringLiteral("deadline-complete-2026-09-14-long-en"), QStringLiteral("home-search")});
+        home->navigate(1);
+        flushEvents();
+        expectWithinWindow(c.size.width(), {QStringLiteral("home-new-task"), QStringLiteral("home-search"),
+                                            QStringLiteral("home-due-filter")});
+        window.reset();
+        flushEvents();
+    }
+}
+
+TEST_F(HomeLongTitleTest, Screenshots)
+{
+    seedLongTitles();
+    show();
+    EXPECT_EQ(
+        saveScreenshots(*window, QStringLiteral("home"), QStringLiteral("long-titles-today"), ScreenshotHeight::Content)
+            .size(),
+        2);
+    home->navigate(1);
+    flushEvents();
+    EXPECT_EQ(saveScreenshots(*window, QStringLiteral("home"), QStringLiteral("long-titles-tasks")).size(), 2);
+}
+
+} // namespace
