@@ -14,6 +14,7 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icon_button.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -133,7 +134,10 @@ TaskCard::TaskCard(const VeloTask& task, qint64 now, TaskController& tasks, Acad
 
 TaskCard::~TaskCard() = default;
 
-QMenu* TaskCard::menu() const { return menu_.data(); }
+QMenu* TaskCard::menu() const
+{
+    return menu_.data();
+}
 
 void TaskCard::build()
 {
@@ -145,17 +149,15 @@ void TaskCard::build()
     row->setSpacing(10);
     card_->contentLayout()->addLayout(row);
 
-    toggle_ = new IconButton(QStringLiteral("radio_button_unchecked"), QStringLiteral("标记完成"), card_,
-                             theme::kTaskOpen);
+    toggle_ =
+        new IconButton(QStringLiteral("radio_button_unchecked"), QStringLiteral("标记完成"), card_, theme::kTaskOpen);
     toggle_->setObjectName(QStringLiteral("task-card-toggle"));
     row->addWidget(toggle_, 0, Qt::AlignTop);
 
     auto* body = new QVBoxLayout;
     body->setSpacing(6);
-    title_ = new QLabel(card_);
+    title_ = new WrapLabel(QString(), card_);
     title_->setObjectName(QStringLiteral("task-card-title"));
-    title_->setTextFormat(Qt::PlainText);
-    title_->setWordWrap(true);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     theme::setTextRole(title_, theme::TextRole::Body);
     body->addWidget(title_);
@@ -262,8 +264,8 @@ void TaskCard::refresh()
     time_->setVisible(task_.startAt().has_value());
     timeEnd_->setVisible(task_.startAt() && task_.endAt());
     if (task_.startAt()) {
-        time_->setText(QStringLiteral("执行 ") + shown(*task_.startAt())
-                       + (task_.endAt() ? QStringLiteral("–") : QStringLiteral("（开始时刻）")));
+        time_->setText(QStringLiteral("执行 ") + shown(*task_.startAt()) +
+                       (task_.endAt() ? QStringLiteral("–") : QStringLiteral("（开始时刻）")));
         if (task_.endAt())
             timeEnd_->setText(shown(*task_.endAt()));
     }
@@ -357,8 +359,8 @@ QCoro::Task<> TaskCard::deleteTask(QPointer<QWidget> window, QPointer<TaskContro
         co_return;
     ConfirmDialog::Request request;
     request.title = QStringLiteral("删除这项任务？");
-    request.text = QStringLiteral("“") + task.title()
-                   + QStringLiteral("”将从任务列表移除（当前没有恢复入口）。如果只是做完了，可以选择标记完成。");
+    request.text = QStringLiteral("“") + task.title() +
+                   QStringLiteral("”将从任务列表移除（当前没有恢复入口）。如果只是做完了，可以选择标记完成。");
     request.noText = QStringLiteral("保留");
     request.yesText = QStringLiteral("删除");
     request.destructive = true;

@@ -4,6 +4,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/snack_bar_host.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -15,8 +16,7 @@
 
 namespace velorin {
 
-PageScaffold::PageScaffold(const QString& title, QWidget* parent)
-    : QWidget(parent), maxWidth_(theme::kPageMaxWidth)
+PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(parent), maxWidth_(theme::kPageMaxWidth)
 {
     setProperty("page", true);
     setAttribute(Qt::WA_StyledBackground);
@@ -42,9 +42,11 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent)
             stack->requestBack();
     });
     bar->addWidget(back_);
-    title_ = new QLabel(title, titleBar_);
+    // A long title (a course's name) keeps to the bar's one line and ends in "…".
+    auto* titleLabel = new WrapLabel(title, titleBar_);
+    titleLabel->setElided(true);
+    title_ = titleLabel;
     title_->setObjectName(QStringLiteral("page-title"));
-    title_->setTextFormat(Qt::PlainText);
     theme::setTextRole(title_, theme::TextRole::Title);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addSpacing(4);
@@ -59,10 +61,8 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent)
     messageRow_ = new QWidget(this);
     messageCentring_ = new QHBoxLayout(messageRow_);
     messageCentring_->setContentsMargins(theme::kNarrowMargin, 4, theme::kNarrowMargin, 4);
-    message_ = new QLabel(messageRow_);
+    message_ = new WrapLabel(QString(), messageRow_);
     message_->setObjectName(QStringLiteral("page-message"));
-    message_->setTextFormat(Qt::PlainText);
-    message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     theme::setTextRole(message_, theme::TextRole::Error);
     message_->setMaximumWidth(maxWidth_);
@@ -110,11 +110,20 @@ void PageScaffold::setTitle(const QString& title)
     title_->setText(title);
 }
 
-QString PageScaffold::title() const { return title_->text(); }
+QString PageScaffold::title() const
+{
+    return title_->text();
+}
 
-void PageScaffold::setBackVisible(bool visible) { back_->setVisible(visible); }
+void PageScaffold::setBackVisible(bool visible)
+{
+    back_->setVisible(visible);
+}
 
-void PageScaffold::setTitleBarVisible(bool visible) { titleBar_->setVisible(visible); }
+void PageScaffold::setTitleBarVisible(bool visible)
+{
+    titleBar_->setVisible(visible);
+}
 
 void PageScaffold::addTitleAction(QWidget* action)
 {
@@ -136,11 +145,20 @@ void PageScaffold::setMessage(const QString& message)
     messageRow_->setVisible(!message.isEmpty());
 }
 
-QString PageScaffold::message() const { return message_->text(); }
+QString PageScaffold::message() const
+{
+    return message_->text();
+}
 
-void PageScaffold::showSnack(const QString& sentence) { snack_->showMessage(sentence); }
+void PageScaffold::showSnack(const QString& sentence)
+{
+    snack_->showMessage(sentence);
+}
 
-void PageScaffold::setTimerSource(TimerSource& timers) { snack_->setTimerSource(timers); }
+void PageScaffold::setTimerSource(TimerSource& timers)
+{
+    snack_->setTimerSource(timers);
+}
 
 void PageScaffold::addWidget(QWidget* widget, int stretch, Qt::Alignment alignment)
 {

@@ -1,6 +1,13 @@
 #include "ui/widgets/wrap_label.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -14,50 +21,46 @@ namespace {
 
 constexpr Qt::Alignment kHorizontal = Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify;
 
-// Line breaks of the text as the layout engine knows them.
-QString laidOut(const QString& text)
+// Line breaks of the text as the layout engine knows them (one character for one, so positions
+// in the layout are positions in the text).
+QString withLineSeparators(const QString& text)
 {
     QString result = text;
     result.replace(QLatin1Char('\n'), QChar::LineSeparator);
     return result;
 }
 
-// Lays the text out in lines of the width and answers its height.
-qreal layOut(QTextLayout& layout, qreal width)
+} // namespace
+
+std::unique_ptr<QTextLayout> layOut(const QString& text, const QFont& font, int width, Qt::Alignment alignment)
 {
+    auto layout = std::make_unique<QTextLayout>(withLineSeparators(text), font);
+    QTextOption option(alignment & kHorizontal);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
     qreal y = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLeadingIncluded(true);
-        line.setLineWidth(width);
+        line.setLineWidth(std::max(1, width));
         line.setPosition(QPointF(0, y));
         y += line.height();
     }
-    layout.endLayout();
-    return y;
+    layout->endLayout();
+    return layout;
 }
-
-QTextOption wrapping(Qt::Alignment alignment)
-{
-    QTextOption option(alignment & kHorizontal);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    return option;
-}
-
-} // namespace
 
 int height(const QString& text, const QFont& font, int width)
 {
     if (text.isEmpty())
         return 0;
-    QTextLayout layout(laidOut(text), font);
-    layout.setTextOption(wrapping(Qt::AlignLeft));
-    return int(std::ceil(layOut(layout, std::max(1, width))));
+    return int(std::ceil(layOut(text, font, width, Qt::AlignLeft)->boundingRect().height()));
 }
 
 int naturalWidth(const QString& text, const QFont& font)
 {
-    QTextLayout layout(laidOut(text), font);
+    QTextLayout layout(withLineSeparators(text), font);
     QTextOption option;
     option.setWrapMode(QTextOption::ManualWrap);
     layout.setTextOption(option);
@@ -73,10 +76,41 @@ int naturalWidth(const QString& text, const QFont& font)
 
 void draw(QPainter& painter, const QRect& rect, const QString& text, Qt::Alignment alignment)
 {
-    QTextLayout layout(laidOut(text), painter.font());
-    layout.setTextOption(wrapping(alignment));
-    layOut(layout, std::max(1, rect.width()));
-    layout.draw(&painter, rect.topLeft());
+    layOut(text, painter.font(), rect.width(), alignment)->draw(&painter, rect.topLeft());
+}
+
+QString withBreakHints(const QString& text)
+{
+    // Sixteen characters of Latin text are narrower than the narrowest column of a page.
+    constexpr qsizetype kLongestRun = 16;
+    constexpr QChar kHint(0x200B);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    QString result;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype to = breaks.toNextBoundary();
+        if (to < 0)
+            to = text.size();
+        qsizetype run = 0;
+        for (qsizetype i = from; i < to; ++i) {
+            const QChar c = text.at(i);
+            if (run >= kLongestRun && !c.isLowSurrogate() && !c.isMark()) {
+                result += kHint;
+                run = 0;
+            }
+            result += c;
+            ++run;
+        }
+        from = to;
+    }
+    return result;
+}
+
+QString withoutBreakHints(const QString& text)
+{
+    QString result = text;
+    result.remove(QChar(0x200B));
+    return result;
 }
 
 } // namespace wraptext
@@ -90,6 +124,8 @@ QString oneLine(const QString& text)
     return result;
 }
 
+constexpr Qt::TextInteractionFlags kSelecting = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+
 } // namespace
 
 WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(parent)
@@ -98,6 +134,8 @@ WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(parent)
     setWordWrap(true);
     setText(text);
 }
+
+WrapLabel::~WrapLabel() = default;
 
 void WrapLabel::setElided(bool elided)
 {
@@ -111,16 +149,18 @@ void WrapLabel::setElided(bool elided)
 
 bool WrapLabel::ownLayout() const
 {
-    const Qt::TextInteractionFlags selecting =
-        Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
-    return textFormat() == Qt::PlainText && !(textInteractionFlags() & selecting) && (wordWrap() || elided_) &&
+    return textFormat() == Qt::PlainText && !(textInteractionFlags() & Qt::TextEditable) && (wordWrap() || elided_) &&
            pixmap().isNull();
+}
+
+bool WrapLabel::selecting() const
+{
+    return ownLayout() && !elided_ && (textInteractionFlags() & kSelecting);
 }
 
 QMargins WrapLabel::textMargins() const
 {
-    const int frame = frameWidth();
-    const int around = frame + margin();
+    const int around = frameWidth() + margin();
     return contentsMargins() + QMargins(around, around, around, around);
 }
 
@@ -168,6 +208,20 @@ int WrapLabel::heightForWidth(int width) const
     return wraptext::height(text(), font(), width - space.left() - space.right()) + space.top() + space.bottom();
 }
 
+std::unique_ptr<QTextLayout> WrapLabel::shownLayout(QPoint& origin) const
+{
+    const QRect area = rect().marginsRemoved(textMargins());
+    auto layout = wraptext::layOut(text(), font(), area.width(), alignment());
+    const int needed = int(std::ceil(layout->boundingRect().height()));
+    int top = area.top();
+    if (alignment() & Qt::AlignVCenter)
+        top += std::max(0, (area.height() - needed) / 2);
+    else if (alignment() & Qt::AlignBottom)
+        top += std::max(0, area.height() - needed);
+    origin = QPoint(area.left(), top);
+    return layout;
+}
+
 void WrapLabel::paintEvent(QPaintEvent* event)
 {
     if (!ownLayout()) {
@@ -175,28 +229,32 @@ void WrapLabel::paintEvent(QPaintEvent* event)
         return;
     }
     QFrame::paintEvent(event);
-    const QMargins space = textMargins();
-    const QRect area = rect().marginsRemoved(space);
+    const QRect area = rect().marginsRemoved(textMargins());
     if (area.width() <= 0 || area.height() <= 0 || text().isEmpty())
         return;
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    painter.setPen(palette().color(group, foregroundRole()));
     painter.setClipRect(area);
-    const Qt::Alignment align = alignment();
     if (elided_) {
         updateElidedTooltip();
         const QString shown = fontMetrics().elidedText(oneLine(text()), Qt::ElideRight, area.width());
-        painter.drawText(area, int((align & ~Qt::AlignJustify) | Qt::TextSingleLine), shown);
+        painter.drawText(area, int((alignment() & ~Qt::AlignJustify) | Qt::TextSingleLine), shown);
         return;
     }
-    const int needed = wraptext::height(text(), font(), area.width());
-    int top = area.top();
-    if (align & Qt::AlignVCenter)
-        top += std::max(0, (area.height() - needed) / 2);
-    else if (align & Qt::AlignBottom)
-        top += std::max(0, area.height() - needed);
-    wraptext::draw(painter, QRect(area.left(), top, area.width(), needed), text(), align);
+    QPoint origin;
+    const std::unique_ptr<QTextLayout> layout = shownLayout(origin);
+    QList<QTextLayout::FormatRange> selections;
+    if (hasSelectedText()) {
+        QTextLayout::FormatRange range;
+        range.start = std::min(anchor_, cursor_);
+        range.length = std::abs(cursor_ - anchor_);
+        range.format.setBackground(palette().color(group, QPalette::Highlight));
+        range.format.setForeground(palette().color(group, QPalette::HighlightedText));
+        selections.append(range);
+    }
+    layout->draw(&painter, origin, selections);
 }
 
 void WrapLabel::resizeEvent(QResizeEvent* event)
@@ -216,6 +274,159 @@ void WrapLabel::updateElidedTooltip()
     tooltipIsText_ = cut;
     if (toolTip() != wanted)
         setToolTip(wanted);
+}
+
+bool WrapLabel::hasSelectedText() const
+{
+    return selectedFrom_ == text() && anchor_ != cursor_;
+}
+
+QString WrapLabel::selectedText() const
+{
+    if (!hasSelectedText())
+        return QString();
+    return text().mid(std::min(anchor_, cursor_), std::abs(cursor_ - anchor_));
+}
+
+void WrapLabel::setSelection(int start, int length)
+{
+    const int size = int(text().size());
+    const int from = std::clamp(start, 0, size);
+    select(from, std::clamp(from + length, 0, size));
+}
+
+void WrapLabel::select(int anchor, int cursor)
+{
+    selectedFrom_ = text();
+    if (anchor_ == anchor && cursor_ == cursor)
+        return;
+    anchor_ = anchor;
+    cursor_ = cursor;
+    update();
+}
+
+int WrapLabel::positionAt(const QPoint& point) const
+{
+    QPoint origin;
+    const std::unique_ptr<QTextLayout> layout = shownLayout(origin);
+    const QPointF inside = point - origin;
+    const int count = layout->lineCount();
+    if (count == 0)
+        return 0;
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (inside.y() < line.y() + line.height() || i == count - 1)
+            return line.xToCursor(inside.x());
+    }
+    return int(text().size());
+}
+
+void WrapLabel::copySelection(bool toClipboard)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!hasSelectedText() || !clipboard)
+        return;
+    if (toClipboard)
+        clipboard->setText(selectedText());
+    else if (clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void WrapLabel::mousePressEvent(QMouseEvent* event)
+{
+    if (!selecting() || !(textInteractionFlags() & Qt::TextSelectableByMouse) || event->button() != Qt::LeftButton) {
+        QLabel::mousePressEvent(event);
+        return;
+    }
+    const int at = positionAt(event->position().toPoint());
+    select((event->modifiers() & Qt::ShiftModifier) && hasSelectedText() ? anchor_ : at, at);
+    dragging_ = true;
+    event->accept();
+}
+
+void WrapLabel::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!selecting() || !dragging_) {
+        QLabel::mouseMoveEvent(event);
+        return;
+    }
+    select(anchor_, positionAt(event->position().toPoint()));
+    event->accept();
+}
+
+void WrapLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!selecting() || !dragging_) {
+        QLabel::mouseReleaseEvent(event);
+        return;
+    }
+    dragging_ = false;
+    copySelection(false);
+    event->accept();
+}
+
+void WrapLabel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (!selecting() || event->button() != Qt::LeftButton) {
+        QLabel::mouseDoubleClickEvent(event);
+        return;
+    }
+    const int at = positionAt(event->position().toPoint());
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text());
+    words.setPosition(at);
+    const int start = words.isAtBoundary() ? at : std::max(0, int(words.toPreviousBoundary()));
+    words.setPosition(at);
+    const int next = int(words.toNextBoundary());
+    const int end = next < 0 ? int(text().size()) : next;
+    select(start, end);
+    copySelection(false);
+    event->accept();
+}
+
+void WrapLabel::keyPressEvent(QKeyEvent* event)
+{
+    if (!selecting()) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    const int size = int(text().size());
+    const int cursor = hasSelectedText() ? cursor_ : 0;
+    const int anchor = hasSelectedText() ? anchor_ : 0;
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection(true);
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        select(0, size);
+    } else if (event->matches(QKeySequence::SelectNextChar)) {
+        select(anchor, std::min(size, cursor + 1));
+    } else if (event->matches(QKeySequence::SelectPreviousChar)) {
+        select(anchor, std::max(0, cursor - 1));
+    } else if (event->matches(QKeySequence::SelectStartOfLine) || event->matches(QKeySequence::SelectStartOfDocument)) {
+        select(anchor, 0);
+    } else if (event->matches(QKeySequence::SelectEndOfLine) || event->matches(QKeySequence::SelectEndOfDocument)) {
+        select(anchor, size);
+    } else {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void WrapLabel::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!selecting()) {
+        QLabel::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("复制"));
+    copy->setEnabled(hasSelectedText());
+    QAction* all = menu.addAction(QStringLiteral("全选"));
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == copy)
+        copySelection(true);
+    else if (chosen == all)
+        select(0, int(text().size()));
+    event->accept();
 }
 
 } // namespace velorin
