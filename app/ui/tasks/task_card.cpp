@@ -134,10 +134,7 @@ TaskCard::TaskCard(const VeloTask& task, qint64 now, TaskController& tasks, Acad
 
 TaskCard::~TaskCard() = default;
 
-QMenu* TaskCard::menu() const
-{
-    return menu_.data();
-}
+QMenu* TaskCard::menu() const { return menu_.data(); }
 
 void TaskCard::build()
 {
@@ -149,8 +146,8 @@ void TaskCard::build()
     row->setSpacing(10);
     card_->contentLayout()->addLayout(row);
 
-    toggle_ =
-        new IconButton(QStringLiteral("radio_button_unchecked"), QStringLiteral("标记完成"), card_, theme::kTaskOpen);
+    toggle_ = new IconButton(QStringLiteral("radio_button_unchecked"), QStringLiteral("标记完成"), card_,
+                             theme::kTaskOpen);
     toggle_->setObjectName(QStringLiteral("task-card-toggle"));
     row->addWidget(toggle_, 0, Qt::AlignTop);
 
@@ -264,8 +261,8 @@ void TaskCard::refresh()
     time_->setVisible(task_.startAt().has_value());
     timeEnd_->setVisible(task_.startAt() && task_.endAt());
     if (task_.startAt()) {
-        time_->setText(QStringLiteral("执行 ") + shown(*task_.startAt()) +
-                       (task_.endAt() ? QStringLiteral("–") : QStringLiteral("（开始时刻）")));
+        time_->setText(QStringLiteral("执行 ") + shown(*task_.startAt())
+                       + (task_.endAt() ? QStringLiteral("–") : QStringLiteral("（开始时刻）")));
         if (task_.endAt())
             timeEnd_->setText(shown(*task_.endAt()));
     }
@@ -359,8 +356,8 @@ QCoro::Task<> TaskCard::deleteTask(QPointer<QWidget> window, QPointer<TaskContro
         co_return;
     ConfirmDialog::Request request;
     request.title = QStringLiteral("删除这项任务？");
-    request.text = QStringLiteral("“") + task.title() +
-                   QStringLiteral("”将从任务列表移除（当前没有恢复入口）。如果只是做完了，可以选择标记完成。");
+    request.text = QStringLiteral("“") + task.title()
+                   + QStringLiteral("”将从任务列表移除（当前没有恢复入口）。如果只是做完了，可以选择标记完成。");
     request.noText = QStringLiteral("保留");
     request.yesText = QStringLiteral("删除");
     request.destructive = true;

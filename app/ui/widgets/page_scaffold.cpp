@@ -16,7 +16,8 @@
 
 namespace velorin {
 
-PageScaffold::PageScaffold(const QString& title, QWidget* parent) : QWidget(parent), maxWidth_(theme::kPageMaxWidth)
+PageScaffold::PageScaffold(const QString& title, QWidget* parent)
+    : QWidget(parent), maxWidth_(theme::kPageMaxWidth)
 {
     setProperty("page", true);
     setAttribute(Qt::WA_StyledBackground);
@@ -110,20 +111,11 @@ void PageScaffold::setTitle(const QString& title)
     title_->setText(title);
 }
 
-QString PageScaffold::title() const
-{
-    return title_->text();
-}
+QString PageScaffold::title() const { return title_->text(); }
 
-void PageScaffold::setBackVisible(bool visible)
-{
-    back_->setVisible(visible);
-}
+void PageScaffold::setBackVisible(bool visible) { back_->setVisible(visible); }
 
-void PageScaffold::setTitleBarVisible(bool visible)
-{
-    titleBar_->setVisible(visible);
-}
+void PageScaffold::setTitleBarVisible(bool visible) { titleBar_->setVisible(visible); }
 
 void PageScaffold::addTitleAction(QWidget* action)
 {
@@ -145,20 +137,11 @@ void PageScaffold::setMessage(const QString& message)
     messageRow_->setVisible(!message.isEmpty());
 }
 
-QString PageScaffold::message() const
-{
-    return message_->text();
-}
+QString PageScaffold::message() const { return message_->text(); }
 
-void PageScaffold::showSnack(const QString& sentence)
-{
-    snack_->showMessage(sentence);
-}
+void PageScaffold::showSnack(const QString& sentence) { snack_->showMessage(sentence); }
 
-void PageScaffold::setTimerSource(TimerSource& timers)
-{
-    snack_->setTimerSource(timers);
-}
+void PageScaffold::setTimerSource(TimerSource& timers) { snack_->setTimerSource(timers); }
 
 void PageScaffold::addWidget(QWidget* widget, int stretch, Qt::Alignment alignment)
 {

@@ -50,8 +50,8 @@ QString WebLinkText::markup(const QString& text)
             continue;
         }
         const QString target = QString::fromUtf8(QUrl(piece.target, QUrl::TolerantMode).toEncoded());
-        html += QStringLiteral("<a href=\"") + target.toHtmlEscaped() + QStringLiteral("\" style=\"color: ") + link +
-                QStringLiteral("; text-decoration: underline;\">") + escaped(piece.text) + QStringLiteral("</a>");
+        html += QStringLiteral("<a href=\"") + target.toHtmlEscaped() + QStringLiteral("\" style=\"color: ") + link
+                + QStringLiteral("; text-decoration: underline;\">") + escaped(piece.text) + QStringLiteral("</a>");
     }
     html += QStringLiteral("</div>");
     return html;
