@@ -328,7 +328,7 @@ void CoursesScreen::buildCourseHeader(QVBoxLayout* column)
     includeArchivedChip_->setObjectName(QStringLiteral("include-archived-courses"));
     flow->addWidget(includeArchivedChip_);
     importCourses_ = button(QStringLiteral("导入课表"), QStringLiteral("import-courses"),
-                            theme::ButtonKind::Outlined, QString(), header);
+                            theme::ButtonKind::Outlined, QStringLiteral("upload"), header);
     flow->addWidget(importCourses_);
     newCourse_ = button(QStringLiteral("新建课程"), QStringLiteral("new-course"), theme::ButtonKind::Tonal,
                         QStringLiteral("add"), header);
