@@ -90,7 +90,8 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
         // An item wider than the whole row (a long title on a button) gets the row's width and
         // grows taller when it can wrap.
         const int width = std::min(hint.width(), area.width());
-        const int height = width < hint.width() && item->hasHeightForWidth() ? item->heightForWidth(width) : hint.height();
+        const int height =
+            width < hint.width() && item->hasHeightForWidth() ? item->heightForWidth(width) : hint.height();
         row.append(Placed{item, QRect(QPoint(x, y), QSize(width, height))});
         x += hint.width() + horizontal_;
         rowHeight = std::max(rowHeight, height);

@@ -26,7 +26,10 @@ void WrapButton::setTextAlignment(Qt::Alignment alignment)
     update();
 }
 
-int WrapButton::iconSpace() const { return icon().isNull() ? 0 : iconSize().width() + kIconGap; }
+int WrapButton::iconSpace() const
+{
+    return icon().isNull() ? 0 : iconSize().width() + kIconGap;
+}
 
 int WrapButton::lineHeight() const
 {

@@ -13,7 +13,8 @@ using namespace velorin::test;
 
 namespace {
 
-const QStringList kSidewaysColumns{QStringLiteral("timeline-horizontal-scroll"), QStringLiteral("timeline-header-scroll")};
+const QStringList kSidewaysColumns{QStringLiteral("timeline-horizontal-scroll"),
+                                   QStringLiteral("timeline-header-scroll")};
 
 class AgendaLongTitleTest : public DayScheduleTest {
 protected:
@@ -23,8 +24,8 @@ protected:
         putTerm();
         put(course("c1", "MATH101", longChineseTitle()));
         insertRow(QStringLiteral("exams"), Exam(header("e1"), "c1", longChineseTitle(), longLatinTitle(), QString(),
-                                               ExamType::quiz, at("2026-09-16", "14:00"), at("2026-09-16", "16:00"))
-                                              .toMap());
+                                                ExamType::quiz, at("2026-09-16", "14:00"), at("2026-09-16", "16:00"))
+                                               .toMap());
         putTask(task("t-long", longLatinTitle(), TaskCategory::study, at("2026-09-16", "23:00"),
                      at("2026-09-16", "08:00"), at("2026-09-16", "09:30"), QStringLiteral("c1")));
         putTask(task("t-due", longChineseTitle(), TaskCategory::assignment, at("2026-09-16", "18:00")));
@@ -77,15 +78,16 @@ TEST_F(AgendaLongTitleTest, Screenshots)
     openPanel();
     openFilters();
     click("show-personal-schedules");
-    EXPECT_EQ(saveScreenshots(*panel, QStringLiteral("agenda"), QStringLiteral("long-titles-day"),
-                              ScreenshotHeight::Content)
-                  .size(),
-              2);
+    EXPECT_EQ(
+        saveScreenshots(*panel, QStringLiteral("agenda"), QStringLiteral("long-titles-day"), ScreenshotHeight::Content)
+            .size(),
+        2);
     click("exam-2026-09-16-e1");
     auto* dialog = waitForDialog<AgendaEntryDialog>();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(saveDialogScreenshots(*panel, *dialog, QStringLiteral("agenda"), QStringLiteral("long-titles-entry")).size(),
-              2);
+    EXPECT_EQ(
+        saveDialogScreenshots(*panel, *dialog, QStringLiteral("agenda"), QStringLiteral("long-titles-entry")).size(),
+        2);
     dialog->close();
 }
 

@@ -20,8 +20,8 @@ protected:
                            QStringLiteral("active"), kShanghai, longLatinTitle()));
         putSchedule(oneOff("p-en", wall("2026-09-05", "19:00"), wall("2026-09-05", "21:30"), longLatinTitle(),
                            QStringLiteral("active"), kShanghai, longChineseTitle()));
-        putRule(weeklyRule("r-long", "2026-09-01", "2026-09-30", 4, "19:00", "21:00", kShanghai, true,
-                           longChineseTitle()));
+        putRule(
+            weeklyRule("r-long", "2026-09-01", "2026-09-30", 4, "19:00", "21:00", kShanghai, true, longChineseTitle()));
         startSpace();
     }
 
