@@ -5,6 +5,7 @@
 #include "models/academic/course_session.h"
 #include "models/academic/exam.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -53,7 +54,7 @@ QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
 
 QLabel* noteLabel(const QString& text, const QString& key, int pixels, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new WrapLabel(text, parent);
     label->setObjectName(key);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

@@ -6,6 +6,7 @@
 #include "ui/ai/ai_widgets.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -31,7 +32,7 @@ void scaleFont(QFont& font, qreal factor)
 
 QLabel* textLabel(const QString& name, const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new WrapLabel(parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

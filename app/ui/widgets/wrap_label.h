@@ -43,6 +43,7 @@ class WrapLabel : public QLabel {
     Q_OBJECT
 public:
     explicit WrapLabel(const QString& text = QString(), QWidget* parent = nullptr);
+    explicit WrapLabel(QWidget* parent) : WrapLabel(QString(), parent) {}
     ~WrapLabel() override;
 
     // One line, ending in "…" when the text is wider than the label.
