@@ -226,6 +226,8 @@ void HomeScreen::updateWidth()
     const bool wide = width() >= theme::kWideWidth;
     sidebar_->setVisible(wide);
     bottomBar_->setVisible(!wide);
+    // The task page beside the sidebar is narrower than the window, but has a wide window's margins.
+    taskPage_->setWideMargins(wide);
     if (wide == wide_)
         return;
     wide_ = wide;

@@ -162,10 +162,18 @@ void PageScaffold::resizeEvent(QResizeEvent* event)
     updateMargins();
 }
 
+void PageScaffold::setWideMargins(std::optional<bool> wide)
+{
+    if (wideMargins_ == wide)
+        return;
+    wideMargins_ = wide;
+    updateMargins();
+}
+
 void PageScaffold::updateMargins()
 {
     const bool wide = width() >= theme::kWideWidth;
-    const int side = wide ? theme::kWideMargin : theme::kNarrowMargin;
+    const int side = wideMargins_.value_or(wide) ? theme::kWideMargin : theme::kNarrowMargin;
     centring_->setContentsMargins(side, 8, side, 32);
     messageCentring_->setContentsMargins(side, 4, side, 4);
     if (wide != wide_) {

@@ -1,17 +1,20 @@
-// Titles of 120 characters on the 今日 and 任务 pages: every card and row wraps them, so the
-// page stays as wide as the window and its controls stay on screen, wide and narrow.
+// The home page's layout: titles of 120 characters on the 今日 and 任务 pages wrap in every card
+// and row, so the page stays as wide as the window and its controls stay on screen, wide and
+// narrow; and the side margins are those of the window's width class, sidebar or not.
 
 #include "home_fixture.h"
 
 #include "support/screenshot.h"
 #include "support/window_width.h"
 
+#include <QScrollArea>
+
 using namespace velorin;
 using namespace velorin::test;
 
 namespace {
 
-class HomeLongTitleTest : public HomeTest {
+class HomeLayoutTest : public HomeTest {
 protected:
     // Tasks due today (so they are in the agenda's deadline list and the today list), one of
     // them linked to a course whose name is as long.
@@ -41,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(HomeLongTitleTest, TodayAndTasksStayInsideTheWindow)
+TEST_F(HomeLayoutTest, TodayAndTasksStayInsideTheWindow)
 {
     seedLongTitles();
     struct Case {
@@ -68,7 +71,25 @@ TEST_F(HomeLongTitleTest, TodayAndTasksStayInsideTheWindow)
     }
 }
 
-TEST_F(HomeLongTitleTest, Screenshots)
+TEST_F(HomeLayoutTest, SideMarginsFollowTheWindowsWidthClass)
+{
+    show();
+    struct Case {
+        int width;
+        int margin;
+    };
+    // From 760 px the sidebar takes 224 of them; the page keeps the wide margin of 40.
+    const Case cases[] = {{1120, 40}, {983, 40}, {900, 40}, {760, 40}, {759, 20}, {390, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        resize(c.width);
+        QWidget* column = find(QStringLiteral("page-column"));
+        ASSERT_NE(column, nullptr);
+        EXPECT_EQ(column->mapTo(page().scrollArea()->viewport(), QPoint(0, 0)).x(), c.margin);
+    }
+}
+
+TEST_F(HomeLayoutTest, Screenshots)
 {
     seedLongTitles();
     show();
