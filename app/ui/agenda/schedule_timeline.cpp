@@ -574,10 +574,16 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     bodyLayout->addWidget(horizontal_, 1);
     vertical_->setWidget(body_);
     boxLayout->addWidget(vertical_);
+    auto* barLine = new QHBoxLayout;
+    barLine->setSpacing(0);
+    barIndent_ = new QWidget(box);
+    barIndent_->setObjectName(QStringLiteral("timeline-bar-indent"));
+    barLine->addWidget(barIndent_);
     horizontalBar_ = new QScrollBar(Qt::Horizontal, box);
     horizontalBar_->setObjectName(QStringLiteral("timeline-horizontal-bar"));
     horizontalBar_->setAccessibleName(QStringLiteral("左右滚动日期"));
-    boxLayout->addWidget(horizontalBar_);
+    barLine->addWidget(horizontalBar_, 1);
+    boxLayout->addLayout(barLine);
     layout->addWidget(box);
     layout->addWidget(noteLabel(QStringLiteral("线标记表示短安排或开始时刻；仅有截止时间的任务列在下方，不占用时间格。"),
                                 QStringLiteral("timeline-legend"), 11, this));
@@ -661,6 +667,7 @@ void ScheduleTimeline::buildRuler()
     const int width = rulerWidth();
     ruler_->setFixedWidth(width);
     timeCell_->setFixedWidth(width);
+    barIndent_->setFixedWidth(width);
     for (int h = 0; h <= 24; ++h) {
         auto* label = new HourLabel(QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0')), ruler_);
         label->setObjectName(QStringLiteral("timeline-hour-") + QString::number(h));
@@ -771,6 +778,7 @@ void ScheduleTimeline::relayout()
     wide_ = count * columnWidth_ > available + 1;
     wideNote_->setVisible(wide_);
     horizontalBar_->setVisible(wide_);
+    barIndent_->setVisible(wide_);
 
     surface_->setFixedSize(count * columnWidth_, timeline::kBodyHeight);
     headerRow_->setFixedWidth(count * columnWidth_);

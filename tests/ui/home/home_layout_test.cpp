@@ -89,6 +89,34 @@ TEST_F(HomeLayoutTest, SideMarginsFollowTheWindowsWidthClass)
     }
 }
 
+// The week's sideways bar lies below the hours, under the day columns only, and the legend
+// below the timeline stays clear of the deadline list under it.
+TEST_F(HomeLayoutTest, TheWeekTimelineKeepsItsBarAndLegendClearOfTheirNeighbours)
+{
+    putSemester();
+    reload();
+    for (const QSize size : {QSize(390, 700), QSize(1120, 780)}) {
+        SCOPED_TRACE(size.width());
+        show(size);
+        ASSERT_TRUE(clickByName(window.get(), QStringLiteral("week-view")));
+        for (int round = 0; round < 3; ++round)
+            flushEvents();
+        const auto box = [this](const char* key) {
+            QWidget* widget = find(QString::fromLatin1(key));
+            return widget ? QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size()) : QRect();
+        };
+        const QRect bar = box("timeline-horizontal-bar");
+        ASSERT_TRUE(shown(QStringLiteral("timeline-horizontal-bar")));
+        EXPECT_GE(bar.top(), box("timeline-vertical-scroll").bottom() + 1);
+        EXPECT_GE(bar.left(), box("timeline-ruler").right() + 1);
+        EXPECT_LE(bar.bottom(), box("timeline-box").bottom());
+        EXPECT_GE(box("timeline-legend").top(), box("timeline-box").bottom() + 1);
+        EXPECT_LE(box("timeline-legend").bottom(), box("day-deadlines").top() - 1);
+        window.reset();
+        flushEvents();
+    }
+}
+
 TEST_F(HomeLayoutTest, Screenshots)
 {
     seedLongTitles();
