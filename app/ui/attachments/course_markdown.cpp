@@ -81,8 +81,8 @@ QColor alertColour(const QString& kind)
 class CourseMarkdown::Builder {
 public:
     Builder(CourseMarkdown& view, int width)
-        : view_(view), document_(*view.document()), cursor_(&document_), width_(width),
-          lineGap_(lineGap(view.font())), bulletGap_(QFontMetricsF(view.font()).horizontalAdvance(kBulletGap))
+        : view_(view), document_(*view.document()), cursor_(&document_), width_(width), lineGap_(lineGap(view.font())),
+          bulletGap_(QFontMetricsF(view.font()).horizontalAdvance(kBulletGap))
     {
         base_.setForeground(theme::kOnSurface);
     }

@@ -46,20 +46,23 @@ TEST_F(AiLongTitleTest, ARunningRequestKeepsTheNarrowPageInsideTheWindow)
 TEST_F(AiLongTitleTest, CardsWithLongTitlesStayInsideTheWindow)
 {
     ownKey();
-    put(VeloTask("t-long", longLatinTitle(), longChineseTitle(), TaskCategory::personal, TaskStatus::todo,
-                     std::nullopt, std::nullopt, std::nullopt, kNow, kNow, std::nullopt, kUser, std::nullopt, 1));
+    put(VeloTask("t-long", longLatinTitle(), longChineseTitle(), TaskCategory::personal, TaskStatus::todo, std::nullopt,
+                 std::nullopt, std::nullopt, kNow, kNow, std::nullopt, kUser, std::nullopt, 1));
     const QString batch =
-        QStringLiteral(R"({"kind":"task_batch","message":%1,"items":[{"source":%2,"clarification":"","task":{"title":%3,"notes":"","category":"personal","start_local":null,"end_local":null,"due_local":"2026-09-03T18:00"}},{"source":%4,"clarification":%4,"task":{"title":%4,"notes":"","category":"study","start_local":null,"end_local":null,"due_local":"2026-09-04T18:00"}}]})")
+        QStringLiteral(
+            R"({"kind":"task_batch","message":%1,"items":[{"source":%2,"clarification":"","task":{"title":%3,"notes":"","category":"personal","start_local":null,"end_local":null,"due_local":"2026-09-03T18:00"}},{"source":%4,"clarification":%4,"task":{"title":%4,"notes":"","category":"study","start_local":null,"end_local":null,"due_local":"2026-09-04T18:00"}}]})")
             .arg(longTitleJson(longChineseTitle()), longTitleJson(longLatinTitle()), longTitleJson(longLatinTitle()),
                  longTitleJson(longChineseTitle()));
-    const QString update = QStringLiteral(R"({"kind":"task_update","message":%1,"query":{"text":%2,"status":"active","date_field":null,"from_local":null,"until_local":null},"changes":{"status":"done"}})")
-                               .arg(longTitleJson(longChineseTitle()), longTitleJson(longLatinTitle()));
+    const QString update =
+        QStringLiteral(
+            R"({"kind":"task_update","message":%1,"query":{"text":%2,"status":"active","date_field":null,"from_local":null,"until_local":null},"changes":{"status":"done"}})")
+            .arg(longTitleJson(longChineseTitle()), longTitleJson(longLatinTitle()));
     struct Case {
         const char* name;
         QString answer;
     };
-    const Case cases[] = {{"draft", draftAnswer(longChineseTitle(), longLatinTitle())}, {"batch", batch},
-                          {"task-update", update}};
+    const Case cases[] = {
+        {"draft", draftAnswer(longChineseTitle(), longLatinTitle())}, {"batch", batch}, {"task-update", update}};
     for (const Case& c : cases) {
         for (const int width : {1120, 390}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));

@@ -376,8 +376,10 @@ namespace {
 TEST_F(CoursePageUiTest, ParagraphLinesAreOnePointEightApartAndBulletsKeepTheirDistance)
 {
     start();
-    CourseMarkdown page(QStringLiteral("第一行\n第二行\n第三行\n\n- 甲乙丙丁戊己庚辛壬癸甲乙丙丁戊己庚辛壬癸甲乙丙丁戊己庚辛壬癸\n- 乙"),
-                        {}, store, {});
+    CourseMarkdown page(
+        QStringLiteral(
+            "第一行\n第二行\n第三行\n\n- 甲乙丙丁戊己庚辛壬癸甲乙丙丁戊己庚辛壬癸甲乙丙丁戊己庚辛壬癸\n- 乙"),
+        {}, store, {});
     page.resize(240, 600);
     page.show();
     flushEvents();

@@ -44,8 +44,7 @@ QByteArray longPersonalWorkbook()
 
 class ImportLongTitleTest : public ImportScreensTest {
 protected:
-    template <typename Screen>
-    Screen* openAt(Screen* screen, QSize size)
+    template <typename Screen> Screen* openAt(Screen* screen, QSize size)
     {
         stack = std::make_unique<PageStack>();
         stack->resize(size);
@@ -56,8 +55,7 @@ protected:
         return screen;
     }
 
-    template <typename Screen>
-    void pickLong(Screen* screen, const QString& pickKey, const QByteArray& workbook)
+    template <typename Screen> void pickLong(Screen* screen, const QString& pickKey, const QByteArray& workbook)
     {
         queueFile(workbook, longChineseTitle().left(40) + QStringLiteral(".xlsx"));
         ASSERT_TRUE(clickByName(screen, pickKey));
@@ -98,10 +96,9 @@ TEST_F(ImportLongTitleTest, ThePersonalPreviewStaysInsideTheWindow)
 {
     startImports();
     for (const QSize size : {kWideWindow, kNarrowWindow}) {
-        auto* screen = openAt(new PersonalScheduleImportScreen(*personal, *controller, *tasks,
-                                                               QStringLiteral("Asia/Shanghai"),
-                                                               PersonalScheduleImportFiles(),
-                                                               {.clock = &clock, .ids = &ids, .timers = &timers}),
+        auto* screen = openAt(new PersonalScheduleImportScreen(
+                                  *personal, *controller, *tasks, QStringLiteral("Asia/Shanghai"),
+                                  PersonalScheduleImportFiles(), {.clock = &clock, .ids = &ids, .timers = &timers}),
                               size);
         pickLong(screen, QStringLiteral("personal-import-pick"), longPersonalWorkbook());
         expectInside(size, QStringLiteral("details"));
