@@ -204,8 +204,14 @@ int WrapLabel::heightForWidth(int width) const
         return QLabel::heightForWidth(width);
     if (elided_)
         return -1;
+    // Layouts ask for the same width many times in one pass.
     const QMargins space = textMargins();
-    return wraptext::height(text(), font(), width - space.left() - space.right()) + space.top() + space.bottom();
+    if (measured_.width == width && measured_.margins == space && measured_.text == text() && measured_.font == font())
+        return measured_.height;
+    const int height =
+        wraptext::height(text(), font(), width - space.left() - space.right()) + space.top() + space.bottom();
+    measured_ = {width, space, text(), font(), height};
+    return height;
 }
 
 std::unique_ptr<QTextLayout> WrapLabel::shownLayout(QPoint& origin) const

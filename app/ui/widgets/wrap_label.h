@@ -89,6 +89,15 @@ private:
     int cursor_ = 0;
     bool dragging_ = false;
     QString selectedFrom_;
+    // The last height asked for, with what it was measured from.
+    struct Measured {
+        int width = -1;
+        QMargins margins;
+        QString text;
+        QFont font;
+        int height = 0;
+    };
+    mutable Measured measured_;
 };
 
 } // namespace velorin
