@@ -48,6 +48,17 @@ void awayFromPointer(QWidget& window)
         window.move(pointer + QPoint(48, 48));
 }
 
+// The scrolling area that holds the page's content: one as wide as the window that resizes its
+// content. Scroll areas inside the content (a timeline's columns) do not count.
+QScrollArea* pageScroll(QWidget& widget)
+{
+    for (QScrollArea* scroll : widget.findChildren<QScrollArea*>()) {
+        if (scroll->widget() && scroll->widgetResizable() && scroll->isVisible() && scroll->width() == widget.width())
+            return scroll;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QString screenshotPath(const QString& feature, const QString& screen, int width)
@@ -68,7 +79,7 @@ QImage renderWidget(QWidget& widget, QSize size, ScreenshotHeight height)
         // Grows the window until the content of its scrolling area (a page's column) fits.
         for (int round = 0; round < 3; ++round) {
             int missing = 0;
-            if (auto* scroll = widget.findChild<QScrollArea*>(); scroll && scroll->widget()) {
+            if (QScrollArea* scroll = pageScroll(widget)) {
                 QWidget* content = scroll->widget();
                 const int width = scroll->viewport()->width();
                 const int needed = content->hasHeightForWidth() ? content->heightForWidth(width)

@@ -5,6 +5,7 @@
 #include "ui/widgets/colour_swatch.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/form_field.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -27,7 +28,7 @@ QLineEdit* lineField(const QString& key, const QString& text, int limit)
 
 QLabel* hintLine(const QString& text)
 {
-    auto* line = new QLabel(text);
+    auto* line = new WrapLabel(text);
     line->setTextFormat(Qt::PlainText);
     line->setWordWrap(true);
     theme::setTextRole(line, theme::TextRole::Hint);

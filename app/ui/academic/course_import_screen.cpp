@@ -14,6 +14,7 @@
 #include "ui/widgets/import_page_parts.h"
 #include "ui/widgets/segmented_switch.h"
 #include "ui/widgets/selectable_label.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -35,7 +36,7 @@ const QString kTabTimetable = QStringLiteral("2");
 QLabel* textLabel(const QString& text, const QString& name, QWidget* parent,
                   std::optional<theme::TextRole> role = std::nullopt)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new WrapLabel(text, parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

@@ -328,8 +328,8 @@ void CoursesScreen::buildCourseHeader(QVBoxLayout* column)
     includeArchivedChip_ = new Chip(QStringLiteral("包括已归档课程"), Chip::Style::Filter, header);
     includeArchivedChip_->setObjectName(QStringLiteral("include-archived-courses"));
     flow->addWidget(includeArchivedChip_);
-    importCourses_ = button(QStringLiteral("导入课表"), QStringLiteral("import-courses"),
-                            theme::ButtonKind::Outlined, QString(), header);
+    importCourses_ = button(QStringLiteral("导入课表"), QStringLiteral("import-courses"), theme::ButtonKind::Outlined,
+                            QStringLiteral("upload"), header);
     flow->addWidget(importCourses_);
     newCourse_ = button(QStringLiteral("新建课程"), QStringLiteral("new-course"), theme::ButtonKind::Tonal,
                         QStringLiteral("add"), header);

@@ -21,6 +21,7 @@ class AcademicController;
 class Card;
 class Clock;
 class DateField;
+class SelectableLabel;
 class TaskController;
 class WebLinkText;
 
@@ -60,7 +61,7 @@ private:
 
     Card* card_ = nullptr;
     QLabel* captionLabel_ = nullptr;
-    QLabel* title_ = nullptr;
+    SelectableLabel* title_ = nullptr;
     WebLinkText* notes_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* lastReviewed_ = nullptr;

@@ -266,6 +266,11 @@ void OvuImportScreen::rebuild()
     progress_->setVisible(busy_);
     messageLabel_->setText(message_.value_or(QString()));
     messageLabel_->setVisible(message_.has_value());
+    // A failure reads in the error colour, as everywhere else; a cancelled login is no failure.
+    const QColor messageColour = message_ == kCancelled ? theme::kPrimary : theme::kError;
+    const QString messageStyle = QStringLiteral("color: %1;").arg(messageColour.name());
+    if (messageLabel_->styleSheet() != messageStyle)
+        messageLabel_->setStyleSheet(messageStyle);
 
     if (shownGeneration_ != draftGeneration_) {
         shownGeneration_ = draftGeneration_;

@@ -12,6 +12,8 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
+#include "ui/widgets/wrap_button.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,10 +43,8 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    auto* title = new QLabel(entry.title(), this);
+    auto* title = new WrapLabel(entry.title(), this);
     title->setObjectName(QStringLiteral("agenda-entry-title"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
     theme::setTextRole(title, theme::TextRole::Title);
     layout->addWidget(title);
 
@@ -104,7 +104,7 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
                                             : entry.exam()  ? std::optional<QString>(entry.exam()->courseId())
                                                             : std::nullopt;
     if (const std::optional<Course> course = courseId && academic ? academic->course(*courseId) : std::nullopt) {
-        auto* open = new QPushButton(course->name() + QStringLiteral(" · ") + course->code(), buttons);
+        auto* open = new WrapButton(course->name() + QStringLiteral(" · ") + course->code(), buttons);
         open->setObjectName(QStringLiteral("agenda-entry-course"));
         open->setAutoDefault(false);
         open->setIcon(icons::icon(QStringLiteral("school"), theme::kPrimary));
@@ -179,10 +179,8 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
 
 void AgendaEntryDialog::addLine(QVBoxLayout* layout, const QString& text, const QString& key, const char* role)
 {
-    auto* label = new QLabel(text, body_);
+    auto* label = new WrapLabel(text, body_);
     label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const QByteArray kind(role ? role : "body");
     theme::setTextRole(label, kind == "subtitle" ? theme::TextRole::Subtitle

@@ -34,6 +34,7 @@
 #include "ui/widgets/search_field.h"
 #include "ui/widgets/segmented_switch.h"
 #include "ui/widgets/text_label.h"
+#include "ui/widgets/wrap_button.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -91,7 +92,7 @@ public:
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         due = plainLabel(QString(), theme::TextRole::Subtitle, this, QStringLiteral("deadline-due-") + suffix);
-        title = new QPushButton(this);
+        title = new WrapButton(QString(), this);
         title->setObjectName(QStringLiteral("deadline-title-") + suffix);
         title->setAutoDefault(false);
         title->setProperty("compact", true);
@@ -140,7 +141,7 @@ public:
     VeloTask task{QString(), QString(), QString(), TaskCategory::study, TaskStatus::todo, std::nullopt, std::nullopt,
                   std::nullopt, 0, 0, std::nullopt, std::nullopt, std::nullopt, 0};
     QLabel* due;
-    QPushButton* title;
+    WrapButton* title;
     QLabel* labels;
     QLabel* course;
     QLabel* overdue;

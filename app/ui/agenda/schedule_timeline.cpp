@@ -6,6 +6,7 @@
 #include "models/academic/exam.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/clear_layout.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -54,7 +55,7 @@ QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
 
 QLabel* noteLabel(const QString& text, const QString& key, int pixels, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new WrapLabel(text, parent);
     label->setObjectName(key);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -578,10 +579,16 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     bodyLayout->addWidget(horizontal_, 1);
     vertical_->setWidget(body_);
     boxLayout->addWidget(vertical_);
+    auto* barLine = new QHBoxLayout;
+    barLine->setSpacing(0);
+    barIndent_ = new QWidget(box);
+    barIndent_->setObjectName(QStringLiteral("timeline-bar-indent"));
+    barLine->addWidget(barIndent_);
     horizontalBar_ = new QScrollBar(Qt::Horizontal, box);
     horizontalBar_->setObjectName(QStringLiteral("timeline-horizontal-bar"));
     horizontalBar_->setAccessibleName(QStringLiteral("左右滚动日期"));
-    boxLayout->addWidget(horizontalBar_);
+    barLine->addWidget(horizontalBar_, 1);
+    boxLayout->addLayout(barLine);
     layout->addWidget(box);
     layout->addWidget(noteLabel(QStringLiteral("线标记表示短安排或开始时刻；仅有截止时间的任务列在下方，不占用时间格。"),
                                 QStringLiteral("timeline-legend"), 11, this));
@@ -665,6 +672,7 @@ void ScheduleTimeline::buildRuler()
     const int width = rulerWidth();
     ruler_->setFixedWidth(width);
     timeCell_->setFixedWidth(width);
+    barIndent_->setFixedWidth(width);
     for (int h = 0; h <= 24; ++h) {
         auto* label = new HourLabel(QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0')), ruler_);
         label->setObjectName(QStringLiteral("timeline-hour-") + QString::number(h));
@@ -779,6 +787,7 @@ void ScheduleTimeline::relayout()
     wide_ = count * columnWidth_ > available + 1;
     wideNote_->setVisible(wide_);
     horizontalBar_->setVisible(wide_);
+    barIndent_->setVisible(wide_);
 
     surface_->setFixedSize(count * columnWidth_, timeline::kBodyHeight);
     headerRow_->setFixedWidth(count * columnWidth_);

@@ -171,6 +171,8 @@ private:
     QScrollArea* horizontal_ = nullptr;
     QWidget* surface_ = nullptr;
     QScrollBar* horizontalBar_ = nullptr;
+    // Room left of the sideways bar, as wide as the ruler: the bar moves only the day columns.
+    QWidget* barIndent_ = nullptr;
     QList<QWidget*> columns_;
     QList<QWidget*> headers_;
     QPointer<QVariantAnimation> jump_;

@@ -23,6 +23,7 @@
 #include "ui/widgets/card.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/collapsible_section.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/scroll_reveal.h"
 
@@ -289,20 +290,20 @@ void AiScreen::buildRequest(QWidget* column, QVBoxLayout* list)
     counter_->setAlignment(Qt::AlignRight);
     list->addWidget(counter_);
 
-    // 7. Action row.
-    auto* actions = new QHBoxLayout;
-    generate_ = aiui::button(QStringLiteral("ai-generate"), QStringLiteral("发送"), column);
+    // 7. Action row; it wraps in a narrow window ("正在生成…" is wider than "发送").
+    auto* actionRow = new QWidget(column);
+    auto* actions = new FlowLayout(8, 8, actionRow);
+    generate_ = aiui::button(QStringLiteral("ai-generate"), QStringLiteral("发送"), actionRow);
     generate_->setDefault(false);
     generate_->setAutoDefault(false);
-    recent_ = aiui::button(QStringLiteral("ai-recent-inputs"), QStringLiteral("最近输入"), column);
-    clear_ = aiui::button(QStringLiteral("ai-clear-input"), QStringLiteral("清空输入"), column);
-    cancel_ = aiui::button(QStringLiteral("ai-cancel"), QStringLiteral("取消请求"), column);
+    recent_ = aiui::button(QStringLiteral("ai-recent-inputs"), QStringLiteral("最近输入"), actionRow);
+    clear_ = aiui::button(QStringLiteral("ai-clear-input"), QStringLiteral("清空输入"), actionRow);
+    cancel_ = aiui::button(QStringLiteral("ai-cancel"), QStringLiteral("取消请求"), actionRow);
     actions->addWidget(generate_);
     actions->addWidget(recent_);
     actions->addWidget(clear_);
     actions->addWidget(cancel_);
-    actions->addStretch(1);
-    list->addLayout(actions);
+    list->addWidget(actionRow);
 }
 
 // The waiting note, the trouble with the stored inputs, the error block and the information.

@@ -7,6 +7,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ void scaleFont(QFont& font, qreal factor)
 
 QLabel* textLabel(const QString& name, const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new WrapLabel(parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

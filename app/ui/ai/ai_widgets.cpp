@@ -8,6 +8,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QAccessible>
 #include <QDateTime>
@@ -23,7 +24,7 @@ namespace aiui {
 
 QLabel* text(const QString& name, QWidget* parent, const QString& value)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new WrapLabel(parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

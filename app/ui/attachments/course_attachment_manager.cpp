@@ -9,6 +9,7 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QCloseEvent>
 #include <QShowEvent>
@@ -25,7 +26,7 @@ namespace {
 
 QLabel* plainLabel(const QString& text, QWidget* parent, const QString& style = QString())
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new WrapLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     if (!style.isEmpty())

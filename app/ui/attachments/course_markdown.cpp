@@ -37,6 +37,8 @@ const QColor kMissingBackground{0xF0, 0xF4, 0xEF};
 // behind the text: the document itself only knows square frames.
 constexpr int kBoxColour = QTextFormat::UserProperty + 1;
 constexpr int kBoxRadius = 8;
+// Space between a list's bullet and its text (an en space).
+constexpr QChar kBulletGap(0x2002);
 
 // "attachment:<id>" (scheme in any case): the id, else none.
 std::optional<QString> attachmentId(const QString& uri)
@@ -79,8 +81,8 @@ QColor alertColour(const QString& kind)
 class CourseMarkdown::Builder {
 public:
     Builder(CourseMarkdown& view, int width)
-        : view_(view), document_(*view.document()), cursor_(&document_), width_(width),
-          lineGap_(qRound(view.fontMetrics().lineSpacing() * 0.8))
+        : view_(view), document_(*view.document()), cursor_(&document_), width_(width), lineGap_(lineGap(view.font())),
+          bulletGap_(QFontMetricsF(view.font()).horizontalAdvance(kBulletGap))
     {
         base_.setForeground(theme::kOnSurface);
     }
@@ -92,6 +94,14 @@ public:
     }
 
 private:
+    // Line height 1.8 is 1.8 times the font's size; the font's own line spacing is already
+    // about 1.4 of it, so only the rest is added (adding 0.8 of the spacing gave double lines).
+    static int lineGap(const QFont& font)
+    {
+        const QFontMetricsF metrics(font);
+        return std::max(0, qRound(1.8 * QFontInfo(font).pixelSize() - metrics.lineSpacing()));
+    }
+
     QTextBlockFormat paragraphFormat(int indent) const
     {
         QTextBlockFormat format;
@@ -262,11 +272,16 @@ private:
                     newBlock(format);
                     cursor_.insertText(QString::number(number++) + QStringLiteral(". "), base_);
                 } else {
+                    // Qt puts the bullet one space before the text: an en space starts the
+                    // item, pulled back by the same width, so the bullet keeps its distance
+                    // and wrapped lines still align with the first.
+                    format.setTextIndent(-bulletGap_);
                     newBlock(format);
                     if (list)
                         list->add(cursor_.block());
                     else
                         list = cursor_.createList(listFormat(ordered, indent, node));
+                    cursor_.insertText(QString(kBulletGap), base_);
                 }
                 inlines(child.children, base_);
             }
@@ -586,6 +601,7 @@ private:
     QTextCharFormat base_;
     int width_;
     int lineGap_;
+    qreal bulletGap_;
     int images_ = 0;
     bool reuse_ = true;
 };

@@ -10,6 +10,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/text_limit.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -24,7 +25,7 @@ namespace {
 
 QLabel* greyLabel(const QString& text, int pixelSize, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new WrapLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(theme::kHint.name()).arg(pixelSize));

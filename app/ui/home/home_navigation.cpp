@@ -2,6 +2,7 @@
 
 #include "ui/shell/theme.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -48,7 +49,7 @@ QString elideToLines(const QString& text, const QFont& font, int width, int line
 
 QLabel* textLabel(const QString& text, theme::TextRole role, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new WrapLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     theme::setTextRole(label, role);

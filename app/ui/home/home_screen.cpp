@@ -241,6 +241,8 @@ void HomeScreen::updateWidth()
     followNavigation();
     if (onEntry && wide != wide_)
         focusProxy()->setFocus(Qt::OtherFocusReason);
+    // The task page beside the sidebar is narrower than the window, but has a wide window's margins.
+    taskPage_->setWideMargins(wide);
     if (wide == wide_)
         return;
     wide_ = wide;

@@ -22,6 +22,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/search_field.h"
 #include "ui/widgets/segmented_switch.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,7 +59,7 @@ const QList<Link>& links()
 
 QLabel* makeLabel(const QString& objectName, theme::TextRole role, QWidget* parent, bool wrap = true)
 {
-    auto* result = new QLabel(parent);
+    auto* result = new WrapLabel(parent);
     result->setObjectName(objectName);
     result->setTextFormat(Qt::PlainText);
     result->setWordWrap(wrap);

@@ -23,6 +23,7 @@ class AcademicController;
 class IconButton;
 class PersonalScheduleController;
 class SearchField;
+class SelectableLabel;
 class TaskController;
 
 // One rule's card on the rules page, reused across rebuilds.
@@ -49,7 +50,7 @@ private:
     QLabel* summary_;
     QLabel* range_;
     QLabel* notes_;
-    QLabel* key_;
+    SelectableLabel* key_;
     QLabel* retained_;
     QPushButton* copy_;
     QPushButton* edit_;

@@ -12,6 +12,7 @@
 #include "ui/personal/personal_schedule_editor.h"
 #include "ui/shell/page_stack.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/search_field.h"
@@ -153,11 +154,11 @@ void PersonalSchedulesScreen::buildContent()
         QStringLiteral("安排独立于学期，时间按各自时区显示。已结束的安排保留在这里；在日/周视图中打开“显示个人安排”可叠加查看。"),
         host, theme::TextRole::Hint));
 
+    // The three buttons wrap onto a second line in a narrow window.
     auto* actions = new QWidget(host);
-    auto* row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    import_ = new QPushButton(QStringLiteral("导入个人安排"), actions);
+    auto* row = new FlowLayout(8, 8, actions);
+    import_ = new QPushButton(icons::icon(QStringLiteral("upload"), theme::kPrimary), QStringLiteral("导入个人安排"),
+                              actions);
     import_->setObjectName(QStringLiteral("personal-import"));
     import_->setAutoDefault(false);
     theme::setButtonKind(import_, theme::ButtonKind::Outlined);
@@ -172,7 +173,6 @@ void PersonalSchedulesScreen::buildContent()
     row->addWidget(import_);
     row->addWidget(new_);
     row->addWidget(rules_);
-    row->addStretch(1);
     addWidget(actions);
     connect(new_, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
     connect(rules_, &QPushButton::clicked, this, &PersonalSchedulesScreen::openRules);

@@ -24,6 +24,7 @@ class AcademicController;
 class IconButton;
 class PersonalScheduleController;
 class SearchField;
+class SelectableLabel;
 class TaskController;
 class TimerHandle;
 
@@ -59,7 +60,7 @@ private:
     QLabel* time_;
     QLabel* zone_;
     QLabel* origin_;
-    QLabel* notes_;
+    SelectableLabel* notes_;
     QPushButton* edit_;
     QPushButton* status_;
     QPushButton* delete_;

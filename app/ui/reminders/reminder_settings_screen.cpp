@@ -14,6 +14,7 @@
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/page_scaffold.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -69,7 +70,7 @@ std::optional<qint64> minutesOf(const QString& text)
 
 QLabel* textLine(const QString& key, QWidget* parent, theme::TextRole role = theme::TextRole::Body)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new WrapLabel(parent);
     label->setObjectName(key);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);

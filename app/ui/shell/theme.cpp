@@ -268,7 +268,8 @@ QString styleSheet()
                  .arg(kTitleMedium)
                  .arg(hex(kOnSurface));
 
-    // Text fields: filled, rounded, a thin line while enabled, the primary colour with focus.
+    // Text fields: filled, rounded, a thin line while enabled, the primary colour with focus;
+    // a disabled field keeps a faint frame and tint, so it still reads as a field.
     const QString fields = QStringLiteral(
         "QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit, QTimeEdit, "
         "QDateTimeEdit");
@@ -284,7 +285,8 @@ QString styleSheet()
                  .arg(hex(kPrimary));
     sheet += QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QSpinBox:disabled, "
                             "QDoubleSpinBox:disabled, QComboBox:disabled, QDateEdit:disabled, QTimeEdit:disabled, "
-                            "QDateTimeEdit:disabled { border: 1px solid transparent; }\n");
+                            "QDateTimeEdit:disabled { border: 1px solid %1; background: %2; }\n")
+                 .arg(hex(kDivider), rgba(withAlpha(kOnSurface, 10)));
 
     // Buttons: plain ones look tonal; the shared kinds are chosen with setButtonKind.
     // Every button keeps a 2 px transparent border that turns into the focus ring; the paddings

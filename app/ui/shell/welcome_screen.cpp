@@ -5,6 +5,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +31,7 @@ const QString kHint = QStringLiteral(
 
 QLabel* paragraph(const QString& text, QWidget* parent, theme::TextRole role)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new WrapLabel(text, parent);
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);

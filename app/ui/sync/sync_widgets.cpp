@@ -1,4 +1,5 @@
 #include "ui/sync/sync_widgets.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -8,7 +9,7 @@ namespace velorin::syncui {
 
 QLabel* textLine(const QString& key, QWidget* parent, theme::TextRole role)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new WrapLabel(parent);
     if (!key.isEmpty())
         label->setObjectName(key);
     label->setWordWrap(true);

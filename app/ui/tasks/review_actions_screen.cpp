@@ -131,7 +131,7 @@ private:
 
     ReviewActionsScreen* screen_;
     std::optional<VeloTask> task_;
-    QLabel* title_;
+    SelectableLabel* title_;
     QLabel* state_;
     QLabel* window_;
     QLabel* period_;

@@ -16,6 +16,7 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/menu_dialog.h"
 #include "ui/widgets/open_dialog.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -178,10 +179,8 @@ void TaskCard::build()
 
     auto* body = new QVBoxLayout;
     body->setSpacing(6);
-    title_ = new QLabel(card_);
+    title_ = new WrapLabel(QString(), card_);
     title_->setObjectName(QStringLiteral("task-card-title"));
-    title_->setTextFormat(Qt::PlainText);
-    title_->setWordWrap(true);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     theme::setTextRole(title_, theme::TextRole::Body);
     body->addWidget(title_);

@@ -18,6 +18,7 @@
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/time_picker_dialog.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
@@ -320,7 +321,7 @@ void TaskEditor::initialValues()
 
 QLabel* TaskEditor::addNote(const QString& text, const QString& objectName)
 {
-    auto* note = new QLabel(text);
+    auto* note = new WrapLabel(text);
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     if (!objectName.isEmpty())

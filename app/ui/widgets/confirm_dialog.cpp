@@ -3,6 +3,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/popup_placement.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,7 +32,7 @@ ConfirmDialog::ConfirmDialog(const Request& request, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    auto* title = new QLabel(request.title, this);
+    auto* title = new WrapLabel(request.title, this);
     title->setObjectName(QStringLiteral("confirm-title"));
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
@@ -39,7 +40,7 @@ ConfirmDialog::ConfirmDialog(const Request& request, QWidget* parent)
     theme::setTextRole(title, theme::TextRole::Title);
     layout->addWidget(title);
 
-    auto* text = new QLabel(request.text);
+    auto* text = new WrapLabel(request.text);
     text->setObjectName(QStringLiteral("confirm-text"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);

@@ -8,6 +8,7 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/segmented_switch.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -38,7 +39,7 @@ QString dateText(const QDate& date) { return date.toString(QStringLiteral("yyyy-
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new WrapLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;

@@ -5,6 +5,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -91,7 +92,7 @@ EditorDialog::EditorDialog(const QString& title, QWidget* parent) : QDialog(pare
     bodyOuter->addStretch(1);
     outer->addWidget(scroll_, 1);
 
-    error_ = new QLabel(this);
+    error_ = new WrapLabel(QString(), this);
     error_->setObjectName(QStringLiteral("editor-error"));
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);

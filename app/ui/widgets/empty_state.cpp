@@ -2,6 +2,7 @@
 
 #include "ui/shell/theme.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -20,14 +21,14 @@ EmptyState::EmptyState(const QString& iconName, const QString& headline, const Q
     icon_->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon_);
     layout->addSpacing(4);
-    headline_ = new QLabel(this);
+    headline_ = new WrapLabel(QString(), this);
     headline_->setObjectName(QStringLiteral("empty-headline"));
     headline_->setTextFormat(Qt::PlainText);
     headline_->setWordWrap(true);
     headline_->setAlignment(Qt::AlignCenter);
     theme::setTextRole(headline_, theme::TextRole::Subtitle);
     layout->addWidget(headline_);
-    explanation_ = new QLabel(this);
+    explanation_ = new WrapLabel(QString(), this);
     explanation_->setObjectName(QStringLiteral("empty-explanation"));
     explanation_->setTextFormat(Qt::PlainText);
     explanation_->setWordWrap(true);

@@ -87,9 +87,14 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
             y += rowHeight + vertical_;
             rowHeight = 0;
         }
-        row.append(Placed{item, QRect(QPoint(x, y), QSize(std::min(hint.width(), area.width()), hint.height()))});
+        // An item wider than the whole row (a long title on a button) gets the row's width and
+        // grows taller when it can wrap.
+        const int width = std::min(hint.width(), area.width());
+        const int height =
+            width < hint.width() && item->hasHeightForWidth() ? item->heightForWidth(width) : hint.height();
+        row.append(Placed{item, QRect(QPoint(x, y), QSize(width, height))});
         x += hint.width() + horizontal_;
-        rowHeight = std::max(rowHeight, hint.height());
+        rowHeight = std::max(rowHeight, height);
     }
     finishRow();
     return y + rowHeight - rect.y() + contentsMargins().bottom();

@@ -2,6 +2,7 @@
 
 #include "ui/shell/theme.h"
 #include "ui/widgets/text_limit.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,7 +46,7 @@ FormField::FormField(const QString& label, QWidget* field, QWidget* parent) : QW
     auto* footer = new QHBoxLayout(footer_);
     footer->setContentsMargins(0, 0, 0, 0);
     footer->setSpacing(8);
-    error_ = new QLabel(footer_);
+    error_ = new WrapLabel(QString(), footer_);
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
     theme::setTextRole(error_, theme::TextRole::Error);

@@ -4,6 +4,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/snack_bar_host.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -42,9 +43,11 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent)
             stack->requestBack();
     });
     bar->addWidget(back_);
-    title_ = new QLabel(title, titleBar_);
+    // A long title (a course's name) keeps to the bar's one line and ends in "…".
+    auto* titleLabel = new WrapLabel(title, titleBar_);
+    titleLabel->setElided(true);
+    title_ = titleLabel;
     title_->setObjectName(QStringLiteral("page-title"));
-    title_->setTextFormat(Qt::PlainText);
     theme::setTextRole(title_, theme::TextRole::Title);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addSpacing(4);
@@ -59,10 +62,8 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent)
     messageRow_ = new QWidget(this);
     messageCentring_ = new QHBoxLayout(messageRow_);
     messageCentring_->setContentsMargins(theme::kNarrowMargin, 4, theme::kNarrowMargin, 4);
-    message_ = new QLabel(messageRow_);
+    message_ = new WrapLabel(QString(), messageRow_);
     message_->setObjectName(QStringLiteral("page-message"));
-    message_->setTextFormat(Qt::PlainText);
-    message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     theme::setTextRole(message_, theme::TextRole::Error);
     message_->setMaximumWidth(maxWidth_);
@@ -172,10 +173,18 @@ void PageScaffold::resizeEvent(QResizeEvent* event)
     updateMargins();
 }
 
+void PageScaffold::setWideMargins(std::optional<bool> wide)
+{
+    if (wideMargins_ == wide)
+        return;
+    wideMargins_ = wide;
+    updateMargins();
+}
+
 void PageScaffold::updateMargins()
 {
     const bool wide = width() >= theme::kWideWidth;
-    const int side = wide ? theme::kWideMargin : theme::kNarrowMargin;
+    const int side = wideMargins_.value_or(wide) ? theme::kWideMargin : theme::kNarrowMargin;
     centring_->setContentsMargins(side, 8, side, 32);
     messageCentring_->setContentsMargins(side, 4, side, 4);
     if (wide != wide_) {

@@ -45,6 +45,9 @@ public:
     int maxContentWidth() const { return maxWidth_; }
     // True while the page is at least 760 px wide; widthClassChanged tells when that flips.
     bool isWide() const { return wide_; }
+    // Side margins of a wide or narrow window whatever the page's own width: a page beside the
+    // home sidebar is narrower than 760 px in a wide window. None lets the page's width decide.
+    void setWideMargins(std::optional<bool> wide);
 
     // The controller's current message; empty hides the line. Always plain text.
     void setMessage(const QString& message);
@@ -88,6 +91,7 @@ private:
     SnackBarHost* snack_;
     int maxWidth_;
     bool wide_ = false;
+    std::optional<bool> wideMargins_;
 };
 
 } // namespace velorin

@@ -2,10 +2,8 @@
 
 namespace velorin {
 
-SelectableLabel::SelectableLabel(const QString& text, QWidget* parent) : QLabel(parent)
+SelectableLabel::SelectableLabel(const QString& text, QWidget* parent) : WrapLabel(QString(), parent)
 {
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setCursor(Qt::IBeamCursor);

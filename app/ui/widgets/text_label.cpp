@@ -1,14 +1,12 @@
 #include "ui/widgets/text_label.h"
 
-#include <QLabel>
+#include "ui/widgets/wrap_label.h"
 
 namespace velorin {
 
 QLabel* plainLabel(const QString& text, theme::TextRole role, QWidget* parent, const QString& key)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    auto* label = new WrapLabel(text, parent);
     if (!key.isEmpty())
         label->setObjectName(key);
     theme::setTextRole(label, role);

@@ -9,8 +9,9 @@ class QWidget;
 
 namespace velorin {
 
-// A word-wrapped label of plain text (outside text is never read as markup) in a text role,
-// with its view key when one is given.
-QLabel* plainLabel(const QString& text, theme::TextRole role, QWidget* parent = nullptr, const QString& key = QString());
+// A wrapping label of plain text (outside text is never read as markup; long words break too,
+// see WrapLabel) in a text role, with its view key when one is given.
+QLabel* plainLabel(const QString& text, theme::TextRole role, QWidget* parent = nullptr,
+                   const QString& key = QString());
 
 } // namespace velorin

@@ -2,9 +2,15 @@
 
 #include "ui/shell/theme.h"
 #include "ui/widgets/snack_bar_host.h"
+#include "ui/widgets/wrap_label.h"
 #include "domain/attachments/web_url_linkifier.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -16,7 +22,7 @@ Q_LOGGING_CATEGORY(lcLinks, "velorin.ui")
 
 QString escaped(const QString& text)
 {
-    QString html = text.toHtmlEscaped();
+    QString html = wraptext::withBreakHints(text).toHtmlEscaped();
     html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     return html;
 }
@@ -56,6 +62,31 @@ void WebLinkText::setPlainText(const QString& text)
     plain_ = text;
     setText(markup(text));
     setAccessibleName(text);
+}
+
+void WebLinkText::keyPressEvent(QKeyEvent* event)
+{
+    // What is copied leaves out the break hints of the shown text.
+    if (event->matches(QKeySequence::Copy) && hasSelectedText()) {
+        QGuiApplication::clipboard()->setText(wraptext::withoutBreakHints(selectedText()));
+        event->accept();
+        return;
+    }
+    QLabel::keyPressEvent(event);
+}
+
+void WebLinkText::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("复制"));
+    copy->setEnabled(hasSelectedText());
+    QAction* all = menu.addAction(QStringLiteral("全选"));
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == copy)
+        QGuiApplication::clipboard()->setText(wraptext::withoutBreakHints(selectedText()));
+    else if (chosen == all)
+        setSelection(0, int(wraptext::withBreakHints(plain_).size()));
+    event->accept();
 }
 
 void WebLinkText::open(const QString& link)

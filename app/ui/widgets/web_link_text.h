@@ -11,7 +11,7 @@ namespace velorin {
 // links in the link colour, underlined and as written (WebUrlLinkifier). Everything else is
 // escaped: the text is never read as markup. A click opens the address in the system browser;
 // when that fails, the page's snack bar says "无法打开链接，请复制网址到浏览器中打开。".
-// Line height 1.8.
+// Line height 1.8. Long words and addresses wrap at break hints, which copying leaves out.
 class WebLinkText : public QLabel {
     Q_OBJECT
 public:
@@ -29,6 +29,10 @@ public:
 
 Q_SIGNALS:
     void linkOpened(const QUrl& url);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void open(const QString& link);

@@ -17,6 +17,10 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextList>
 
 #include <gtest/gtest.h>
 
@@ -387,3 +391,36 @@ TEST_F(CoursePageUiTest, AfterAFailedReloadTheListStaysWithTheStaleNoteAndNoDele
     EXPECT_TRUE(findByName(manager, "attachment-manager-close")->isEnabled());
     delete manager;
 }
+
+namespace {
+
+// Line height 1.8 is 1.8 times the font size (not twice the line spacing), and a list's text
+// keeps a space's distance from its bullet, also on its wrapped lines.
+TEST_F(CoursePageUiTest, ParagraphLinesAreOnePointEightApartAndBulletsKeepTheirDistance)
+{
+    start();
+    CourseMarkdown page(
+        QStringLiteral(
+            "第一行\n第二行\n第三行\n\n- 甲乙丙丁戊己庚辛壬癸甲乙丙丁戊己庚辛壬癸甲乙丙丁戊己庚辛壬癸\n- 乙"),
+        {}, store, {});
+    page.resize(240, 600);
+    page.show();
+    flushEvents();
+    const QTextBlock paragraph = page.document()->firstBlock();
+    QTextLayout* lines = paragraph.layout();
+    ASSERT_EQ(lines->lineCount(), 3);
+    const int pixels = QFontInfo(page.font()).pixelSize();
+    EXPECT_NEAR(lines->lineAt(1).y() - lines->lineAt(0).y(), 1.8 * pixels, 1.0);
+
+    QTextBlock item = paragraph.next();
+    while (item.isValid() && !item.textList())
+        item = item.next();
+    ASSERT_TRUE(item.isValid());
+    EXPECT_EQ(item.text().at(0), QChar(0x2002));
+    QTextLayout* wrapped = item.layout();
+    ASSERT_GT(wrapped->lineCount(), 1);
+    // The first glyph after the en space starts where the wrapped lines start.
+    EXPECT_NEAR(wrapped->lineAt(0).cursorToX(1), wrapped->lineAt(1).x(), 1.0);
+}
+
+} // namespace

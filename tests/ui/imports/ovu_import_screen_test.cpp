@@ -241,6 +241,11 @@ TEST_F(OvuImportScreenTest, FetchOutcomesEndInTheirStatusTexts)
         EXPECT_FALSE(shown("ovu-message"));
         finishFetch(screen, c.answer);
         EXPECT_EQ(textOf("ovu-message"), c.text);
+        // Failures are in the error colour; the closed window is no failure.
+        QLabel* message = find<QLabel>("ovu-message");
+        message->ensurePolished();
+        EXPECT_EQ(message->palette().color(QPalette::WindowText),
+                  c.text == "已取消，未保存任何资料。" ? theme::kPrimary : theme::kError);
         EXPECT_FALSE(screen->draft().has_value());
         EXPECT_FALSE(shown("ovu-review"));
         EXPECT_FALSE(shown("ovu-progress"));

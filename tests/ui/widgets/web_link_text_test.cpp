@@ -1,4 +1,5 @@
 #include "ui/widgets/web_link_text.h"
+#include "ui/widgets/wrap_label.h"
 #include "domain/attachments/web_url_linkifier.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +49,9 @@ TEST(WebUrlLinkifier, FindsAddressesTheWayTheNotesNeed)
 
 TEST(WebLinkText, OutsideTextIsEscapedAndOnlyAddressesBecomeLinks)
 {
-    const QString markup =
-        WebLinkText::markup(QStringLiteral("<img src=x onerror=alert(1)> & <a href=\"javascript:x\">点</a> https://ok.example/?a=1&b=\"2\""));
+    // Long runs carry break hints (zero-width spaces), which are no markup.
+    const QString markup = wraptext::withoutBreakHints(WebLinkText::markup(QStringLiteral(
+        "<img src=x onerror=alert(1)> & <a href=\"javascript:x\">点</a> https://ok.example/?a=1&b=\"2\"")));
     EXPECT_FALSE(markup.contains(QStringLiteral("<img")));
     EXPECT_FALSE(markup.contains(QStringLiteral("href=\"javascript")));
     EXPECT_TRUE(markup.contains(QStringLiteral("&lt;img src=x onerror=alert(1)&gt; &amp; &lt;a href=")));

@@ -1,0 +1,101 @@
+#include "ui/widgets/wrap_button.h"
+
+#include "ui/widgets/wrap_label.h"
+
+#include <QStyleOptionButton>
+#include <QStylePainter>
+
+namespace velorin {
+
+namespace {
+
+constexpr int kIconGap = 8;
+
+} // namespace
+
+WrapButton::WrapButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred, QSizePolicy::PushButton);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void WrapButton::setTextAlignment(Qt::Alignment alignment)
+{
+    alignment_ = alignment;
+    update();
+}
+
+int WrapButton::iconSpace() const
+{
+    return icon().isNull() ? 0 : iconSize().width() + kIconGap;
+}
+
+int WrapButton::lineHeight() const
+{
+    return std::max(fontMetrics().height(), icon().isNull() ? 0 : iconSize().height());
+}
+
+QSize WrapButton::around(QSize contents) const
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    option.icon = QIcon();
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, this);
+}
+
+QSize WrapButton::sizeHint() const
+{
+    const int natural = wraptext::naturalWidth(text(), font()) + iconSpace();
+    const QSize outer = around(QSize(natural, lineHeight()));
+    return QSize(outer.width(), heightForWidth(outer.width()));
+}
+
+QSize WrapButton::minimumSizeHint() const
+{
+    const int few = fontMetrics().horizontalAdvance(QStringLiteral("汉字…"));
+    return around(QSize(std::min(few, wraptext::naturalWidth(text(), font())) + iconSpace(), lineHeight()));
+}
+
+int WrapButton::heightForWidth(int width) const
+{
+    const QSize padding = around(QSize(0, 0));
+    const int inner = std::max(1, width - padding.width() - iconSpace());
+    const int lines = std::max(lineHeight(), wraptext::height(text(), font(), inner));
+    return around(QSize(inner + iconSpace(), lines)).height();
+}
+
+void WrapButton::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString shown = option.text;
+    option.text.clear();
+    option.icon = QIcon();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    const int textWidth = area.width() - iconSpace();
+    if (textWidth <= 0)
+        return;
+    const int needed = std::max(lineHeight(), wraptext::height(shown, font(), textWidth));
+    int top = area.top();
+    if (alignment_ & Qt::AlignVCenter)
+        top += std::max(0, (area.height() - needed) / 2);
+    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    if (!icon().isNull()) {
+        const QSize size = iconSize();
+        painter.drawPixmap(area.left(), top + (needed - size.height()) / 2,
+                           icon().pixmap(size, devicePixelRatio(), mode));
+    }
+    if (shown.isEmpty())
+        return;
+    const int textHeight = wraptext::height(shown, font(), textWidth);
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    wraptext::draw(painter, QRect(area.left() + iconSpace(), top + (needed - textHeight) / 2, textWidth, textHeight),
+                   shown, alignment_);
+}
+
+} // namespace velorin

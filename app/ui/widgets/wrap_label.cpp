@@ -1,0 +1,438 @@
+#include "ui/widgets/wrap_label.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <cmath>
+
+namespace velorin {
+
+namespace wraptext {
+
+namespace {
+
+constexpr Qt::Alignment kHorizontal = Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify;
+
+// Line breaks of the text as the layout engine knows them (one character for one, so positions
+// in the layout are positions in the text).
+QString withLineSeparators(const QString& text)
+{
+    QString result = text;
+    result.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return result;
+}
+
+} // namespace
+
+std::unique_ptr<QTextLayout> layOut(const QString& text, const QFont& font, int width, Qt::Alignment alignment)
+{
+    auto layout = std::make_unique<QTextLayout>(withLineSeparators(text), font);
+    QTextOption option(alignment & kHorizontal);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    qreal y = 0;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout->endLayout();
+    return layout;
+}
+
+int height(const QString& text, const QFont& font, int width)
+{
+    if (text.isEmpty())
+        return 0;
+    return int(std::ceil(layOut(text, font, width, Qt::AlignLeft)->boundingRect().height()));
+}
+
+int naturalWidth(const QString& text, const QFont& font)
+{
+    QTextLayout layout(withLineSeparators(text), font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal widest = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(1e6);
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return int(std::ceil(widest));
+}
+
+void draw(QPainter& painter, const QRect& rect, const QString& text, Qt::Alignment alignment)
+{
+    layOut(text, painter.font(), rect.width(), alignment)->draw(&painter, rect.topLeft());
+}
+
+QString withBreakHints(const QString& text)
+{
+    // Sixteen characters of Latin text are narrower than the narrowest column of a page.
+    constexpr qsizetype kLongestRun = 16;
+    constexpr QChar kHint(0x200B);
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    QString result;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype to = breaks.toNextBoundary();
+        if (to < 0)
+            to = text.size();
+        qsizetype run = 0;
+        for (qsizetype i = from; i < to; ++i) {
+            const QChar c = text.at(i);
+            if (run >= kLongestRun && !c.isLowSurrogate() && !c.isMark()) {
+                result += kHint;
+                run = 0;
+            }
+            result += c;
+            ++run;
+        }
+        from = to;
+    }
+    return result;
+}
+
+QString withoutBreakHints(const QString& text)
+{
+    QString result = text;
+    result.remove(QChar(0x200B));
+    return result;
+}
+
+} // namespace wraptext
+
+namespace {
+
+QString oneLine(const QString& text)
+{
+    QString result = text;
+    result.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return result;
+}
+
+constexpr Qt::TextInteractionFlags kSelecting = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+
+} // namespace
+
+WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setText(text);
+}
+
+WrapLabel::~WrapLabel() = default;
+
+void WrapLabel::setElided(bool elided)
+{
+    if (elided_ == elided)
+        return;
+    elided_ = elided;
+    updateGeometry();
+    updateElidedTooltip();
+    update();
+}
+
+bool WrapLabel::ownLayout() const
+{
+    return textFormat() == Qt::PlainText && !(textInteractionFlags() & Qt::TextEditable) && (wordWrap() || elided_) &&
+           pixmap().isNull();
+}
+
+bool WrapLabel::selecting() const
+{
+    return ownLayout() && !elided_ && (textInteractionFlags() & kSelecting);
+}
+
+QMargins WrapLabel::textMargins() const
+{
+    const int around = frameWidth() + margin();
+    return contentsMargins() + QMargins(around, around, around, around);
+}
+
+QSize WrapLabel::sizeHint() const
+{
+    if (!ownLayout())
+        return QLabel::sizeHint();
+    const QMargins space = textMargins();
+    const QFontMetrics metrics(font());
+    const int natural = wraptext::naturalWidth(elided_ ? oneLine(text()) : text(), font());
+    if (elided_)
+        return QSize(natural + space.left() + space.right(), metrics.height() + space.top() + space.bottom());
+    // A paragraph prefers a readable measure; the layout gives it more or less.
+    const int width = std::min(natural, metrics.averageCharWidth() * 60) + space.left() + space.right();
+    return QSize(width, heightForWidth(width));
+}
+
+QSize WrapLabel::minimumSizeHint() const
+{
+    if (!ownLayout())
+        return QLabel::minimumSizeHint();
+    const QMargins space = textMargins();
+    const QFontMetrics metrics(font());
+    // A few characters: any narrower and a line holds nothing readable.
+    const int few = metrics.horizontalAdvance(QStringLiteral("汉字…"));
+    const int natural = wraptext::naturalWidth(elided_ ? oneLine(text()) : text(), font());
+    return QSize(std::min(natural, few) + space.left() + space.right(),
+                 (text().isEmpty() ? 0 : metrics.height()) + space.top() + space.bottom());
+}
+
+bool WrapLabel::hasHeightForWidth() const
+{
+    if (!ownLayout())
+        return QLabel::hasHeightForWidth();
+    return !elided_;
+}
+
+int WrapLabel::heightForWidth(int width) const
+{
+    if (!ownLayout())
+        return QLabel::heightForWidth(width);
+    if (elided_)
+        return -1;
+    // Layouts ask for the same width many times in one pass.
+    const QMargins space = textMargins();
+    if (measured_.width == width && measured_.margins == space && measured_.text == text() && measured_.font == font())
+        return measured_.height;
+    const int height =
+        wraptext::height(text(), font(), width - space.left() - space.right()) + space.top() + space.bottom();
+    measured_ = {width, space, text(), font(), height};
+    return height;
+}
+
+std::unique_ptr<QTextLayout> WrapLabel::shownLayout(QPoint& origin) const
+{
+    const QRect area = rect().marginsRemoved(textMargins());
+    auto layout = wraptext::layOut(text(), font(), area.width(), alignment());
+    const int needed = int(std::ceil(layout->boundingRect().height()));
+    int top = area.top();
+    if (alignment() & Qt::AlignVCenter)
+        top += std::max(0, (area.height() - needed) / 2);
+    else if (alignment() & Qt::AlignBottom)
+        top += std::max(0, area.height() - needed);
+    origin = QPoint(area.left(), top);
+    return layout;
+}
+
+void WrapLabel::paintEvent(QPaintEvent* event)
+{
+    if (!ownLayout()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QFrame::paintEvent(event);
+    const QRect area = rect().marginsRemoved(textMargins());
+    if (area.width() <= 0 || area.height() <= 0 || text().isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setFont(font());
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    painter.setPen(palette().color(group, foregroundRole()));
+    painter.setClipRect(area);
+    if (elided_) {
+        updateElidedTooltip();
+        const QString shown = fontMetrics().elidedText(oneLine(text()), Qt::ElideRight, area.width());
+        painter.drawText(area, int((alignment() & ~Qt::AlignJustify) | Qt::TextSingleLine), shown);
+        return;
+    }
+    QPoint origin;
+    const std::unique_ptr<QTextLayout> layout = shownLayout(origin);
+    QList<QTextLayout::FormatRange> selections;
+    if (hasSelectedText()) {
+        QTextLayout::FormatRange range;
+        range.start = std::min(anchor_, cursor_);
+        range.length = std::abs(cursor_ - anchor_);
+        range.format.setBackground(palette().color(group, QPalette::Highlight));
+        range.format.setForeground(palette().color(group, QPalette::HighlightedText));
+        selections.append(range);
+    }
+    layout->draw(&painter, origin, selections);
+}
+
+void WrapLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    updateElidedTooltip();
+}
+
+void WrapLabel::updateElidedTooltip()
+{
+    // The whole text is a hover away when it is cut; a tooltip the owner set stays.
+    if (!tooltipIsText_ && !toolTip().isEmpty())
+        return;
+    const bool cut =
+        elided_ && wraptext::naturalWidth(oneLine(text()), font()) > rect().marginsRemoved(textMargins()).width();
+    const QString wanted = cut ? text() : QString();
+    tooltipIsText_ = cut;
+    if (toolTip() != wanted)
+        setToolTip(wanted);
+}
+
+bool WrapLabel::hasSelectedText() const
+{
+    return selectedFrom_ == text() && anchor_ != cursor_;
+}
+
+QString WrapLabel::selectedText() const
+{
+    if (!hasSelectedText())
+        return QString();
+    return text().mid(std::min(anchor_, cursor_), std::abs(cursor_ - anchor_));
+}
+
+void WrapLabel::setSelection(int start, int length)
+{
+    const int size = int(text().size());
+    const int from = std::clamp(start, 0, size);
+    select(from, std::clamp(from + length, 0, size));
+}
+
+void WrapLabel::select(int anchor, int cursor)
+{
+    selectedFrom_ = text();
+    if (anchor_ == anchor && cursor_ == cursor)
+        return;
+    anchor_ = anchor;
+    cursor_ = cursor;
+    update();
+}
+
+int WrapLabel::positionAt(const QPoint& point) const
+{
+    QPoint origin;
+    const std::unique_ptr<QTextLayout> layout = shownLayout(origin);
+    const QPointF inside = point - origin;
+    const int count = layout->lineCount();
+    if (count == 0)
+        return 0;
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (inside.y() < line.y() + line.height() || i == count - 1)
+            return line.xToCursor(inside.x());
+    }
+    return int(text().size());
+}
+
+void WrapLabel::copySelection(bool toClipboard)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!hasSelectedText() || !clipboard)
+        return;
+    if (toClipboard)
+        clipboard->setText(selectedText());
+    else if (clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void WrapLabel::mousePressEvent(QMouseEvent* event)
+{
+    if (!selecting() || !(textInteractionFlags() & Qt::TextSelectableByMouse) || event->button() != Qt::LeftButton) {
+        QLabel::mousePressEvent(event);
+        return;
+    }
+    const int at = positionAt(event->position().toPoint());
+    select((event->modifiers() & Qt::ShiftModifier) && hasSelectedText() ? anchor_ : at, at);
+    dragging_ = true;
+    event->accept();
+}
+
+void WrapLabel::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!selecting() || !dragging_) {
+        QLabel::mouseMoveEvent(event);
+        return;
+    }
+    select(anchor_, positionAt(event->position().toPoint()));
+    event->accept();
+}
+
+void WrapLabel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!selecting() || !dragging_) {
+        QLabel::mouseReleaseEvent(event);
+        return;
+    }
+    dragging_ = false;
+    copySelection(false);
+    event->accept();
+}
+
+void WrapLabel::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (!selecting() || event->button() != Qt::LeftButton) {
+        QLabel::mouseDoubleClickEvent(event);
+        return;
+    }
+    const int at = positionAt(event->position().toPoint());
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text());
+    words.setPosition(at);
+    const int start = words.isAtBoundary() ? at : std::max(0, int(words.toPreviousBoundary()));
+    words.setPosition(at);
+    const int next = int(words.toNextBoundary());
+    const int end = next < 0 ? int(text().size()) : next;
+    select(start, end);
+    copySelection(false);
+    event->accept();
+}
+
+void WrapLabel::keyPressEvent(QKeyEvent* event)
+{
+    if (!selecting()) {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    const int size = int(text().size());
+    const int cursor = hasSelectedText() ? cursor_ : 0;
+    const int anchor = hasSelectedText() ? anchor_ : 0;
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection(true);
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        select(0, size);
+    } else if (event->matches(QKeySequence::SelectNextChar)) {
+        select(anchor, std::min(size, cursor + 1));
+    } else if (event->matches(QKeySequence::SelectPreviousChar)) {
+        select(anchor, std::max(0, cursor - 1));
+    } else if (event->matches(QKeySequence::SelectStartOfLine) || event->matches(QKeySequence::SelectStartOfDocument)) {
+        select(anchor, 0);
+    } else if (event->matches(QKeySequence::SelectEndOfLine) || event->matches(QKeySequence::SelectEndOfDocument)) {
+        select(anchor, size);
+    } else {
+        QLabel::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void WrapLabel::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!selecting()) {
+        QLabel::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("复制"));
+    copy->setEnabled(hasSelectedText());
+    QAction* all = menu.addAction(QStringLiteral("全选"));
+    QAction* chosen = menu.exec(event->globalPos());
+    if (chosen == copy)
+        copySelection(true);
+    else if (chosen == all)
+        select(0, int(text().size()));
+    event->accept();
+}
+
+} // namespace velorin

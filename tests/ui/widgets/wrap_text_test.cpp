@@ -1,0 +1,140 @@
+// The kit's wrapping texts: a long title wraps in a narrow column (long words included) instead
+// of asking for the width of its longest word, an elided one keeps to one line with the whole
+// text as tooltip, selectable text still selects and copies, a wrapping button grows taller,
+// and linked notes wrap long addresses without putting the break hints into what is copied.
+
+#include "kit_fixture.h"
+
+#include "support/window_width.h"
+#include "ui/widgets/selectable_label.h"
+#include "ui/widgets/web_link_text.h"
+#include "ui/widgets/wrap_button.h"
+#include "ui/widgets/wrap_label.h"
+
+#include <QClipboard>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+using namespace velorin;
+using namespace velorin::test;
+
+namespace {
+
+class WrapTextTest : public KitTest {
+protected:
+    // A column of the given width holding the widget, laid out and shown.
+    template <typename W> W* inColumn(W* widget, int width)
+    {
+        column = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(column.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(widget);
+        layout->addStretch(1);
+        column->resize(width, 2000);
+        column->show();
+        flushEvents();
+        return widget;
+    }
+
+    std::unique_ptr<QWidget> column;
+};
+
+TEST_F(WrapTextTest, LongTextsWrapInsideANarrowColumn)
+{
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const Case cases[] = {{"chinese", longChineseTitle()},
+                          {"one latin word", longLatinTitle()},
+                          {"address", QStringLiteral("https://example.edu/") + longLatinTitle()},
+                          {"lines", longLatinTitle() + QStringLiteral("\n") + longChineseTitle()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* label = inColumn(new WrapLabel(c.text), 240);
+        EXPECT_LE(label->minimumSizeHint().width(), 60);
+        EXPECT_EQ(label->width(), 240);
+        const int oneLine = label->fontMetrics().height();
+        EXPECT_GT(label->height(), 3 * oneLine);
+        EXPECT_EQ(label->height(), label->heightForWidth(240));
+        EXPECT_EQ(widgetsPastWindowEdge(*column).join(u'\n').toStdString(), "");
+
+        auto* button = inColumn(new WrapButton(c.text), 240);
+        EXPECT_LE(button->minimumSizeHint().width(), 120);
+        EXPECT_LE(button->width(), 240);
+        EXPECT_GT(button->height(), 3 * oneLine);
+        EXPECT_EQ(button->text(), c.text);
+    }
+}
+
+TEST_F(WrapTextTest, ShortTextKeepsItsNaturalSize)
+{
+    auto* label = inColumn(new WrapLabel(QStringLiteral("今日事项")), 600);
+    EXPECT_LT(label->height(), 2 * label->fontMetrics().height());
+    auto* button = inColumn(new WrapButton(QStringLiteral("写物理实验报告")), 600);
+    EXPECT_EQ(button->sizeHint().height(), QPushButton(QStringLiteral("写物理实验报告")).sizeHint().height());
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    clickCentre(button);
+    EXPECT_EQ(clicked.count(), 1);
+}
+
+TEST_F(WrapTextTest, AnElidedLabelKeepsToOneLineWithTheWholeTextAsTooltip)
+{
+    auto* label = new WrapLabel(longChineseTitle());
+    label->setElided(true);
+    inColumn(label, 300);
+    EXPECT_EQ(label->width(), 300);
+    EXPECT_EQ(label->height(), label->fontMetrics().height());
+    EXPECT_EQ(label->toolTip(), longChineseTitle());
+    EXPECT_EQ(label->text(), longChineseTitle());
+
+    label->setText(QStringLiteral("高等数学"));
+    label->repaint();
+    EXPECT_EQ(label->toolTip(), QString());
+    label->setToolTip(QStringLiteral("课程名称"));
+    label->setText(longChineseTitle());
+    label->repaint();
+    EXPECT_EQ(label->toolTip(), QStringLiteral("课程名称"));
+}
+
+TEST_F(WrapTextTest, SelectableTextSelectsAndCopiesItsOwnText)
+{
+    auto* label = inColumn(new SelectableLabel(longLatinTitle()), 240);
+    EXPECT_EQ(label->accessibleName(), longLatinTitle());
+    EXPECT_LE(label->minimumSizeHint().width(), 60);
+    label->setFocus();
+    pressKey(label, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(label->selectedText(), longLatinTitle());
+    pressKey(label, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), longLatinTitle());
+
+    label->setText(QStringLiteral("limit theorem"));
+    EXPECT_FALSE(label->hasSelectedText());
+    QTest::mouseDClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(4, label->height() / 2));
+    EXPECT_EQ(label->selectedText(), QStringLiteral("limit"));
+    // A drag from the start to the far end takes the whole line.
+    QTest::mousePress(label, Qt::LeftButton, Qt::NoModifier, QPoint(1, label->height() / 2));
+    QMouseEvent move(QEvent::MouseMove, QPointF(label->width() - 1, label->height() / 2),
+                     label->mapToGlobal(QPointF(0, 0)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(label, &move);
+    QTest::mouseRelease(label, Qt::LeftButton, Qt::NoModifier, QPoint(label->width() - 1, label->height() / 2));
+    EXPECT_EQ(label->selectedText(), QStringLiteral("limit theorem"));
+}
+
+TEST_F(WrapTextTest, LinkedNotesWrapLongAddressesAndCopyThemWhole)
+{
+    const QString address = QStringLiteral("https://example.edu/") + longLatinTitle();
+    auto* notes = inColumn(new WebLinkText(address), 240);
+    EXPECT_LE(notes->minimumSizeHint().width(), 240);
+    EXPECT_EQ(widgetsPastWindowEdge(*column).join(u'\n').toStdString(), "");
+    // The link still leads to the address as written.
+    EXPECT_TRUE(WebLinkText::markup(address).contains(QStringLiteral("href=\"") + address + QStringLiteral("\"")));
+    notes->setFocus();
+    notes->setSelection(0, int(wraptext::withBreakHints(address).size()));
+    pressKey(notes, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+    EXPECT_EQ(wraptext::withBreakHints(QStringLiteral("夹逼准则 and a short https://a.cn/b/c")),
+              QStringLiteral("夹逼准则 and a short https://a.cn/b/c"));
+}
+
+} // namespace
