@@ -807,9 +807,15 @@ void AiScreen::revealLater(QWidget* block)
 {
     QPointer<AiScreen> self(this);
     QPointer<QWidget> target(block);
+    // Two turns: widgets a layout has just taken (the rebuilt mode card's) are shown by a queued
+    // call of their own, and only then lay out at their real height above the block.
     QTimer::singleShot(0, this, [self, target] {
-        if (self && target && !target->isHidden())
-            revealInScrollArea(self->scroll_, target, RevealOptions{0.1, 180, true});
+        if (!self)
+            return;
+        QTimer::singleShot(0, self, [self, target] {
+            if (self && target && !target->isHidden())
+                revealInScrollArea(self->scroll_, target, RevealOptions{0.1, 180, true});
+        });
     });
 }
 

@@ -356,6 +356,8 @@ TEST_F(AiPanelsTest, AnErrorBelowTheVisiblePartIsScrolledIntoView)
     show(QSize(390, 560));
     auto* scroll = findByName<QScrollArea>(window.get(), QStringLiteral("ai-scroll"));
     ASSERT_NE(scroll, nullptr);
+    // The page as the student sees it before typing: the stored key read, the mode card laid out.
+    settle();
     sendRequest(QStringLiteral("明天交报告"));
     ASSERT_TRUE(shown(QStringLiteral("ai-error-block")));
     QWidget* block = find(QStringLiteral("ai-error-block"));
