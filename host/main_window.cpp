@@ -1,7 +1,7 @@
 #include "main_window.h"
 
 #include "backup_channel.h"
-#include "ovu_course_window.h"
+#include "school_login_module.h"
 #include "school_channel.h"
 
 #include "build_config.h"
@@ -24,7 +24,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     centre();
 
     auto& registry = MethodChannelRegistry::instance();
-    QPointer<SchoolChannel> school(new SchoolChannel(this, ovuCourseWindowFactory(QStringLiteral(VELORIN_SCHOOL_HOSTS))));
+    QPointer<SchoolChannel> school(
+        new SchoolChannel(this, ovuCourseWindowFactory(QStringLiteral(VELORIN_SCHOOL_HOSTS))));
     registry.install(channels::ovuCourses, [school](QString method, QVariant arguments) {
         return handleSchoolCall(school, std::move(method), std::move(arguments));
     });
