@@ -58,10 +58,7 @@ bool validArguments(const QVariant& arguments, QString& path, QByteArray& bytes)
     return bytes.size() <= kMaxAtomicWriteBytes;
 }
 
-WriteFailure posixFailure(int error)
-{
-    return WriteFailure{kPosixDomain, error};
-}
+WriteFailure posixFailure(int error) { return WriteFailure{kPosixDomain, error}; }
 
 } // namespace
 
@@ -79,8 +76,9 @@ std::optional<WriteFailure> writeAtomicFile(const QString& path, const QByteArra
     int fd = -1;
     QByteArray tempName;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tempName = tempPrefix + ".velorin-" +
-                   QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0') + ".tmp";
+        tempName = tempPrefix + ".velorin-"
+                   + QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0')
+                   + ".tmp";
         fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST)
             return posixFailure(errno);

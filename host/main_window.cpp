@@ -24,8 +24,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     centre();
 
     auto& registry = MethodChannelRegistry::instance();
-    QPointer<SchoolChannel> school(
-        new SchoolChannel(this, ovuCourseWindowFactory(QStringLiteral(VELORIN_SCHOOL_HOSTS))));
+    QPointer<SchoolChannel> school(new SchoolChannel(this, ovuCourseWindowFactory(QStringLiteral(VELORIN_SCHOOL_HOSTS))));
     registry.install(channels::ovuCourses, [school](QString method, QVariant arguments) {
         return handleSchoolCall(school, std::move(method), std::move(arguments));
     });

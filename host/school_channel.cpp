@@ -36,10 +36,7 @@ std::optional<QString> text(const QVariantMap& map, const QString& key)
     return found->toString();
 }
 
-bool isMap(const QVariant& value)
-{
-    return value.metaType().id() == QMetaType::QVariantMap;
-}
+bool isMap(const QVariant& value) { return value.metaType().id() == QMetaType::QVariantMap; }
 
 // What the waiting call reads once the window has answered.
 struct PendingFetch {

@@ -12,10 +12,7 @@ const QString kLogin = QStringLiteral("登录已失效或尚未完成，请点�
 const QString kTimeout = QStringLiteral("未能读取课表（连接超时）。可重试或取消后手动导入。");
 const QString kChanged = QStringLiteral("未能读取课表（学校返回格式变化）。可重试或取消后手动导入。");
 
-bool isText(const QVariant& value)
-{
-    return value.metaType().id() == QMetaType::QString;
-}
+bool isText(const QVariant& value) { return value.metaType().id() == QMetaType::QString; }
 
 // A list of maps whose values are all texts; one number, boolean or null spoils the whole list.
 std::optional<QVariantList> textRows(const QVariantMap& answer, const QString& key)

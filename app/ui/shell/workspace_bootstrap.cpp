@@ -232,20 +232,11 @@ WorkspaceBootstrap::~WorkspaceBootstrap()
     }
 }
 
-AccountWorkspaceController* WorkspaceBootstrap::controller() const
-{
-    return controller_;
-}
+AccountWorkspaceController* WorkspaceBootstrap::controller() const { return controller_; }
 
-PageStack* WorkspaceBootstrap::pageStack() const
-{
-    return stack_;
-}
+PageStack* WorkspaceBootstrap::pageStack() const { return stack_; }
 
-AutoSyncNavigationObserver* WorkspaceBootstrap::observer() const
-{
-    return observer_;
-}
+AutoSyncNavigationObserver* WorkspaceBootstrap::observer() const { return observer_; }
 
 QCoro::Task<> WorkspaceBootstrap::waitForEndOfFrame()
 {
@@ -429,9 +420,8 @@ void WorkspaceBootstrap::firstPageDrawn()
 
 bool WorkspaceBootstrap::backAllowed(int generation) const
 {
-    return controller_ && isVisible() && controller_->viewGeneration() == generation &&
-           shownGeneration_ == generation && !controller_->busy() && !controller_->locked() &&
-           !controller_->reloadPending();
+    return controller_ && isVisible() && controller_->viewGeneration() == generation && shownGeneration_ == generation
+           && !controller_->busy() && !controller_->locked() && !controller_->reloadPending();
 }
 
 bool WorkspaceBootstrap::handleBack()

@@ -30,8 +30,8 @@ struct Outcome {
     QByteArray output;
 };
 
-Outcome run(const QString& program, const QStringList& arguments,
-            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+Outcome run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment =
+                                                                     QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -74,10 +74,7 @@ QString readText(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
-bool toolPresent(const QString& name)
-{
-    return !QStandardPaths::findExecutable(name).isEmpty();
-}
+bool toolPresent(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
 
 // Starts the installed program with a fresh home and no path to the build folder, waits until it
 // has opened its offline space, and ends it the way a session's end would.
@@ -97,8 +94,8 @@ void startInstalledProgram(const QString& prefix)
     ASSERT_TRUE(process.waitForStarted(10000));
     const QString support = QDir(home.path()).filePath(".local/share/Velorin");
     const QString offline = QDir(support).filePath("databases/velorin_data.db");
-    const bool opened =
-        QTest::qWaitFor([&] { return QFile::exists(offline) || process.state() != QProcess::Running; }, 20000);
+    const bool opened = QTest::qWaitFor(
+        [&] { return QFile::exists(offline) || process.state() != QProcess::Running; }, 20000);
     // Give the program time to finish its first start before it is asked to end.
     QTest::qWait(500);
     const bool running = process.state() == QProcess::Running;
@@ -165,11 +162,11 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
     // A build that names its site also lists its homepage and the screenshots published there.
     const QString sourceRoot = QStringLiteral(VELORIN_SOURCE_ROOT);
     const QString withSite = QDir(root.path()).filePath("with-site.metainfo.xml");
-    const Outcome generated = run(
-        "cmake", {"-DTEMPLATE=" + sourceRoot + "/assets/" + kAppId + ".metainfo.xml.in", "-DOUTPUT=" + withSite,
-                  "-DSCREENSHOTS_DIR=" + sourceRoot + "/assets/screenshots", "-DVELORIN_APP_ID=" + kAppId,
-                  "-DVELORIN_RELEASE_VERSION=1.2.3", "-DVELORIN_RELEASE_DATE=2026-12-17",
-                  "-DVELORIN_SITE_ORIGIN=https://velorin.example/", "-P", sourceRoot + "/packaging/metainfo.cmake"});
+    const Outcome generated =
+        run("cmake", {"-DTEMPLATE=" + sourceRoot + "/assets/" + kAppId + ".metainfo.xml.in", "-DOUTPUT=" + withSite,
+                      "-DSCREENSHOTS_DIR=" + sourceRoot + "/assets/screenshots", "-DVELORIN_APP_ID=" + kAppId,
+                      "-DVELORIN_RELEASE_VERSION=1.2.3", "-DVELORIN_RELEASE_DATE=2026-12-17",
+                      "-DVELORIN_SITE_ORIGIN=https://velorin.example/", "-P", sourceRoot + "/packaging/metainfo.cmake"});
     ASSERT_EQ(generated.exitCode, 0) << generated.output.toStdString();
     EXPECT_EQ(readText(withSite).count("<image>https://velorin.example/screenshots/"), 3);
     const Outcome siteCheck = run("appstreamcli", {"validate", "--no-net", withSite});
@@ -234,13 +231,9 @@ TEST(InstallTest, APrefixThatCannotBeWrittenFailsClearlyAndWritesNothing)
     // Permissions do not stop root, so root installs as an unprivileged user.
     if (::geteuid() == 0) {
         ASSERT_TRUE(toolPresent("setpriv"));
-        command << "setpriv"
-                << "--reuid=65534"
-                << "--regid=65534"
-                << "--clear-groups";
+        command << "setpriv" << "--reuid=65534" << "--regid=65534" << "--clear-groups";
     }
-    command << "cmake"
-            << "--install" << kBuildDir << "--prefix" << prefix;
+    command << "cmake" << "--install" << kBuildDir << "--prefix" << prefix;
     const QString program = command.takeFirst();
     const Outcome refused = run(program, command, environment);
     EXPECT_NE(refused.exitCode, 0) << refused.output.toStdString();

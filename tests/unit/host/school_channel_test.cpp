@@ -81,12 +81,12 @@ protected:
     SchoolChannelTest()
     {
         FakeWindow::missingScript = false;
-        channel = std::make_unique<SchoolChannel>(
-            nullptr, [this](const SchoolFetchRequest& request, SchoolFetchCompletion completion) {
-                auto logOfWindow = std::make_shared<FakeWindow::Log>();
-                logs.append(logOfWindow);
-                return std::make_unique<FakeWindow>(request, std::move(completion), logOfWindow);
-            });
+        channel = std::make_unique<SchoolChannel>(nullptr, [this](const SchoolFetchRequest& request,
+                                                                  SchoolFetchCompletion completion) {
+            auto logOfWindow = std::make_shared<FakeWindow::Log>();
+            logs.append(logOfWindow);
+            return std::make_unique<FakeWindow>(request, std::move(completion), logOfWindow);
+        });
     }
 
     std::shared_ptr<Call> call(const QString& method, const QVariant& arguments)
@@ -175,8 +175,8 @@ TEST_F(SchoolChannelTest, ANewerFetchSupersedesAndCancelFinishesOnlyItsOwnReques
     EXPECT_FALSE(second->done);
 
     // Another id, no arguments, no id or an id that is not text: null, the window stays.
-    for (const QVariant& arguments : {QVariant(QVariantMap{{"requestId", "req-1"}}), QVariant(),
-                                      QVariant(QVariantMap{}), QVariant(QVariantMap{{"requestId", 2}})}) {
+    for (const QVariant& arguments : {QVariant(QVariantMap{{"requestId", "req-1"}}), QVariant(), QVariant(QVariantMap{}),
+                                      QVariant(QVariantMap{{"requestId", 2}})}) {
         const auto reply = call("cancel", arguments);
         ASSERT_TRUE(reply->done);
         EXPECT_FALSE(reply->value.isValid());
@@ -199,8 +199,8 @@ TEST_F(SchoolChannelTest, ANewerFetchSupersedesAndCancelFinishesOnlyItsOwnReques
 TEST_F(SchoolChannelTest, TheWindowsAnswerReachesTheCallOnce)
 {
     const auto ok = fetch();
-    const QVariantMap result{
-        {"year", 2026}, {"term", 3}, {"rows", QVariantList{}}, {"exams", QVariantList{}}, {"examState", "ok"}};
+    const QVariantMap result{{"year", 2026}, {"term", 3}, {"rows", QVariantList{}}, {"exams", QVariantList{}},
+                             {"examState", "ok"}};
     window()->answer(QVariant(result));
     window()->answer(PlatformError("school_browser_closed", "学校网页已关闭，请重新获取。"));
     settle();
@@ -232,10 +232,7 @@ TEST_F(SchoolChannelTest, TheWindowsAnswerReachesTheCallOnce)
     EXPECT_TRUE(late->code.isEmpty());
 }
 
-QVariantMap textRow(int i)
-{
-    return QVariantMap{{"kcmc", QStringLiteral("课程%1").arg(i)}, {"xqj", "1"}};
-}
+QVariantMap textRow(int i) { return QVariantMap{{"kcmc", QStringLiteral("课程%1").arg(i)}, {"xqj", "1"}}; }
 
 QVariantList textRows(int count)
 {
@@ -283,16 +280,12 @@ TEST(SchoolFetchResult, OnlyAnOkAnswerWithTextRowsAnswersTheFetch)
     const SchoolScriptVerdict empty =
         readFetchScriptResult(QVariantMap{{"state", "ok"}, {"rows", QVariantList{}}, {"year", 1999}}, 2026, 3);
     ASSERT_TRUE(empty.result);
-    EXPECT_EQ(*empty.result, (QVariantMap{{"year", qint64(2026)},
-                                          {"term", qint64(3)},
-                                          {"rows", QVariantList{}},
-                                          {"exams", QVariantList{}},
-                                          {"examState", "format"}}));
+    EXPECT_EQ(*empty.result, (QVariantMap{{"year", qint64(2026)}, {"term", qint64(3)}, {"rows", QVariantList{}},
+                                          {"exams", QVariantList{}}, {"examState", "format"}}));
 
     const auto exams = [](const QVariant& list, const QVariant& state) {
         return readFetchScriptResult(
-                   QVariantMap{{"state", "ok"}, {"rows", textRows(1000)}, {"exams", list}, {"examState", state}}, 2026,
-                   3)
+                   QVariantMap{{"state", "ok"}, {"rows", textRows(1000)}, {"exams", list}, {"examState", state}}, 2026, 3)
             .result.value();
     };
     const QVariantMap full = exams(textRows(4999), "ok");
