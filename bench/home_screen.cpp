@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 
 using namespace velorin;
@@ -88,7 +89,8 @@ struct HomeWindow {
         layout->addWidget(stack);
         WorkspaceBundle& bundle = space().bundle();
         home = new HomeScreen(*bundle.taskController, *bundle.academicController, *bundle.personalSchedules,
-                              bundle.reminders.get(), bundle.syncPreparation.get(), space().workspace());
+                              bundle.reminders.get(), bundle.syncPreparation.get(), space().workspace(),
+                              HomeEnvironment{}, stack);
         stack->push(home);
         if (section != 0)
             home->navigate(section);
@@ -130,8 +132,18 @@ double seconds(std::chrono::steady_clock::duration elapsed)
     return std::chrono::duration<double>(elapsed).count();
 }
 
+// The processor time of this thread: what the work cost, without the time other programs on a
+// busy machine took the processor away.
+double threadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // Both builds in turns within one benchmark, so a machine busy with other work slows both
-// alike; "ratio" is the home page's time over the list view's.
+// alike; "ratio" is the home page's time over the list view's, "cpu_ratio" the same for the
+// processor time of the UI thread.
 void BM_BuildHomeVsListView(benchmark::State& state)
 {
     using SteadyClock = std::chrono::steady_clock;
@@ -139,17 +151,23 @@ void BM_BuildHomeVsListView(benchmark::State& state)
     const int section = view == TaskView::today ? 0 : 1;
     double home = 0;
     double plain = 0;
+    double homeCpu = 0;
+    double plainCpu = 0;
     for (auto _ : state) {
         auto start = SteadyClock::now();
+        double cpuStart = threadSeconds();
         {
             HomeWindow built(section);
             home += seconds(SteadyClock::now() - start);
+            homeCpu += threadSeconds() - cpuStart;
         }
         settle();
         start = SteadyClock::now();
+        cpuStart = threadSeconds();
         {
             PlainList built(view);
             plain += seconds(SteadyClock::now() - start);
+            plainCpu += threadSeconds() - cpuStart;
         }
         settle();
     }
@@ -159,6 +177,7 @@ void BM_BuildHomeVsListView(benchmark::State& state)
     state.counters["home_ms"] = 1e3 * home / double(state.iterations());
     state.counters["listview_ms"] = 1e3 * plain / double(state.iterations());
     state.counters["ratio"] = home / plain;
+    state.counters["cpu_ratio"] = homeCpu / plainCpu;
 }
 BENCHMARK(BM_BuildHomeVsListView)->Arg(int(TaskView::today))->Arg(int(TaskView::all))->Unit(benchmark::kMillisecond);
 

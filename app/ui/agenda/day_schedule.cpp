@@ -95,13 +95,16 @@ public:
         title->setObjectName(QStringLiteral("deadline-title-") + suffix);
         title->setAutoDefault(false);
         title->setProperty("compact", true);
-        title->setStyleSheet(QStringLiteral("text-align: left; padding-left: 0;"));
+        title->setProperty("deadlineTitle", true);
         theme::setButtonKind(title, theme::ButtonKind::Text);
         labels = plainLabel(QString(), theme::TextRole::Hint, this, QStringLiteral("deadline-labels-") + suffix);
         course = plainLabel(QString(), theme::TextRole::Hint, this, QStringLiteral("deadline-course-") + suffix);
-        overdue = plainLabel(QString(), theme::TextRole::Body, this, QStringLiteral("deadline-overdue-") + suffix);
-        overdue->setText(QStringLiteral("已逾期"));
-        overdue->setStyleSheet(QStringLiteral("color: %1;").arg(kOverdue.name()));
+        overdue = new QLabel(QStringLiteral("已逾期"), this);
+        overdue->setObjectName(QStringLiteral("deadline-overdue-") + suffix);
+        overdue->setTextFormat(Qt::PlainText);
+        overdue->setWordWrap(true);
+        overdue->setProperty("deadlineOverdue", true);
+        theme::setTextRole(overdue, theme::TextRole::Body);
         texts->addWidget(due);
         texts->addWidget(title, 0, Qt::AlignLeft);
         texts->addWidget(labels);
@@ -133,8 +136,16 @@ public:
             toggle->setIconName(icon, cancelled ? theme::kOnSurfaceVariant : theme::kTaskOpen);
         toggle->setToolTipText(cancelled ? QStringLiteral("恢复为待办") : QStringLiteral("标记完成"));
         toggle->setEnabled(!busy);
-        setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
-                          .arg(objectName(), cancelled ? QStringLiteral("#F1F1F1") : QStringLiteral("#F1F6ED")));
+        const QString look = cancelled ? QStringLiteral("cancelled") : QStringLiteral("open");
+        if (property("deadline").toString() != look) {
+            setProperty("deadline", look);
+            // A card not shown yet takes its look when it is polished on showing.
+            if (testAttribute(Qt::WA_WState_Polished)) {
+                style()->unpolish(this);
+                style()->polish(this);
+                update();
+            }
+        }
     }
 
     VeloTask task{QString(), QString(), QString(), TaskCategory::study, TaskStatus::todo, std::nullopt, std::nullopt,
@@ -376,6 +387,14 @@ void DaySchedule::buildDeadlines(QVBoxLayout* layout)
 {
     deadlines_ = new QWidget(this);
     deadlines_->setObjectName(QStringLiteral("day-deadlines"));
+    // The looks of the deadline cards, read once for all of them (a sheet of each card's own would
+    // be read again for every card).
+    deadlines_->setStyleSheet(
+        QStringLiteral("QFrame[deadline=\"open\"] { background: #F1F6ED; border-radius: 12px; }\n"
+                       "QFrame[deadline=\"cancelled\"] { background: #F1F1F1; border-radius: 12px; }\n"
+                       "QPushButton[deadlineTitle=\"true\"] { text-align: left; padding-left: 0; }\n"
+                       "QLabel[deadlineOverdue=\"true\"] { color: %1; }")
+            .arg(kOverdue.name()));
     auto* column = new QVBoxLayout(deadlines_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

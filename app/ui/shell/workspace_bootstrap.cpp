@@ -382,10 +382,11 @@ void WorkspaceBootstrap::buildPageStack(int generation)
 
     const WorkspaceBundle* bundle = controller->bundle();
     QWidget* first = nullptr;
+    // Made inside the stack, so that the page's widgets are styled once.
     if (controller->needsWelcome() && bundle && bundle->space.isOffline())
-        first = new WelcomeScreen(*controller, pages_);
+        first = new WelcomeScreen(*controller, pages_, stack);
     else
-        first = pages_.space(*controller, pages_);
+        first = pages_.space(*controller, pages_, stack);
     stack->push(first);
     stack->show();
     watchFirstPage(first);
