@@ -267,6 +267,14 @@ QCoro::Task<> WorkspaceBootstrap::open()
             co_return;
         }
         controller->setForeground(!lifecycleKnown_ || lifecycleState_ == Qt::ApplicationActive);
+        // Nothing the first page does not need runs before it is on screen.
+        if (!firstPageShown_) {
+            controller->holdRemindersUntilShown();
+            connect(this, &WorkspaceBootstrap::firstPageReady, controller, [controller] {
+                if (controller)
+                    controller->firstPageShown();
+            });
+        }
         controller_ = controller;
         connect(controller, &AccountWorkspaceController::changed, this, &WorkspaceBootstrap::rebuild);
         rebuild();
