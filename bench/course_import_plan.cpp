@@ -1,6 +1,7 @@
 // Planning a 2,000-row course template (5 information rows, 1,920 courses and 75 weekly rules) against a semester that
 // already holds those 75 rules' 1,200 sessions, beside parsing the same file, in the same run.
-// The goal: planning costs no more than the parse.
+// Planning is ready within a frame (a few milliseconds for the 2,000 rows); the earlier goal of
+// planning costing no more than the parse was retired.
 
 #include "domain/academic/calendar_engine.h"
 #include "domain/imports/course_import_planner.h"

@@ -1,7 +1,7 @@
 #include "main_window.h"
 
 #include "backup_channel.h"
-#include "ovu_course_window.h"
+#include "school_login_module.h"
 #include "school_channel.h"
 
 #include "build_config.h"

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThreadPool>
@@ -68,6 +69,15 @@ void endInOrder(std::unique_ptr<MainWindow> window)
     QThreadPool::globalInstance()->waitForDone();
 }
 
+// Puts the program's icon in place of the default one; a missing or unreadable icon leaves the
+// default.
+void installAppIcon()
+{
+    QIcon icon(QStringLiteral(":/velorin/velorin.svg"));
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
+}
+
 } // namespace
 
 int runProgram(QApplication& app)
@@ -75,6 +85,11 @@ int runProgram(QApplication& app)
     QuitSignals quitSignals;
     auto window = std::make_unique<MainWindow>();
     startApp(*window);
+    // Drawing the icon at the sizes the desktop asks for waits until the first page is on screen.
+    if (auto* bootstrap = window->findChild<WorkspaceBootstrap*>())
+        QObject::connect(bootstrap, &WorkspaceBootstrap::firstPageReady, window.get(), &installAppIcon);
+    else
+        installAppIcon();
     QObject::connect(&quitSignals, &QuitSignals::requested, window.get(), [&window](int) {
         window->close();
         // Other windows (a login window) do not keep the program alive past a quit request.

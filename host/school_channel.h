@@ -38,6 +38,8 @@ public:
     virtual void show(QWidget* parent) = 0;
     // Answers null unless already finished, closes the window and wipes its website data.
     virtual void finishWithNull() = 0;
+    // The window while it is open (for tests and screenshots); none for a window that never shows.
+    virtual QWidget* widget() const { return nullptr; }
 };
 
 using SchoolWindowFactory =

@@ -20,6 +20,10 @@ public:
 
     // Replaces the value of an existing key in place, else appends.
     void insert(const QString& key, const QVariant& value);
+    // Appends a key the map does not hold yet (the caller knows, as for the distinct columns of a
+    // statement), without looking for it first.
+    void append(const QString& key, QVariant value) { entries_.emplace_back(key, std::move(value)); }
+    void reserve(qsizetype size) { entries_.reserve(size_t(size)); }
     bool remove(const QString& key);
     bool contains(const QString& key) const { return find(key) != nullptr; }
     // The value, or an invalid QVariant when the key is missing.

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 
 #include <cstdlib>
 #include <memory>
@@ -54,7 +55,8 @@ Statement::~Statement()
         sqlite3_finalize(stmt_);
 }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_)
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), names_(std::move(other.names_)), distinct_(other.distinct_)
 {
     other.stmt_ = nullptr;
 }
@@ -162,10 +164,22 @@ QVariant Statement::column(int index) const
 
 RowMap Statement::row() const
 {
+    const int count = columnCount();
+    if (names_.size() != count) {
+        names_.clear();
+        names_.reserve(count);
+        for (int i = 0; i < count; ++i)
+            names_.append(columnName(i));
+        distinct_ = QSet<QString>(names_.cbegin(), names_.cend()).size() == count;
+    }
     RowMap map;
-    int count = columnCount();
-    for (int i = 0; i < count; ++i)
-        map.insert(columnName(i), column(i));
+    map.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        if (distinct_)
+            map.append(names_.at(i), column(i));
+        else
+            map.insert(names_.at(i), column(i));
+    }
     return map;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -52,6 +53,10 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    // The column names, read once for all the rows of the statement; distinct is false when a
+    // name repeats (a later column then replaces the earlier one's value, as RowMap::insert does).
+    mutable QStringList names_;
+    mutable bool distinct_ = true;
 };
 
 // What can run SQL: an open database or a transaction on it. SQL text is always a constant of

@@ -125,6 +125,10 @@ public:
 
     void setForeground(bool foreground);
     void refreshReminders();
+    // The bootstrap holds the first reminder load (it starts or asks the reminder agent) until
+    // its first page is on screen; without the hold the load starts with the open space.
+    void holdRemindersUntilShown() { reminders_->holdFirstLoad(); }
+    void firstPageShown() { reminders_->releaseFirstLoad(); }
     // End of the run: waits for the open space to become idle, closes it, disposes the account
     // gateway and closes the registry.
     QCoro::Task<> shutdown();

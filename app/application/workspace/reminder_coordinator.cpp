@@ -6,6 +6,8 @@
 #include "platform/errors.h"
 #include "platform/timer_source.h"
 
+#include <utility>
+
 namespace velorin {
 
 namespace {
@@ -40,8 +42,22 @@ QCoro::Task<> ReminderCoordinator::clearLeftovers()
 
 void ReminderCoordinator::start(WorkspaceBundle& bundle)
 {
-    startDetached(bundle.reminders->load(), "Loading reminders");
+    if (held_)
+        waiting_ = &bundle;
+    else
+        startDetached(bundle.reminders->load(), "Loading reminders");
     startRefreshing();
+}
+
+void ReminderCoordinator::releaseFirstLoad()
+{
+    if (!held_)
+        return;
+    held_ = false;
+    const WorkspaceBundle* waiting = std::exchange(waiting_, nullptr);
+    if (!waiting || state_.disposed || state_.bundle.get() != waiting || !state_.bundle->reminders)
+        return;
+    startDetached(state_.bundle->reminders->load(), "Loading reminders");
 }
 
 void ReminderCoordinator::startRefreshing()

@@ -35,6 +35,11 @@ public:
     QCoro::Task<> clearLeftovers();
     // Loads the reminders of a space just installed, then refreshes them every minute.
     void start(WorkspaceBundle& bundle);
+    // The first load starts or asks the reminder agent: while held, it waits for release() and
+    // then loads the space open by then. Nothing else changes (the refresh timer runs; a refresh
+    // before the load does nothing).
+    void holdFirstLoad() { held_ = true; }
+    void releaseFirstLoad();
     void startRefreshing();
     void stopRefreshing();
     // Queues a reconcile pass unless the workspace is busy or locked; never throws.
@@ -47,6 +52,9 @@ private:
     WorkspaceState& state_;
     TimerSource& timers_;
     std::unique_ptr<TimerHandle> refreshTimer_;
+    bool held_ = false;
+    // The bundle whose load waits; compared with the open one, never used once it was replaced.
+    const WorkspaceBundle* waiting_ = nullptr;
 };
 
 } // namespace velorin

@@ -181,8 +181,10 @@ QList<VeloTask> readAssignmentTasks(const SqlExecutor& transaction,
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
 
+    const QList<RowMap> rows = transaction.query(sql, params);
     QList<VeloTask> tasks;
-    for (const RowMap& row : transaction.query(sql, params)) {
+    tasks.reserve(rows.size());
+    for (const RowMap& row : rows) {
         const auto found = instances.constFind(row.value(QStringLiteral("id")).toString());
         tasks.append(VeloTask::fromMap(row, found == instances.constEnd()
                                                 ? std::nullopt

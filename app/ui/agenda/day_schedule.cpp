@@ -36,10 +36,13 @@
 #include "ui/widgets/text_label.h"
 #include "ui/widgets/wrap_button.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace velorin {
@@ -50,6 +53,11 @@ const QString kUnlinked = QStringLiteral("unlinked");
 const QString kDay = QStringLiteral("day");
 const QString kWeek = QStringLiteral("week");
 const QColor kOverdue{0xAA, 0x55, 0x33};
+// Deadline rows are built down to this far below the visible part of the page, and this many at
+// least; a row not built yet counts as this high (a card and the spacing below it).
+constexpr int kDeadlineOverscan = 600;
+constexpr int kDeadlineFirstRows = 12;
+constexpr int kDeadlineRowEstimate = 140;
 const QColor kMutedGreen{0x62, 0x77, 0x6D};
 const QColor kTodayHeader{0xE5, 0xF2, 0xEA};
 const QColor kOtherHeader{0xF8, 0xFA, 0xF8};
@@ -96,13 +104,16 @@ public:
         title->setObjectName(QStringLiteral("deadline-title-") + suffix);
         title->setAutoDefault(false);
         title->setProperty("compact", true);
-        title->setStyleSheet(QStringLiteral("text-align: left; padding-left: 0;"));
+        title->setProperty("deadlineTitle", true);
         theme::setButtonKind(title, theme::ButtonKind::Text);
         labels = plainLabel(QString(), theme::TextRole::Hint, this, QStringLiteral("deadline-labels-") + suffix);
         course = plainLabel(QString(), theme::TextRole::Hint, this, QStringLiteral("deadline-course-") + suffix);
-        overdue = plainLabel(QString(), theme::TextRole::Body, this, QStringLiteral("deadline-overdue-") + suffix);
-        overdue->setText(QStringLiteral("已逾期"));
-        overdue->setStyleSheet(QStringLiteral("color: %1;").arg(kOverdue.name()));
+        overdue = new QLabel(QStringLiteral("已逾期"), this);
+        overdue->setObjectName(QStringLiteral("deadline-overdue-") + suffix);
+        overdue->setTextFormat(Qt::PlainText);
+        overdue->setWordWrap(true);
+        overdue->setProperty("deadlineOverdue", true);
+        theme::setTextRole(overdue, theme::TextRole::Body);
         texts->addWidget(due);
         texts->addWidget(title, 0, Qt::AlignLeft);
         texts->addWidget(labels);
@@ -134,8 +145,16 @@ public:
             toggle->setIconName(icon, cancelled ? theme::kOnSurfaceVariant : theme::kTaskOpen);
         toggle->setToolTipText(cancelled ? QStringLiteral("恢复为待办") : QStringLiteral("标记完成"));
         toggle->setEnabled(!busy);
-        setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 12px; }")
-                          .arg(objectName(), cancelled ? QStringLiteral("#F1F1F1") : QStringLiteral("#F1F6ED")));
+        const QString look = cancelled ? QStringLiteral("cancelled") : QStringLiteral("open");
+        if (property("deadline").toString() != look) {
+            setProperty("deadline", look);
+            // A card not shown yet takes its look when it is polished on showing.
+            if (testAttribute(Qt::WA_WState_Polished)) {
+                style()->unpolish(this);
+                style()->polish(this);
+                update();
+            }
+        }
     }
 
     VeloTask task{QString(), QString(), QString(), TaskCategory::study, TaskStatus::todo, std::nullopt, std::nullopt,
@@ -377,6 +396,14 @@ void DaySchedule::buildDeadlines(QVBoxLayout* layout)
 {
     deadlines_ = new QWidget(this);
     deadlines_->setObjectName(QStringLiteral("day-deadlines"));
+    // The looks of the deadline cards, read once for all of them (a sheet of each card's own would
+    // be read again for every card).
+    deadlines_->setStyleSheet(
+        QStringLiteral("QFrame[deadline=\"open\"] { background: #F1F6ED; border-radius: 12px; }\n"
+                       "QFrame[deadline=\"cancelled\"] { background: #F1F1F1; border-radius: 12px; }\n"
+                       "QPushButton[deadlineTitle=\"true\"] { text-align: left; padding-left: 0; }\n"
+                       "QLabel[deadlineOverdue=\"true\"] { color: %1; }")
+            .arg(kOverdue.name()));
     auto* column = new QVBoxLayout(deadlines_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -390,7 +417,33 @@ void DaySchedule::buildDeadlines(QVBoxLayout* layout)
     deadlineList_ = new QVBoxLayout;
     deadlineList_->setSpacing(8);
     column->addLayout(deadlineList_);
+    deadlineRest_ = new QWidget(deadlines_);
+    deadlineRest_->setObjectName(QStringLiteral("day-deadline-rest"));
+    deadlineRest_->hide();
+    deadlineRest_->installEventFilter(this);
+    column->addWidget(deadlineRest_);
     layout->addWidget(deadlines_);
+
+    // On a scrolling page the rows are built as they come near the visible part, and ahead of
+    // the keyboard focus moving down through them.
+    for (QWidget* above = parentWidget(); above; above = above->parentWidget()) {
+        auto* area = qobject_cast<QScrollArea*>(above);
+        if (area && area->widget() && area->widget()->isAncestorOf(this)) {
+            page_ = area;
+            break;
+        }
+    }
+    if (page_) {
+        connect(page_->verticalScrollBar(), &QScrollBar::valueChanged, this, &DaySchedule::growDeadlines);
+        page_->viewport()->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (!now || deadlineBuilt_ >= deadlineQueue_.size() || !deadlines_->isAncestorOf(now))
+                return;
+            const int index = deadlineList_->indexOf(now->parentWidget() == deadlines_ ? now : now->parentWidget());
+            if (index >= deadlineBuilt_ - 3)
+                buildDeadlineRows(deadlineBuilt_ + kDeadlineFirstRows);
+        });
+    }
 }
 
 QString DaySchedule::today() const
@@ -572,8 +625,26 @@ void DaySchedule::showDeadlines()
     setText(deadlineHeading_, QStringLiteral("截止事项 · ") + QString::number(total));
     deadlineEmpty_->setVisible(total == 0);
 
-    const qint64 now = tasks_->clock().now();
-    const bool busy = tasks_->busy();
+    deadlineQueue_.clear();
+    for (const ScheduleDay& day : days_) {
+        if (day.tasks.isEmpty())
+            continue;
+        if (filter_.weekView)
+            deadlineQueue_.append({QStringLiteral("day-deadline-date-") + day.date, day.date, std::nullopt});
+        for (const VeloTask& task : day.tasks)
+            deadlineQueue_.append(
+                {QStringLiteral("deadline-") + day.date + QLatin1Char('-') + task.id(), day.date, task});
+    }
+    // Rows built before stay built (shown in their new state and place).
+    buildDeadlineRows(page_ ? std::max(deadlineBuilt_, kDeadlineFirstRows) : int(deadlineQueue_.size()));
+    growDeadlines();
+}
+
+void DaySchedule::buildDeadlineRows(int count)
+{
+    count = std::min(count, int(deadlineQueue_.size()));
+    const qint64 now = tasks_ ? tasks_->clock().now() : 0;
+    const bool busy = tasks_ && tasks_->busy();
     QHash<QString, QWidget*> kept;
     int position = 0;
     const auto place = [this, &position](QWidget* widget) {
@@ -586,39 +657,36 @@ void DaySchedule::showDeadlines()
         widget->show();
         ++position;
     };
-    for (const ScheduleDay& day : days_) {
-        if (day.tasks.isEmpty())
-            continue;
-        if (filter_.weekView) {
-            const QString key = QStringLiteral("day-deadline-date-") + day.date;
-            QWidget* heading = deadlineRows_.take(key);
+    for (int row = 0; row < count; ++row) {
+        const DeadlineRow& entry = deadlineQueue_.at(row);
+        if (!entry.task) {
+            QWidget* heading = deadlineRows_.take(entry.key);
             if (!heading) {
-                auto* label = plainLabel(QString(), theme::TextRole::Hint, deadlines_, key);
-                label->setText(day.date);
+                auto* label = plainLabel(QString(), theme::TextRole::Hint, deadlines_, entry.key);
+                label->setText(entry.date);
                 heading = label;
             }
-            kept.insert(key, heading);
+            kept.insert(entry.key, heading);
             place(heading);
+            continue;
         }
-        for (const VeloTask& task : day.tasks) {
-            const QString key = QStringLiteral("deadline-") + day.date + QLatin1Char('-') + task.id();
-            auto* card = static_cast<DeadlineCard*>(deadlineRows_.take(key));
-            if (!card) {
-                card = new DeadlineCard(day.date, task.id(), deadlines_);
-                connect(card->title, &QPushButton::clicked, this, [this, card] { editTask(card->task); });
-                connect(card->toggle, &QToolButton::clicked, this, [this, card] { toggleTask(card->task); });
-            }
-            QString courseLine;
-            if (task.courseId()) {
-                if (const std::optional<Course> course = academic_->course(*task.courseId()))
-                    courseLine = academic_->courseLabel(*course);
-            }
-            card->present(task, clockText(task.dueAt().value_or(0)) + QStringLiteral(" 截止"),
-                       label(task.category()) + QStringLiteral(" · ") + label(task.status()), courseLine,
-                       task.isOverdue(now), busy);
-            kept.insert(key, card);
-            place(card);
+        const VeloTask& task = *entry.task;
+        auto* card = static_cast<DeadlineCard*>(deadlineRows_.take(entry.key));
+        if (!card) {
+            card = new DeadlineCard(entry.date, task.id(), deadlines_);
+            connect(card->title, &QPushButton::clicked, this, [this, card] { editTask(card->task); });
+            connect(card->toggle, &QToolButton::clicked, this, [this, card] { toggleTask(card->task); });
         }
+        QString courseLine;
+        if (task.courseId()) {
+            if (const std::optional<Course> course = academic_->course(*task.courseId()))
+                courseLine = academic_->courseLabel(*course);
+        }
+        card->present(task, clockText(task.dueAt().value_or(0)) + QStringLiteral(" 截止"),
+                      label(task.category()) + QStringLiteral(" · ") + label(task.status()), courseLine,
+                      task.isOverdue(now), busy);
+        kept.insert(entry.key, card);
+        place(card);
     }
     // Rows of tasks no longer shown go; the rest were reused in place.
     for (QWidget* stale : std::as_const(deadlineRows_)) {
@@ -626,6 +694,44 @@ void DaySchedule::showDeadlines()
         stale->deleteLater();
     }
     deadlineRows_ = std::move(kept);
+    deadlineBuilt_ = count;
+
+    const int rest = int(deadlineQueue_.size()) - count;
+    deadlineRest_->setFixedHeight(std::max(0, rest * kDeadlineRowEstimate - deadlineList_->spacing()));
+    deadlineRest_->setVisible(rest > 0);
+}
+
+bool DaySchedule::eventFilter(QObject* watched, QEvent* event)
+{
+    // The stand-in moved (the page above it changed) or the visible part changed size: look again
+    // once the layout has settled.
+    const bool moved = watched == deadlineRest_ && (event->type() == QEvent::Move || event->type() == QEvent::Show);
+    const bool resized = page_ && watched == page_->viewport() && event->type() == QEvent::Resize;
+    if ((moved || resized) && !growPending_) {
+        growPending_ = true;
+        QMetaObject::invokeMethod(this, &DaySchedule::growDeadlines, Qt::QueuedConnection);
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void DaySchedule::growDeadlines()
+{
+    growPending_ = false;
+    if (deadlineBuilt_ >= deadlineQueue_.size())
+        return;
+    if (!page_) {
+        buildDeadlineRows(int(deadlineQueue_.size()));
+        return;
+    }
+    if (!deadlineRest_->isVisible())
+        return;
+    // How far the rows not built yet start below the bottom of the visible part.
+    QWidget* viewport = page_->viewport();
+    const int top = deadlineRest_->mapTo(viewport, QPoint(0, 0)).y();
+    const int room = viewport->height() + kDeadlineOverscan - top;
+    if (room <= 0)
+        return;
+    buildDeadlineRows(deadlineBuilt_ + room / kDeadlineRowEstimate + 1);
 }
 
 QWidget* DaySchedule::dayHeader(const ScheduleDay& day) const

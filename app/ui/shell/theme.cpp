@@ -44,6 +44,12 @@ public:
 
 void repolish(QWidget* widget)
 {
+    // A widget that was never polished gets its style once, now; polishing it twice (here and
+    // again when it shows) costs as much as building it.
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) {
+        widget->ensurePolished();
+        return;
+    }
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();

@@ -25,10 +25,19 @@ VelorinApp::VelorinApp(std::unique_ptr<WorkspaceEnvironment> environment, Worksp
     // The theme comes first so that the first pages are built with it.
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         theme::apply(*application);
-    bootstrap_ = new WorkspaceBootstrap(std::move(environment), std::move(pages));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AppUpdateHost(bootstrap_, this));
+    // The version is read, and the first automatic update check made, once the first page is
+    // on screen.
+    AppUpdateHostServices services = AppUpdateHostServices::platform();
+    services.startAtOnce = false;
+    auto* host = new AppUpdateHost(nullptr, std::move(services), this);
+    layout->addWidget(host);
+    // Made in its place: the bootstrap builds the first page at once, and a tree moved in
+    // afterwards is styled all over again.
+    bootstrap_ = new WorkspaceBootstrap(std::move(environment), std::move(pages), host);
+    host->setChild(bootstrap_);
+    connect(bootstrap_, &WorkspaceBootstrap::firstPageReady, host, &AppUpdateHost::start);
 }
 
 } // namespace velorin

@@ -13,6 +13,7 @@
 #include "ui/shell/welcome_screen.h"
 
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velorin {
@@ -29,12 +31,48 @@ namespace velorin {
 namespace {
 
 Q_LOGGING_CATEGORY(lcBootstrap, "velorin.bootstrap")
+// Off unless asked for (QT_LOGGING_RULES="velorin.startup.info=true"): the start-up benchmark
+// reads when the first page was drawn.
+Q_LOGGING_CATEGORY(lcStartup, "velorin.startup", QtWarningMsg)
+
+// A window that is not drawn by then (started hidden or minimised) does not hold back the work
+// that waits for the first page.
+constexpr std::chrono::milliseconds kFirstPageLimit{3000};
 
 const QString kStartFailedText = QStringLiteral("暂时无法打开本地数据，已有资料已保留。");
 const QString kLockedText = QStringLiteral("登录状态已变化。请重试以清理旧空间提醒并返回仅本机空间。");
 const QString kReloadingText = QStringLiteral("正在重新读取同步后的本机资料。");
 const QString kBusyText = QStringLiteral("正在处理，请稍候…");
 const QString kRetry = QStringLiteral("重试");
+
+// Reports the first paint of a page once the frame it belongs to has gone to the screen.
+class FirstPaintWatch final : public QObject {
+public:
+    FirstPaintWatch(QWidget* page, std::function<void()> drawn) : QObject(page), drawn_(std::move(drawn))
+    {
+        page->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            watched->removeEventFilter(this);
+            // The backing store is flushed right after the paint events of this frame.
+            QTimer::singleShot(0, this, [this] {
+                const auto drawn = std::move(drawn_);
+                deleteLater();
+                drawn();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> drawn_;
+    bool seen_ = false;
+};
 
 // Shuts a controller down after its view has gone, then lets it go.
 QCoro::Task<> shutDownAndRelease(QPointer<AccountWorkspaceController> controller)
@@ -229,6 +267,14 @@ QCoro::Task<> WorkspaceBootstrap::open()
             co_return;
         }
         controller->setForeground(!lifecycleKnown_ || lifecycleState_ == Qt::ApplicationActive);
+        // Nothing the first page does not need runs before it is on screen.
+        if (!firstPageShown_) {
+            controller->holdRemindersUntilShown();
+            connect(this, &WorkspaceBootstrap::firstPageReady, controller, [controller] {
+                if (controller)
+                    controller->firstPageShown();
+            });
+        }
         controller_ = controller;
         connect(controller, &AccountWorkspaceController::changed, this, &WorkspaceBootstrap::rebuild);
         rebuild();
@@ -344,12 +390,41 @@ void WorkspaceBootstrap::buildPageStack(int generation)
 
     const WorkspaceBundle* bundle = controller->bundle();
     QWidget* first = nullptr;
+    // Made inside the stack, so that the page's widgets are styled once.
     if (controller->needsWelcome() && bundle && bundle->space.isOffline())
-        first = new WelcomeScreen(*controller, pages_);
+        first = new WelcomeScreen(*controller, pages_, stack);
     else
-        first = pages_.space(*controller, pages_);
+        first = pages_.space(*controller, pages_, stack);
     stack->push(first);
     stack->show();
+    watchFirstPage(first);
+}
+
+void WorkspaceBootstrap::watchFirstPage(QWidget* page)
+{
+    if (firstPageWatched_)
+        return;
+    firstPageWatched_ = true;
+    QPointer<WorkspaceBootstrap> self(this);
+    new FirstPaintWatch(page, [self] {
+        if (self)
+            self->firstPageDrawn();
+    });
+    firstPageLimit_ = environment_->timers().start(kFirstPageLimit, false, [self] {
+        if (self)
+            self->firstPageDrawn();
+    });
+}
+
+void WorkspaceBootstrap::firstPageDrawn()
+{
+    if (firstPageShown_)
+        return;
+    firstPageShown_ = true;
+    firstPageLimit_.reset();
+    qCInfo(lcStartup, "First page drawn at %lld ns.",
+           static_cast<long long>(QDeadlineTimer::current().deadlineNSecs()));
+    Q_EMIT firstPageReady();
 }
 
 bool WorkspaceBootstrap::backAllowed(int generation) const

@@ -20,6 +20,7 @@ class AccountWorkspaceController;
 class AutoSyncNavigationObserver;
 class BusyIndicator;
 class PageStack;
+class TimerHandle;
 class WorkspaceEnvironment;
 
 // A full page showing either only a progress indicator or a text with a "重试" button.
@@ -75,6 +76,14 @@ public:
     // Completes once the UI has drawn its pending frame.
     static QCoro::Task<> waitForEndOfFrame();
 
+    // Whether the first page of the run (welcome or home) has been drawn.
+    bool firstPageShown() const { return firstPageShown_; }
+
+Q_SIGNALS:
+    // The first page of the run (welcome or home) has been drawn, or did not get drawn in time
+    // (a window started hidden); the work held back for it may start.
+    void firstPageReady();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 
@@ -85,6 +94,8 @@ private:
     void buildPageStack(int generation);
     bool backAllowed(int generation) const;
     void lifecycleChanged(Qt::ApplicationState state);
+    void watchFirstPage(QWidget* page);
+    void firstPageDrawn();
 
     std::unique_ptr<WorkspaceEnvironment> environment_;
     WorkspacePages pages_;
@@ -93,6 +104,9 @@ private:
     int shownGeneration_ = -1;
     bool opening_ = false;
     bool lifecycleKnown_ = false;
+    bool firstPageWatched_ = false;
+    bool firstPageShown_ = false;
+    std::unique_ptr<TimerHandle> firstPageLimit_;
     Qt::ApplicationState lifecycleState_ = Qt::ApplicationActive;
 
     QStackedLayout* modes_;

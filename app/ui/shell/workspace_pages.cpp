@@ -68,11 +68,14 @@ WorkspacePages WorkspacePages::standIn()
     WorkspacePages pages;
     // The home screen of the open space; a space whose views are not the planner's own
     // controllers (test doubles) gets a plain frame with its name.
-    pages.space = [](AccountWorkspaceController& controller, const WorkspacePages& all) -> QWidget* {
+    pages.space = [](AccountWorkspaceController& controller, const WorkspacePages& all, QWidget* parent) -> QWidget* {
         const WorkspaceBundle* bundle = controller.bundle();
-        if (!bundle || !bundle->taskController || !bundle->academicController || !bundle->personalSchedules)
-            return plainPage(QStringLiteral("space-page"), controller.spaceLabel(),
-                             QStringLiteral("此版本尚未提供日程与课程页面，本机资料已保留。"), false);
+        if (!bundle || !bundle->taskController || !bundle->academicController || !bundle->personalSchedules) {
+            QWidget* page = plainPage(QStringLiteral("space-page"), controller.spaceLabel(),
+                                      QStringLiteral("此版本尚未提供日程与课程页面，本机资料已保留。"), false);
+            page->setParent(parent);
+            return page;
+        }
         HomeEnvironment environment;
         if (all.about)
             environment.about = all.about;
@@ -85,7 +88,7 @@ WorkspacePages WorkspacePages::standIn()
         }
         return new HomeScreen(*bundle->taskController, *bundle->academicController, *bundle->personalSchedules,
                               bundle->reminders.get(), bundle->syncPreparation.get(), controller,
-                              std::move(environment));
+                              std::move(environment), parent);
     };
     pages.account = [](AccountWorkspaceController& controller, bool signUp) -> QWidget* {
         return new AccountScreen(controller, signUp);

@@ -15,7 +15,9 @@ class AccountWorkspaceController;
 // those exist; tests may pass their own. The space page gets the pages so that it can open the
 // same account and about pages.
 struct WorkspacePages {
-    std::function<QWidget*(AccountWorkspaceController& controller, const WorkspacePages& pages)> space;
+    // The page is made as a child of parent (the page stack it goes on): a page built apart and
+    // moved in afterwards has its whole tree styled again.
+    std::function<QWidget*(AccountWorkspaceController& controller, const WorkspacePages& pages, QWidget* parent)> space;
     std::function<QWidget*(AccountWorkspaceController& controller, bool signUp)> account;
     std::function<QWidget*()> about;
 

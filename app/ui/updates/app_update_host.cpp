@@ -49,7 +49,7 @@ AppUpdateHost::AppUpdateHost(QWidget* child, QWidget* parent)
 }
 
 AppUpdateHost::AppUpdateHost(QWidget* child, AppUpdateHostServices services, QWidget* parent)
-    : QWidget(parent), child_(child), services_(std::move(services)), state_(services_.initialState)
+    : QWidget(parent), services_(std::move(services)), state_(services_.initialState)
 {
     setObjectName(QStringLiteral("appUpdateHost"));
     if (!services_.timers)
@@ -57,12 +57,29 @@ AppUpdateHost::AppUpdateHost(QWidget* child, AppUpdateHostServices services, QWi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(child);
+    setChild(child);
     if (services_.followApplicationState) {
         if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
             connect(application, &QGuiApplication::applicationStateChanged, this,
                     &AppUpdateHost::setApplicationState);
     }
+    if (services_.startAtOnce)
+        start();
+}
+
+void AppUpdateHost::setChild(QWidget* child)
+{
+    if (!child || child_)
+        return;
+    child_ = child;
+    layout()->addWidget(child);
+}
+
+void AppUpdateHost::start()
+{
+    if (started_)
+        return;
+    started_ = true;
     startDetached(open(), "Reading the installed version");
 }
 
@@ -129,6 +146,8 @@ QCoro::Task<> AppUpdateHost::open()
 void AppUpdateHost::setApplicationState(Qt::ApplicationState state)
 {
     state_ = state;
+    if (!started_)
+        return;
     if (state == Qt::ApplicationActive && controller_)
         startDetached(resumeChecks(), "Checking for updates on return");
     scheduleForegroundChecks();

@@ -37,6 +37,9 @@ struct AppUpdateHostServices {
     // The state at start, when known (a program started in the background); none counts as
     // the foreground until the platform reports a change.
     std::optional<Qt::ApplicationState> initialState;
+    // Reads the version (and so runs the first automatic check) as soon as the host is made;
+    // otherwise only when start() is called.
+    bool startAtOnce = true;
 
     // The build's version and build number, VELORIN_SITE_ORIGIN, the preferences file in the
     // application-support folder, the system clock, browser and timers.
@@ -54,11 +57,16 @@ public:
     static inline const QString kVersionErrorText = QStringLiteral("暂时无法读取版本信息，请稍后重试。");
     static constexpr std::chrono::milliseconds kCheckPeriod{60'000};
 
+    // The child may be none and set afterwards: a child made with the host as its parent is
+    // styled once instead of again when it is moved in.
     AppUpdateHost(QWidget* child, QWidget* parent = nullptr);
     AppUpdateHost(QWidget* child, AppUpdateHostServices services, QWidget* parent = nullptr);
     ~AppUpdateHost() override;
 
     QWidget* child() const { return child_; }
+    void setChild(QWidget* child);
+    // Reads the installed version unless that started already (see startAtOnce).
+    void start();
     // The controller, none while the version is being read or after that failed.
     AppUpdateController* updateController() const { return controller_.get(); }
     const std::optional<QString>& versionError() const { return versionError_; }
@@ -85,8 +93,9 @@ private:
     QCoro::Task<> resumeChecks();
     void scheduleForegroundChecks();
 
-    QWidget* child_;
+    QWidget* child_ = nullptr;
     AppUpdateHostServices services_;
+    bool started_ = false;
     std::unique_ptr<AppUpdateController> controller_;
     bool opening_ = false;
     std::optional<QString> versionError_;

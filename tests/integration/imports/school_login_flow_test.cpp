@@ -1,9 +1,10 @@
-// The university import end to end, offscreen: the login window on the real web engine signs in
+// The university import end to end, offscreen: the login window (made by the login module the
+// program loads, as the program makes it) on the real web engine signs in
 // on the fake single-sign-on page, fetches from the fake academic system over HTTPS, and the rows
 // are mapped, planned and committed into a real SQLite space; and the ways it must refuse.
 
-#include "ovu_course_window.h"
 #include "school_channel.h"
+#include "school_login_module.h"
 
 #include "domain/imports/course_import_planner.h"
 #include "domain/imports/ovu_course_import.h"
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -129,6 +131,23 @@ QVariantList termExams()
 // 2027-01-08 08:00 in Shanghai.
 constexpr qint64 kMathFinal = 1799366400000LL;
 
+// The web page of a login window while it is open.
+QWebEnginePage* pageOf(const SchoolLoginWindow* window)
+{
+    QWidget* shown = window ? window->widget() : nullptr;
+    auto* view = shown ? shown->findChild<QWebEngineView*>("school-web") : nullptr;
+    return view ? view->page() : nullptr;
+}
+
+// A login window from the module, as the program's channel makes them.
+std::unique_ptr<SchoolLoginWindow> loginWindow(const SchoolLoginSettings& settings, const SchoolFetchRequest& request,
+                                               SchoolFetchCompletion completion)
+{
+    SchoolLoginModule* module = loadSchoolLoginModule();
+    EXPECT_NE(module, nullptr);
+    return module ? module->createWindow(settings, request, std::move(completion)) : nullptr;
+}
+
 // One "fetch" on the channel and its answer.
 struct ChannelCall {
     std::optional<QVariant> value;
@@ -172,21 +191,23 @@ protected:
         AcademicControllerTest::TearDown();
     }
 
-    static OvuCourseWindow::Config config()
+    static SchoolLoginSettings config()
     {
-        OvuCourseWindow::Config config;
+        SchoolLoginSettings config;
         config.hosts = {FakeAcademicSystem::kSsoHost, FakeAcademicSystem::kAcademicHost};
         config.pollMilliseconds = 10;
         return config;
     }
 
-    void open(OvuCourseWindow::Config settings = config())
+    void open(SchoolLoginSettings settings = config())
     {
         outcome.reset();
-        window = std::make_unique<OvuCourseWindow>(settings, SchoolFetchRequest{2026, 3, "req-1"},
-                                                   [this](SchoolFetchOutcome answer) { outcome = std::move(answer); });
+        window = loginWindow(settings, SchoolFetchRequest{2026, 3, "req-1"},
+                             [this](SchoolFetchOutcome answer) { outcome = std::move(answer); });
+        ASSERT_NE(window, nullptr);
         window->show(nullptr);
     }
+    QWebEnginePage* page() const { return pageOf(window.get()); }
 
     QString status() const
     {
@@ -208,16 +229,15 @@ protected:
         submitSignOn(window.get());
     }
     // Fills and sends the sign-on form once the window shows it.
-    static void submitSignOn(OvuCourseWindow* on)
+    static void submitSignOn(SchoolLoginWindow* on)
     {
-        ASSERT_TRUE(waitFor([&] {
-            return on->page() && on->page()->url().path() == "/cas/login" && !on->page()->isLoading();
-        }));
-        on->page()->runJavaScript("document.getElementById('username').value = '20260001';"
+        ASSERT_TRUE(waitFor(
+            [&] { return pageOf(on) && pageOf(on)->url().path() == "/cas/login" && !pageOf(on)->isLoading(); }));
+        pageOf(on)->runJavaScript("document.getElementById('username').value = '20260001';"
                                   "document.getElementById('password').value = 'student-password';"
                                   "document.getElementById('fm1').submit();");
     }
-    void runInPage(const QString& script) { window->page()->runJavaScript(script); }
+    void runInPage(const QString& script) { page()->runJavaScript(script); }
 
     // The fetch's one answer, once it came.
     bool answered()
@@ -285,7 +305,7 @@ protected:
         return await(controller->prepareImport(request));
     }
 
-    std::unique_ptr<OvuCourseWindow> window;
+    std::unique_ptr<SchoolLoginWindow> window;
     std::optional<SchoolFetchOutcome> outcome;
     QTemporaryDir scripts;
     int scriptCount = 0;
@@ -318,9 +338,8 @@ TEST_F(SchoolLoginFlowTest, SignInFetchesTheTermAndTheImportIsCommittedIntoTheSp
         EXPECT_EQ(query.request.body, "xnm=2026&xqm=3&kzlx=ck");
     }
     // The answer closed the window.
-    EXPECT_TRUE(window->isFinished());
     EXPECT_EQ(window->widget(), nullptr);
-    EXPECT_EQ(window->page(), nullptr);
+    EXPECT_EQ(page(), nullptr);
 
     const CourseImportPlan planned = plan(reply);
     ASSERT_TRUE(planned.issues.isEmpty()) << planned.issues.first().text().toStdString();
@@ -430,10 +449,10 @@ TEST_F(SchoolLoginFlowTest, RedirectsOffTheAllowListAreBlocked)
     fake->intercept = nullptr;
     // An explicit port 443 on an allowed host is the same site.
     ASSERT_TRUE(waitForStatus(kOnSso));
-    window->page()->load(QUrl("https://sso.test:443/cas/login?service=x"));
+    page()->load(QUrl("https://sso.test:443/cas/login?service=x"));
     QTest::qWait(20);
     ASSERT_TRUE(waitForStatus(kOnSso));
-    EXPECT_EQ(window->page()->url().port(443), 443);
+    EXPECT_EQ(page()->url().port(443), 443);
     window->finishWithNull();
     EXPECT_TRUE(answeredNull());
 }
@@ -446,7 +465,7 @@ TEST_F(SchoolLoginFlowTest, NewWindowLinksOpenInPlaceOnlyForAllowedAddresses)
     runInPage("window.open('https://evil.test/phish', '_blank');");
     QTest::qWait(300);
     // Dropped without a word: no load, no blocking text.
-    EXPECT_EQ(window->page()->url().path(), "/cas/login");
+    EXPECT_EQ(page()->url().path(), "/cas/login");
     EXPECT_EQ(fake->requestsTo("/cas/login").size(), before);
     EXPECT_EQ(status(), kOnSso);
 
@@ -478,10 +497,9 @@ TEST_F(SchoolLoginFlowTest, ClosingTheWindowWhileTheScriptRunsAnswersNull)
     EXPECT_EQ(fake->requestsTo("/cas/login").size(), logins);
 
     // The off-the-record profile holds the session's cookies and cache; it goes with the window.
-    QPointer<QWebEngineProfile> profile = window->page()->profile();
+    QPointer<QWebEngineProfile> profile = page()->profile();
     window->widget()->close();
     EXPECT_TRUE(answeredNull());
-    EXPECT_TRUE(window->isFinished());
     EXPECT_EQ(window->widget(), nullptr);
     EXPECT_TRUE(waitFor([&] { return profile.isNull(); }));
 }
@@ -497,12 +515,12 @@ TEST_F(SchoolLoginFlowTest, ASecondFetchSupersedesTheFirstAndStartsSignedOut)
         return std::nullopt;
     };
     SchoolChannel channel(nullptr, [](const SchoolFetchRequest& request, SchoolFetchCompletion completion) {
-        return std::make_unique<OvuCourseWindow>(config(), request, std::move(completion));
+        return loginWindow(config(), request, std::move(completion));
     });
     auto first = std::make_shared<ChannelCall>();
     auto second = std::make_shared<ChannelCall>();
     auto firstTask = callFetch(channel, "first", first);
-    auto* firstWindow = dynamic_cast<OvuCourseWindow*>(channel.window());
+    SchoolLoginWindow* firstWindow = channel.window();
     ASSERT_NE(firstWindow, nullptr);
     QPointer<QWidget> firstWidget = firstWindow->widget();
     submitSignOn(firstWindow);
@@ -520,7 +538,7 @@ TEST_F(SchoolLoginFlowTest, ASecondFetchSupersedesTheFirstAndStartsSignedOut)
 
     // The new window's off-the-record session knows nothing of the first sign-in: the sign-on
     // page asks again instead of sending it straight back.
-    auto* secondWindow = dynamic_cast<OvuCourseWindow*>(channel.window());
+    SchoolLoginWindow* secondWindow = channel.window();
     ASSERT_NE(secondWindow, nullptr);
     ASSERT_TRUE(waitFor([&] { return fake->requestsTo("/cas/login").size() > loginsBefore; }));
     EXPECT_TRUE(fake->requestsTo("/cas/login").at(loginsBefore).request.header("Cookie").isEmpty());
@@ -579,7 +597,7 @@ TEST_F(SchoolLoginFlowTest, AnEndedRendererAnswersTheBrowserClosedError)
 {
     open();
     ASSERT_TRUE(waitForStatus(kOnSso));
-    const qint64 pid = window->page()->renderProcessPid();
+    const qint64 pid = page()->renderProcessPid();
     ASSERT_GT(pid, 0);
     ::kill(pid_t(pid), SIGKILL);
     ASSERT_TRUE(answered());
@@ -593,7 +611,7 @@ TEST_F(SchoolLoginFlowTest, AnEndedRendererAnswersTheBrowserClosedError)
 TEST_F(SchoolLoginFlowTest, AnUntrustedCertificateIsRefused)
 {
     impostor->handler = [](const ReceivedRequest&) { return ScriptedResponse{}; };
-    OvuCourseWindow::Config settings = config();
+    SchoolLoginSettings settings = config();
     settings.hosts.sso = kImpostorHost;
     open(settings);
     ASSERT_TRUE(waitForStatus(kConnectFailed)) << status().toStdString();
@@ -609,7 +627,7 @@ TEST_F(SchoolLoginFlowTest, ALoginPageThatNeverFinishesCountsAsAFailedConnection
             return FakeAcademicSystem::never();
         return std::nullopt;
     };
-    OvuCourseWindow::Config settings = config();
+    SchoolLoginSettings settings = config();
     settings.loginTimeoutMilliseconds = 300;
     open(settings);
     ASSERT_TRUE(waitForStatus(kConnectFailed)) << status().toStdString();
@@ -627,7 +645,7 @@ TEST_F(SchoolLoginFlowTest, AQueryThatNeverAnswersTimesOutAndTheUserCanRetry)
             return FakeAcademicSystem::never();
         return std::nullopt;
     };
-    OvuCourseWindow::Config settings = config();
+    SchoolLoginSettings settings = config();
     settings.scriptPath = scriptWithTimeout(1000);
     open(settings);
     signIn();
@@ -726,7 +744,7 @@ TEST_F(SchoolLoginFlowTest, ScriptResultsAreReadStrictly)
         response.body = body;
         return response;
     };
-    OvuCourseWindow::Config settings = config();
+    SchoolLoginSettings settings = config();
     settings.scriptPath =
         writeScript("const answer = await fetch('/jwglxt/test-case', { method: 'POST', credentials: 'same-origin' });\n"
                     "return new Function(await answer.text())();\n");

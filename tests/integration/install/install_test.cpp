@@ -134,6 +134,8 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
         expected << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(kAppId);
     for (const char* layer : {"platform", "models", "domain", "data", "application", "ui"})
         expected << QStringLiteral("lib/velorin/libvelorin_%1.so").arg(layer);
+    // The university login window's module, which the program loads on first use.
+    expected << QStringLiteral("lib/velorin/libvelorin_school_login.so");
     for (const QString& file : expected)
         EXPECT_TRUE(QFileInfo::exists(installed.filePath(file))) << file.toStdString();
     for (const QString& file : {desktop, metainfo, autostart, activation})
@@ -170,8 +172,10 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
     const Outcome siteCheck = run("appstreamcli", {"validate", "--no-net", withSite});
     EXPECT_EQ(siteCheck.exitCode, 0) << siteCheck.output.toStdString();
 
-    // The installed programs load the planner's libraries from the prefix, not the build folder.
-    for (const QString& program : {QStringLiteral("bin/velorin"), QStringLiteral("bin/velorin-reminder-agent")}) {
+    // The installed programs and the login module load the planner's libraries from the prefix,
+    // not the build folder.
+    for (const QString& program : {QStringLiteral("bin/velorin"), QStringLiteral("bin/velorin-reminder-agent"),
+                                   QStringLiteral("lib/velorin/libvelorin_school_login.so")}) {
         QProcessEnvironment clean = QProcessEnvironment::systemEnvironment();
         clean.remove("LD_LIBRARY_PATH");
         const Outcome libraries = run("ldd", {installed.filePath(program)}, clean);

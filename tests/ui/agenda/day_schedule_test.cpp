@@ -452,3 +452,68 @@ TEST_F(DayScheduleTest, APersonalEntryOpensItsScheduleEditor)
     editor->reject();
     EXPECT_TRUE(waitUntilClosed(guard));
 }
+
+// On a scrolling page, a day of many deadlines builds the cards near the visible part; the others
+// are built as the page scrolls to them, or as the keyboard focus moves down through the cards,
+// and the page keeps about its full height meanwhile.
+TEST_F(DayScheduleTest, ADayOfManyDeadlinesBuildsTheCardsAsThePageComesToThem)
+{
+    clock.set(at("2026-09-16", "10:00"));
+    putTerm();
+    constexpr int kDeadlines = 40;
+    for (int n = 0; n < kDeadlines; ++n)
+        putTask(task(QStringLiteral("t-%1").arg(n, 2, 10, QChar('0')), QStringLiteral("截止任务 %1").arg(n),
+                     TaskCategory::personal,
+                     at("2026-09-16", QStringLiteral("%1:%2").arg(12 + n / 6).arg(n % 6 * 10, 2, 10, QChar('0')))));
+    start();
+    startSpace();
+
+    QScrollArea page;
+    page.setWidgetResizable(true);
+    auto* canvas = new QWidget;
+    auto* column = new QVBoxLayout(canvas);
+    page.setWidget(canvas);
+    auto* schedule = new DaySchedule(*controller, *tasks, *personal, canvas);
+    column->addWidget(schedule);
+    page.resize(1120, 780);
+    page.show();
+    flushEvents();
+    flushEvents();
+
+    auto built = [&] {
+        QStringList keys;
+        for (QWidget* card : schedule->findChildren<QFrame*>()) {
+            if (card->objectName().startsWith("deadline-2026-09-16-t-"))
+                keys.append(card->objectName());
+        }
+        keys.sort();
+        return keys;
+    };
+    EXPECT_EQ(findByName<QLabel>(schedule, "day-deadline-heading")->text(), "截止事项 · 40");
+    const QStringList first = built();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_LT(first.size(), kDeadlines);
+    // The cards built are the first ones, in due order.
+    EXPECT_EQ(first.first(), "deadline-2026-09-16-t-00");
+    QWidget* rest = findByName<QWidget>(schedule, "day-deadline-rest");
+    ASSERT_NE(rest, nullptr);
+    EXPECT_TRUE(rest->isVisibleTo(schedule));
+    EXPECT_GT(rest->height(), 0);
+
+    // Tabbing into the last card built builds the next ones ahead of it.
+    auto* lastTitle = findByName<QPushButton>(
+        schedule, "deadline-title-2026-09-16-t-" + QStringLiteral("%1").arg(first.size() - 1, 2, 10, QChar('0')));
+    ASSERT_NE(lastTitle, nullptr);
+    lastTitle->setFocus(Qt::TabFocusReason);
+    flushEvents();
+    EXPECT_GT(built().size(), first.size());
+
+    // Scrolling to the end builds every card; the stand-in goes.
+    for (int round = 0; round < 6 && built().size() < kDeadlines; ++round) {
+        page.verticalScrollBar()->setValue(page.verticalScrollBar()->maximum());
+        flushEvents();
+    }
+    EXPECT_EQ(built().size(), kDeadlines);
+    EXPECT_FALSE(rest->isVisibleTo(schedule));
+    EXPECT_EQ(findByName<QLabel>(schedule, "deadline-due-2026-09-16-t-39")->text(), "18:30 截止");
+}

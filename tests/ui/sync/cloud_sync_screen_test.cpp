@@ -399,7 +399,7 @@ TEST_F(CloudSyncScreenTest, AutomaticSyncStopsAtAConflictAndThePanelsSaySo)
 
     // The home screen's 今日 view carries the same compact form, next to its cloud sync link.
     const WorkspacePages pages = WorkspacePages::standIn();
-    QWidget* home = pages.space(*phone->workspace, pages);
+    QWidget* home = pages.space(*phone->workspace, pages, stack);
     stack->push(home);
     flushEvents();
     auto* homePanel = findByName<AutoSyncPanel>(home, "home-auto-sync");

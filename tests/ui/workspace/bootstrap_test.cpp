@@ -8,6 +8,7 @@
 #include "ui/shell/page_stack.h"
 #include "ui/shell/velorin_app.h"
 #include "ui/shell/workspace_bootstrap.h"
+#include "ui/updates/app_update_host.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,7 +37,8 @@ class BootstrapTest : public ::testing::Test {
 public:
     QString root() const { return dir.file("support"); }
 
-    void open()
+    // shown false builds the root view without putting it on screen.
+    void open(bool shown = true)
     {
         auto environment = std::make_unique<FakeWorkspaceEnvironment>(world, root(), timers);
         environment->configureAccount = [this](FakeAccountGateway& account) {
@@ -55,7 +57,8 @@ public:
         };
         app = std::make_unique<VelorinApp>(std::move(environment), pages);
         app->resize(1120, 780);
-        app->show();
+        if (shown)
+            app->show();
         bootstrap = app->bootstrap();
         flush();
     }
@@ -458,6 +461,44 @@ TEST_F(BootstrapTest, LifecycleChangesReachTheController)
     Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_TRUE(controller()->foreground());
     EXPECT_EQ(reminders->refreshes, refreshes + 1);
+}
+
+// The reminder agent is first asked, and the installed version read, once the first page is on
+// screen; a window that is not drawn in time lets them go after three seconds, and only once.
+TEST_F(BootstrapTest, TheReminderAgentAndTheUpdateCheckWaitForTheFirstPageOnScreen)
+{
+    for (const bool drawn : {true, false}) {
+        SCOPED_TRACE(drawn ? "drawn" : "never drawn");
+        world.log.clear();
+        open(false);
+        ASSERT_TRUE(waitFor([&] { return controller() && controller()->bundle() && !controller()->busy(); }));
+        flush();
+        auto* host = app->findChild<AppUpdateHost*>();
+        ASSERT_NE(host, nullptr);
+        // The space is open and the welcome built, but nothing is on screen yet.
+        EXPECT_NE(find(QStringLiteral("welcome-screen")), nullptr);
+        EXPECT_FALSE(bootstrap->firstPageShown());
+        EXPECT_FALSE(world.log.contains("offline.reminders.load"));
+        EXPECT_EQ(host->updateController(), nullptr);
+
+        if (drawn) {
+            app->show();
+            ASSERT_TRUE(waitFor([&] { return bootstrap->firstPageShown(); }));
+        } else {
+            timers.advance(2999ms);
+            flush();
+            EXPECT_FALSE(bootstrap->firstPageShown());
+            timers.advance(1ms);
+            flush();
+            EXPECT_TRUE(bootstrap->firstPageShown());
+            app->show();
+        }
+        EXPECT_TRUE(waitFor([&] { return world.log.contains("offline.reminders.load"); }));
+        EXPECT_TRUE(waitFor([&] { return host->updateController() != nullptr; }));
+        flush();
+        EXPECT_EQ(world.log.entries.count("offline.reminders.load"), 1);
+        close();
+    }
 }
 
 TEST_F(BootstrapTest, ClosingTheViewShutsTheWorkspaceDown)

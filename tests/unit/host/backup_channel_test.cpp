@@ -54,7 +54,10 @@ struct stat statOf(const QString& path)
     return st;
 }
 
-mode_t modeOf(const QString& path) { return statOf(path).st_mode & 07777; }
+mode_t modeOf(const QString& path)
+{
+    return statOf(path).st_mode & 07777;
+}
 
 QStringList entries(const QString& folder)
 {
@@ -108,7 +111,8 @@ TEST(BackupChannel, RefusesBadArgumentsBeforeTouchingDisk)
 TEST(BackupChannel, UnknownMethodIsNotImplemented)
 {
     test::TempDir dir;
-    EXPECT_EQ(replyCode("write", request(dir.file("a.zip"), QByteArray("x"))), QString::fromLatin1(kNotImplementedCode));
+    EXPECT_EQ(replyCode("write", request(dir.file("a.zip"), QByteArray("x"))),
+              QString::fromLatin1(kNotImplementedCode));
 }
 
 TEST(BackupChannel, WritesAcceptedExtensionsAndEmptyFiles)
@@ -318,7 +322,8 @@ TEST(MainWindow, StartsAtItsSizeWithChannelsInstalled)
 
         test::TempDir dir;
         const QString path = dir.file("via-registry.zip");
-        QVariant reply = test::await(registry.invoke(channels::localBackup, "writeAtomic", request(path, QByteArray("r"))));
+        QVariant reply =
+            test::await(registry.invoke(channels::localBackup, "writeAtomic", request(path, QByteArray("r"))));
         EXPECT_FALSE(reply.isValid());
         EXPECT_EQ(readFile(path), QByteArray("r"));
     }

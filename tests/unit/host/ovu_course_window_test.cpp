@@ -1,9 +1,15 @@
-// The login window's parts that need no web engine: the allow-list, the hosts setting, the
-// shipped fetch script and a missing one.
+// The login window's parts that need no web engine (the allow-list, the hosts setting, the login
+// page), the module that holds the window (found beside the program, loaded on first use), the
+// shipped fetch script and a missing one, and the refusals when the module cannot serve.
 
-#include "ovu_course_window.h"
+#include "school_login_module.h"
 
+#include "support/temp_dir.h"
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -53,31 +59,44 @@ TEST(OvuCourseWindow, TheHostsSettingNamesExactlyTwoHosts)
 
 TEST(OvuCourseWindow, TheLoginPageNamesTheAcademicSystemAsService)
 {
-    OvuCourseWindow::Config config;
-    config.hosts = kHosts;
-    OvuCourseWindow window(config, {2026, 3, "req"}, [](SchoolFetchOutcome) {});
-    EXPECT_EQ(window.loginUrl().toString(QUrl::FullyEncoded),
+    EXPECT_EQ(schoolLoginUrl(kHosts).toString(QUrl::FullyEncoded),
               "https://sso.test/cas/login?service=https%3A%2F%2Fjw.test%2Fjwglxt%2Fxtgl%2Flogin_ssologin.html");
-    EXPECT_TRUE(isAllowedSchoolUrl(window.loginUrl(), kHosts));
+    EXPECT_TRUE(isAllowedSchoolUrl(schoolLoginUrl(kHosts), kHosts));
+}
+
+TEST(OvuCourseWindow, TheModuleIsFoundBesideTheProgramAndLoadedOnce)
+{
+    // lib/velorin beside the folder of the program, whatever the current folder is.
+    const QString path = schoolLoginModulePath();
+    EXPECT_TRUE(QFileInfo(path).isAbsolute()) << path.toStdString();
+    const QString prefix = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/..") + "/";
+    EXPECT_TRUE(path.startsWith(prefix)) << path.toStdString();
+    EXPECT_TRUE(path.endsWith("/velorin/libvelorin_school_login.so")) << path.toStdString();
+    ASSERT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    SchoolLoginModule* module = loadSchoolLoginModule();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(loadSchoolLoginModule(), module);
 }
 
 TEST(OvuCourseWindow, AMissingScriptAnswersAtOnceWithoutAWindow)
 {
-    OvuCourseWindow::Config config;
-    config.hosts = kHosts;
-    config.scriptPath = ":/velorin/school/missing.js";
+    SchoolLoginModule* module = loadSchoolLoginModule();
+    ASSERT_NE(module, nullptr);
+    SchoolLoginSettings settings;
+    settings.hosts = kHosts;
+    settings.scriptPath = ":/velorin/school/missing.js";
     std::optional<SchoolFetchOutcome> outcome;
-    OvuCourseWindow window(config, {2026, 3, "req"}, [&](SchoolFetchOutcome answer) { outcome = std::move(answer); });
-    window.show(nullptr);
+    auto window = module->createWindow(settings, {2026, 3, "req"},
+                                       [&](SchoolFetchOutcome answer) { outcome = std::move(answer); });
+    window->show(nullptr);
     ASSERT_TRUE(outcome);
     const auto* error = std::get_if<PlatformError>(&*outcome);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), "school_script_missing");
     EXPECT_EQ(error->message(), "教务组件不完整，请重新安装应用。");
-    EXPECT_EQ(window.widget(), nullptr);
-    EXPECT_TRUE(window.isFinished());
+    EXPECT_EQ(window->widget(), nullptr);
 
-    // The shipped script is there and is a function body that answers with a state.
+    // The module ships the script, a function body that answers with a state.
     QFile shipped(":/velorin/school/ovu_fetch.js");
     ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
     EXPECT_TRUE(shipped.readAll().contains("return { state: \"ok\", rows: rows"));
@@ -86,14 +105,46 @@ TEST(OvuCourseWindow, AMissingScriptAnswersAtOnceWithoutAWindow)
 TEST(OvuCourseWindow, ABuildWithoutHostsRefusesEveryFetch)
 {
     std::optional<SchoolFetchOutcome> outcome;
-    auto window = ovuCourseWindowFactory(QString())({2026, 3, "req"}, [&](SchoolFetchOutcome answer) {
-        outcome = std::move(answer);
-    });
+    auto window = ovuCourseWindowFactory(QString())({2026, 3, "req"},
+                                                    [&](SchoolFetchOutcome answer) { outcome = std::move(answer); });
     window->show(nullptr);
     ASSERT_TRUE(outcome);
     const auto* error = std::get_if<PlatformError>(&*outcome);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), "school_not_configured");
+}
+
+// A module that is missing or does not load refuses the fetch with the sentence of an incomplete
+// installation; nothing crashes and no window opens.
+TEST(OvuCourseWindow, AModuleThatCannotBeLoadedRefusesTheFetch)
+{
+    test::TempDir dir;
+    const QString garbage = dir.file("garbage/libvelorin_school_login.so");
+    QDir().mkpath(QFileInfo(garbage).path());
+    {
+        QFile file(garbage);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\x7f"
+                   "ELF but not really a library");
+    }
+    // A real library that is no login module: the planner's own platform layer.
+    const QString notAModule = QDir(QCoreApplication::applicationDirPath()).filePath("../app/libvelorin_platform.so");
+    ASSERT_TRUE(QFileInfo::exists(notAModule));
+    const QString paths[] = {dir.file("missing/libvelorin_school_login.so"), garbage, dir.path(),
+                             QStringLiteral("lib/velorin/libvelorin_school_login.so"), notAModule};
+    for (const QString& path : paths) {
+        SCOPED_TRACE(path.toStdString());
+        std::optional<SchoolFetchOutcome> outcome;
+        auto window = ovuCourseWindowFactory("sso.test,jw.test", path)(
+            {2026, 3, "req"}, [&](SchoolFetchOutcome answer) { outcome = std::move(answer); });
+        window->show(nullptr);
+        ASSERT_TRUE(outcome);
+        const auto* error = std::get_if<PlatformError>(&*outcome);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), "school_module_missing");
+        EXPECT_EQ(error->message(), "教务组件不完整，请重新安装应用。");
+        EXPECT_EQ(window->widget(), nullptr);
+    }
 }
 
 } // namespace

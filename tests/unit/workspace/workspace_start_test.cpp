@@ -290,3 +290,23 @@ TEST_F(WorkspaceStartTest, ForegroundIsForwardedToAutomaticSyncOnlyWhenNotLocked
     controller->setForeground(true);
     EXPECT_TRUE(world.autoSync->foreground);
 }
+
+// The bootstrap holds the first reminder load until its first page is on screen: the space opens
+// and the refresh timer runs as before, and the release loads the space open by then, once.
+TEST_F(WorkspaceStartTest, AHeldFirstReminderLoadWaitsForTheReleaseAndRunsOnce)
+{
+    build();
+    controller->holdRemindersUntilShown();
+    start();
+    ASSERT_NE(controller->bundle(), nullptr);
+    EXPECT_TRUE(world.log.contains("offline.tasks.load"));
+    EXPECT_FALSE(world.log.contains("offline.reminders.load"));
+    EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 1);
+
+    controller->firstPageShown();
+    settle();
+    EXPECT_EQ(world.log.entries.count("offline.reminders.load"), 1);
+    controller->firstPageShown();
+    settle();
+    EXPECT_EQ(world.log.entries.count("offline.reminders.load"), 1);
+}

@@ -7,10 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
@@ -20,50 +18,21 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
-
-// The host is a static library: its compiled-in resources are registered by hand.
-static void initSchoolResources()
-{
-    Q_INIT_RESOURCE(school);
-}
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 namespace velorin::host {
 
 namespace {
 
 const QString kWelcome = QStringLiteral("请在澜岫大学官方页面登录。登录成功后自动获取课表和考试。");
-const QString kBlocked = QStringLiteral("已阻止离开通行证或本科教务官方站点。若学校更改登录方式，请取消后使用手动导入。");
+const QString kBlocked =
+    QStringLiteral("已阻止离开通行证或本科教务官方站点。若学校更改登录方式，请取消后使用手动导入。");
 const QString kConnectFailed = QStringLiteral("学校网页连接失败，请检查网络后重新登录。");
 const QString kLoadFailed = QStringLiteral("学校网页加载失败，可重新登录或取消。");
 const QString kReading = QStringLiteral("正在读取当前学期课表与考试，请稍候…");
 const QString kScriptFailed = QStringLiteral("课表读取失败，请检查网络后重试，或取消后手动导入。");
 const QString kNote = QStringLiteral(
     "登录信息仅在本机临时网页中使用。课程和考试返回 Velorin 预览，确认后才保存。关闭窗口会结束本次网页会话。");
-
-// A request for a build without the university's hosts.
-class UnconfiguredWindow final : public SchoolLoginWindow {
-public:
-    UnconfiguredWindow(QString requestId, SchoolFetchCompletion completion)
-        : requestId_(std::move(requestId)), completion_(std::move(completion))
-    {
-    }
-    QString requestId() const override { return requestId_; }
-    void show(QWidget*) override
-    {
-        finish(PlatformError(QStringLiteral("school_not_configured"),
-                             QStringLiteral("此版本未配置学校导入，请使用手动导入。")));
-    }
-    void finishWithNull() override { finish(QVariant()); }
-
-private:
-    void finish(SchoolFetchOutcome outcome)
-    {
-        if (auto completion = std::exchange(completion_, nullptr))
-            completion(std::move(outcome));
-    }
-    QString requestId_;
-    SchoolFetchCompletion completion_;
-};
 
 } // namespace
 
@@ -83,30 +52,6 @@ private:
     OvuCourseWindow* owner_;
 };
 
-std::optional<SchoolHosts> parseSchoolHosts(const QString& setting)
-{
-    static const QRegularExpression hostName(QStringLiteral("^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)*$"));
-    const QStringList parts = setting.split(QLatin1Char(','));
-    if (parts.size() != 2)
-        return std::nullopt;
-    const QString sso = parts.at(0).trimmed().toLower();
-    const QString academic = parts.at(1).trimmed().toLower();
-    if (!hostName.match(sso).hasMatch() || !hostName.match(academic).hasMatch())
-        return std::nullopt;
-    return SchoolHosts{sso, academic};
-}
-
-bool isAllowedSchoolUrl(const QUrl& url, const SchoolHosts& hosts)
-{
-    if (!url.isValid() || url.scheme() != QLatin1String("https"))
-        return false;
-    const QString host = url.host().toLower();
-    if (host != hosts.sso && host != hosts.academic)
-        return false;
-    const int port = url.port();
-    return (port == -1 || port == 443) && url.userName().isEmpty() && url.password().isEmpty();
-}
-
 OvuCourseWindow::OvuCourseWindow(Config config, SchoolFetchRequest request, SchoolFetchCompletion completion)
     : config_(std::move(config)), request_(std::move(request)), completion_(std::move(completion))
 {
@@ -117,30 +62,8 @@ OvuCourseWindow::~OvuCourseWindow()
     finish(QVariant());
 }
 
-QWebEnginePage* OvuCourseWindow::page() const
-{
-    return view_ ? view_->page() : nullptr;
-}
-
-QUrl OvuCourseWindow::loginUrl() const
-{
-    QUrl service;
-    service.setScheme(QStringLiteral("https"));
-    service.setHost(config_.hosts.academic);
-    service.setPath(QStringLiteral("/jwglxt/xtgl/login_ssologin.html"));
-    QUrl url;
-    url.setScheme(QStringLiteral("https"));
-    url.setHost(config_.hosts.sso);
-    url.setPath(QStringLiteral("/cas/login"));
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("service"), QString::fromUtf8(QUrl::toPercentEncoding(service.toString())));
-    url.setQuery(query);
-    return url;
-}
-
 void OvuCourseWindow::show(QWidget* parent)
 {
-    initSchoolResources();
     QFile file(config_.scriptPath);
     QString script;
     if (file.open(QIODevice::ReadOnly)) {
@@ -150,7 +73,8 @@ void OvuCourseWindow::show(QWidget* parent)
             script.clear();
     }
     if (script.trimmed().isEmpty()) {
-        finish(PlatformError(QStringLiteral("school_script_missing"), QStringLiteral("教务组件不完整，请重新安装应用。")));
+        finish(
+            PlatformError(QStringLiteral("school_script_missing"), QStringLiteral("教务组件不完整，请重新安装应用。")));
         return;
     }
     script_ = script;
@@ -164,8 +88,8 @@ void OvuCourseWindow::show(QWidget* parent)
     window_ = window;
     window->setObjectName(QStringLiteral("school-login-window"));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
-    window->setWindowTitle(QStringLiteral("澜岫大学通行证 · 本科课表 · ") + QString::number(request_.year) + QChar(0x2013)
-                           + QString::number(request_.year + 1) + QStringLiteral("学年秋冬学期"));
+    window->setWindowTitle(QStringLiteral("澜岫大学通行证 · 本科课表 · ") + QString::number(request_.year) +
+                           QChar(0x2013) + QString::number(request_.year + 1) + QStringLiteral("学年秋冬学期"));
     window->setMinimumSize(760, 560);
     window->resize(1020, 760);
     window->installEventFilter(this);
@@ -277,7 +201,7 @@ void OvuCourseWindow::loadLoginPage()
         return;
     attempted_ = false;
     fetchButton_->setEnabled(false);
-    view_->load(loginUrl());
+    view_->load(schoolLoginUrl(config_.hosts));
     loginTimer_->start();
 }
 
@@ -334,63 +258,66 @@ void OvuCourseWindow::runFetchScript()
     // The script body runs as an async function in the isolated application world; its outcome
     // is kept there under the run number until it is read back. A body that does not parse
     // fails the whole runner, which then answers no boolean.
-    const QString runner = QStringLiteral("(function () {\n"
-                                          "  const runs = globalThis.__velorinFetchRuns || (globalThis.__velorinFetchRuns = {});\n"
-                                          "  runs[%1] = { done: false };\n"
-                                          "  (async function (year, term) {\n")
-                               .arg(run)
-                           + script_
-                           + QStringLiteral("\n  })(%1, %2).then(\n"
-                                            "    (value) => { runs[%3] = { done: true, ok: true, value: value }; },\n"
-                                            "    () => { runs[%3] = { done: true, ok: false }; });\n"
-                                            "  return true;\n"
-                                            "})();")
-                                 .arg(request_.year)
-                                 .arg(request_.term)
-                                 .arg(run);
+    const QString runner =
+        QStringLiteral("(function () {\n"
+                       "  const runs = globalThis.__velorinFetchRuns || (globalThis.__velorinFetchRuns = {});\n"
+                       "  runs[%1] = { done: false };\n"
+                       "  (async function (year, term) {\n")
+            .arg(run) +
+        script_ +
+        QStringLiteral("\n  })(%1, %2).then(\n"
+                       "    (value) => { runs[%3] = { done: true, ok: true, value: value }; },\n"
+                       "    () => { runs[%3] = { done: true, ok: false }; });\n"
+                       "  return true;\n"
+                       "})();")
+            .arg(request_.year)
+            .arg(request_.term)
+            .arg(run);
     QPointer<OvuCourseWindow> self(this);
-    view_->page()->runJavaScript(runner, QWebEngineScript::ApplicationWorld, [self, generation, run](const QVariant& started) {
-        if (!self)
-            return;
-        if (started.metaType().id() != QMetaType::Bool) {
-            self->handleFetchResult(generation, std::nullopt);
-            return;
-        }
-        self->poll(generation, run);
-    });
+    view_->page()->runJavaScript(runner, QWebEngineScript::ApplicationWorld,
+                                 [self, generation, run](const QVariant& started) {
+                                     if (!self)
+                                         return;
+                                     if (started.metaType().id() != QMetaType::Bool) {
+                                         self->handleFetchResult(generation, std::nullopt);
+                                         return;
+                                     }
+                                     self->poll(generation, run);
+                                 });
 }
 
 void OvuCourseWindow::poll(qint64 generation, qint64 run)
 {
     if (!view_ || !completion_ || generation != navigationGeneration_)
         return;
-    const QString reader = QStringLiteral(
-                               "(function () {\n"
-                               "  const runs = globalThis.__velorinFetchRuns || {};\n"
-                               "  const entry = runs[%1];\n"
-                               "  if (!entry || !entry.done) return { done: false };\n"
-                               "  delete runs[%1];\n"
-                               "  return entry;\n"
-                               "})();")
+    const QString reader = QStringLiteral("(function () {\n"
+                                          "  const runs = globalThis.__velorinFetchRuns || {};\n"
+                                          "  const entry = runs[%1];\n"
+                                          "  if (!entry || !entry.done) return { done: false };\n"
+                                          "  delete runs[%1];\n"
+                                          "  return entry;\n"
+                                          "})();")
                                .arg(run);
     QPointer<OvuCourseWindow> self(this);
-    view_->page()->runJavaScript(reader, QWebEngineScript::ApplicationWorld, [self, generation, run](const QVariant& entry) {
-        if (!self)
-            return;
-        const QVariantMap map = entry.toMap();
-        if (entry.metaType().id() != QMetaType::QVariantMap || map.value(QStringLiteral("done")) != QVariant(true)) {
-            // The page's world went away or the script still runs: look again later.
-            QTimer::singleShot(self->config_.pollMilliseconds, self, [self, generation, run] {
-                if (self)
-                    self->poll(generation, run);
-            });
-            return;
-        }
-        if (map.value(QStringLiteral("ok")) != QVariant(true))
-            self->handleFetchResult(generation, std::nullopt);
-        else
-            self->handleFetchResult(generation, map.value(QStringLiteral("value")));
-    });
+    view_->page()->runJavaScript(
+        reader, QWebEngineScript::ApplicationWorld, [self, generation, run](const QVariant& entry) {
+            if (!self)
+                return;
+            const QVariantMap map = entry.toMap();
+            if (entry.metaType().id() != QMetaType::QVariantMap ||
+                map.value(QStringLiteral("done")) != QVariant(true)) {
+                // The page's world went away or the script still runs: look again later.
+                QTimer::singleShot(self->config_.pollMilliseconds, self, [self, generation, run] {
+                    if (self)
+                        self->poll(generation, run);
+                });
+                return;
+            }
+            if (map.value(QStringLiteral("ok")) != QVariant(true))
+                self->handleFetchResult(generation, std::nullopt);
+            else
+                self->handleFetchResult(generation, map.value(QStringLiteral("value")));
+        });
 }
 
 void OvuCourseWindow::handleFetchResult(qint64 generation, const std::optional<QVariant>& value)
@@ -452,16 +379,25 @@ void OvuCourseWindow::finish(SchoolFetchOutcome outcome)
     completion(std::move(outcome));
 }
 
-SchoolWindowFactory ovuCourseWindowFactory(const QString& hostsSetting)
-{
-    const std::optional<SchoolHosts> hosts = parseSchoolHosts(hostsSetting);
-    return [hosts](const SchoolFetchRequest& request, SchoolFetchCompletion completion) -> std::unique_ptr<SchoolLoginWindow> {
-        if (!hosts)
-            return std::make_unique<UnconfiguredWindow>(request.requestId, std::move(completion));
-        OvuCourseWindow::Config config;
-        config.hosts = *hosts;
-        return std::make_unique<OvuCourseWindow>(config, request, std::move(completion));
-    };
-}
+// The module's entry: QPluginLoader finds this object and hands it to the host as its
+// SchoolLoginModule.
+class SchoolLoginPlugin final : public QObject, public SchoolLoginModule {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID VELORIN_SCHOOL_LOGIN_MODULE_IID)
+    Q_INTERFACES(velorin::host::SchoolLoginModule)
+public:
+    // The web engine shares its drawing with the windows through a context that a program linking
+    // it sets up before its application object; loaded later, it is set up here, before any page.
+    SchoolLoginPlugin() { QtWebEngineQuick::initialize(); }
+
+    std::unique_ptr<SchoolLoginWindow> createWindow(const SchoolLoginSettings& settings,
+                                                    const SchoolFetchRequest& request,
+                                                    SchoolFetchCompletion completion) override
+    {
+        return std::make_unique<OvuCourseWindow>(settings, request, std::move(completion));
+    }
+};
 
 } // namespace velorin::host
+
+#include "ovu_course_window.moc"

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "school_channel.h"
+#include "school_login_module.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QWidget>
 
 #include <optional>
 
@@ -16,22 +17,8 @@ class QTimer;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
-class QWidget;
 
 namespace velorin::host {
-
-// The university's single-sign-on host and academic-system host, lower case.
-struct SchoolHosts {
-    QString sso;
-    QString academic;
-};
-
-// The two hosts of a "sso-host,academic-host" setting (VELORIN_SCHOOL_HOSTS); none when the text
-// does not name exactly two plain host names.
-std::optional<SchoolHosts> parseSchoolHosts(const QString& setting);
-
-// https on port 443 to one of the two hosts, without user name or password.
-bool isAllowedSchoolUrl(const QUrl& url, const SchoolHosts& hosts);
 
 // The login window of one fetch: the university's own pages in an off-the-record web profile,
 // navigation held to the two hosts, the fetch script run in an isolated script world once the
@@ -40,15 +27,7 @@ bool isAllowedSchoolUrl(const QUrl& url, const SchoolHosts& hosts);
 class OvuCourseWindow final : public QObject, public SchoolLoginWindow {
     Q_OBJECT
 public:
-    struct Config {
-        SchoolHosts hosts;
-        // The fetch script; a Qt resource in the program.
-        QString scriptPath = QStringLiteral(":/velorin/school/ovu_fetch.js");
-        // How often a running script's promise is looked at.
-        int pollMilliseconds = 100;
-        // How long the login page may take before the load counts as a failed connection.
-        int loginTimeoutMilliseconds = 60000;
-    };
+    using Config = SchoolLoginSettings;
 
     OvuCourseWindow(Config config, SchoolFetchRequest request, SchoolFetchCompletion completion);
     ~OvuCourseWindow() override;
@@ -57,11 +36,7 @@ public:
     void show(QWidget* parent) override;
     void finishWithNull() override { finish(QVariant()); }
 
-    QUrl loginUrl() const;
-    // The window, while it is open (for tests and screenshots).
-    QWidget* widget() const { return window_.data(); }
-    QWebEnginePage* page() const;
-    bool isFinished() const { return !completion_; }
+    QWidget* widget() const override { return window_.data(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -97,9 +72,5 @@ private:
     qint64 navigationGeneration_ = 0;
     qint64 runs_ = 0;
 };
-
-// The factory the main window's channel uses: windows for the hosts of the build setting; with the
-// setting empty or malformed every fetch is refused as not configured.
-SchoolWindowFactory ovuCourseWindowFactory(const QString& hostsSetting);
 
 } // namespace velorin::host
