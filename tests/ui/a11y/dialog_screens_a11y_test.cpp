@@ -168,8 +168,9 @@ TEST_F(DialogScreensA11yTest, AQuestionGoesWithThePageThatAskedIt)
         EXPECT_TRUE(asked.isNull()) << "the question outlived its page";
         EXPECT_EQ(AccessibleTree::find(QStringLiteral("删除这场考试？"), QAccessible::Dialog), nullptr)
             << AccessibleTree::dump().toStdString();
-        if (window)
+        if (window) {
             EXPECT_TRUE(window->findChildren<QWidget*>(QStringLiteral("popup-cover")).isEmpty());
+        }
         EXPECT_EQ(liveExams(), 1) << "a question that went away deleted the exam";
         stack.reset();
         flushEvents();
@@ -212,8 +213,9 @@ TEST_F(DialogScreensA11yTest, APreviewAskedFromAnEditorIsItsOwnDialogOfItsSizeAb
         // narrow one; never the editor's width.
         EXPECT_EQ(preview->width(), std::min(680 + 48, area.width() - 32));
         EXPECT_NEAR(preview->frameGeometry().center().x(), area.center().x(), 2);
-        if (size == kWideWindow)
+        if (size == kWideWindow) {
             EXPECT_GT(preview->width(), editor->width());
+        }
         EXPECT_TRUE(focusInside(preview));
         QPointer<QWidget> asked(preview);
         preview->reject();

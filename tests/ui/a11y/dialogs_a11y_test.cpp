@@ -193,8 +193,9 @@ TEST_F(DialogKindsA11yTest, EveryKindIsAWindowInTheTreeWithItsTextButtonsAndTheF
         EXPECT_EQ(node->role(), QAccessible::Dialog);
         EXPECT_EQ(node->text(QAccessible::Name), kind.title);
         EXPECT_TRUE(AccessibleTree::readsText(kind.title));
-        if (!kind.text.isEmpty())
+        if (!kind.text.isEmpty()) {
             EXPECT_TRUE(AccessibleTree::readsText(kind.text)) << AccessibleTree::dump().toStdString();
+        }
         for (const QString& button : kind.buttons) {
             QAccessibleInterface* pressable = nodeIn(dialog, button, QAccessible::Button);
             ASSERT_NE(pressable, nullptr) << button.toStdString() << " missing:\n"
