@@ -5,10 +5,10 @@
 #include "data/data_space_store.h"
 #include "data/space_database.h"
 #include "data/academic/sqlite_academic_repository.h"
-#include "data/write_versioned.h"
 #include "platform/clock.h"
 #include "platform/id_source.h"
 #include "platform/sqlite.h"
+#include "support/full_term.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,11 +26,6 @@ namespace {
 const QString kOwner = QStringLiteral("11111111-2222-4333-8444-555555555555");
 const QString kSemester = QStringLiteral("sem-1");
 
-RecordMeta header(const QString& id)
-{
-    return RecordMeta(id, 1'000, 1'000, 1, kOwner);
-}
-
 // A database file holding the semester, its periods, courses and rules, without sessions.
 class Fixture {
 public:
@@ -38,39 +33,7 @@ public:
     {
         source_ = QDir(dir_.path()).filePath(QStringLiteral("source.db"));
         Database db = initializeDatabase(source_);
-        db.transaction([](Transaction& tx) {
-            writeVersioned(tx, "semesters",
-                           Semester(header(kSemester), "2026 秋", "2026-09-14", "2027-01-31",
-                                    "2026-09-14", "Asia/Shanghai", 20)
-                               .toMap());
-            for (int n = 1; n <= 10; ++n) {
-                const QString start = QStringLiteral("%1:00").arg(7 + n, 2, 10, QChar('0'));
-                const QString end = QStringLiteral("%1:50").arg(7 + n, 2, 10, QChar('0'));
-                writeVersioned(tx, "semester_periods",
-                               SemesterPeriod(header(QStringLiteral("p%1").arg(n)), kSemester, start, end, n)
-                                   .toMap());
-            }
-            QList<qint64> weeks;
-            for (int w = 1; w <= 20; ++w)
-                weeks.append(w);
-            for (int c = 1; c <= 20; ++c) {
-                const QString course = QStringLiteral("course-%1").arg(c);
-                writeVersioned(tx, "courses",
-                               Course(header(course), kSemester, QStringLiteral("C%1").arg(c),
-                                      QStringLiteral("课程 %1").arg(c), "", "#5c9273")
-                                   .toMap());
-                for (int r = 0; r < 3; ++r) {
-                    const QString id = course + QStringLiteral("-r%1").arg(r);
-                    const qint64 weekday = (c + r) % 5 + 1;
-                    const qint64 first = (c * 3 + r) % 9 + 1;
-                    const CourseRule rule(header(id), course, id, "A101", weekday, first, first + 1,
-                                          weeks, SessionType::lecture, true);
-                    writeVersioned(tx, "course_rules", rule.toMap());
-                    for (qint64 w : weeks)
-                        tx.execute("INSERT INTO course_rule_weeks (rule_id, week_number) VALUES (?, ?)", {id, w});
-                }
-            }
-        });
+        db.transaction([](Transaction& tx) { bench::writeTermWithoutSessions(tx, QDate(2026, 9, 14), kOwner); });
     }
 
     // A fresh copy with the write gate of the owner's space, as the app opens it.

@@ -42,51 +42,56 @@ public:
     QCoro::Task<> openSettings() override { co_return; }
 };
 
-RecordMeta header(const QString& id)
+RecordMeta header(const QString& id, const std::optional<QString>& owner)
 {
-    return RecordMeta(id, 1'000, 1'000, 1, std::nullopt);
+    return RecordMeta(id, 1'000, 1'000, 1, owner);
 }
 
-// The semester, its periods, courses and weekly rules; now falls into its eighth week.
+} // namespace
+
+void writeTermWithoutSessions(Transaction& tx, const QDate& firstDay, const std::optional<QString>& owner)
+{
+    const QString first = firstDay.toString(QStringLiteral("yyyy-MM-dd"));
+    const QString last = firstDay.addDays(20 * 7 - 1).toString(QStringLiteral("yyyy-MM-dd"));
+    writeVersioned(tx, "semesters",
+                   Semester(header(kSemester, owner), "2026 秋", first, last, first, "Asia/Shanghai", 20).toMap());
+    for (int n = 1; n <= 10; ++n) {
+        const QString from = QStringLiteral("%1:00").arg(7 + n, 2, 10, QChar('0'));
+        const QString until = QStringLiteral("%1:50").arg(7 + n, 2, 10, QChar('0'));
+        writeVersioned(tx, "semester_periods",
+                       SemesterPeriod(header(QStringLiteral("p%1").arg(n), owner), kSemester, from, until, n).toMap());
+    }
+    QList<qint64> weeks;
+    for (int w = 1; w <= 20; ++w)
+        weeks.append(w);
+    for (int c = 1; c <= 20; ++c) {
+        const QString course = QStringLiteral("course-%1").arg(c);
+        writeVersioned(tx, "courses",
+                       Course(header(course, owner), kSemester, QStringLiteral("C%1").arg(c),
+                              QStringLiteral("课程 %1").arg(c), "", "#5c9273")
+                           .toMap());
+        for (int r = 0; r < 3; ++r) {
+            const QString id = course + QStringLiteral("-r%1").arg(r);
+            const qint64 weekday = (c + r) % 5 + 1;
+            const qint64 period = (c * 3 + r) % 9 + 1;
+            writeVersioned(tx, "course_rules",
+                           CourseRule(header(id, owner), course, id, "A101", weekday, period, period + 1, weeks,
+                                      SessionType::lecture, true)
+                               .toMap());
+            for (qint64 w : weeks)
+                tx.execute("INSERT INTO course_rule_weeks (rule_id, week_number) VALUES (?, ?)", {id, w});
+        }
+    }
+}
+
+namespace {
+
+// The term with its sessions; now falls into its eighth week.
 void writeTerm(Database& db, qint64 now)
 {
     const QDate today = QDateTime::fromMSecsSinceEpoch(now).date();
     const QDate start = today.addDays(1 - today.dayOfWeek()).addDays(-7 * 7);
-    const QDate end = start.addDays(20 * 7 - 1);
-    const QString first = start.toString(QStringLiteral("yyyy-MM-dd"));
-    db.transaction([&](Transaction& tx) {
-        writeVersioned(tx, "semesters",
-                       Semester(header(kSemester), "2026 秋", first, end.toString(QStringLiteral("yyyy-MM-dd")), first,
-                                "Asia/Shanghai", 20)
-                           .toMap());
-        for (int n = 1; n <= 10; ++n) {
-            const QString from = QStringLiteral("%1:00").arg(7 + n, 2, 10, QChar('0'));
-            const QString until = QStringLiteral("%1:50").arg(7 + n, 2, 10, QChar('0'));
-            writeVersioned(tx, "semester_periods",
-                           SemesterPeriod(header(QStringLiteral("p%1").arg(n)), kSemester, from, until, n).toMap());
-        }
-        QList<qint64> weeks;
-        for (int w = 1; w <= 20; ++w)
-            weeks.append(w);
-        for (int c = 1; c <= 20; ++c) {
-            const QString course = QStringLiteral("course-%1").arg(c);
-            writeVersioned(tx, "courses",
-                           Course(header(course), kSemester, QStringLiteral("C%1").arg(c),
-                                  QStringLiteral("课程 %1").arg(c), "", "#5c9273")
-                               .toMap());
-            for (int r = 0; r < 3; ++r) {
-                const QString id = course + QStringLiteral("-r%1").arg(r);
-                const qint64 weekday = (c + r) % 5 + 1;
-                const qint64 period = (c * 3 + r) % 9 + 1;
-                writeVersioned(tx, "course_rules",
-                               CourseRule(header(id), course, id, "A101", weekday, period, period + 1, weeks,
-                                          SessionType::lecture, true)
-                                   .toMap());
-                for (qint64 w : weeks)
-                    tx.execute("INSERT INTO course_rule_weeks (rule_id, week_number) VALUES (?, ?)", {id, w});
-            }
-        }
-    });
+    db.transaction([&](Transaction& tx) { writeTermWithoutSessions(tx, start, std::nullopt); });
     // The sessions come from the calendar engine, as a saved timetable gives them.
     SqliteAcademicRepository repository(db);
     const SchedulePlan plan =
@@ -125,10 +130,10 @@ void writeTasks(Database& db, qint64 now)
                 const QString content = QStringLiteral("content-%1").arg(r);
                 reviewItem = QStringLiteral("review-%1").arg(r);
                 writeVersioned(tx, "course_contents",
-                               CourseContent(header(content), session.id(), "知识点", "", 1).toMap());
+                               CourseContent(header(content, std::nullopt), session.id(), "知识点", "", 1).toMap());
                 writeVersioned(
                     tx, "review_items",
-                    ReviewItem(header(*reviewItem), content, ReviewStatus::notReviewed, std::nullopt, std::nullopt)
+                    ReviewItem(header(*reviewItem, std::nullopt), content, ReviewStatus::notReviewed, std::nullopt, std::nullopt)
                         .toMap());
                 category = TaskCategory::study;
                 from = now - (r % 4) * kDay;

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDate>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace velorin {
 
 class AccountWorkspaceController;
 class Database;
+class Transaction;
 class TaskController;
 class WorkspaceBundle;
 
@@ -19,6 +22,10 @@ namespace bench {
 // app does), and 2,000 tasks: 1,400 plain tasks, 400 course assignments and 200 review actions
 // whose review chains hang on 200 of the sessions. Due times spread over four weeks around now.
 void seedFullTerm(Database& db, qint64 now);
+
+// The term's semester "sem-1" of 20 weeks from firstDay, its 10 periods, 20 courses and their 60
+// weekly rules, without sessions; owner is every record's owner.
+void writeTermWithoutSessions(Transaction& tx, const QDate& firstDay, const std::optional<QString>& owner);
 
 // Runs a task that finishes without outside events to its end.
 void runToEnd(QCoro::Task<> task);
