@@ -131,10 +131,10 @@ void writeTasks(Database& db, qint64 now)
                 reviewItem = QStringLiteral("review-%1").arg(r);
                 writeVersioned(tx, "course_contents",
                                CourseContent(header(content, std::nullopt), session.id(), "知识点", "", 1).toMap());
-                writeVersioned(
-                    tx, "review_items",
-                    ReviewItem(header(*reviewItem, std::nullopt), content, ReviewStatus::notReviewed, std::nullopt, std::nullopt)
-                        .toMap());
+                writeVersioned(tx, "review_items",
+                               ReviewItem(header(*reviewItem, std::nullopt), content, ReviewStatus::notReviewed,
+                                          std::nullopt, std::nullopt)
+                                   .toMap());
                 category = TaskCategory::study;
                 from = now - (r % 4) * kDay;
                 until = *from + 2 * kDay;
