@@ -10,7 +10,6 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -77,15 +76,10 @@ void WebLinkText::keyPressEvent(QKeyEvent* event)
 
 void WebLinkText::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
-    QAction* copy = menu.addAction(QStringLiteral("复制"));
-    copy->setEnabled(hasSelectedText());
-    QAction* all = menu.addAction(QStringLiteral("全选"));
-    QAction* chosen = menu.exec(event->globalPos());
-    if (chosen == copy)
-        QGuiApplication::clipboard()->setText(wraptext::withoutBreakHints(selectedText()));
-    else if (chosen == all)
-        setSelection(0, int(wraptext::withBreakHints(plain_).size()));
+    wraptext::execCopyMenu(
+        this, event->globalPos(), hasSelectedText(),
+        [this] { QGuiApplication::clipboard()->setText(wraptext::withoutBreakHints(selectedText())); },
+        [this] { setSelection(0, int(wraptext::withBreakHints(plain_).size())); });
     event->accept();
 }
 

@@ -113,6 +113,20 @@ QString withoutBreakHints(const QString& text)
     return result;
 }
 
+void execCopyMenu(QWidget* owner, const QPoint& at, bool canCopy, const std::function<void()>& copy,
+                  const std::function<void()>& selectAll)
+{
+    QMenu menu(owner);
+    QAction* copying = menu.addAction(QStringLiteral("复制"));
+    copying->setEnabled(canCopy);
+    QAction* all = menu.addAction(QStringLiteral("全选"));
+    QAction* chosen = menu.exec(at);
+    if (chosen == copying)
+        copy();
+    else if (chosen == all)
+        selectAll();
+}
+
 } // namespace wraptext
 
 namespace {
@@ -423,15 +437,9 @@ void WrapLabel::contextMenuEvent(QContextMenuEvent* event)
         QLabel::contextMenuEvent(event);
         return;
     }
-    QMenu menu(this);
-    QAction* copy = menu.addAction(QStringLiteral("复制"));
-    copy->setEnabled(hasSelectedText());
-    QAction* all = menu.addAction(QStringLiteral("全选"));
-    QAction* chosen = menu.exec(event->globalPos());
-    if (chosen == copy)
-        copySelection(true);
-    else if (chosen == all)
-        select(0, int(text().size()));
+    wraptext::execCopyMenu(
+        this, event->globalPos(), hasSelectedText(), [this] { copySelection(true); },
+        [this] { select(0, int(text().size())); });
     event->accept();
 }
 

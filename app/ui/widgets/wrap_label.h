@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include <functional>
 #include <memory>
 
 class QPainter;
@@ -30,6 +31,11 @@ void draw(QPainter& painter, const QRect& rect, const QString& text, Qt::Alignme
 QString withBreakHints(const QString& text);
 // The text without those hints, for what is copied.
 QString withoutBreakHints(const QString& text);
+
+// The context menu of selectable text at a global position: "复制" (enabled when something is
+// selected) and "全选".
+void execCopyMenu(QWidget* owner, const QPoint& at, bool canCopy, const std::function<void()>& copy,
+                  const std::function<void()>& selectAll);
 
 } // namespace wraptext
 
