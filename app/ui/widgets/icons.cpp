@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace velorin::icons {
@@ -52,13 +53,27 @@ QPixmap render(const QByteArray& svg, QSize pixels)
     return pixmap;
 }
 
+// One drawing per symbol, colour and pixel size for the whole program: every card of a list
+// shows the same few symbols, and parsing and drawing an SVG costs more than the card itself.
+QPixmap cachedRender(const QString& name, const QColor& colour, QSize pixels)
+{
+    const QString key = QStringLiteral("velorin-icon:%1:%2:%3x%4")
+                            .arg(name, colour.name(QColor::HexArgb))
+                            .arg(pixels.width())
+                            .arg(pixels.height());
+    QPixmap drawn;
+    if (QPixmapCache::find(key, &drawn))
+        return drawn;
+    drawn = render(tinted(svgData(name), colour), pixels);
+    QPixmapCache::insert(key, drawn);
+    return drawn;
+}
+
 // Draws the symbol at whatever pixel size Qt asks for (size × device pixel ratio), in the
 // normal colour or the disabled one.
 class TintedSvgEngine final : public QIconEngine {
 public:
-    TintedSvgEngine(QByteArray normal, QByteArray disabled) : normal_(std::move(normal)), disabled_(std::move(disabled))
-    {
-    }
+    TintedSvgEngine(QString name, QColor normal) : name_(std::move(name)), normal_(normal) {}
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
@@ -70,26 +85,18 @@ public:
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
     {
-        const QByteArray& svg = mode == QIcon::Disabled ? disabled_ : normal_;
-        const QString key = QStringLiteral("%1-%2x%3").arg(mode == QIcon::Disabled).arg(size.width()).arg(size.height());
-        auto found = cache_.constFind(key);
-        if (found != cache_.constEnd())
-            return *found;
-        QPixmap drawn = render(svg, size);
-        cache_.insert(key, drawn);
-        return drawn;
+        return cachedRender(name_, mode == QIcon::Disabled ? theme::kDisabledContent : normal_, size);
     }
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
 
-    QIconEngine* clone() const override { return new TintedSvgEngine(normal_, disabled_); }
+    QIconEngine* clone() const override { return new TintedSvgEngine(name_, normal_); }
 
     QString key() const override { return QStringLiteral("velorin-tinted-svg"); }
 
 private:
-    QByteArray normal_;
-    QByteArray disabled_;
-    QHash<QString, QPixmap> cache_;
+    QString name_;
+    QColor normal_;
 };
 
 } // namespace
@@ -109,19 +116,21 @@ QStringList names()
 
 QIcon icon(const QString& name, const QColor& colour)
 {
-    const QByteArray svg = svgData(name);
-    if (svg.isEmpty())
+    if (svgData(name).isEmpty())
         return QIcon();
-    return QIcon(new TintedSvgEngine(tinted(svg, colour), tinted(svg, theme::kDisabledContent)));
+    return QIcon(new TintedSvgEngine(name, colour));
 }
 
 QPixmap pixmap(const QString& name, int size, const QColor& colour, qreal devicePixelRatio)
 {
-    const QByteArray svg = svgData(name);
     const int pixels = qRound(size * devicePixelRatio);
-    QPixmap drawn = svg.isEmpty() ? QPixmap(pixels, pixels) : render(tinted(svg, colour), QSize(pixels, pixels));
-    if (svg.isEmpty())
+    QPixmap drawn;
+    if (svgData(name).isEmpty()) {
+        drawn = QPixmap(pixels, pixels);
         drawn.fill(Qt::transparent);
+    } else {
+        drawn = cachedRender(name, colour, QSize(pixels, pixels));
+    }
     drawn.setDevicePixelRatio(devicePixelRatio);
     return drawn;
 }

@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <cstdlib>
+
 using namespace velorin;
 using namespace velorin::test;
 
@@ -189,6 +191,43 @@ TEST(Icons, EveryIconTheScreensNeedIsThereAndSharpAtRatioTwo)
         EXPECT_EQ(icon.pixmap(QSize(24, 24), 2.0).size(), QSize(48, 48));
     }
     EXPECT_TRUE(icons::icon(QStringLiteral("no-such-icon"), theme::kPrimary).isNull());
+}
+
+// Drawings are shared across the program; a symbol asked for in another colour, state or ratio
+// must still come in that colour and size, never as the drawing made for someone else.
+TEST(Icons, SharedDrawingsKeepEachColourStateAndRatioApart)
+{
+    // The colour of the most opaque pixel: the symbol's own ink, away from its soft edges.
+    const auto inkOf = [](const QPixmap& pixmap) {
+        const QImage image = pixmap.toImage();
+        QColor ink(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() > ink.alpha())
+                    ink = pixel;
+            }
+        }
+        return ink;
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
+               && std::abs(a.blue() - b.blue()) <= 3 && std::abs(a.alpha() - b.alpha()) <= 1;
+    };
+    const QString name = QStringLiteral("check_circle");
+    const QColor error(0xb3, 0x26, 0x1e);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(near(inkOf(icons::pixmap(name, 24, theme::kPrimary)), theme::kPrimary));
+        EXPECT_TRUE(near(inkOf(icons::pixmap(name, 24, error)), error));
+        const QPixmap twice = icons::pixmap(name, 24, error, 2.0);
+        EXPECT_EQ(twice.size(), QSize(48, 48));
+        EXPECT_EQ(twice.devicePixelRatio(), 2.0);
+        EXPECT_EQ(icons::pixmap(name, 24, error).devicePixelRatio(), 1.0) << "the shared drawing was changed";
+        const QIcon icon = icons::icon(name, theme::kPrimary);
+        EXPECT_TRUE(near(inkOf(icon.pixmap(QSize(24, 24), 1.0, QIcon::Normal)), theme::kPrimary));
+        EXPECT_TRUE(near(inkOf(icon.pixmap(QSize(24, 24), 1.0, QIcon::Disabled)), theme::kDisabledContent));
+    }
 }
 
 } // namespace
