@@ -211,8 +211,8 @@ TEST(Icons, SharedDrawingsKeepEachColourStateAndRatioApart)
         return ink;
     };
     const auto near = [](const QColor& a, const QColor& b) {
-        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3
-               && std::abs(a.blue() - b.blue()) <= 3 && std::abs(a.alpha() - b.alpha()) <= 1;
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+               std::abs(a.blue() - b.blue()) <= 3 && std::abs(a.alpha() - b.alpha()) <= 1;
     };
     const QString name = QStringLiteral("check_circle");
     const QColor error(0xb3, 0x26, 0x1e);
