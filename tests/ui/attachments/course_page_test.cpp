@@ -3,7 +3,7 @@
 #include "platform/picked_file.h"
 #include "support/printers.h"
 #include "support/screenshot.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "domain/attachments/course_markdown_tree.h"
 #include "ui/attachments/course_attachment_manager.h"
 #include "ui/attachments/course_markdown.h"
@@ -223,12 +223,12 @@ TEST_F(CoursePageUiTest, BadPicksAreRefusedAndNothingIsLost)
 TEST_F(CoursePageUiTest, APipeFolderOrDeviceNamedLikeAPictureIsRefusedAndTheEditorGoesOn)
 {
     start();
-    const std::vector<SpecialFile> specials = makeSpecialFiles(picks.file("special"), "png");
-    for (const SpecialFile& special : specials)
+    const std::vector<NonRegularFile> specials = makeNonRegularFiles(picks.file("special"), "png");
+    for (const NonRegularFile& special : specials)
         dialogs->answers.push_back(special.path);
     dialogs->answers.push_back(pickable("板书.png", png()));
     CoursePageEditor* editor = openEditor();
-    for (const SpecialFile& special : specials) {
+    for (const NonRegularFile& special : specials) {
         add(editor, "course-page-add-image");
         EXPECT_EQ(editor->error(), PickedFile::notRegularText()) << special.what;
         EXPECT_TRUE(editor->pending().isEmpty()) << special.what;

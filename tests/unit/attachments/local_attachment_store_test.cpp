@@ -5,7 +5,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_id_source.h"
 #include "support/printers.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
@@ -160,7 +160,7 @@ TEST_F(LocalAttachmentStoreTest, APickedPipeFolderOrDeviceIsRefusedAndNothingIsK
 {
     auto dialogs = std::make_shared<QueuedDialogs>();
     FileDialogs::install(dialogs);
-    for (const SpecialFile& special : makeSpecialFiles(outside.file("picks"), "png")) {
+    for (const NonRegularFile& special : makeNonRegularFiles(outside.file("picks"), "png")) {
         SCOPED_TRACE(special.what);
         dialogs->answers = {special.path};
         EXPECT_EQ(refusal([&] { await(store.pick("p1", true)); }), PickedFile::notRegularText());

@@ -10,7 +10,7 @@
 #include "platform/json_value.h"
 #include "platform/picked_file.h"
 #include "platform/zip_writer.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 
 #include <QRandomGenerator>
 
@@ -314,7 +314,7 @@ TEST_F(LocalBackupServiceTest, APickedPipeFolderOrDeviceIsRefusedBeforeItIsRead)
 {
     seedTerm();
     const QString live = tableRows(db, kImportTables);
-    for (const SpecialFile& special : makeSpecialFiles(dir.file("picks"), "zip")) {
+    for (const NonRegularFile& special : makeNonRegularFiles(dir.file("picks"), "zip")) {
         dialogs->answers.push_back(special.path);
         EXPECT_EQ(failureText(service->verifyBackup()), PickedFile::notRegularText()) << special.what;
         dialogs->answers.push_back(special.path);

@@ -10,7 +10,7 @@
 #include "platform/picked_file.h"
 #include "support/academic/academic_builders.h"
 #include "support/async.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
@@ -342,7 +342,7 @@ TEST_F(TemplateFilesTest, PickRefusesAPipeFolderOrDeviceBeforeReading)
         }
         return QStringLiteral("<picked>");
     };
-    for (const SpecialFile& special : makeSpecialFiles(dir.file("picks"), "xlsx")) {
+    for (const NonRegularFile& special : makeNonRegularFiles(dir.file("picks"), "xlsx")) {
         SCOPED_TRACE(special.what);
         dialogs->openAnswer = special.path;
         EXPECT_EQ(refusal(courseFiles.pick()), PickedFile::notRegularText());

@@ -1,7 +1,7 @@
 #include "platform/errors.h"
 #include "platform/picked_file.h"
 #include "support/async.h"
-#include "support/special_files.h"
+#include "support/non_regular_files.h"
 #include "support/temp_dir.h"
 
 #include <QCoreApplication>
@@ -29,7 +29,7 @@ void writeBytes(const QString& path, const QByteArray& bytes)
 TEST(PickedFileTest, AnythingButARegularFileIsRefusedWithoutBlocking)
 {
     TempDir dir;
-    for (const SpecialFile& special : makeSpecialFiles(dir.path(), QStringLiteral("png"))) {
+    for (const NonRegularFile& special : makeNonRegularFiles(dir.path(), QStringLiteral("png"))) {
         SCOPED_TRACE(special.what);
         try {
             PickedFile::open(special.path);

@@ -11,7 +11,7 @@
 namespace velorin::test {
 
 // Something a user can pick that is not a regular file.
-struct SpecialFile {
+struct NonRegularFile {
     const char* what;
     QString path;
 };
@@ -19,7 +19,7 @@ struct SpecialFile {
 // Makes in folder, each named with the extension so that checks by name let it through: a pipe
 // nobody writes to (reading it would block for ever), a folder, a device (a link to /dev/zero,
 // which never ends; making a device node needs privileges) and a link to a pipe.
-inline std::vector<SpecialFile> makeSpecialFiles(const QString& folder, const QString& extension)
+inline std::vector<NonRegularFile> makeNonRegularFiles(const QString& folder, const QString& extension)
 {
     QDir().mkpath(folder);
     const auto path = [&](const char* name) -> QString {
