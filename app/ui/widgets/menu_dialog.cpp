@@ -58,7 +58,9 @@ void MenuDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     const QSize wanted = sizeHint().expandedTo(QSize(kLeastWidth, 0));
     resize(fittedWidth(this, wanted.width()), fittedHeight(this, wanted.height()));
-    if (anchor_)
+    if (anchorPoint_)
+        placeAt(this, *anchorPoint_);
+    else if (anchor_)
         placeBelow(this, anchor_);
     else
         centreOnWindow(this);

@@ -3,14 +3,17 @@
 #include <QCoroTask>
 #include <QDialog>
 #include <QList>
+#include <QPoint>
 #include <QPointer>
+
+#include <optional>
 
 class QPushButton;
 
 namespace velorin {
 
 // A short list of actions in a small light-dismiss dialog window below the button that opened
-// it. It stands in for a QMenu, which is a Qt::Popup that screen readers do not find among the
+// it, or at the pointer for a context menu. It stands in for a QMenu, which is a Qt::Popup that screen readers do not find among the
 // windows: here the window is a dialog named by its title and each entry is a button with a
 // Press action. Choosing an entry closes it (accepted) with the entry's key; a click outside or
 // Escape closes it with none. Up and Down move between the entries, as in a menu.
@@ -33,6 +36,8 @@ public:
 
     // The widget it opens below (centred on the window without one).
     void setAnchor(QWidget* anchor) { anchor_ = anchor; }
+    // The point of the screen it opens at, as a context menu does (instead of an anchor).
+    void setAnchorPoint(const QPoint& global) { anchorPoint_ = global; }
     // The entry's button, or null.
     QPushButton* entry(const QString& key) const;
     QList<QPushButton*> entries() const { return buttons_; }
@@ -48,6 +53,7 @@ protected:
 private:
     QList<QPushButton*> buttons_;
     QPointer<QWidget> anchor_;
+    std::optional<QPoint> anchorPoint_;
     QString chosen_;
 };
 

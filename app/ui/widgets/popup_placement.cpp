@@ -193,18 +193,34 @@ void centreOnWindow(QWidget* dialog)
         dialog->move(area.center() - dialog->rect().center());
 }
 
-void placeBelow(QWidget* popup, const QWidget* anchor)
+namespace {
+
+// Puts the popup's corner at position, or where it meets the window when there is no room
+// there: aboveY is the top it takes instead when it would run past the bottom.
+void placeInside(QWidget* popup, QPoint position, int aboveY)
 {
     const QRect area = ownerArea(popup);
-    QPoint position = anchor->mapToGlobal(QPoint(0, anchor->height() + 4));
     if (area.isValid()) {
         if (position.y() + popup->height() > area.bottom() - kGap)
-            position.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - popup->height() - 4);
+            position.setY(aboveY);
         position.setX(std::clamp(position.x(), area.left() + kGap,
                                  std::max(area.left() + kGap, area.right() - kGap - popup->width())));
         position.setY(std::max(position.y(), area.top() + kGap));
     }
     popup->move(position);
+}
+
+} // namespace
+
+void placeBelow(QWidget* popup, const QWidget* anchor)
+{
+    placeInside(popup, anchor->mapToGlobal(QPoint(0, anchor->height() + 4)),
+                anchor->mapToGlobal(QPoint(0, 0)).y() - popup->height() - 4);
+}
+
+void placeAt(QWidget* popup, const QPoint& global)
+{
+    placeInside(popup, global, global.y() - popup->height());
 }
 
 } // namespace velorin

@@ -1,5 +1,6 @@
 #pragma once
 
+class QPoint;
 class QDialog;
 class QWidget;
 
@@ -28,5 +29,8 @@ int fittedHeight(const QWidget* dialog, int preferred);
 void centreOnWindow(QWidget* dialog);
 // Places the popup below the anchor (above it when there is no room below), inside the window.
 void placeBelow(QWidget* popup, const QWidget* anchor);
+// Places the popup with its corner at a point of the screen (above it when there is no room
+// below), inside the window.
+void placeAt(QWidget* popup, const QPoint& global);
 
 } // namespace velorin

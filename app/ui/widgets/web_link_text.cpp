@@ -76,7 +76,7 @@ void WebLinkText::keyPressEvent(QKeyEvent* event)
 
 void WebLinkText::contextMenuEvent(QContextMenuEvent* event)
 {
-    wraptext::execCopyMenu(
+    wraptext::openCopyMenu(
         this, event->globalPos(), hasSelectedText(),
         [this] { QGuiApplication::clipboard()->setText(wraptext::withoutBreakHints(selectedText())); },
         [this] { setSelection(0, int(wraptext::withBreakHints(plain_).size())); });

@@ -1,12 +1,16 @@
 #include "ui/widgets/wrap_label.h"
 
+#include "platform/detached.h"
+#include "ui/widgets/menu_dialog.h"
+#include "ui/widgets/open_dialog.h"
+
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
@@ -113,18 +117,26 @@ QString withoutBreakHints(const QString& text)
     return result;
 }
 
-void execCopyMenu(QWidget* owner, const QPoint& at, bool canCopy, const std::function<void()>& copy,
-                  const std::function<void()>& selectAll)
+void openCopyMenu(QWidget* owner, const QPoint& at, bool canCopy, std::function<void()> copy,
+                  std::function<void()> selectAll)
 {
-    QMenu menu(owner);
-    QAction* copying = menu.addAction(QStringLiteral("复制"));
-    copying->setEnabled(canCopy);
-    QAction* all = menu.addAction(QStringLiteral("全选"));
-    QAction* chosen = menu.exec(at);
-    if (chosen == copying)
-        copy();
-    else if (chosen == all)
-        selectAll();
+    const QString copyKey = QStringLiteral("text-menu-copy");
+    auto* menu = new MenuDialog(QStringLiteral("文字操作"),
+                                {{QStringLiteral("复制"), copyKey}, {QStringLiteral("全选"), QStringLiteral("text-menu-all")}},
+                                owner);
+    menu->setObjectName(QStringLiteral("text-menu"));
+    menu->entry(copyKey)->setEnabled(canCopy);
+    menu->setAnchorPoint(at);
+    // Delivered only while the owner lives: the menu closes with it.
+    QObject::connect(menu, &QDialog::accepted, owner, [menu, copyKey, copy = std::move(copy),
+                                                       selectAll = std::move(selectAll)] {
+        if (menu->chosen() == copyKey)
+            copy();
+        else
+            selectAll();
+    });
+    startDetached([](QCoro::Task<int> answer) -> QCoro::Task<> { co_await std::move(answer); }(openDialog(menu)),
+                  "Showing a text menu");
 }
 
 } // namespace wraptext
@@ -437,7 +449,7 @@ void WrapLabel::contextMenuEvent(QContextMenuEvent* event)
         QLabel::contextMenuEvent(event);
         return;
     }
-    wraptext::execCopyMenu(
+    wraptext::openCopyMenu(
         this, event->globalPos(), hasSelectedText(), [this] { copySelection(true); },
         [this] { select(0, int(text().size())); });
     event->accept();

@@ -32,10 +32,11 @@ QString withBreakHints(const QString& text);
 // The text without those hints, for what is copied.
 QString withoutBreakHints(const QString& text);
 
-// The context menu of selectable text at a global position: "复制" (enabled when something is
-// selected) and "全选".
-void execCopyMenu(QWidget* owner, const QPoint& at, bool canCopy, const std::function<void()>& copy,
-                  const std::function<void()>& selectAll);
+// Opens the context menu of selectable text at a point of the screen, as a menu dialog that
+// screen readers find: "复制" (enabled when something is selected) and "全选". The choice runs
+// while the owner is still there.
+void openCopyMenu(QWidget* owner, const QPoint& at, bool canCopy, std::function<void()> copy,
+                  std::function<void()> selectAll);
 
 } // namespace wraptext
 

@@ -14,8 +14,13 @@
 #include "ui/widgets/menu_dialog.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/popup_placement.h"
+#include "ui/widgets/selectable_label.h"
+#include "ui/widgets/web_link_text.h"
+#include "ui/widgets/wrap_label.h"
 #include "ui/widgets/time_picker_dialog.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -52,6 +57,14 @@ template <typename T> AnsweredNone awaitNone(QCoro::Task<T> task, std::function<
 {
     auto held = std::make_shared<QCoro::Task<T>>(std::move(task));
     return [held, isNone] { return isNone(await(std::move(*held))); };
+}
+
+// A right-click on the widget, as the window system delivers it.
+void openContextMenu(QWidget* widget)
+{
+    const QPoint at(widget->width() / 2, widget->height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
 }
 
 struct DialogKind {
@@ -141,6 +154,24 @@ QList<DialogKind> dialogKinds()
                                           {QStringLiteral("删除任务"), QStringLiteral("kinds-delete")}},
                                          owner);
              return awaitNone<int>(openDialog(menu), [](const int& code) { return code == QDialog::Rejected; });
+         }},
+        {"text menu",
+         QStringLiteral("文字操作"),
+         QString(),
+         {QStringLiteral("复制"), QStringLiteral("全选")},
+         QString(),
+         true,
+         [](QWidget* owner) -> AnsweredNone {
+             auto* label = new SelectableLabel(QStringLiteral("极限与连续"), owner);
+             label->setGeometry(200, 200, 300, 40);
+             label->show();
+             label->setSelection(0, 2);
+             QGuiApplication::clipboard()->clear();
+             openContextMenu(label);
+             QPointer<SelectableLabel> guard(label);
+             return [guard] {
+                 return QGuiApplication::clipboard()->text().isEmpty() && guard && guard->selectedText() == QStringLiteral("极限");
+             };
          }},
     };
 }
@@ -268,6 +299,58 @@ TEST_F(DialogKindsA11yTest, AMenuGoesRoundItsEntriesWithTheArrowsAndAnswersTheCh
     ASSERT_TRUE(AccessibleTree::press(nodeIn(menu, QStringLiteral("取消任务"), QAccessible::Button)));
     EXPECT_EQ(await(std::move(opening)), QDialog::Accepted);
     EXPECT_EQ(*chosen, QStringLiteral("menu-cancel"));
+}
+
+// The text menu of selectable text copies what is selected or selects all, pressed as a screen
+// reader presses it, and copies nothing while nothing is selected.
+TEST_F(DialogKindsA11yTest, TheTextMenuCopiesTheSelectionOrSelectsAllWhenPressedThroughTheTree)
+{
+    const QString text = QStringLiteral("夹逼准则 https://example.edu/limits");
+    struct Case {
+        const char* name;
+        std::function<QWidget*(QWidget*)> make;
+        std::function<void(QWidget*, int, int)> select;
+        std::function<QString(QWidget*)> selected;
+    };
+    const QList<Case> cases{
+        {"selectable label", [&text](QWidget* owner) -> QWidget* { return new SelectableLabel(text, owner); },
+         [](QWidget* w, int from, int length) { static_cast<SelectableLabel*>(w)->setSelection(from, length); },
+         [](QWidget* w) { return static_cast<SelectableLabel*>(w)->selectedText(); }},
+        {"linked notes", [&text](QWidget* owner) -> QWidget* { return new WebLinkText(text, owner); },
+         [](QWidget* w, int from, int length) { static_cast<WebLinkText*>(w)->setSelection(from, length); },
+         [](QWidget* w) { return wraptext::withoutBreakHints(static_cast<WebLinkText*>(w)->selectedText()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* widget = c.make(window.get());
+        widget->setGeometry(200, 200, 400, 60);
+        widget->show();
+        flushEvents();
+
+        c.select(widget, 0, 4);
+        QGuiApplication::clipboard()->clear();
+        openContextMenu(widget);
+        auto* menu = waitForDialog<MenuDialog>();
+        ASSERT_NE(menu, nullptr);
+        QPointer<QWidget> asked(menu);
+        EXPECT_TRUE(AccessibleTree::press(nodeIn(menu, QStringLiteral("复制"), QAccessible::Button)));
+        ASSERT_TRUE(waitUntilClosed(asked));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("夹逼准则"));
+
+        c.select(widget, 0, 0);
+        openContextMenu(widget);
+        menu = waitForDialog<MenuDialog>();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_FALSE(menu->entry(QStringLiteral("text-menu-copy"))->isEnabled()) << "copy offered with nothing selected";
+        asked = menu;
+        EXPECT_TRUE(AccessibleTree::press(nodeIn(menu, QStringLiteral("全选"), QAccessible::Button)));
+        ASSERT_TRUE(waitUntilClosed(asked));
+        EXPECT_EQ(c.selected(widget), text);
+
+        widget->hide();
+        widget->deleteLater();
+        flushEvents();
+    }
 }
 
 } // namespace
