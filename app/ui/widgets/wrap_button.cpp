@@ -47,7 +47,7 @@ QSize WrapButton::around(QSize contents) const
 
 QSize WrapButton::sizeHint() const
 {
-    const int natural = wraptext::naturalWidth(text(), font()) + iconSpace();
+    const int natural = measures_.naturalWidth(text(), font()) + iconSpace();
     const QSize outer = around(QSize(natural, lineHeight()));
     return QSize(outer.width(), heightForWidth(outer.width()));
 }
@@ -55,14 +55,14 @@ QSize WrapButton::sizeHint() const
 QSize WrapButton::minimumSizeHint() const
 {
     const int few = fontMetrics().horizontalAdvance(QStringLiteral("汉字…"));
-    return around(QSize(std::min(few, wraptext::naturalWidth(text(), font())) + iconSpace(), lineHeight()));
+    return around(QSize(std::min(few, measures_.naturalWidth(text(), font())) + iconSpace(), lineHeight()));
 }
 
 int WrapButton::heightForWidth(int width) const
 {
     const QSize padding = around(QSize(0, 0));
     const int inner = std::max(1, width - padding.width() - iconSpace());
-    const int lines = std::max(lineHeight(), wraptext::height(text(), font(), inner));
+    const int lines = std::max(lineHeight(), measures_.height(text(), font(), inner));
     return around(QSize(inner + iconSpace(), lines)).height();
 }
 
@@ -79,7 +79,8 @@ void WrapButton::paintEvent(QPaintEvent*)
     const int textWidth = area.width() - iconSpace();
     if (textWidth <= 0)
         return;
-    const int needed = std::max(lineHeight(), wraptext::height(shown, font(), textWidth));
+    const int textHeight = measures_.height(shown, font(), textWidth);
+    const int needed = std::max(lineHeight(), textHeight);
     int top = area.top();
     if (alignment_ & Qt::AlignVCenter)
         top += std::max(0, (area.height() - needed) / 2);
@@ -91,7 +92,6 @@ void WrapButton::paintEvent(QPaintEvent*)
     }
     if (shown.isEmpty())
         return;
-    const int textHeight = wraptext::height(shown, font(), textWidth);
     painter.setFont(font());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     wraptext::draw(painter, QRect(area.left() + iconSpace(), top + (needed - textHeight) / 2, textWidth, textHeight),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/wrap_label.h"
+
 #include <QPushButton>
 
 namespace velorin {
@@ -32,6 +34,7 @@ private:
     int lineHeight() const;
 
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    wraptext::Measures measures_;
 };
 
 } // namespace velorin

@@ -78,6 +78,35 @@ int naturalWidth(const QString& text, const QFont& font)
     return int(std::ceil(widest));
 }
 
+void Measures::keep(const QString& text, const QFont& font) const
+{
+    if (valid_ && text_ == text && font_ == font)
+        return;
+    text_ = text;
+    font_ = font;
+    valid_ = true;
+    natural_ = -1;
+    width_ = -1;
+}
+
+int Measures::naturalWidth(const QString& text, const QFont& font) const
+{
+    keep(text, font);
+    if (natural_ < 0)
+        natural_ = wraptext::naturalWidth(text, font);
+    return natural_;
+}
+
+int Measures::height(const QString& text, const QFont& font, int width) const
+{
+    keep(text, font);
+    if (width_ != width) {
+        width_ = width;
+        height_ = wraptext::height(text, font, width);
+    }
+    return height_;
+}
+
 void draw(QPainter& painter, const QRect& rect, const QString& text, Qt::Alignment alignment)
 {
     layOut(text, painter.font(), rect.width(), alignment)->draw(&painter, rect.topLeft());
@@ -196,7 +225,7 @@ QSize WrapLabel::sizeHint() const
         return QLabel::sizeHint();
     const QMargins space = textMargins();
     const QFontMetrics metrics(font());
-    const int natural = wraptext::naturalWidth(elided_ ? oneLine(text()) : text(), font());
+    const int natural = measures_.naturalWidth(elided_ ? oneLine(text()) : text(), font());
     if (elided_)
         return QSize(natural + space.left() + space.right(), metrics.height() + space.top() + space.bottom());
     // A paragraph prefers a readable measure; the layout gives it more or less.
@@ -212,7 +241,7 @@ QSize WrapLabel::minimumSizeHint() const
     const QFontMetrics metrics(font());
     // A few characters: any narrower and a line holds nothing readable.
     const int few = metrics.horizontalAdvance(QStringLiteral("汉字…"));
-    const int natural = wraptext::naturalWidth(elided_ ? oneLine(text()) : text(), font());
+    const int natural = measures_.naturalWidth(elided_ ? oneLine(text()) : text(), font());
     return QSize(std::min(natural, few) + space.left() + space.right(),
                  (text().isEmpty() ? 0 : metrics.height()) + space.top() + space.bottom());
 }
@@ -230,14 +259,8 @@ int WrapLabel::heightForWidth(int width) const
         return QLabel::heightForWidth(width);
     if (elided_)
         return -1;
-    // Layouts ask for the same width many times in one pass.
     const QMargins space = textMargins();
-    if (measured_.width == width && measured_.margins == space && measured_.text == text() && measured_.font == font())
-        return measured_.height;
-    const int height =
-        wraptext::height(text(), font(), width - space.left() - space.right()) + space.top() + space.bottom();
-    measured_ = {width, space, text(), font(), height};
-    return height;
+    return measures_.height(text(), font(), width - space.left() - space.right()) + space.top() + space.bottom();
 }
 
 std::unique_ptr<QTextLayout> WrapLabel::shownLayout(QPoint& origin) const
@@ -301,7 +324,7 @@ void WrapLabel::updateElidedTooltip()
     if (!tooltipIsText_ && !toolTip().isEmpty())
         return;
     const bool cut =
-        elided_ && wraptext::naturalWidth(oneLine(text()), font()) > rect().marginsRemoved(textMargins()).width();
+        elided_ && measures_.naturalWidth(oneLine(text()), font()) > rect().marginsRemoved(textMargins()).width();
     const QString wanted = cut ? text() : QString();
     tooltipIsText_ = cut;
     if (toolTip() != wanted)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QLabel>
 
 #include <functional>
@@ -21,6 +22,25 @@ std::unique_ptr<QTextLayout> layOut(const QString& text, const QFont& font, int 
 int height(const QString& text, const QFont& font, int width);
 // The width of the longest line when nothing wraps.
 int naturalWidth(const QString& text, const QFont& font);
+// The natural width and wrapped heights of one text in one font, kept until either changes:
+// layouts ask a widget for the same numbers many times in one pass, and each answer otherwise
+// lays the whole text out again.
+class Measures {
+public:
+    int naturalWidth(const QString& text, const QFont& font) const;
+    int height(const QString& text, const QFont& font, int width) const;
+
+private:
+    void keep(const QString& text, const QFont& font) const;
+
+    mutable QString text_;
+    mutable QFont font_;
+    mutable bool valid_ = false;
+    mutable int natural_ = -1;
+    mutable int width_ = -1;
+    mutable int height_ = 0;
+};
+
 // Draws the text from the top of the rectangle (horizontal alignment only).
 void draw(QPainter& painter, const QRect& rect, const QString& text, Qt::Alignment alignment);
 
@@ -96,15 +116,7 @@ private:
     int cursor_ = 0;
     bool dragging_ = false;
     QString selectedFrom_;
-    // The last height asked for, with what it was measured from.
-    struct Measured {
-        int width = -1;
-        QMargins margins;
-        QString text;
-        QFont font;
-        int height = 0;
-    };
-    mutable Measured measured_;
+    wraptext::Measures measures_;
 };
 
 } // namespace velorin
