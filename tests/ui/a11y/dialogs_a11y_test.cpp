@@ -7,6 +7,7 @@
 #include "dialogs_fixture.h"
 
 #include "support/async.h"
+#include "support/screenshot.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/editor_dialog.h"
@@ -333,6 +334,8 @@ TEST_F(DialogKindsA11yTest, TheTextMenuCopiesTheSelectionOrSelectsAllWhenPressed
         auto* menu = waitForDialog<MenuDialog>();
         ASSERT_NE(menu, nullptr);
         QPointer<QWidget> asked(menu);
+        if (&c == &cases.front())
+            saveDialogScreenshots(*window, *menu, QStringLiteral("widgets"), QStringLiteral("text-menu"));
         EXPECT_TRUE(AccessibleTree::press(nodeIn(menu, QStringLiteral("复制"), QAccessible::Button)));
         ASSERT_TRUE(waitUntilClosed(asked));
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("夹逼准则"));
