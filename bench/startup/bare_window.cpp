@@ -1,5 +1,6 @@
 // The yardstick of the start-up benchmark: a bare Qt Widgets window of the planner's size (a
-// QLabel in a 1120 × 780 main window), built with the same Qt and flags. It reports when its
+// QLabel of Chinese text in a 1120 × 780 main window), built with the same Qt and flags. Every page
+// of the planner needs the CJK font, so the yardstick loads it too. It reports when its
 // first frame has gone to the screen the way the planner does (a "First page drawn at N ns."
 // line on stderr, N on the monotonic clock), then runs until it is ended.
 #include <QApplication>
@@ -40,7 +41,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QMainWindow window;
     window.resize(1120, 780);
-    auto* label = new QLabel(QStringLiteral("Velorin"), &window);
+    auto* label = new QLabel(QStringLiteral("欢迎使用 Velorin 学习计划"), &window);
     label->setAlignment(Qt::AlignCenter);
     window.setCentralWidget(label);
     FirstPaint watch;
