@@ -144,6 +144,7 @@ SchedulePreviewDialog::SchedulePreviewDialog(SchedulePlan plan, QWidget* parent)
 
     const ScrollBody scroll =
         makeScrollBody(this, QStringLiteral("schedule-preview-scroll"), QStringLiteral("schedule-preview-body"));
+    scroll_ = scroll.area;
     bodyWidget_ = scroll.widget;
     QVBoxLayout* body = scroll.layout;
     body->setContentsMargins(0, 0, 8, 0);
@@ -342,15 +343,35 @@ QStringList SchedulePreviewDialog::bodyTexts() const
 void SchedulePreviewDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    const int width = fittedWidth(this, kBodyWidth + 48);
-    const int bodyWidth = width - 48 - 8 - 12;
-    const int wanted = bodyWidget_->layout()->hasHeightForWidth() ? bodyWidget_->layout()->totalHeightForWidth(bodyWidth)
-                                                                  : bodyWidget_->sizeHint().height();
-    const auto* heading = findChild<QLabel*>(QStringLiteral("schedule-preview-title"));
-    const int chrome = 20 + 16 + 2 * 12 + heading->sizeHint().height() + back_->sizeHint().height();
-    resize(width, fittedHeight(this, chrome + std::min(kBodyHeight, wanted) + 4));
+    fitToContent();
     centreOnWindow(this);
     (confirm_ ? confirm_ : back_)->setFocus();
+}
+
+void SchedulePreviewDialog::fitToContent()
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    const QMargins margins = column->contentsMargins();
+    const int width = fittedWidth(this, kBodyWidth + margins.left() + margins.right());
+    // The body measured as wide as its box without a scroll bar: a plan that fits shows none.
+    const int boxWidth = width - margins.left() - margins.right();
+    QLayout* body = bodyWidget_->layout();
+    const int wanted = body->hasHeightForWidth() ? body->totalHeightForWidth(boxWidth) : body->totalSizeHint().height();
+    // What the dialog's column gives the title and the button row (the tallest button), and the
+    // gaps between them and the box; the box takes the rest.
+    int chrome = margins.top() + margins.bottom();
+    int parts = 0;
+    for (int i = 0; i < column->count(); ++i) {
+        QLayoutItem* item = column->itemAt(i);
+        if (item->isEmpty())
+            continue;
+        ++parts;
+        if (item->widget() == scroll_)
+            continue;
+        chrome += item->hasHeightForWidth() ? item->heightForWidth(boxWidth) : item->sizeHint().height();
+    }
+    chrome += column->spacing() * std::max(0, parts - 1);
+    resize(width, fittedHeight(this, chrome + std::min(kBodyHeight, wanted)));
 }
 
 QCoro::Task<bool> confirmSchedulePlan(QWidget* context, SchedulePlan plan)

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -26,6 +27,7 @@ public:
     // None for a plan that has nothing to save.
     QPushButton* confirmButton() const { return confirm_; }
     QPushButton* backButton() const { return back_; }
+    QScrollArea* bodyBox() const { return scroll_; }
     // Every text of the body in its order, for tests and screen readers.
     QStringList bodyTexts() const;
 
@@ -34,6 +36,9 @@ protected:
 
 private:
     void buildBody(QVBoxLayout* body);
+    // Sizes the dialog so that its body box holds the whole plan, up to 680 × 500 (less in a
+    // smaller window), where longer plans scroll.
+    void fitToContent();
     void addText(QVBoxLayout* body, const QString& text, const QString& key = QString(),
                  const char* role = nullptr);
     QWidget* changeCard(const SessionChange& change, int index);
@@ -43,6 +48,7 @@ private:
     std::optional<QString> zone_;
     QPushButton* confirm_ = nullptr;
     QPushButton* back_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
     QWidget* bodyWidget_ = nullptr;
 };
 

@@ -7,6 +7,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -54,6 +56,52 @@ public:
     SchedulePlan checkPlan()
     {
         const std::optional<SchedulePlan> plan = controller->regenerate(QStringLiteral("sem-1"));
+        EXPECT_TRUE(plan.has_value());
+        return *plan;
+    }
+
+    // A notice on a Saturday: no class moves.
+    SchedulePlan calendarRecordPlan()
+    {
+        const std::optional<SchedulePlan> plan = controller->prepareCalendar(
+            {.date = "2026-09-19", .effect = CalendarEffect::notice, .label = "校运会报名", .semesterId = "sem-1"});
+        EXPECT_TRUE(plan.has_value());
+        return *plan;
+    }
+
+    // The term renamed: the plan its save asks to confirm, which moves no class.
+    SchedulePlan semesterSavePlan()
+    {
+        const Semester semester = *controller->semester("sem-1");
+        QList<PeriodInput> periods;
+        for (const SemesterPeriod& p : controller->periods("sem-1"))
+            periods.append({p.number(), p.startTime(), p.endTime()});
+        auto asked = std::make_shared<std::optional<SchedulePlan>>();
+        EXPECT_FALSE(run(controller->saveSemester(
+            [asked](const SchedulePlan& plan) -> QCoro::Task<bool> {
+                *asked = plan;
+                co_return false;
+            },
+            {.existing = semester, .name = QStringLiteral("2026 秋季"), .startDate = semester.startDate(),
+             .endDate = semester.endDate(), .week1Monday = semester.week1Monday(), .weekCount = semester.weekCount(),
+             .timezone = semester.timezone(), .periods = periods})));
+        EXPECT_TRUE(asked->has_value());
+        return **asked;
+    }
+
+    SchedulePlan singleSessionPlan()
+    {
+        const std::optional<SchedulePlan> plan = controller->prepareSingleSession(
+            {.courseId = "c1", .date = "2026-09-17", .end = "11:40", .location = "B201", .start = "10:00"});
+        EXPECT_TRUE(plan.has_value()) << controller->message().value_or("").toStdString();
+        return *plan;
+    }
+
+    // Sixteen weeks of a new rule: a card per session, far more than the box holds.
+    SchedulePlan longPlan()
+    {
+        const std::optional<SchedulePlan> plan = controller->prepareRule(
+            {.courseId = "c1", .end = 4, .location = "B201", .start = 3, .weekday = 3, .weeks = weeks(1, 16)});
         EXPECT_TRUE(plan.has_value());
         return *plan;
     }
@@ -200,6 +248,64 @@ TEST_F(PlanConfirmationTest, ASessionChangeNamesTheKeptOverrideKeys)
     EXPECT_TRUE(dialog.bodyTexts().contains("保留单次修改：地点、开始时间、结束时间"));
 }
 
+// The body's last widget as it stands in the box's viewport.
+QRect lastLineInBox(const SchedulePreviewDialog& dialog)
+{
+    const QScrollArea* box = dialog.bodyBox();
+    QWidget* last = nullptr;
+    for (QObject* child : box->widget()->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isHidden())
+            last = widget;
+    }
+    if (!last)
+        return {};
+    return QRect(last->mapTo(box->viewport(), QPoint(0, 0)), last->size());
+}
+
+TEST_F(PlanConfirmationTest, TheBoxHoldsAShortPlanWholeAndALongOneIn680By500)
+{
+    const struct {
+        const char* name;
+        std::function<SchedulePlan(PlanConfirmationTest&)> plan;
+        QString lastLine; // the last text of the body, or empty for a change card
+        bool fits;
+    } cases[] = {
+        {"calendar record", &PlanConfirmationTest::calendarRecordPlan, "课次没有变化，确认后保存本次设置。", true},
+        {"semester save", &PlanConfirmationTest::semesterSavePlan, "课次没有变化，确认后保存本次设置。", true},
+        {"rule", &PlanConfirmationTest::savePlan, QString(), true},
+        {"single session", &PlanConfirmationTest::singleSessionPlan, QString(), true},
+        {"long plan", &PlanConfirmationTest::longPlan, QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* dialog = new SchedulePreviewDialog(c.plan(*this), window.get());
+        dialog->open();
+        flushEvents();
+        flushEvents();
+        QScrollArea* box = dialog->bodyBox();
+        QScrollBar* bar = box->verticalScrollBar();
+        if (!c.lastLine.isEmpty())
+            EXPECT_EQ(dialog->bodyTexts().last(), c.lastLine);
+        EXPECT_EQ(box->width(), 680);
+        if (c.fits) {
+            EXPECT_FALSE(bar->isVisible());
+            EXPECT_LE(box->height(), 500);
+        } else {
+            EXPECT_EQ(box->size(), QSize(680, 500));
+            EXPECT_TRUE(bar->isVisible());
+            bar->setValue(bar->maximum());
+            flushEvents();
+        }
+        const QRect last = lastLineInBox(*dialog);
+        EXPECT_GE(last.top(), 0);
+        EXPECT_LE(last.bottom(), box->viewport()->height() - 1)
+            << "box " << box->height() << ", last line " << last.top() << "–" << last.bottom();
+        dialog->close();
+        delete dialog;
+    }
+}
+
 TEST_F(PlanConfirmationTest, Screenshots)
 {
     const struct {
@@ -210,6 +316,10 @@ TEST_F(PlanConfirmationTest, Screenshots)
         {"plan-rule-deletion", &PlanConfirmationTest::ruleDeletionPlan},
         {"plan-record-deletion", &PlanConfirmationTest::recordDeletionPlan},
         {"plan-nothing-to-save", &PlanConfirmationTest::checkPlan},
+        {"plan-calendar-record", &PlanConfirmationTest::calendarRecordPlan},
+        {"plan-semester-save", &PlanConfirmationTest::semesterSavePlan},
+        {"plan-single-session", &PlanConfirmationTest::singleSessionPlan},
+        {"plan-long", &PlanConfirmationTest::longPlan},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screen);
