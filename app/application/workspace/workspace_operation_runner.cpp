@@ -82,6 +82,10 @@ void WorkspaceOperationRunner::switchOfflineWhenFree()
 
 void WorkspaceOperationRunner::switchOfflineIfPending()
 {
+    // The operation that ran may itself have opened the offline space (a sign-out): the move asked
+    // for is done, and must not start again on a later lock of another cause.
+    if (pendingOffline_ && !state_.busy && !state_.locked && state_.bundle && state_.bundle->space.isOffline())
+        pendingOffline_ = false;
     if (pendingOffline_ && state_.locked && !state_.busy && !state_.disposed) {
         pendingOffline_ = false;
         switchOffline_();

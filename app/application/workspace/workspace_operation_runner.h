@@ -33,7 +33,8 @@ public:
     // The sign-in changed under an account space: moves to the offline space now, or once the
     // running operation ends.
     void switchOfflineWhenFree();
-    // Starts the move asked for while the workspace was busy, once it is free and still locked.
+    // Starts the move asked for while the workspace was busy, once it is free and still locked;
+    // forgets it once the offline space is open and unlocked.
     void switchOfflineIfPending();
 
     // The failure's own sentence when it is one the user should read, else genericFailureText().

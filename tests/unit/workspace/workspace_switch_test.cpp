@@ -174,6 +174,30 @@ TEST_F(WorkspaceSwitchTest, SignOutEndsInTheOfflineSpaceUnlocked)
     EXPECT_EQ(controller->viewGeneration(), 1);
 }
 
+TEST_F(WorkspaceSwitchTest, AMoveToOfflineAskedWhileSigningOutIsNotRepeatedByALaterLock)
+{
+    startInAccount();
+    // The signed-out status arrives while the sign-out runs, which itself ends offline.
+    EXPECT_TRUE(test::await(controller->signOut()));
+    settle();
+    ASSERT_TRUE(controller->bundle()->space.isOffline());
+    ASSERT_FALSE(controller->locked());
+
+    int closeAttempts = 0;
+    controller->setCloseFileUi([&closeAttempts]() -> QCoro::Task<> {
+        ++closeAttempts;
+        throw std::runtime_error("preview open");
+        co_return;
+    });
+    EXPECT_FALSE(test::await(controller->useOffline()));
+    settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 2000));
+    settle();
+    EXPECT_TRUE(controller->locked());
+    // One switch asked for, one close of file windows tried.
+    EXPECT_EQ(closeAttempts, 1);
+}
+
 TEST_F(WorkspaceSwitchTest, SessionEndingDuringAnOperationLocksAndReturnsToOfflineAfterIt)
 {
     startInAccount();
