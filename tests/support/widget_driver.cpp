@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStringList>
 #include <QWindow>
 
@@ -51,6 +52,11 @@ bool clickByName(const QWidget* root, const QString& name)
 void typeText(QWidget* widget, const QString& text)
 {
     QWidget* target = widget->focusProxy() ? widget->focusProxy() : widget;
+    // A field made of parts (a line and its picker button) takes text in its line.
+    if (target->focusPolicy() == Qt::NoFocus) {
+        if (auto* line = target->findChild<QLineEdit*>())
+            target = line;
+    }
     target->setFocus(Qt::OtherFocusReason);
     QInputMethodEvent event;
     event.setCommitString(text);

@@ -224,7 +224,7 @@ void HomeScreen::showEvent(QShowEvent* event)
     // has it (a page that is shown again gets its control back from the page stack).
     QWidget* focused = window()->focusWidget();
     if (!focused || !isAncestorOf(focused) || !(focused->focusPolicy() & Qt::TabFocus))
-        focusProxy()->setFocus(Qt::OtherFocusReason);
+        focusorder::giveFocus(this, Qt::OtherFocusReason);
 
     if (stale_)
         rebuild();
@@ -240,7 +240,7 @@ void HomeScreen::updateWidth()
     bottomBar_->setVisible(!wide);
     followNavigation();
     if (onEntry && wide != wide_)
-        focusProxy()->setFocus(Qt::OtherFocusReason);
+        focusorder::giveFocus(this, Qt::OtherFocusReason);
     // The task page beside the sidebar is narrower than the window, but has a wide window's margins.
     taskPage_->setWideMargins(wide);
     if (wide == wide_)
@@ -252,11 +252,12 @@ void HomeScreen::updateWidth()
 void HomeScreen::followNavigation()
 {
     // Whoever gives the page the focus (the page stack showing it) gives it to the entry of the
-    // shown section: a named control, where the shortcut works too.
+    // shown section: a named control, where the shortcut works too. Not a focus proxy: the page
+    // would claim the focus beside the entry, and a screen reader would read the page.
     QWidget* entry = width() >= theme::kWideWidth ? static_cast<QWidget*>(sidebar_->entry(section_))
                                                   : static_cast<QWidget*>(bottomBar_->entry(section_));
-    if (entry && focusProxy() != entry)
-        setFocusProxy(entry);
+    if (entry)
+        focusorder::forwardFocus(this, entry);
 }
 
 bool HomeScreen::focusNextPrevChild(bool next)

@@ -10,6 +10,7 @@
 #include "platform/id_source.h"
 #include "platform/timer_source.h"
 #include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/time_picker_dialog.h"
 #include "ui/widgets/text_label.h"
@@ -203,7 +204,7 @@ PersonalPickerField::PersonalPickerField(Kind kind, const QString& label, const 
                            QStringLiteral("选择") + label, this);
     pick_->setObjectName(objectName + QStringLiteral("-pick"));
     layout->addWidget(pick_);
-    setFocusProxy(edit_);
+    focusorder::forwardFocus(this, edit_);
     connect(pick_, &QToolButton::clicked, this, &PersonalPickerField::openPicker);
 }
 

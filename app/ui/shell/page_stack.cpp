@@ -1,6 +1,7 @@
 #include "ui/shell/page_stack.h"
 
 #include "platform/async_event.h"
+#include "ui/widgets/focus_order.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -62,7 +63,8 @@ void PageStack::showPage(QWidget* page)
             return;
         }
     }
-    page->setFocus(Qt::OtherFocusReason);
+    // Straight to the control the page forwards its focus to, if any, so that the page never holds it.
+    focusorder::giveFocus(page, Qt::OtherFocusReason);
 }
 
 void PageStack::finish(Entry& entry, const QVariant& result)

@@ -1,7 +1,9 @@
 #include "ui/widgets/focus_order.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSet>
 #include <QWidget>
@@ -121,6 +123,74 @@ void reveal(QWidget* widget)
         if (above->isWindow())
             break;
     }
+}
+
+namespace {
+
+constexpr char kForwardName[] = "focus-forward";
+
+// Passes the focus a container is given on to its target. Its child, found by name.
+class FocusForward : public QObject {
+public:
+    explicit FocusForward(QWidget* container) : QObject(container)
+    {
+        setObjectName(QLatin1String(kForwardName));
+        container->installEventFilter(this);
+    }
+
+    QPointer<QWidget> target;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn && target && target->isEnabled() && target != watched) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            QPointer<QWidget> to(target);
+            // After the event: the container's own focus change finishes first.
+            QMetaObject::invokeMethod(
+                this,
+                [to, reason, watched] {
+                    if (to && QApplication::focusWidget() == watched)
+                        to->setFocus(reason);
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+FocusForward* forwardOf(const QWidget* widget)
+{
+    return widget ? widget->findChild<FocusForward*>(QLatin1String(kForwardName), Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
+} // namespace
+
+void forwardFocus(QWidget* container, QWidget* target)
+{
+    FocusForward* forward = forwardOf(container);
+    if (!forward)
+        forward = new FocusForward(container);
+    forward->target = target;
+}
+
+QWidget* focusTarget(QWidget* widget)
+{
+    // A target may forward again (a page to a field made of parts).
+    for (int depth = 0; widget && depth < 8; ++depth) {
+        const FocusForward* forward = forwardOf(widget);
+        if (!forward || !forward->target)
+            break;
+        widget = forward->target;
+    }
+    return widget;
+}
+
+void giveFocus(QWidget* widget, Qt::FocusReason reason)
+{
+    if (QWidget* target = focusTarget(widget))
+        target->setFocus(reason);
 }
 
 } // namespace velorin::focusorder

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <Qt>
 
 class QWidget;
 
@@ -21,5 +22,16 @@ bool moveFocus(const QList<QWidget*>& roots, bool next);
 
 // Scrolls every scroll area around widget (up to the window) so that it shows.
 void reveal(QWidget* widget);
+
+// What a focus proxy would do, for a container that screen readers see (a page, a field made of
+// parts): the focus given to the container goes on to target. With a focus proxy the container
+// claims the focus as well, since hasFocus() follows the proxy, and a reader lands on it. Called
+// again, it changes the target.
+void forwardFocus(QWidget* container, QWidget* target);
+// Where the focus given to widget ends: its forwarded target when it has one, else itself.
+QWidget* focusTarget(QWidget* widget);
+// Gives widget's target the focus directly, so that the container never holds it, not even for
+// the moment a forward takes.
+void giveFocus(QWidget* widget, Qt::FocusReason reason = Qt::OtherFocusReason);
 
 } // namespace velorin::focusorder

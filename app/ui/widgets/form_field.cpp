@@ -1,6 +1,7 @@
 #include "ui/widgets/form_field.h"
 
 #include "ui/shell/theme.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/text_limit.h"
 #include "ui/widgets/wrap_label.h"
 
@@ -62,7 +63,7 @@ FormField::FormField(const QString& label, QWidget* field, QWidget* parent) : QW
 
     // The label names the field for screen readers and tests; a composite field (date, time)
     // passes it on to the line inside it.
-    QWidget* target = field->focusProxy() ? field->focusProxy() : field;
+    QWidget* target = focusorder::focusTarget(field);
     label_->setBuddy(target);
     setLabelText(label);
     nameParts();
@@ -78,7 +79,7 @@ FormField::FormField(const QString& label, QWidget* field, QWidget* parent) : QW
 void FormField::setLabelText(const QString& label)
 {
     label_->setText(label);
-    QWidget* target = field_->focusProxy() ? field_->focusProxy() : field_;
+    QWidget* target = focusorder::focusTarget(field_);
     target->setAccessibleName(label);
     if (target != field_)
         field_->setAccessibleName(label);

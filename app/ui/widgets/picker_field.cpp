@@ -1,6 +1,7 @@
 #include "ui/widgets/picker_field.h"
 
 #include "platform/text.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/icon_button.h"
 
 #include <QHBoxLayout>
@@ -22,7 +23,7 @@ PickerField::PickerField(const Look& look, QWidget* parent) : QWidget(parent), p
     pick_ = new IconButton(look.icon, look.toolTip, this);
     pick_->setObjectName(look.keyPrefix + QStringLiteral("-pick"));
     layout->addWidget(pick_);
-    setFocusProxy(edit_);
+    focusorder::forwardFocus(this, edit_);
     connect(edit_, &QLineEdit::textChanged, this, [this] { reread(); });
     connect(pick_, &QToolButton::clicked, this, [this] { openPicker(); });
 }
