@@ -161,8 +161,7 @@ protected:
 
 FocusForward* forwardOf(const QWidget* widget)
 {
-    return widget ? widget->findChild<FocusForward*>(QLatin1String(kForwardName), Qt::FindDirectChildrenOnly)
-                  : nullptr;
+    return widget ? widget->findChild<FocusForward*>(QLatin1String(kForwardName), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 } // namespace

@@ -82,9 +82,14 @@ public:
                 *asked = plan;
                 co_return false;
             },
-            {.existing = semester, .name = QStringLiteral("2026 秋季"), .startDate = semester.startDate(),
-             .endDate = semester.endDate(), .week1Monday = semester.week1Monday(), .weekCount = semester.weekCount(),
-             .timezone = semester.timezone(), .periods = periods})));
+            {.existing = semester,
+             .name = QStringLiteral("2026 秋季"),
+             .startDate = semester.startDate(),
+             .endDate = semester.endDate(),
+             .week1Monday = semester.week1Monday(),
+             .weekCount = semester.weekCount(),
+             .timezone = semester.timezone(),
+             .periods = periods})));
         EXPECT_TRUE(asked->has_value());
         return **asked;
     }
