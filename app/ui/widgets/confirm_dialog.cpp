@@ -28,6 +28,8 @@ ConfirmDialog::ConfirmDialog(const Request& request, QWidget* parent)
         makePopup(this);
     else
         setModal(true);
+    // Not the default answer when the student has moved to the other button.
+    pressFocusedButtonOnReturn(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 16);

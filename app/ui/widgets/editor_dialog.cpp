@@ -135,6 +135,8 @@ EditorDialog::EditorDialog(const QString& title, QWidget* parent) : QDialog(pare
 
     connect(cancel_, &QPushButton::clicked, this, &EditorDialog::reject);
     connect(submit_, &QPushButton::clicked, this, &EditorDialog::trigger);
+    // Return in a field saves; on 取消 or another focused button it presses that one instead.
+    pressFocusedButtonOnReturn(this);
 }
 
 void EditorDialog::setTitle(const QString& title)

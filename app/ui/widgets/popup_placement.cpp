@@ -1,9 +1,12 @@
 #include "ui/widgets/popup_placement.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QDialog>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -87,10 +90,29 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == dialog_) {
-            if (event->type() == QEvent::Show)
+            switch (event->type()) {
+            case QEvent::Show:
+                hadKeyboard_ = false;
                 addCover();
-            else if (event->type() == QEvent::Hide)
+                askForKeyboard();
+                break;
+            case QEvent::WindowActivate:
+                hadKeyboard_ = true;
+                break;
+            case QEvent::WindowDeactivate:
+                // Taken by another window while shown; hiding deactivates it too, and does not count.
+                if (!dialog_->isHidden())
+                    hadKeyboard_ = false;
+                break;
+            case QEvent::Hide: {
+                QPointer<QWidget> below = window_;
                 removeCover();
+                giveKeyboardBack(below);
+                break;
+            }
+            default:
+                break;
+            }
             return false;
         }
         if (watched != window_ || !cover_)
@@ -116,6 +138,26 @@ protected:
     }
 
 private:
+    // Not every window manager hands a new window the keyboard, and without one nobody does: the
+    // dialog asks for it, but only while the planner has it, never taking it from another program.
+    void askForKeyboard()
+    {
+        if (!dialog_ || !QApplication::activeWindow())
+            return;
+        dialog_->raise();
+        dialog_->activateWindow();
+    }
+
+    // The window below gets the keyboard back from a dialog that had it: without a window manager
+    // it would go to no window at all, and the editor below would not hear its keys.
+    void giveKeyboardBack(QWidget* below)
+    {
+        if (!hadKeyboard_ || !below || !below->isVisible())
+            return;
+        hadKeyboard_ = false;
+        below->activateWindow();
+    }
+
     void addCover()
     {
         QWidget* parent = dialog_ ? dialog_->parentWidget() : nullptr;
@@ -143,6 +185,38 @@ private:
     QPointer<QDialog> dialog_;
     QPointer<QWidget> window_;
     QPointer<OutsideClickCover> cover_;
+    bool hadKeyboard_ = false;
+};
+
+// Return on a focused button presses it, as in Qt's own dialogs. The kit's buttons are no
+// auto-default buttons (one would take Return from the calendar and the time columns), so the key
+// reaches the dialog unanswered, where a default button elsewhere would answer it instead.
+class ReturnPressesFocusedButton : public QObject {
+public:
+    explicit ReturnPressesFocusedButton(QDialog* dialog) : QObject(dialog), dialog_(dialog)
+    {
+        setObjectName(QStringLiteral("return-presses-focused-button"));
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != dialog_ || event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        auto* button = qobject_cast<QPushButton*>(dialog_->focusWidget());
+        if (!button || !button->isEnabled() || !button->isVisible())
+            return false;
+        key->accept();
+        button->click();
+        return true;
+    }
+
+private:
+    QPointer<QDialog> dialog_;
 };
 
 } // namespace
@@ -154,6 +228,14 @@ void makePopup(QDialog* dialog)
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     dialog->setProperty(kPopupProperty, true);
     new PopupGuard(dialog);
+    pressFocusedButtonOnReturn(dialog);
+}
+
+void pressFocusedButtonOnReturn(QDialog* dialog)
+{
+    if (!dialog->findChild<ReturnPressesFocusedButton*>(QStringLiteral("return-presses-focused-button"),
+                                                        Qt::FindDirectChildrenOnly))
+        new ReturnPressesFocusedButton(dialog);
 }
 
 bool isPopup(const QDialog* dialog)

@@ -14,8 +14,12 @@ namespace velorin {
 // application's windows. While it is shown, a transparent cover over its parent's window takes
 // every click there: a click outside closes it as no (and does not reach the page below), as
 // does Escape; the keyboard stays in the dialog. openDialog() shows it without window
-// modality, since a blocked window never sees the click that answers it.
+// modality, since a blocked window never sees the click that answers it. Shown, the dialog asks
+// for the keyboard (only while the planner has it), and Return on a focused button presses it.
 void makePopup(QDialog* dialog);
+// Return on a focused button presses it, whatever the dialog's default button (makePopup() does
+// this for its dialogs).
+void pressFocusedButtonOnReturn(QDialog* dialog);
 // Whether makePopup() made the dialog so.
 bool isPopup(const QDialog* dialog);
 // The application window a dialog belongs to: its parent's window, or the window under that

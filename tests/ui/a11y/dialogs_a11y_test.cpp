@@ -277,6 +277,46 @@ TEST_F(DialogKindsA11yTest, ALightDismissKindClosesOnAClickOutsideThatNeverReach
     }
 }
 
+// Return on a focused button presses that button, not the dialog's default one: 取消 answers no
+// in a question whose default is yes, and cancels an editor whose default saves.
+TEST_F(DialogKindsA11yTest, ReturnOnAFocusedButtonPressesIt)
+{
+    for (const DialogKind& kind : dialogKinds()) {
+        if (kind.dismiss.isEmpty())
+            continue;
+        SCOPED_TRACE(kind.name);
+        const AnsweredNone answeredNone = kind.open(window.get());
+        auto* dialog = waitForDialog<QDialog>();
+        ASSERT_NE(dialog, nullptr);
+        QPointer<QWidget> guard(dialog);
+        ASSERT_TRUE(focusInside(dialog));
+        QWidget* button = nullptr;
+        for (QPushButton* candidate : dialog->findChildren<QPushButton*>()) {
+            if (candidate->text() == kind.dismiss && candidate->isVisible())
+                button = candidate;
+        }
+        ASSERT_NE(button, nullptr);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), button);
+        pressKey(button, Qt::Key_Return);
+        ASSERT_TRUE(waitUntilClosed(guard));
+        EXPECT_TRUE(answeredNone());
+        flushEvents();
+    }
+
+    // And a picker's 确定 answers with its value.
+    QCoro::Task<std::optional<QTime>> picking =
+        TimePickerDialog::pick(window.get(), QStringLiteral("选择开始时间"), QTime(8, 30), nullptr);
+    auto* picker = waitForDialog<TimePickerDialog>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(focusInside(picker));
+    auto* ok = picker->findChild<QPushButton*>(QStringLiteral("time-picker-ok"));
+    ASSERT_NE(ok, nullptr);
+    ok->setFocus(Qt::TabFocusReason);
+    pressKey(ok, Qt::Key_Enter);
+    EXPECT_EQ(await(std::move(picking)), std::optional<QTime>(QTime(8, 30)));
+}
+
 TEST_F(DialogKindsA11yTest, AMenuGoesRoundItsEntriesWithTheArrowsAndAnswersTheChosenOne)
 {
     auto* menu = new MenuDialog(QStringLiteral("更多操作"),
