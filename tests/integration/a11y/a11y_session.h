@@ -1,0 +1,150 @@
+#pragma once
+
+// What the tests that run the built program under a screen reader share: a session of its own
+// (a virtual X server with no window manager, a private session bus and the accessibility bus of
+// at-spi2-core on it) and the python3 clients that read and drive the program through AT-SPI.
+
+#include "support/private_bus.h"
+#include "support/temp_dir.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <vector>
+
+namespace velorin::test::a11y {
+
+inline const QString kPython = QStringLiteral("/usr/bin/python3");
+inline const QString kBusLauncher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+
+inline QString program()
+{
+    // Another build of the program (one with AddressSanitizer) can be named for a local run.
+    const QString named = qEnvironmentVariable("VELORIN_A11Y_PROGRAM");
+    return named.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath("../host/velorin") : named;
+}
+
+// A client script beside this file.
+inline QString script(const char* name)
+{
+    return QStringLiteral(VELORIN_TEST_SOURCE_DIR "/integration/a11y/") + QString::fromLatin1(name);
+}
+
+inline bool pyatspiInstalled()
+{
+    QProcess probe;
+    probe.start(kPython, {QStringLiteral("-c"), QStringLiteral("import pyatspi")});
+    return probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
+inline bool finishes(QProcess& process, int ms)
+{
+    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
+}
+
+// The processes of one session, ended in the reverse order of their start.
+class Session {
+public:
+    Session() : home_(), runtime_(home_.file(QStringLiteral("runtime")))
+    {
+        QDir().mkpath(runtime_);
+        QFile::setPermissions(runtime_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ~Session()
+    {
+        for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+            QProcess& process = **it;
+            if (process.state() == QProcess::NotRunning)
+                continue;
+            process.terminate();
+            if (!process.waitForFinished(5000)) {
+                process.kill();
+                process.waitForFinished(2000);
+            }
+        }
+    }
+
+    const PrivateBus& bus() const { return bus_; }
+    QString stopFile() const { return home_.file(QStringLiteral("stop")); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home_.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_);
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home_.file(QStringLiteral(".cache")));
+        environment.remove(QStringLiteral("XDG_DATA_HOME"));
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
+        environment.insert(QStringLiteral("DISPLAY"), display_);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        return environment;
+    }
+
+    QProcess& start(const QString& program, const QStringList& arguments,
+                    QProcess::ProcessChannelMode channels = QProcess::MergedChannels)
+    {
+        processes_.push_back(std::make_unique<QProcess>());
+        QProcess& process = *processes_.back();
+        // The quit signals with their default action, whatever the runner was started with.
+        process.setChildProcessModifier([] {
+            ::signal(SIGTERM, SIG_DFL);
+            ::signal(SIGINT, SIG_DFL);
+        });
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(channels);
+        process.start(program, arguments);
+        process.waitForStarted(10000);
+        return process;
+    }
+
+    // A virtual X server on a free display, which it names on its standard output.
+    bool startDisplay()
+    {
+        QProcess& server =
+            start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1280x860x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+                  QProcess::SeparateChannels);
+        QByteArray line;
+        const QDeadlineTimer deadline(20000);
+        while (!line.contains('\n') && server.state() == QProcess::Running && !deadline.hasExpired()) {
+            server.waitForReadyRead(200);
+            line += server.readAllStandardOutput();
+        }
+        const QByteArray number = line.trimmed();
+        if (number.isEmpty())
+            return false;
+        display_ = QStringLiteral(":") + QString::fromLatin1(number);
+        return true;
+    }
+
+    // The accessibility bus, announced on the private session bus as org.a11y.Bus.
+    bool startAccessibilityBus()
+    {
+        start(kBusLauncher, {QStringLiteral("--launch-immediately")});
+        QDBusConnection connection = bus_.connect();
+        return QTest::qWaitFor(
+            [&] { return connection.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); }, 20000);
+    }
+
+private:
+    TempDir home_;
+    QString runtime_;
+    PrivateBus bus_;
+    QString display_;
+    std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+} // namespace velorin::test::a11y
