@@ -36,8 +36,10 @@ TEST(ScreenReaderStressTest, ReadingTheTreeWhileSwitchingSectionsAndEditorsNever
 
     // One reader walks the whole tree again and again; one follows the events and reads their
     // sources, as a screen reader does; the driver acts as its user.
-    QProcess& reader = session.start(kPython, {script("screen_reader.py"), QStringLiteral("read"), pid, session.stopFile()});
-    QProcess& listener = session.start(kPython, {script("screen_reader.py"), QStringLiteral("listen"), pid, session.stopFile()});
+    QProcess& reader =
+        session.start(kPython, {script("screen_reader.py"), QStringLiteral("read"), pid, session.stopFile()});
+    QProcess& listener =
+        session.start(kPython, {script("screen_reader.py"), QStringLiteral("listen"), pid, session.stopFile()});
     QProcess& driver =
         session.start(kPython, {script("screen_reader.py"), QStringLiteral("drive"), pid, QString::number(kSwitches)});
 
