@@ -1,6 +1,7 @@
 #include "ui/widgets/scroll_reveal.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -9,6 +10,19 @@
 
 namespace velorin {
 
+namespace {
+
+// Where the scroll bar stands when target's top is where the options put it, as the area is laid
+// out now.
+int revealedValue(const QScrollArea* area, const QWidget* target, const RevealOptions& options)
+{
+    const QScrollBar* bar = area->verticalScrollBar();
+    const int top = target->mapTo(area->widget(), QPoint(0, 0)).y();
+    return std::clamp(top - int(options.alignment * area->viewport()->height()), bar->minimum(), bar->maximum());
+}
+
+} // namespace
+
 void revealInScrollArea(QScrollArea* area, QWidget* target, RevealOptions options)
 {
     if (!area || !target || !area->widget() || !area->widget()->isAncestorOf(target))
@@ -16,13 +30,12 @@ void revealInScrollArea(QScrollArea* area, QWidget* target, RevealOptions option
     // Positions and the scroll range as the pending layout work leaves them.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QScrollBar* bar = area->verticalScrollBar();
-    QWidget* viewport = area->viewport();
     const int top = target->mapTo(area->widget(), QPoint(0, 0)).y();
     const int shownTop = bar->value();
-    const int height = viewport->height();
+    const int height = area->viewport()->height();
     if (options.onlyWhenHidden && top >= shownTop && top + target->height() <= shownTop + height)
         return;
-    const int wanted = std::clamp(top - int(options.alignment * height), bar->minimum(), bar->maximum());
+    const int wanted = revealedValue(area, target, options);
     // A reveal that is still running goes: the newest block wins.
     const auto running =
         bar->findChildren<QPropertyAnimation*>(QStringLiteral("scroll-reveal"), Qt::FindDirectChildrenOnly);
@@ -30,7 +43,7 @@ void revealInScrollArea(QScrollArea* area, QWidget* target, RevealOptions option
         old->setObjectName(QString());
         old->stop();
     }
-    if (options.durationMs <= 0 || wanted == shownTop) {
+    if (options.durationMs <= 0) {
         bar->setValue(wanted);
         return;
     }
@@ -40,6 +53,27 @@ void revealInScrollArea(QScrollArea* area, QWidget* target, RevealOptions option
     animation->setStartValue(shownTop);
     animation->setEndValue(wanted);
     animation->setEasingCurve(QEasingCurve::InOutCubic);
+    // Widgets just added above the block may still be shown and laid out while the page scrolls
+    // (a layout shows them a turn later, later still on a busy machine): every step aims at where
+    // the block is then, and the last one lands there.
+    QPointer<QScrollArea> watchedArea(area);
+    QPointer<QWidget> watchedTarget(target);
+    const auto aim = [animation, watchedArea, watchedTarget, options] {
+        if (!watchedArea || !watchedTarget || !watchedArea->widget()
+            || !watchedArea->widget()->isAncestorOf(watchedTarget))
+            return;
+        const int now = revealedValue(watchedArea, watchedTarget, options);
+        if (animation->endValue().toInt() != now)
+            animation->setEndValue(now);
+    };
+    QObject::connect(animation, &QVariantAnimation::valueChanged, animation, aim);
+    QObject::connect(animation, &QAbstractAnimation::finished, bar, [animation, bar, aim] {
+        // A reveal replaced by a newer one stops without its name.
+        if (animation->objectName().isEmpty())
+            return;
+        aim();
+        bar->setValue(animation->endValue().toInt());
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
