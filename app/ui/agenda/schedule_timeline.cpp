@@ -470,7 +470,35 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
+    layout->addLayout(buildTitleRow());
+    layout->addWidget(noteLabel(QStringLiteral("上下滚动查看 00:00–24:00；点击日程查看详情。空白处表示当前筛选下没有安排。"),
+                                QStringLiteral("timeline-note"), 12, this));
+    wideNote_ = noteLabel(QStringLiteral("左右滚动查看其余日期或并排日程"), QStringLiteral("timeline-wide-note"), 12, this);
+    wideNote_->hide();
+    layout->addWidget(wideNote_);
 
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("timeline-box"));
+    box->setStyleSheet(QStringLiteral("#timeline-box { border: 1px solid %1; border-radius: 8px; background: %2; }")
+                           .arg(kBoxBorder.name(), theme::kSurface.name()));
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(1, 1, 1, 1);
+    boxLayout->setSpacing(0);
+    QWidget* barGap = buildHeaderLine(box, boxLayout);
+    buildBody(box, boxLayout);
+    buildBarLine(box, boxLayout);
+    layout->addWidget(box);
+    layout->addWidget(noteLabel(QStringLiteral("线标记表示短安排或开始时刻；仅有截止时间的任务列在下方，不占用时间格。"),
+                                QStringLiteral("timeline-legend"), 11, this));
+
+    connectScrolling();
+    // Keeps the header's cells above their columns: the body's vertical bar has the same width.
+    barGap->setFixedWidth(vertical_->verticalScrollBar()->sizeHint().width());
+    buildRuler();
+}
+
+QHBoxLayout* ScheduleTimeline::buildTitleRow()
+{
     auto* top = new QHBoxLayout;
     top->setSpacing(4);
     auto* title = new QLabel(QStringLiteral("全天时间轴"), this);
@@ -496,21 +524,11 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
         connect(button, &QPushButton::clicked, this, [this, offset] { jumpTo(offset); });
         top->addWidget(button);
     }
-    layout->addLayout(top);
-    layout->addWidget(noteLabel(QStringLiteral("上下滚动查看 00:00–24:00；点击日程查看详情。空白处表示当前筛选下没有安排。"),
-                                QStringLiteral("timeline-note"), 12, this));
-    wideNote_ = noteLabel(QStringLiteral("左右滚动查看其余日期或并排日程"), QStringLiteral("timeline-wide-note"), 12, this);
-    wideNote_->hide();
-    layout->addWidget(wideNote_);
+    return top;
+}
 
-    auto* box = new QFrame(this);
-    box->setObjectName(QStringLiteral("timeline-box"));
-    box->setStyleSheet(QStringLiteral("#timeline-box { border: 1px solid %1; border-radius: 8px; background: %2; }")
-                           .arg(kBoxBorder.name(), theme::kSurface.name()));
-    auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->setContentsMargins(1, 1, 1, 1);
-    boxLayout->setSpacing(0);
-
+QWidget* ScheduleTimeline::buildHeaderLine(QWidget* box, QVBoxLayout* boxLayout)
+{
     auto* headerLine = new QHBoxLayout;
     headerLine->setSpacing(0);
     timeCell_ = new QWidget(box);
@@ -534,7 +552,6 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     headerRow_->setObjectName(QStringLiteral("timeline-header-row"));
     header_->setWidget(headerRow_);
     headerLine->addWidget(header_, 1);
-    // Keeps the header's cells above their columns: the body's vertical bar has the same width.
     auto* barGap = new QWidget(box);
     barGap->setObjectName(QStringLiteral("timeline-header-gap"));
     headerLine->addWidget(barGap);
@@ -543,7 +560,11 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(kBoxBorder.name()));
     boxLayout->addWidget(line);
+    return barGap;
+}
 
+void ScheduleTimeline::buildBody(QWidget* box, QVBoxLayout* boxLayout)
+{
     vertical_ = new QScrollArea(box);
     vertical_->setObjectName(QStringLiteral("timeline-vertical-scroll"));
     vertical_->setFrameShape(QFrame::NoFrame);
@@ -579,6 +600,10 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     bodyLayout->addWidget(horizontal_, 1);
     vertical_->setWidget(body_);
     boxLayout->addWidget(vertical_);
+}
+
+void ScheduleTimeline::buildBarLine(QWidget* box, QVBoxLayout* boxLayout)
+{
     auto* barLine = new QHBoxLayout;
     barLine->setSpacing(0);
     barIndent_ = new QWidget(box);
@@ -589,10 +614,11 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     horizontalBar_->setAccessibleName(QStringLiteral("左右滚动日期"));
     barLine->addWidget(horizontalBar_, 1);
     boxLayout->addLayout(barLine);
-    layout->addWidget(box);
-    layout->addWidget(noteLabel(QStringLiteral("线标记表示短安排或开始时刻；仅有截止时间的任务列在下方，不占用时间格。"),
-                                QStringLiteral("timeline-legend"), 11, this));
+}
 
+void ScheduleTimeline::connectScrolling()
+{
+    // The bar below the box moves the columns, the columns move the header.
     QScrollBar* inner = horizontal_->horizontalScrollBar();
     connect(horizontalBar_, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
     connect(inner, &QScrollBar::rangeChanged, horizontalBar_, &QScrollBar::setRange);
@@ -601,14 +627,13 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
             horizontalBar_->setValue(value);
         syncHeader();
     });
+    // The day starts in view once the body knows its height.
     connect(vertical_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (!offsetPlaced_ && maximum > 0) {
             offsetPlaced_ = true;
             vertical_->verticalScrollBar()->setValue(timeline::kInitialOffset);
         }
     });
-    barGap->setFixedWidth(vertical_->verticalScrollBar()->sizeHint().width());
-    buildRuler();
 }
 
 ScheduleTimeline::~ScheduleTimeline()

@@ -14,11 +14,13 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QPainter;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
+class QVBoxLayout;
 
 namespace velorin {
 
@@ -141,6 +143,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The parts the constructor builds, top to bottom, and the links between the scroll bars.
+    QHBoxLayout* buildTitleRow();
+    QWidget* buildHeaderLine(QWidget* box, QVBoxLayout* boxLayout); // answers the gap above the bar
+    void buildBody(QWidget* box, QVBoxLayout* boxLayout);
+    void buildBarLine(QWidget* box, QVBoxLayout* boxLayout);
+    void connectScrolling();
     void buildRuler();
     void buildColumns();
     void relayout();
