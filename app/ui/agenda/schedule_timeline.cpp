@@ -471,9 +471,11 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     layout->addLayout(buildTitleRow());
-    layout->addWidget(noteLabel(QStringLiteral("上下滚动查看 00:00–24:00；点击日程查看详情。空白处表示当前筛选下没有安排。"),
-                                QStringLiteral("timeline-note"), 12, this));
-    wideNote_ = noteLabel(QStringLiteral("左右滚动查看其余日期或并排日程"), QStringLiteral("timeline-wide-note"), 12, this);
+    layout->addWidget(
+        noteLabel(QStringLiteral("上下滚动查看 00:00–24:00；点击日程查看详情。空白处表示当前筛选下没有安排。"),
+                  QStringLiteral("timeline-note"), 12, this));
+    wideNote_ =
+        noteLabel(QStringLiteral("左右滚动查看其余日期或并排日程"), QStringLiteral("timeline-wide-note"), 12, this);
     wideNote_->hide();
     layout->addWidget(wideNote_);
 
@@ -488,8 +490,9 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     buildBody(box, boxLayout);
     buildBarLine(box, boxLayout);
     layout->addWidget(box);
-    layout->addWidget(noteLabel(QStringLiteral("线标记表示短安排或开始时刻；仅有截止时间的任务列在下方，不占用时间格。"),
-                                QStringLiteral("timeline-legend"), 11, this));
+    layout->addWidget(
+        noteLabel(QStringLiteral("线标记表示短安排或开始时刻；仅有截止时间的任务列在下方，不占用时间格。"),
+                  QStringLiteral("timeline-legend"), 11, this));
 
     connectScrolling();
     // Keeps the header's cells above their columns: the body's vertical bar has the same width.

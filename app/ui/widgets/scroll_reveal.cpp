@@ -59,8 +59,8 @@ void revealInScrollArea(QScrollArea* area, QWidget* target, RevealOptions option
     QPointer<QScrollArea> watchedArea(area);
     QPointer<QWidget> watchedTarget(target);
     const auto aim = [animation, watchedArea, watchedTarget, options] {
-        if (!watchedArea || !watchedTarget || !watchedArea->widget()
-            || !watchedArea->widget()->isAncestorOf(watchedTarget))
+        if (!watchedArea || !watchedTarget || !watchedArea->widget() ||
+            !watchedArea->widget()->isAncestorOf(watchedTarget))
             return;
         const int now = revealedValue(watchedArea, watchedTarget, options);
         if (animation->endValue().toInt() != now)
