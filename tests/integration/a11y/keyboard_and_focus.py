@@ -284,18 +284,14 @@ def main(argv):
     except CheckFailed as failure:
         print(f"{mode}: {failure}")
         return 2
-    except TimeoutError as error:
-        if alive(pid):
-            print(f"{mode}: timed out waiting for {error}")
-            return 2
-        print(f"{mode}: the program ended")
-        return 1
     except Exception as error:
-        if alive(pid):
-            print(f"{mode}: {error!r}")
-            return 2
-        print(f"{mode}: the program ended")
-        return 1
+        # A call to a program that died fails with the bus's error; anything else is reported.
+        if not alive(pid):
+            print(f"{mode}: the program ended")
+            return 1
+        waited = isinstance(error, TimeoutError)
+        print(f"{mode}: timed out waiting for {error}" if waited else f"{mode}: {error!r}")
+        return 2
 
 
 if __name__ == "__main__":
