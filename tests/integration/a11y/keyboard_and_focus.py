@@ -8,7 +8,8 @@ usage: keyboard_and_focus.py focus PID         after each section is chosen, exa
                                                buttons with a value that Increase and Decrease step
        keyboard_and_focus.py keyboard PID      the date and time pickers, the task menu and the
                                                deletion question have the keyboard once they open,
-                                               and the window below gets it back when they close
+                                               and the window below gets it back when they close;
+                                               none takes it from another program's window
 
 Every line printed starts with the mode. The exit status is 0 when every check passed, 1 when the
 program left the bus, 2 when a check failed (the line says which).
@@ -264,12 +265,73 @@ def check_keyboard(s):
     s.active("the main window, after the question closed", main)
     print("keyboard: the task menu and the deletion question had the keyboard and gave it back")
 
+    # Another program has the keyboard: a dialog the planner opens meanwhile leaves it there.
+    with OtherProgram() as other:
+        xdotool("windowfocus", "--sync", str(other.window))
+        try:
+            s.wait("the main window to lose the keyboard", lambda: not is_active(main), 10)
+        except TimeoutError:
+            raise CheckFailed("the main window kept the keyboard another program took") from None
+        s.press(s.wait("更多操作", lambda: s.shown("更多操作"), 15))
+        menu = s.wait("the task menu", lambda: s.window_with("删除任务"), 10)
+        time.sleep(1.0)
+        holder = xdotool("getwindowfocus").strip()
+        if holder != str(other.window) or is_active(menu):
+            raise CheckFailed("the task menu took the keyboard from another program's window")
+    print("keyboard: a menu opened while another program had the keyboard left it there")
+
+
+class OtherProgram:
+    """A window of another X client, made with Xlib itself (this script in its other-window mode)."""
+
+    def __enter__(self):
+        self.process = subprocess.Popen([sys.executable, os.path.abspath(__file__), "other-window"],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline().strip()
+        if not line.isdigit():
+            self.__exit__()
+            raise CheckFailed("the other program's window did not open")
+        self.window = int(line)
+        return self
+
+    def __exit__(self, *exception):
+        self.process.stdin.close()
+        self.process.wait(10)
+
+
+def other_window():
+    """Maps a plain window titled "other program", prints its id and waits until stdin closes."""
+    import ctypes
+    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
+    xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                         ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    xlib.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+    xlib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    display = xlib.XOpenDisplay(None)
+    if not display:
+        return 1
+    window = xlib.XCreateSimpleWindow(display, xlib.XDefaultRootWindow(display), 0, 0, 240, 120, 0, 0, 0xFFFFFF)
+    xlib.XStoreName(display, window, b"other program")
+    xlib.XMapWindow(display, window)
+    xlib.XSync(display, 0)
+    print(window, flush=True)
+    sys.stdin.read()
+    return 0
+
 
 CHECKS = {"focus": check_focus, "time-columns": check_time_columns, "keyboard": check_keyboard}
 
 
 def main(argv):
     sys.stdout.reconfigure(line_buffering=True)
+    if argv[1:] == ["other-window"]:
+        return other_window()
     if len(argv) != 3 or argv[1] not in CHECKS:
         print(__doc__)
         return 2

@@ -71,7 +71,8 @@ TEST(KeyboardAndFocusTest, TheTimeColumnsAreSpinButtonsThatIncreaseSteps)
 }
 
 // With no window manager to hand windows the keyboard, the pickers, the menu and the question
-// take it when they open, and the window below gets it back when they close.
+// take it when they open, and the window below gets it back when they close; while another
+// program has the keyboard, a dialog that opens leaves it there.
 TEST(KeyboardAndFocusTest, DialogsHaveTheKeyboardOnceTheyOpenWithoutAWindowManager)
 {
     const std::string failure = failedCheck("keyboard");
