@@ -126,10 +126,8 @@ protected:
                 cover_->raise();
             break;
         case QEvent::WindowActivate:
-            if (dialog_ && dialog_->isVisible()) {
-                dialog_->raise();
-                dialog_->activateWindow();
-            }
+            if (dialog_ && dialog_->isVisible())
+                askForKeyboard();
             break;
         default:
             break;

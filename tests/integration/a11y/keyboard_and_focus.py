@@ -118,6 +118,15 @@ class Session(Driver):
         except TimeoutError:
             raise CheckFailed(f"{what} is still open") from None
 
+    def answer(self, what, find, *keys):
+        """Waits for the dialog, which must get the keyboard by itself, types the keys into it and
+        waits for it to close."""
+        dialog = self.wait(what, find, 10)
+        self.active(what, dialog)
+        for name in keys:
+            key(name)
+        self.gone(f"{what} after {' '.join(keys)}", find)
+
     def home(self):
         entry = self.wait("the welcome page or the home page",
                           lambda: self.shown("暂不登录，仅本机使用") or self.shown("任务", ENTRY_ROLES), 30)
@@ -224,14 +233,8 @@ def check_keyboard(s):
 
     # The deadline's date picker, then its time picker: each has the keyboard once it opens.
     s.press(s.wait("设置截止时间（可选）", lambda: s.shown("设置截止时间（可选）", root=editor), 10))
-    date_picker = s.wait("the date picker", lambda: s.window("选择截止日期"), 10)
-    s.active("the date picker", date_picker)
-    key("Return")
-    s.gone("the date picker after Return", lambda: s.window("选择截止日期"))
-    time_picker = s.wait("the time picker after Return in the date picker", lambda: s.window("选择截止时间"), 10)
-    s.active("the time picker", time_picker)
-    key("Escape")
-    s.gone("the time picker after Escape", lambda: s.window("选择截止时间"))
+    s.answer("the date picker", lambda: s.window("选择截止日期"), "Return")
+    s.answer("the time picker", lambda: s.window("选择截止时间"), "Escape")
     if s.dialog() is None:
         raise CheckFailed("Escape in the time picker closed the task editor below it")
     s.active("the task editor, after its pickers closed", editor)
@@ -249,16 +252,9 @@ def check_keyboard(s):
     give_main_window_the_keyboard(s.pid)
     s.press(nav["任务"])
     s.press(s.wait("the task's 更多操作", lambda: s.shown("更多操作"), 15))
-    menu = s.wait("the task menu", lambda: s.window_with("删除任务"), 10)
-    s.active("the task menu", menu)
     # Up goes round to the last entry; Return presses it.
-    key("Up")
-    key("Return")
-    s.gone("the task menu after Return", lambda: s.window_with("删除任务"))
-    question = s.wait("the deletion question", lambda: s.window("删除这项任务？"), 10)
-    s.active("the deletion question", question)
-    key("Escape")
-    s.gone("the deletion question after Escape", lambda: s.window("删除这项任务？"))
+    s.answer("the task menu", lambda: s.window_with("删除任务"), "Up", "Return")
+    s.answer("the deletion question", lambda: s.window("删除这项任务？"), "Escape")
     if s.shown("更多操作") is None:
         raise CheckFailed("the task is gone after the deletion question was dismissed")
     main = s.window("Velorin")
