@@ -3,6 +3,7 @@
 #include "agenda_fixture.h"
 
 #include "support/screenshot.h"
+#include "support/window_width.h"
 #include "ui/academic/schedule_plan_confirmation.h"
 
 #include <QLabel>
@@ -332,6 +333,33 @@ TEST_F(PlanConfirmationTest, Screenshots)
         dialog->open();
         flushEvents();
         EXPECT_EQ(saveDialogScreenshots(*window, *dialog, QStringLiteral("agenda"), QString::fromLatin1(c.screen)).size(), 2);
+        dialog->close();
+        delete dialog;
+    }
+}
+
+// A course name of 120 characters wraps inside the change cards, wide and narrow.
+TEST_F(PlanConfirmationTest, ALongCourseNameStaysInsideTheBox)
+{
+    const Course math = *controller->course("c1");
+    ASSERT_TRUE(run(controller->saveCourse({.existing = math,
+                                            .semesterId = math.semesterId(),
+                                            .code = math.code(),
+                                            .name = longChineseTitle(),
+                                            .teacher = math.teacher(),
+                                            .color = math.color()})))
+        << controller->message().value_or("").toStdString();
+    for (const auto& [screen, plan] :
+         {std::pair{"plan-long-title-session", singleSessionPlan()}, std::pair{"plan-long-title-rule", savePlan()}}) {
+        SCOPED_TRACE(screen);
+        auto* dialog = new SchedulePreviewDialog(plan, window.get());
+        dialog->open();
+        flushEvents();
+        EXPECT_EQ(saveDialogScreenshots(*window, *dialog, QStringLiteral("agenda"), QString::fromLatin1(screen)).size(),
+                  2);
+        // As the screenshots left it: in the narrow window.
+        EXPECT_EQ(widgetsPastWindowEdge(*dialog).join(u'\n').toStdString(), "");
+        EXPECT_FALSE(dialog->bodyBox()->horizontalScrollBar()->isVisible());
         dialog->close();
         delete dialog;
     }
