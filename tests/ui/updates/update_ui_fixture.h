@@ -51,6 +51,8 @@ protected:
         flushEvents();
     }
 
+    static QCoro::Task<bool> answer(bool value) { co_return value; }
+
     static QCoro::Task<AppPackageInfo> package(bool fails, QString version, QString buildNumber)
     {
         if (fails)
@@ -66,9 +68,9 @@ protected:
             return std::make_unique<AppUpdateController>(info.version, info.buildNumber, feed, store, clock);
         };
         result.siteOrigin = kUpdateOrigin;
-        result.openUrl = [this](const QUrl& url) {
+        result.openUrl = [this](QUrl url) {
             opened.append(url.toString());
-            return browserWorks;
+            return browser ? browser(std::move(url)) : answer(browserWorks);
         };
         result.timers = &timers;
         result.followApplicationState = false;
@@ -126,6 +128,8 @@ protected:
     QString buildNumber = QStringLiteral("20");
     bool packageFails = false;
     bool browserWorks = true;
+    // The platform's way of opening links, when set; else the browser answers browserWorks.
+    std::function<QCoro::Task<bool>(QUrl)> browser;
     std::optional<Qt::ApplicationState> initialState;
     QStringList opened;
 
