@@ -5,8 +5,6 @@
 
 #include "platform/browser_opener.h"
 #include "ui/updates/about_screen.h"
-#include "ui/updates/open_update_link.h"
-#include "ui/widgets/selectable_label.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -94,18 +92,11 @@ TEST_F(UpdateLinkOpenerTest, TheOpenersEndDecidesWhetherTheAddressIsShownToCopy)
             EXPECT_EQ(readFile(dir.file(QStringLiteral("opener.args"))),
                       QByteArray("https://velorin.example/whats-new.html\n"));
         }
-        auto* dialog = waitForDialog<UpdateLinkDialog>(c.opened ? 100 : 2000);
         if (c.opened) {
-            EXPECT_EQ(dialog, nullptr);
-            continue;
+            EXPECT_EQ(waitForDialog<UpdateLinkDialog>(100), nullptr);
+        } else {
+            expectCopyDialog(QStringLiteral("https://velorin.example/whats-new.html"));
         }
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("无法打开浏览器"));
-        EXPECT_EQ(findByName<SelectableLabel>(dialog, QStringLiteral("update-link-text"))->text(),
-                  QStringLiteral("请复制网址到浏览器中打开：\nhttps://velorin.example/whats-new.html"));
-        QPointer<QWidget> guarded(dialog);
-        ASSERT_TRUE(clickByName(dialog, QStringLiteral("update-link-close")));
-        EXPECT_TRUE(waitUntilClosed(guarded));
     }
 }
 
