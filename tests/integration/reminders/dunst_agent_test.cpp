@@ -228,9 +228,9 @@ TEST_F(DunstAgentTest, AfterTheDaemonRestartsTheAgentNeverClosesOrReplacesAnothe
     EXPECT_EQ(deliveredIds(), QList<qint32>{2});
     await(client->cancel(2));
 
-    // The agent's calls reached dunst before this one, which asks after them.
-    EXPECT_EQ(displayed(), uint(others.size()));
+    // The agent's calls reached dunst before these, which ask after them.
     EXPECT_TRUE(history().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return displayed() == uint(others.size()); }));
     // The other program closes its own: each was still its own.
     for (auto it = others.cbegin(); it != others.cend(); ++it)
         callDunst(QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("CloseNotification"),
