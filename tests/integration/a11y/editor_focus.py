@@ -16,9 +16,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import keyboard_and_focus  # noqa: E402
 from keyboard_and_focus import (CheckFailed, Session, give_main_window_the_keyboard, key,  # noqa: E402
                                 park_pointer, xdotool)
-from screen_reader import alive, find_app  # noqa: E402
 
 FIELD = ("text",)
 
@@ -74,8 +74,8 @@ class EditorSession(Session):
         meanwhile: a preview saves nothing."""
         preview = self.wait("the plan preview", lambda: self.window_with("返回修改"), 15)
         if button and self.shown(button, root=editor) is None:
-            names = [n.name for n in (self.shown("保存中…", root=editor),) if n is not None]
-            raise CheckFailed(f"while the preview is open the editor's {button} reads {names or 'nothing'}")
+            shown = "保存中…" if self.shown("保存中…", root=editor) else "something else"
+            raise CheckFailed(f"while the preview is open the editor's {button} reads {shown}")
         return preview
 
 
@@ -140,29 +140,12 @@ def check_work(s):
 
 
 def main(argv):
-    sys.stdout.reconfigure(line_buffering=True)
+    # Run as a mode of the keyboard client, with its reporting and exit statuses.
+    keyboard_and_focus.CHECKS["work"] = lambda s: check_work(EditorSession(s.pid, s.app))
     if len(argv) != 3 or argv[1] != "work":
         print(__doc__)
         return 2
-    mode, pid = argv[1], int(argv[2])
-    app = find_app(pid)
-    if app is None:
-        print(f"{mode}: the program never reached the bus")
-        return 1
-    try:
-        check_work(EditorSession(pid, app))
-        return 0
-    except CheckFailed as failure:
-        print(f"{mode}: {failure}")
-        return 2
-    except Exception as error:
-        # A call to a program that died fails with the bus's error; anything else is reported.
-        if not alive(pid):
-            print(f"{mode}: the program ended")
-            return 1
-        waited = isinstance(error, TimeoutError)
-        print(f"{mode}: timed out waiting for {error}" if waited else f"{mode}: {error!r}")
-        return 2
+    return keyboard_and_focus.main(argv)
 
 
 if __name__ == "__main__":
