@@ -31,34 +31,28 @@ const char* const kScratchRows = "INSERT INTO folders VALUES ('f1', '课程'), (
                                  "INSERT INTO tags VALUES ('g1', '重要'), ('g2', '稍后');";
 
 // The chain's own way: a new table under a temporary name, the copy, the count, drop and rename.
-constexpr const char kCopyTags[] = R"sql(CREATE TABLE tags_v2 (
-  id TEXT PRIMARY KEY NOT NULL,
-  name TEXT NOT NULL,
-  color TEXT NOT NULL DEFAULT ''
-);
-INSERT INTO tags_v2 (id, name) SELECT id, name FROM tags;)sql";
+// Both scratch tables have the same two columns; the rebuild adds a third.
+void rebuildByRename(const MigrationContext& context, const char* table)
+{
+    const QString name = QString::fromLatin1(table);
+    const QByteArray copy = (name + QStringLiteral("_v2")).toLatin1();
+    context.tx.exec(QStringLiteral("CREATE TABLE %1_v2 (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, "
+                                   "color TEXT NOT NULL DEFAULT '');"
+                                   "INSERT INTO %1_v2 (id, name) SELECT id, name FROM %1;")
+                        .arg(name));
+    migration::requireSameRowCount(context, 2, table, copy.constData(), QStringLiteral("重建数量校验失败"));
+    context.tx.exec(QStringLiteral("DROP TABLE %1; ALTER TABLE %1_v2 RENAME TO %1;").arg(name));
+    migration::requireNoForeignKeyViolations(context, QStringLiteral("重建外键校验失败"));
+}
 
 void rebuildTagsByRename(const MigrationContext& context)
 {
-    migration::run(context, kCopyTags);
-    migration::requireSameRowCount(context, 2, "tags", "tags_v2", QStringLiteral("标签迁移数量校验失败"));
-    migration::run(context, "DROP TABLE tags; ALTER TABLE tags_v2 RENAME TO tags;");
-    migration::requireNoForeignKeyViolations(context, QStringLiteral("标签迁移外键校验失败"));
+    rebuildByRename(context, "tags");
 }
-
-constexpr const char kCopyFolders[] = R"sql(CREATE TABLE folders_v2 (
-  id TEXT PRIMARY KEY NOT NULL,
-  name TEXT NOT NULL,
-  color TEXT NOT NULL DEFAULT ''
-);
-INSERT INTO folders_v2 (id, name) SELECT id, name FROM folders;)sql";
 
 void rebuildFoldersByRename(const MigrationContext& context)
 {
-    migration::run(context, kCopyFolders);
-    migration::requireSameRowCount(context, 2, "folders", "folders_v2", QStringLiteral("文件夹迁移数量校验失败"));
-    migration::run(context, "DROP TABLE folders; ALTER TABLE folders_v2 RENAME TO folders;");
-    migration::requireNoForeignKeyViolations(context, QStringLiteral("文件夹迁移外键校验失败"));
+    rebuildByRename(context, "folders");
 }
 
 // The way a referenced table has to be rebuilt: rows aside, the table re-created under its own
@@ -70,9 +64,9 @@ INSERT INTO folders_copy (id, name) SELECT id, name FROM folders;
 DROP TABLE folders;
 CREATE TABLE folders (id TEXT PRIMARY KEY NOT NULL, name TEXT NOT NULL, color TEXT NOT NULL DEFAULT '');
 INSERT INTO folders (id, name) SELECT id, name FROM folders_copy;)sql");
-    migration::requireSameRowCount(context, 2, "folders_copy", "folders", QStringLiteral("文件夹迁移数量校验失败"));
+    migration::requireSameRowCount(context, 2, "folders_copy", "folders", QStringLiteral("重建数量校验失败"));
     migration::run(context, "DROP TABLE folders_copy;");
-    migration::requireNoForeignKeyViolations(context, QStringLiteral("文件夹迁移外键校验失败"));
+    migration::requireNoForeignKeyViolations(context, QStringLiteral("重建外键校验失败"));
 }
 
 struct ChainCase {
