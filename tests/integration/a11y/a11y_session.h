@@ -1,8 +1,9 @@
 #pragma once
 
 // What the tests that run the built program under a screen reader share: a session of its own
-// (a virtual X server with no window manager, a private session bus and the accessibility bus of
-// at-spi2-core on it) and the python3 clients that read and drive the program through AT-SPI.
+// (a virtual X server with no window manager unless a test starts one, a private session bus and
+// the accessibility bus of at-spi2-core on it) and the python3 clients that read and drive the
+// program through AT-SPI.
 
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
@@ -128,6 +129,20 @@ public:
             return false;
         display_ = QStringLiteral(":") + QString::fromLatin1(number);
         return true;
+    }
+
+    // A reparenting window manager on the display, as on a desktop: openbox, ready once it has
+    // named its check window on the root window.
+    bool startWindowManager()
+    {
+        QProcess& manager = start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (manager.state() != QProcess::Running)
+            return false;
+        QProcess probe;
+        probe.setProcessEnvironment(environment());
+        probe.start(kPython, {script("window_manager.py"), QStringLiteral("20")});
+        return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0 &&
+               manager.state() == QProcess::Running;
     }
 
     // The accessibility bus, announced on the private session bus as org.a11y.Bus.

@@ -1,0 +1,76 @@
+// Where the planner's dialogs and their controls say they are over AT-SPI, against where the X
+// server draws them: velorin under a virtual X server, with a reparenting window manager (openbox)
+// and without one, checked by dialog_positions.py beside this file.
+#include "a11y_session.h"
+
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace velorin;
+using namespace velorin::test::a11y;
+
+namespace {
+
+std::string failedCheck(bool windowManager, int rounds)
+{
+    if (!QFile::exists(program()))
+        return "build the velorin program first";
+    if (!QFile::exists(kBusLauncher))
+        return "at-spi2-core is missing: run scripts/setup";
+    if (!pyatspiInstalled())
+        return "python3-pyatspi is missing: run scripts/setup";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return "xdotool is missing: run scripts/setup";
+    if (windowManager && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        return "openbox is missing: run scripts/setup";
+
+    Session session;
+    if (!session.bus().started())
+        return "the private session bus did not start";
+    if (!session.startDisplay())
+        return "Xvfb did not start";
+    if (windowManager && !session.startWindowManager())
+        return "openbox did not start";
+    if (!session.startAccessibilityBus())
+        return "the accessibility bus did not start";
+    QProcess& planner = session.start(program(), {});
+    if (planner.state() != QProcess::Running)
+        return "the program did not start";
+    QProcess& client = session.start(
+        kPython, {script("dialog_positions.py"), QString::number(planner.processId()), QString::number(rounds)});
+    const bool done = finishes(client, 150000);
+    const QByteArray said = client.readAll();
+    const bool passed = done && client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
+    const bool stillRunning = planner.state() == QProcess::Running;
+    if (passed && stillRunning) {
+        std::cout << said.toStdString();
+        return {};
+    }
+    const QByteArray programOutput = planner.readAll();
+    return std::string(done ? "" : "the check did not finish in time\n") + (stillRunning ? "" : "the program ended\n") +
+           "client:\n" + said.toStdString() + "program:\n" + programOutput.right(20000).toStdString();
+}
+
+} // namespace
+
+// The date and time pickers, the task menu and the deletion question report the screen rectangle
+// they are drawn in, and every control inside them lies within it, whether a window manager
+// frames the planner's windows or none runs.
+TEST(DialogPositionsTest, ControlsInsideDialogsReportWhereTheDialogIsDrawn)
+{
+    // Under a window manager the position went wrong on some openings only (one in ten or so):
+    // each dialog opens there many times.
+    struct Case {
+        const char* desktop;
+        bool windowManager;
+        int rounds;
+    };
+    for (const Case& c : {Case{"under openbox", true, 8}, Case{"without a window manager", false, 2}}) {
+        SCOPED_TRACE(c.desktop);
+        const std::string failure = failedCheck(c.windowManager, c.rounds);
+        EXPECT_TRUE(failure.empty()) << failure;
+    }
+}
