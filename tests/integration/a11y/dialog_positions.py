@@ -175,7 +175,8 @@ def check_pickers(s, rounds):
         editor = s.wait("the task editor", s.dialog, 15)
         s.press(s.wait("设置截止时间（可选）", lambda: s.shown("设置截止时间（可选）", root=editor), 10))
         picker = s.wait("the date picker", lambda: s.window("选择截止日期"), 10)
-        grid = s.check_position(f"the date picker ({turn})", picker, "选择截止日期")
+        drawn = s.check_position(f"the date picker ({turn})", picker, "选择截止日期")
+        grid = extents(s.wait("the calendar", lambda: s.shown("选择截止日期", ("table",), picker), 10))
         s.press(s.wait("the date picker's 确定", lambda: s.shown("确定", root=picker), 10))
         times = s.wait("the time picker", lambda: s.window("选择截止时间"), 10)
         s.check_position(f"the time picker ({turn})", times, "选择截止时间")
@@ -183,7 +184,8 @@ def check_pickers(s, rounds):
         s.gone("the time picker", lambda: s.window("选择截止时间"))
         s.press(s.wait("the editor's 取消", lambda: s.shown("取消", root=editor), 10))
         s.gone("the task editor", s.dialog, 15)
-        print(f"positions: round {turn}: the date picker drawn at {grid} says so, and so does the time picker")
+        print(f"positions: round {turn}: the date picker drawn at {drawn} says so, its calendar is at {grid}; "
+              "the time picker says where it is drawn too")
 
 
 def check_menus(s, nav, rounds):
@@ -198,6 +200,7 @@ def check_menus(s, nav, rounds):
         s.press(s.wait("the task's 更多操作", lambda: s.shown("更多操作"), 15))
         menu = s.wait("the task menu", lambda: s.window(None, holding="删除任务"), 10)
         drawn = s.check_position(f"the task menu ({turn})", menu, "更多操作")
+        entry = extents(s.shown("编辑任务", root=menu))
         s.press(s.shown("删除任务", root=menu))
         question = s.wait("the deletion question", lambda: s.window("删除这项任务？"), 10)
         s.check_position(f"the deletion question ({turn})", question, "删除这项任务？")
@@ -205,7 +208,8 @@ def check_menus(s, nav, rounds):
         s.gone("the deletion question", lambda: s.window("删除这项任务？"))
         if s.wait("the kept task", lambda: s.shown("更多操作"), 10) is None:
             raise CheckFailed("the task is gone after 保留")
-        print(f"positions: round {turn}: the task menu drawn at {drawn} says so, and so does the question")
+        print(f"positions: round {turn}: the task menu drawn at {drawn} says so, its entry 编辑任务 is at {entry}; "
+              "the question says where it is drawn too")
 
 
 def main(argv):
