@@ -23,15 +23,16 @@ protected:
         if (watched == window_) {
             switch (event->type()) {
             case QEvent::Show:
-                placed_ = window_->geometry().topLeft();
+                placed_ = window_->geometry();
                 pending_ = true;
                 watchHandle();
                 break;
             case QEvent::Move:
-                // The window's own moves (its placement in the show event) say where it belongs;
-                // the window system's reports are what is checked.
+            case QEvent::Resize:
+                // The window's own moves and resizes (its placement in the show event) say where it
+                // belongs; the window system's reports are what is checked.
                 if (!event->spontaneous())
-                    placed_ = window_->geometry().topLeft();
+                    placed_ = window_->geometry();
                 break;
             case QEvent::Hide:
                 pending_ = false;
@@ -60,21 +61,21 @@ private:
         handle_->installEventFilter(this);
     }
 
-    // The window system reported every move made before the window was mapped by the time it is
-    // exposed: what Qt holds now is what it keeps.
+    // The window system has reported the moves made before the window was mapped by the time it
+    // is exposed: what Qt holds now is what it keeps. The placed size goes with the position, since
+    // the report of a resize may still be on its way and a stale size must not be asked for.
     void restore()
     {
-        if (!window_ || !handle_)
+        if (!window_ || !handle_ || handle_->position() == placed_.topLeft())
             return;
-        if (handle_->position() != placed_)
-            handle_->setPosition(placed_);
-        if (window_->geometry().topLeft() != placed_)
-            window_->setGeometry(QRect(placed_, window_->size()));
+        handle_->setGeometry(placed_);
+        if (window_->geometry() != placed_)
+            window_->setGeometry(placed_);
     }
 
     QPointer<QWidget> window_;
     QPointer<QWindow> handle_;
-    QPoint placed_;
+    QRect placed_;
     bool pending_ = false;
 };
 

@@ -15,10 +15,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
+#include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velorin::test::a11y {
@@ -49,6 +52,37 @@ inline bool pyatspiInstalled()
 inline bool finishes(QProcess& process, int ms)
 {
     return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
+}
+
+// What keeps a check from running here, or nothing: the built program and what its clients use.
+inline std::string missingTools()
+{
+    if (!QFile::exists(program()))
+        return "build the velorin program first";
+    if (!QFile::exists(kBusLauncher))
+        return "at-spi2-core is missing: run scripts/setup";
+    if (!pyatspiInstalled())
+        return "python3-pyatspi is missing: run scripts/setup";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return "xdotool is missing: run scripts/setup";
+    return {};
+}
+
+// Waits up to ms for a client checking the planner. Empty when it passed and the planner still
+// runs (what the client printed goes to the standard output), else what both printed.
+inline std::string clientFailure(QProcess& client, QProcess& planner, int ms)
+{
+    const bool done = finishes(client, ms);
+    const QByteArray said = client.readAll();
+    const bool passed = done && client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
+    const bool stillRunning = planner.state() == QProcess::Running;
+    if (passed && stillRunning) {
+        std::cout << said.toStdString();
+        return {};
+    }
+    const QByteArray programOutput = planner.readAll();
+    return std::string(done ? "" : "the check did not finish in time\n") + (stillRunning ? "" : "the program ended\n") +
+           "client:\n" + said.toStdString() + "program:\n" + programOutput.right(20000).toStdString();
 }
 
 // The processes of one session, ended in the reverse order of their start.

@@ -20,11 +20,9 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from screen_reader import ENTRY_ROLES, Driver, alive, find_app, showing, walk  # noqa: E402
-
-
-class CheckFailed(Exception):
-    pass
+import keyboard_and_focus  # noqa: E402
+from keyboard_and_focus import CheckFailed, describe  # noqa: E402
+from screen_reader import alive, find_app, showing, walk  # noqa: E402
 
 
 class XWindowAttributes(ctypes.Structure):
@@ -92,28 +90,10 @@ def inside(box, frame):
     return fx <= x and fy <= y and x + width <= fx + fwidth and y + height <= fy + fheight
 
 
-def label(node):
-    try:
-        return f"{node.getRoleName()} '{node.name}'"
-    except Exception:
-        return "(gone)"
-
-
-class Session(Driver):
+class Session(keyboard_and_focus.Session):
     def __init__(self, pid, app):
         super().__init__(pid, app)
         self.x = XServer()
-
-    def window(self, name, root_role="dialog", holding=None):
-        for window in self.windows():
-            try:
-                if window.getRoleName() != root_role:
-                    continue
-                if (holding is None and window.name == name) or (holding and self.shown(holding, root=window)):
-                    return window
-            except Exception:
-                continue
-        return None
 
     def drawn(self, title):
         """The rectangle the X server draws the planner's window of that title in, once drawn."""
@@ -151,28 +131,13 @@ class Session(Driver):
         if said != frame:
             raise CheckFailed(f"{what} is drawn at {frame} but says it is at {said}")
         node, box = strays[0]
-        raise CheckFailed(f"{what} is drawn at {frame}, but its {label(node)} says it is at {box} "
+        raise CheckFailed(f"{what} is drawn at {frame}, but its {describe([node])} says it is at {box} "
                           f"({len(strays)} objects outside)")
-
-    def home(self):
-        entry = self.wait("the welcome page or the home page",
-                          lambda: self.shown("暂不登录，仅本机使用") or self.shown("任务", ENTRY_ROLES), 30)
-        if entry.name == "暂不登录，仅本机使用":
-            self.press(entry)
-        return {name: self.wait(f"the section entry {name}", lambda n=name: self.shown(n, ENTRY_ROLES), 30)
-                for name in ("今日", "任务")}
-
-    def gone(self, what, find, timeout=10):
-        try:
-            self.wait(what, lambda: find() is None, timeout)
-        except TimeoutError:
-            raise CheckFailed(f"{what} is still open") from None
 
 
 def check_pickers(s, rounds):
     for turn in range(1, rounds + 1):
-        s.press(s.wait("新建任务", lambda: s.shown("新建任务"), 15))
-        editor = s.wait("the task editor", s.dialog, 15)
+        editor = s.open_editor()
         s.press(s.wait("设置截止时间（可选）", lambda: s.shown("设置截止时间（可选）", root=editor), 10))
         picker = s.wait("the date picker", lambda: s.window("选择截止日期"), 10)
         drawn = s.check_position(f"the date picker ({turn})", picker, "选择截止日期")
@@ -189,8 +154,7 @@ def check_pickers(s, rounds):
 
 
 def check_menus(s, nav, rounds):
-    s.press(s.wait("新建任务", lambda: s.shown("新建任务"), 15))
-    editor = s.wait("the task editor", s.dialog, 15)
+    editor = s.open_editor()
     field = s.wait("the title field", lambda: s.shown("任务名称", ("text",), editor), 10)
     field.queryEditableText().setTextContents("位置检查任务")
     s.press(s.wait("保存任务", lambda: s.shown("保存任务", root=editor), 10))
@@ -198,7 +162,7 @@ def check_menus(s, nav, rounds):
     s.press(nav["任务"])
     for turn in range(1, rounds + 1):
         s.press(s.wait("the task's 更多操作", lambda: s.shown("更多操作"), 15))
-        menu = s.wait("the task menu", lambda: s.window(None, holding="删除任务"), 10)
+        menu = s.wait("the task menu", lambda: s.window_with("删除任务"), 10)
         drawn = s.check_position(f"the task menu ({turn})", menu, "更多操作")
         entry = extents(s.shown("编辑任务", root=menu))
         s.press(s.shown("删除任务", root=menu))
@@ -206,8 +170,7 @@ def check_menus(s, nav, rounds):
         s.check_position(f"the deletion question ({turn})", question, "删除这项任务？")
         s.press(s.wait("保留", lambda: s.shown("保留", root=question), 10))
         s.gone("the deletion question", lambda: s.window("删除这项任务？"))
-        if s.wait("the kept task", lambda: s.shown("更多操作"), 10) is None:
-            raise CheckFailed("the task is gone after 保留")
+        s.wait("the task kept by 保留", lambda: s.shown("更多操作"), 10)
         print(f"positions: round {turn}: the task menu drawn at {drawn} says so, its entry 编辑任务 is at {entry}; "
               "the question says where it is drawn too")
 

@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-
 using namespace velorin;
 using namespace velorin::test::a11y;
 
@@ -16,14 +14,8 @@ namespace {
 
 std::string failedCheck(bool windowManager, int rounds)
 {
-    if (!QFile::exists(program()))
-        return "build the velorin program first";
-    if (!QFile::exists(kBusLauncher))
-        return "at-spi2-core is missing: run scripts/setup";
-    if (!pyatspiInstalled())
-        return "python3-pyatspi is missing: run scripts/setup";
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        return "xdotool is missing: run scripts/setup";
+    if (std::string missing = missingTools(); !missing.empty())
+        return missing;
     if (windowManager && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
         return "openbox is missing: run scripts/setup";
 
@@ -41,17 +33,7 @@ std::string failedCheck(bool windowManager, int rounds)
         return "the program did not start";
     QProcess& client = session.start(
         kPython, {script("dialog_positions.py"), QString::number(planner.processId()), QString::number(rounds)});
-    const bool done = finishes(client, 150000);
-    const QByteArray said = client.readAll();
-    const bool passed = done && client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
-    const bool stillRunning = planner.state() == QProcess::Running;
-    if (passed && stillRunning) {
-        std::cout << said.toStdString();
-        return {};
-    }
-    const QByteArray programOutput = planner.readAll();
-    return std::string(done ? "" : "the check did not finish in time\n") + (stillRunning ? "" : "the program ended\n") +
-           "client:\n" + said.toStdString() + "program:\n" + programOutput.right(20000).toStdString();
+    return clientFailure(client, planner, 150000);
 }
 
 } // namespace
