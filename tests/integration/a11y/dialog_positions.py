@@ -3,8 +3,8 @@
 
 usage: dialog_positions.py PID ROUNDS
 
-Opens the date picker, the time picker, the task menu and the deletion question ROUNDS times
-each. Every time, once the dialog is drawn, its screen extents must be the rectangle of its
+Opens the task editor, its date and time pickers, the task menu and the deletion question ROUNDS
+times each. Every time, once the dialog is drawn, its screen extents must be the rectangle of its
 window on the X server, and every shown object inside it must lie in that rectangle: what a
 magnifier or a screen reader's mouse review is told is where the dialog is drawn.
 
@@ -103,8 +103,9 @@ class Session(keyboard_and_focus.Session):
                 return rectangle
         return None
 
-    def check_position(self, what, dialog, title):
-        """Waits until the dialog is drawn and says where; fails with what it says instead."""
+    def check_position(self, what, dialog, title, controls=None):
+        """Waits until the dialog is drawn and says where, and so do the controls inside it (every
+        shown one unless named); fails with what they say instead."""
         end = time.monotonic() + 5
         frame = said = None
         strays = []
@@ -113,7 +114,7 @@ class Session(keyboard_and_focus.Session):
             frame = self.drawn(title)
             said = extents(dialog)
             strays = []
-            for node in walk(dialog):
+            for node in controls or walk(dialog):
                 box = None
                 try:
                     if node.path != dialog.path and showing(node):
@@ -138,7 +139,11 @@ class Session(keyboard_and_focus.Session):
 def check_pickers(s, rounds):
     for turn in range(1, rounds + 1):
         editor = s.open_editor()
-        s.press(s.wait("设置截止时间（可选）", lambda: s.shown("设置截止时间（可选）", root=editor), 10))
+        # A framed dialog; the fields below its scrolled view say where they are, out of sight.
+        field = s.wait("the title field", lambda: s.shown("任务名称", ("text",), editor), 10)
+        deadline = s.wait("设置截止时间（可选）", lambda: s.shown("设置截止时间（可选）", root=editor), 10)
+        s.check_position(f"the task editor ({turn})", editor, editor.name, [field, deadline])
+        s.press(deadline)
         picker = s.wait("the date picker", lambda: s.window("选择截止日期"), 10)
         drawn = s.check_position(f"the date picker ({turn})", picker, "选择截止日期")
         grid = extents(s.wait("the calendar", lambda: s.shown("选择截止日期", ("table",), picker), 10))

@@ -39,8 +39,8 @@ std::string failedCheck(bool windowManager, int rounds)
 } // namespace
 
 // The date and time pickers, the task menu and the deletion question report the screen rectangle
-// they are drawn in, and every control inside them lies within it, whether a window manager
-// frames the planner's windows or none runs.
+// they are drawn in, and every control inside them lies within it; so do the task editor and its
+// first fields. This holds with a window manager framing the planner's windows and with none.
 TEST(DialogPositionsTest, ControlsInsideDialogsReportWhereTheDialogIsDrawn)
 {
     // Under a window manager the position went wrong on some openings only (one in ten or so):
