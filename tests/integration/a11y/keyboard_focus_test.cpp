@@ -3,11 +3,7 @@
 // file, which types its keys through the X server.
 #include "a11y_session.h"
 
-#include <QStandardPaths>
-
 #include <gtest/gtest.h>
-
-#include <iostream>
 
 using namespace velorin;
 using namespace velorin::test::a11y;
@@ -18,14 +14,8 @@ namespace {
 // else what the client and the program printed.
 std::string failedCheck(const char* mode)
 {
-    if (!QFile::exists(program()))
-        return "build the velorin program first";
-    if (!QFile::exists(kBusLauncher))
-        return "at-spi2-core is missing: run scripts/setup";
-    if (!pyatspiInstalled())
-        return "python3-pyatspi is missing: run scripts/setup";
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        return "xdotool is missing: run scripts/setup";
+    if (std::string missing = missingTools(); !missing.empty())
+        return missing;
 
     Session session;
     if (!session.bus().started())
@@ -39,17 +29,7 @@ std::string failedCheck(const char* mode)
         return "the program did not start";
     QProcess& client = session.start(
         kPython, {script("keyboard_and_focus.py"), QString::fromLatin1(mode), QString::number(planner.processId())});
-    const bool done = finishes(client, 120000);
-    const QByteArray said = client.readAll();
-    const bool passed = done && client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
-    const bool stillRunning = planner.state() == QProcess::Running;
-    if (passed && stillRunning) {
-        std::cout << said.toStdString();
-        return {};
-    }
-    const QByteArray programOutput = planner.readAll();
-    return std::string(done ? "" : "the check did not finish in time\n") + (stillRunning ? "" : "the program ended\n") +
-           "client:\n" + said.toStdString() + "program:\n" + programOutput.right(20000).toStdString();
+    return clientFailure(client, planner, 120000);
 }
 
 } // namespace
