@@ -241,10 +241,9 @@ QString LocalBackend::sql(const QString& statements, const QString& database) co
 {
     QProcess process;
     process.start(bin_ + QStringLiteral("/psql"),
-                  {QStringLiteral("-h"), dir_->path(), QStringLiteral("-U"), kOwner, QStringLiteral("-d"),
-                   database, QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-t"),
-                   QStringLiteral("-A"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"),
-                   QStringLiteral("-")});
+                  {QStringLiteral("-h"), dir_->path(), QStringLiteral("-U"), kOwner, QStringLiteral("-d"), database,
+                   QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("-A"),
+                   QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"), QStringLiteral("-")});
     process.write(statements.toUtf8());
     process.closeWriteChannel();
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
