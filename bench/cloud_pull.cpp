@@ -16,6 +16,7 @@
 #include "support/async.h"
 #include "support/local_backend.h"
 #include "support/local_tls_server.h"
+#include "support/sync_dataset.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -34,34 +35,7 @@ namespace {
 const QString kBatch1 = QStringLiteral("7a1f0c3e-2b4d-4e5f-8a6b-9c0d1e2f3a41");
 const QString kBatch2 = QStringLiteral("7a1f0c3e-2b4d-4e5f-8a6b-9c0d1e2f3a42");
 
-using Cells = std::vector<std::pair<QString, JsonValue>>;
-
-// A row of the table with plain defaults, then the given cells.
-JsonObject row(const QString& owner, const char* table, const Cells& cells)
-{
-    const CloudTableSpec& spec = cloudSyncTable(cloudSyncTableIndex(QString::fromLatin1(table)));
-    JsonObject result;
-    for (int i = 0; i < int(spec.columns.size()); ++i) {
-        const QString& column = spec.columns.at(i);
-        JsonValue value;
-        if (column == u"user_id")
-            value = owner;
-        else if (column == u"revision")
-            value = 1;
-        else if (column == u"created_at" || column == u"updated_at")
-            value = qint64(1'740'000'000'000);
-        else if (spec.nullable[std::size_t(i)])
-            value = nullptr;
-        else if (spec.integer[std::size_t(i)])
-            value = 1;
-        else
-            value = QStringLiteral("内容");
-        result.insert(column, value);
-    }
-    for (const auto& [column, value] : cells)
-        result.insert(column, value);
-    return result;
-}
+using Cells = bench::SyncCells;
 
 // 10,000 rows that the space database's own checks accept: a term with 50 courses, their rules,
 // weeks, sessions, knowledge points with their reviews, exams, 3,990 tasks and a personal rule with its events.
@@ -69,7 +43,8 @@ JsonValue dataset(const QString& owner, const QString& changedTitle)
 {
     std::array<JsonArray, kCloudSyncTableCount> tables;
     auto add = [&](const char* table, const Cells& cells) {
-        tables[std::size_t(cloudSyncTableIndex(QString::fromLatin1(table)))].push_back(JsonValue(row(owner, table, cells)));
+        tables[std::size_t(cloudSyncTableIndex(QString::fromLatin1(table)))].push_back(
+            JsonValue(bench::syncRow(owner, table, cells)));
     };
     add("semesters", {{"id", "s1"}, {"name", "2025 春"}, {"start_date", "2025-02-24"}, {"end_date", "2025-06-30"},
                       {"week1_monday", "2025-02-24"}, {"week_count", 20}, {"timezone", "Asia/Shanghai"}});
