@@ -19,6 +19,7 @@ AS $$
 DECLARE
   v_owner text := p_owner::text;
   v_rows bigint := 0;
+  v_list jsonb;
   v_foreign boolean := false;
   v_bad boolean;
   v_table_foreign boolean;
@@ -37,9 +38,7 @@ BEGIN
   -- first one found answers. The owner column is checked apart: a wrong owner is refused as such
   -- only when no table breaks a rule of its shape.
   FOR v_table IN
-    SELECT e.value AS rows, s.owned, s.names, s.cells
-    FROM (
-      SELECT c.table_name, min(c.table_position) AS position, bool_or(c.owned) AS owned,
+    SELECT c.table_name, bool_or(c.owned) AS owned,
            array_agg(c.column_name ORDER BY c.column_position) AS names,
            string_agg(CASE
                         WHEN c.owned AND c.column_name = 'user_id' THEN 'r ? ''user_id'''
@@ -53,15 +52,15 @@ BEGIN
                         WHEN c.is_nullable THEN format('jsonb_typeof(r -> %L) IN (''string'', ''null'')', c.column_name)
                         ELSE format('jsonb_typeof(r -> %L) = ''string''', c.column_name)
                       END, ' AND ' ORDER BY c.column_position) AS cells
-      FROM velorin.sync_columns() c
-      GROUP BY c.table_name) s
-    JOIN jsonb_each(p_tables) e ON e.key = s.table_name
-    ORDER BY s.position
+    FROM velorin.sync_columns() c
+    GROUP BY c.table_name
+    ORDER BY min(c.table_position)
   LOOP
-    IF jsonb_typeof(v_table.rows) <> 'array' THEN
+    v_list := p_tables -> v_table.table_name;
+    IF jsonb_typeof(v_list) <> 'array' THEN
       RETURN 'VL_INVALID_PAYLOAD';
     END IF;
-    v_rows := v_rows + jsonb_array_length(v_table.rows);
+    v_rows := v_rows + jsonb_array_length(v_list);
     IF v_rows > 50000 THEN
       RETURN 'VL_INVALID_PAYLOAD';
     END IF;
@@ -70,7 +69,7 @@ BEGIN
                    'coalesce(bool_or(%s), false) FROM jsonb_array_elements($1) r',
                    v_table.cells, CASE WHEN v_table.owned THEN '(r -> ''user_id'') IS DISTINCT FROM $3' ELSE 'false' END)
       INTO v_bad, v_table_foreign
-      USING v_table.rows, v_table.names, to_jsonb(v_owner);
+      USING v_list, v_table.names, to_jsonb(v_owner);
     IF v_bad THEN
       RETURN 'VL_INVALID_PAYLOAD';
     END IF;
