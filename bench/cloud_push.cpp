@@ -94,7 +94,8 @@ public:
     qint64 version()
     {
         PGresult* result = PQexec(conn_, "SELECT coalesce(max(version), 0) FROM velorin.sync_heads");
-        const qint64 value = PQresultStatus(result) == PGRES_TUPLES_OK ? QByteArray(PQgetvalue(result, 0, 0)).toLongLong() : -1;
+        const qint64 value =
+            PQresultStatus(result) == PGRES_TUPLES_OK ? QByteArray(PQgetvalue(result, 0, 0)).toLongLong() : -1;
         PQclear(result);
         return value;
     }

@@ -46,58 +46,99 @@ JsonValue syncTerm(const QString& owner, int rows, int padding, qint64 updatedAt
         ++count;
     };
     const QDate first(2025, 3, 1);
-    add("semesters", {{"id", "s1"}, {"name", "2025 春"}, {"start_date", "2025-02-24"}, {"end_date", "2025-06-30"},
-                      {"week1_monday", "2025-02-24"}, {"week_count", 20}, {"timezone", "Asia/Shanghai"}});
-    add("semester_periods", {{"id", "p1"}, {"semester_id", "s1"}, {"period_number", 1}, {"start_time", "08:00"},
-                             {"end_time", "08:45"}});
+    add("semesters", {{"id", "s1"},
+                      {"name", "2025 春"},
+                      {"start_date", "2025-02-24"},
+                      {"end_date", "2025-06-30"},
+                      {"week1_monday", "2025-02-24"},
+                      {"week_count", 20},
+                      {"timezone", "Asia/Shanghai"}});
+    add("semester_periods",
+        {{"id", "p1"}, {"semester_id", "s1"}, {"period_number", 1}, {"start_time", "08:00"}, {"end_time", "08:45"}});
     for (int c = 0; c < rows / 200; ++c) {
         const QString course = QStringLiteral("c%1").arg(c);
         const QString rule = QStringLiteral("r%1").arg(c);
-        add("courses", {{"id", course}, {"semester_id", "s1"}, {"code", QStringLiteral("CODE%1").arg(c)},
+        add("courses", {{"id", course},
+                        {"semester_id", "s1"},
+                        {"code", QStringLiteral("CODE%1").arg(c)},
                         {"name", QStringLiteral("课程 %1").arg(c)}});
-        add("course_pages", {{"id", QStringLiteral("pg%1").arg(c)}, {"course_id", course}, {"body_markdown", "# 课程主页"}});
-        add("course_rules", {{"id", rule}, {"course_id", course}, {"rule_key", QStringLiteral("rule-%1").arg(c)},
-                             {"weekday", 1 + c % 7}, {"start_period", 1}, {"end_period", 2}, {"session_type", "lecture"},
+        add("course_pages",
+            {{"id", QStringLiteral("pg%1").arg(c)}, {"course_id", course}, {"body_markdown", "# 课程主页"}});
+        add("course_rules", {{"id", rule},
+                             {"course_id", course},
+                             {"rule_key", QStringLiteral("rule-%1").arg(c)},
+                             {"weekday", 1 + c % 7},
+                             {"start_period", 1},
+                             {"end_period", 2},
+                             {"session_type", "lecture"},
                              {"enabled", 1}});
         for (int w = 1; w <= 20; ++w)
             add("course_rule_weeks", {{"rule_id", rule}, {"week_number", w}});
         for (int s = 0; s < 40; ++s) {
             const QString session = QStringLiteral("ss%1-%2").arg(c).arg(s);
             const qint64 start = 1'740'960'000'000 + qint64(s) * 86'400'000;
-            add("course_sessions", {{"id", session}, {"course_id", course}, {"rule_id", rule},
+            add("course_sessions", {{"id", session},
+                                    {"course_id", course},
+                                    {"rule_id", rule},
                                     {"origin_date", first.addDays(s).toString(Qt::ISODate)},
-                                    {"source_week", 1 + s % 20}, {"lesson_index", 1}, {"base_start_at", start},
-                                    {"base_end_at", start + 2'700'000}, {"base_type", "lecture"},
-                                    {"base_status", "active"}, {"override_patch", "{}"}});
+                                    {"source_week", 1 + s % 20},
+                                    {"lesson_index", 1},
+                                    {"base_start_at", start},
+                                    {"base_end_at", start + 2'700'000},
+                                    {"base_type", "lecture"},
+                                    {"base_status", "active"},
+                                    {"override_patch", "{}"}});
             if (s < 20) {
                 const QString content = QStringLiteral("ct%1-%2").arg(c).arg(s);
-                add("course_contents", {{"id", content}, {"session_id", session}, {"title", "知识点"}, {"notes", ""},
-                                        {"position", 0}});
-                add("review_items", {{"id", QStringLiteral("ri%1-%2").arg(c).arg(s)}, {"content_id", content},
+                add("course_contents",
+                    {{"id", content}, {"session_id", session}, {"title", "知识点"}, {"notes", ""}, {"position", 0}});
+                add("review_items", {{"id", QStringLiteral("ri%1-%2").arg(c).arg(s)},
+                                     {"content_id", content},
                                      {"status", "not_reviewed"}});
             }
         }
-        add("exams", {{"id", QStringLiteral("ex%1").arg(c)}, {"course_id", course}, {"title", "期中"},
-                      {"exam_type", "midterm"}, {"start_at", qint64(1'745'000'000'000)},
-                      {"end_at", qint64(1'745'007'200'000)}, {"location", ""}, {"notes", ""}});
+        add("exams", {{"id", QStringLiteral("ex%1").arg(c)},
+                      {"course_id", course},
+                      {"title", "期中"},
+                      {"exam_type", "midterm"},
+                      {"start_at", qint64(1'745'000'000'000)},
+                      {"end_at", qint64(1'745'007'200'000)},
+                      {"location", ""},
+                      {"notes", ""}});
     }
     for (int r = 0; r < std::max(1, rows / 2500); ++r) {
         const QString rule = QStringLiteral("sr%1").arg(r);
-        add("schedule_rules", {{"id", rule}, {"rule_key", QStringLiteral("key-%1").arg(r)}, {"title", "健身"},
-                               {"notes", ""}, {"weekday", 1 + r % 7}, {"valid_from", "2025-03-01"},
-                               {"valid_until", "2025-06-30"}, {"start_time", "18:00"}, {"end_time", "19:00"},
-                               {"end_day_offset", 0}, {"timezone", "Asia/Shanghai"}, {"enabled", 1}});
+        add("schedule_rules", {{"id", rule},
+                               {"rule_key", QStringLiteral("key-%1").arg(r)},
+                               {"title", "健身"},
+                               {"notes", ""},
+                               {"weekday", 1 + r % 7},
+                               {"valid_from", "2025-03-01"},
+                               {"valid_until", "2025-06-30"},
+                               {"start_time", "18:00"},
+                               {"end_time", "19:00"},
+                               {"end_day_offset", 0},
+                               {"timezone", "Asia/Shanghai"},
+                               {"enabled", 1}});
         for (int d = 0; d < 80; ++d)
-            add("schedules", {{"id", QStringLiteral("sc%1-%2").arg(r).arg(d)}, {"rule_id", rule},
-                              {"origin_date", first.addDays(d).toString(Qt::ISODate)}, {"base_title", "健身"},
-                              {"base_notes", ""}, {"base_start_at", qint64(1'741'082'400'000)},
-                              {"base_end_at", qint64(1'741'086'000'000)}, {"base_status", "active"},
-                              {"timezone", "Asia/Shanghai"}, {"base_rule_revision", 1}, {"override_patch", "{}"}});
+            add("schedules", {{"id", QStringLiteral("sc%1-%2").arg(r).arg(d)},
+                              {"rule_id", rule},
+                              {"origin_date", first.addDays(d).toString(Qt::ISODate)},
+                              {"base_title", "健身"},
+                              {"base_notes", ""},
+                              {"base_start_at", qint64(1'741'082'400'000)},
+                              {"base_end_at", qint64(1'741'086'000'000)},
+                              {"base_status", "active"},
+                              {"timezone", "Asia/Shanghai"},
+                              {"base_rule_revision", 1},
+                              {"override_patch", "{}"}});
     }
     const QString notes(padding, QLatin1Char('n'));
     for (int t = 0; count < rows; ++t)
         add("tasks", {{"id", QStringLiteral("t%1").arg(t, 5, 10, QLatin1Char('0'))},
-                      {"title", QStringLiteral("任务 %1").arg(t)}, {"category", "personal"}, {"status", "todo"},
+                      {"title", QStringLiteral("任务 %1").arg(t)},
+                      {"category", "personal"},
+                      {"status", "todo"},
                       {"notes", notes}});
     JsonObject object;
     for (const CloudTableSpec& spec : cloudSyncTables())
