@@ -126,7 +126,7 @@ struct World {
         try {
             // Task notes as long as keeps the largest dataset just inside the byte limit.
             const int largest = kSizes[std::size(kSizes) - 1];
-            const JsonValue bare = bench::syncTerm(kOwner, largest, 0);
+            const JsonValue bare = bench::syncTerm(kOwner, bench::syncTermOfRows(largest, 0));
             const qint64 bytes = encodeSyncTables(bare).toUtf8().size();
             const qint64 tasks = qint64(bare.toObject().value(QStringLiteral("tasks")).toArray().size());
             padding = int((kMaxBytes - 4096 - bytes) / tasks);
@@ -146,8 +146,10 @@ struct World {
     {
         auto found = cache.find(rows);
         if (found == cache.end()) {
-            Datasets made{encodeSyncTables(bench::syncTerm(kOwner, rows, padding)).toUtf8(),
-                          encodeSyncTables(bench::syncTerm(kOwner, rows, padding, 1'740'000'000'001)).toUtf8()};
+            Datasets made{
+                encodeSyncTables(bench::syncTerm(kOwner, bench::syncTermOfRows(rows, padding))).toUtf8(),
+                encodeSyncTables(bench::syncTerm(kOwner, bench::syncTermOfRows(rows, padding, 1'740'000'000'001)))
+                    .toUtf8()};
             found = cache.emplace(rows, std::move(made)).first;
         }
         return found->second;
@@ -194,31 +196,41 @@ void report(benchmark::State& state, const Connection::Timed& timed)
         state.SkipWithError(("failed with " + timed.sqlstate + ": " + timed.message).c_str());
 }
 
-void push(benchmark::State& state, const QString& schema, int rows)
+// The world with this schema holding the dataset of this many rows, or null after reporting why not.
+World* storedIn(benchmark::State& state, const QString& schema, int rows)
 {
     World& w = world();
     if (!w.why.empty()) {
         state.SkipWithError(w.why.c_str());
-        return;
+        return nullptr;
     }
     const Datasets& data = w.datasets(rows);
     if (data.first.size() > kMaxBytes || data.second.size() > kMaxBytes) {
         state.SkipWithError("the dataset is larger than 16 MiB");
-        return;
+        return nullptr;
     }
     try {
         w.store(schema, rows);
     } catch (const std::exception& error) {
         state.SkipWithError(error.what());
-        return;
+        return nullptr;
     }
-    Connection& db = *w.connections.at(schema);
+    return &w;
+}
+
+void push(benchmark::State& state, const QString& schema, int rows)
+{
+    World* w = storedIn(state, schema, rows);
+    if (!w)
+        return;
+    const Datasets& data = w->datasets(rows);
+    Connection& db = *w->connections.at(schema);
     bool second = true;
     for (auto _ : state) {
         const Connection::Timed timed = World::push(db, second ? data.second : data.first, true);
         if (!timed.sqlstate.empty()) {
             // What stays stored is no longer known.
-            w.stored[schema] = 0;
+            w->stored[schema] = 0;
             report(state, timed);
             return;
         }
@@ -231,18 +243,10 @@ void push(benchmark::State& state, const QString& schema, int rows)
 
 void pull(benchmark::State& state, const QString& schema, int rows)
 {
-    World& w = world();
-    if (!w.why.empty()) {
-        state.SkipWithError(w.why.c_str());
+    World* w = storedIn(state, schema, rows);
+    if (!w)
         return;
-    }
-    try {
-        w.store(schema, rows);
-    } catch (const std::exception& error) {
-        state.SkipWithError(error.what());
-        return;
-    }
-    Connection& db = *w.connections.at(schema);
+    Connection& db = *w->connections.at(schema);
     for (auto _ : state) {
         const Connection::Timed timed = db.call("SELECT public.velorin_pull_v1()::text", {}, true);
         if (!timed.sqlstate.empty()) {

@@ -36,14 +36,25 @@ JsonObject syncRow(const QString& owner, const char* table, const SyncCells& cel
     return result;
 }
 
-JsonValue syncTerm(const QString& owner, int rows, int padding, qint64 updatedAt)
+SyncTermShape syncTermOfRows(int rows, int notesLength, qint64 updatedAt)
+{
+    SyncTermShape shape;
+    shape.courses = rows / 200;
+    shape.exams = shape.courses;
+    shape.scheduleRules = std::max(1, rows / 2500);
+    // A course is 104 rows, a personal rule 81, the semester and its period 2.
+    shape.tasks = rows - 2 - 104 * shape.courses - 81 * shape.scheduleRules;
+    shape.notesLength = notesLength;
+    shape.updatedAt = updatedAt;
+    return shape;
+}
+
+JsonValue syncTerm(const QString& owner, const SyncTermShape& shape)
 {
     std::array<JsonArray, kCloudSyncTableCount> tables;
-    int count = 0;
     auto add = [&](const char* table, const SyncCells& cells) {
         tables[std::size_t(cloudSyncTableIndex(QString::fromLatin1(table)))].push_back(
-            JsonValue(syncRow(owner, table, cells, updatedAt)));
-        ++count;
+            JsonValue(syncRow(owner, table, cells, shape.updatedAt)));
     };
     const QDate first(2025, 3, 1);
     add("semesters", {{"id", "s1"},
@@ -55,7 +66,7 @@ JsonValue syncTerm(const QString& owner, int rows, int padding, qint64 updatedAt
                       {"timezone", "Asia/Shanghai"}});
     add("semester_periods",
         {{"id", "p1"}, {"semester_id", "s1"}, {"period_number", 1}, {"start_time", "08:00"}, {"end_time", "08:45"}});
-    for (int c = 0; c < rows / 200; ++c) {
+    for (int c = 0; c < shape.courses; ++c) {
         const QString course = QStringLiteral("c%1").arg(c);
         const QString rule = QStringLiteral("r%1").arg(c);
         add("courses", {{"id", course},
@@ -97,16 +108,17 @@ JsonValue syncTerm(const QString& owner, int rows, int padding, qint64 updatedAt
                                      {"status", "not_reviewed"}});
             }
         }
-        add("exams", {{"id", QStringLiteral("ex%1").arg(c)},
-                      {"course_id", course},
+    }
+    for (int e = 0; e < shape.exams; ++e)
+        add("exams", {{"id", QStringLiteral("ex%1").arg(e)},
+                      {"course_id", QStringLiteral("c%1").arg(e)},
                       {"title", "期中"},
                       {"exam_type", "midterm"},
                       {"start_at", qint64(1'745'000'000'000)},
                       {"end_at", qint64(1'745'007'200'000)},
                       {"location", ""},
                       {"notes", ""}});
-    }
-    for (int r = 0; r < std::max(1, rows / 2500); ++r) {
+    for (int r = 0; r < shape.scheduleRules; ++r) {
         const QString rule = QStringLiteral("sr%1").arg(r);
         add("schedule_rules", {{"id", rule},
                                {"rule_key", QStringLiteral("key-%1").arg(r)},
@@ -133,10 +145,10 @@ JsonValue syncTerm(const QString& owner, int rows, int padding, qint64 updatedAt
                               {"base_rule_revision", 1},
                               {"override_patch", "{}"}});
     }
-    const QString notes(padding, QLatin1Char('n'));
-    for (int t = 0; count < rows; ++t)
+    const QString notes(shape.notesLength, QLatin1Char('n'));
+    for (int t = 0; t < shape.tasks; ++t)
         add("tasks", {{"id", QStringLiteral("t%1").arg(t, 5, 10, QLatin1Char('0'))},
-                      {"title", QStringLiteral("任务 %1").arg(t)},
+                      {"title", shape.taskTitle ? shape.taskTitle(t) : QStringLiteral("任务 %1").arg(t)},
                       {"category", "personal"},
                       {"status", "todo"},
                       {"notes", notes}});
