@@ -16,6 +16,7 @@
 #include "support/async.h"
 #include "support/local_backend.h"
 #include "support/local_tls_server.h"
+#include "support/sync_dataset.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -34,100 +35,17 @@ namespace {
 const QString kBatch1 = QStringLiteral("7a1f0c3e-2b4d-4e5f-8a6b-9c0d1e2f3a41");
 const QString kBatch2 = QStringLiteral("7a1f0c3e-2b4d-4e5f-8a6b-9c0d1e2f3a42");
 
-using Cells = std::vector<std::pair<QString, JsonValue>>;
-
-// A row of the table with plain defaults, then the given cells.
-JsonObject row(const QString& owner, const char* table, const Cells& cells)
-{
-    const CloudTableSpec& spec = cloudSyncTable(cloudSyncTableIndex(QString::fromLatin1(table)));
-    JsonObject result;
-    for (int i = 0; i < int(spec.columns.size()); ++i) {
-        const QString& column = spec.columns.at(i);
-        JsonValue value;
-        if (column == u"user_id")
-            value = owner;
-        else if (column == u"revision")
-            value = 1;
-        else if (column == u"created_at" || column == u"updated_at")
-            value = qint64(1'740'000'000'000);
-        else if (spec.nullable[std::size_t(i)])
-            value = nullptr;
-        else if (spec.integer[std::size_t(i)])
-            value = 1;
-        else
-            value = QStringLiteral("内容");
-        result.insert(column, value);
-    }
-    for (const auto& [column, value] : cells)
-        result.insert(column, value);
-    return result;
-}
-
 // 10,000 rows that the space database's own checks accept: a term with 50 courses, their rules,
 // weeks, sessions, knowledge points with their reviews, exams, 3,990 tasks and a personal rule with its events.
 JsonValue dataset(const QString& owner, const QString& changedTitle)
 {
-    std::array<JsonArray, kCloudSyncTableCount> tables;
-    auto add = [&](const char* table, const Cells& cells) {
-        tables[std::size_t(cloudSyncTableIndex(QString::fromLatin1(table)))].push_back(JsonValue(row(owner, table, cells)));
-    };
-    add("semesters", {{"id", "s1"}, {"name", "2025 春"}, {"start_date", "2025-02-24"}, {"end_date", "2025-06-30"},
-                      {"week1_monday", "2025-02-24"}, {"week_count", 20}, {"timezone", "Asia/Shanghai"}});
-    add("semester_periods", {{"id", "p1"}, {"semester_id", "s1"}, {"period_number", 1}, {"start_time", "08:00"},
-                             {"end_time", "08:45"}});
-    for (int c = 0; c < 50; ++c) {
-        const QString course = QStringLiteral("c%1").arg(c);
-        const QString rule = QStringLiteral("r%1").arg(c);
-        add("courses", {{"id", course}, {"semester_id", "s1"}, {"code", QStringLiteral("CODE%1").arg(c)},
-                        {"name", QStringLiteral("课程 %1").arg(c)}});
-        add("course_pages", {{"id", QStringLiteral("pg%1").arg(c)}, {"course_id", course}, {"body_markdown", "# 课程主页"}});
-        add("course_rules", {{"id", rule}, {"course_id", course}, {"rule_key", QStringLiteral("rule-%1").arg(c)},
-                             {"weekday", 1 + c % 7}, {"start_period", 1}, {"end_period", 2}, {"session_type", "lecture"},
-                             {"enabled", 1}});
-        for (int w = 1; w <= 20; ++w)
-            add("course_rule_weeks", {{"rule_id", rule}, {"week_number", w}});
-        for (int s = 0; s < 40; ++s) {
-            const QString session = QStringLiteral("ss%1-%2").arg(c).arg(s);
-            const qint64 start = 1'740'960'000'000 + qint64(s) * 86'400'000;
-            add("course_sessions", {{"id", session}, {"course_id", course}, {"rule_id", rule},
-                                    {"origin_date", QStringLiteral("2025-03-%1").arg(s + 1, 2, 10, QLatin1Char('0'))},
-                                    {"source_week", 1 + s % 20}, {"lesson_index", 1}, {"base_start_at", start},
-                                    {"base_end_at", start + 2'700'000}, {"base_type", "lecture"},
-                                    {"base_status", "active"}, {"override_patch", "{}"}});
-            if (s < 20) {
-                const QString content = QStringLiteral("ct%1-%2").arg(c).arg(s);
-                add("course_contents", {{"id", content}, {"session_id", session}, {"title", "知识点"}, {"notes", ""},
-                                        {"position", 0}});
-                add("review_items", {{"id", QStringLiteral("ri%1-%2").arg(c).arg(s)}, {"content_id", content},
-                                     {"status", "not_reviewed"}});
-            }
-        }
-    }
-    for (int e = 0; e < 48; ++e)
-        add("exams", {{"id", QStringLiteral("ex%1").arg(e)}, {"course_id", QStringLiteral("c%1").arg(e)},
-                      {"title", "期中"}, {"exam_type", "midterm"}, {"start_at", qint64(1'745'000'000'000)},
-                      {"end_at", qint64(1'745'007'200'000)}, {"location", ""}, {"notes", ""}});
-    for (int t = 0; t < 3990; ++t)
-        add("tasks", {{"id", QStringLiteral("t%1").arg(t, 5, 10, QLatin1Char('0'))},
-                      {"title", t == 7 ? changedTitle : QStringLiteral("任务 %1").arg(t)}, {"category", "personal"},
-                      {"status", "todo"}, {"notes", ""}});
-    for (int r = 0; r < 10; ++r) {
-        const QString rule = QStringLiteral("sr%1").arg(r);
-        add("schedule_rules", {{"id", rule}, {"rule_key", QStringLiteral("key-%1").arg(r)}, {"title", "健身"},
-                               {"notes", ""}, {"weekday", 1 + r % 7}, {"valid_from", "2025-03-01"},
-                               {"valid_until", "2025-06-30"}, {"start_time", "18:00"}, {"end_time", "19:00"},
-                               {"end_day_offset", 0}, {"timezone", "Asia/Shanghai"}, {"enabled", 1}});
-        for (int d = 0; d < 80; ++d)
-            add("schedules", {{"id", QStringLiteral("sc%1-%2").arg(r).arg(d)}, {"rule_id", rule},
-                              {"origin_date", QDate(2025, 3, 1).addDays(d).toString(Qt::ISODate)}, {"base_title", "健身"},
-                              {"base_notes", ""}, {"base_start_at", qint64(1'741'082'400'000)},
-                              {"base_end_at", qint64(1'741'086'000'000)}, {"base_status", "active"},
-                              {"timezone", "Asia/Shanghai"}, {"base_rule_revision", 1}, {"override_patch", "{}"}});
-    }
-    JsonObject object;
-    for (const CloudTableSpec& spec : cloudSyncTables())
-        object.insert(spec.table, JsonValue(tables[std::size_t(spec.index)]));
-    return JsonValue(object);
+    bench::SyncTermShape shape;
+    shape.courses = 50;
+    shape.exams = 48;
+    shape.scheduleRules = 10;
+    shape.tasks = 3990;
+    shape.taskTitle = [changedTitle](int t) { return t == 7 ? changedTitle : QStringLiteral("任务 %1").arg(t); };
+    return bench::syncTerm(owner, shape);
 }
 
 JsonValue post(const test::LocalBackend& backend, const QString& path, const JsonValue& body, const QString& token = {})

@@ -213,11 +213,26 @@ class Front:
 
     def user_json(self, row):
         user_id, email, confirmed, created = row
+        identity = {"identity_id": str(uuid.uuid5(uuid.NAMESPACE_URL, "identity:" + user_id)), "id": user_id,
+                    "user_id": user_id, "identity_data": {"email": email, "email_verified": confirmed is not None,
+                                                          "sub": user_id},
+                    "provider": "email", "email": email, "created_at": created, "updated_at": created}
         return {
             "id": user_id, "aud": "authenticated", "role": "authenticated", "email": email,
             "email_confirmed_at": confirmed, "created_at": created, "updated_at": created,
             "app_metadata": {"provider": "email", "providers": ["email"]}, "user_metadata": {},
+            "identities": [identity],
         }
+
+    @staticmethod
+    def unknowable_user(email):
+        """What a project with e-mail confirmation answers for an address that already has an account:
+        a user record that exists nowhere, without identities and without a session, so that the answer
+        does not tell who has an account."""
+        now = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+        return {"id": str(uuid.uuid4()), "aud": "authenticated", "role": "authenticated", "email": email,
+                "phone": "", "confirmation_sent_at": now, "app_metadata": {"provider": "email", "providers": ["email"]},
+                "user_metadata": {}, "identities": [], "created_at": now, "updated_at": now, "is_anonymous": False}
 
     def user_row(self, user_id):
         rows = self.pg.query("SELECT id::text, email, email_confirmed_at::text, created_at::text FROM auth.users "
@@ -245,6 +260,8 @@ class Front:
             raise auth_error(422, "weak_password", "Password should be at least 6 characters.")
         email = email.lower()
         if self.pg.query("SELECT 1 FROM auth.users WHERE email = $1", email):
+            if self.options.confirm_email:
+                return 200, self.unknowable_user(email)
             raise auth_error(422, "user_already_exists", "User already registered")
         user_id = str(uuid.uuid4())
         confirmed = None if self.options.confirm_email else "now"
@@ -505,16 +522,39 @@ class Handler(BaseHTTPRequestHandler):
             self.send_json(404, {"message": "not found"}, False)
 
 
-def apply_schema(pg):
-    if pg.query("SELECT 1 FROM pg_namespace WHERE nspname = 'velorin'"):
-        return
+def apply_schema(pg, limit=None):
+    """Installs what a hosted project provides (local_auth.sql), then every migration of
+    backend/migrations not applied yet (in name order; only the first `limit` when given), each in
+    one transaction as the role that owns the schema "velorin", else as "project_owner": a role
+    without superuser rights, as a hosted project's migrations run. Applied migrations are recorded,
+    so that a later start applies only the new ones."""
+    pg.script("SET client_min_messages = warning")
     with open(os.path.join(HERE, "local_auth.sql"), encoding="utf-8") as file:
         pg.script(file.read())
     folder = os.path.join(BACKEND, "migrations")
-    for name in sorted(os.listdir(folder)):
-        if name.endswith(".sql"):
-            with open(os.path.join(folder, name), encoding="utf-8") as file:
-                pg.script(file.read())
+    names = sorted(name for name in os.listdir(folder) if name.endswith(".sql"))
+    applied = {row[0] for row in pg.query("SELECT name FROM local_project.applied_migrations")}
+    owners = pg.query("SELECT nspowner::regrole::text FROM pg_namespace WHERE nspname = 'velorin'")
+    if owners and not applied:
+        # A schema installed before migrations were recorded holds the first one only.
+        pg.query("INSERT INTO local_project.applied_migrations (name) VALUES ($1)", names[0])
+        applied.add(names[0])
+    owner = owners[0][0] if owners else "project_owner"
+    for name in names if limit is None else names[:limit]:
+        if name in applied:
+            continue
+        with open(os.path.join(folder, name), encoding="utf-8") as file:
+            text = file.read()
+        pg.script("BEGIN")
+        try:
+            pg.script("SET LOCAL ROLE " + owner)
+            pg.script(text)
+            pg.script("RESET ROLE")
+            pg.query("INSERT INTO local_project.applied_migrations (name) VALUES ($1)", name)
+            pg.script("COMMIT")
+        except PgError:
+            pg.script("ROLLBACK")
+            raise
 
 
 class TlsServer(ThreadingHTTPServer):
@@ -536,8 +576,8 @@ class TlsServer(ThreadingHTTPServer):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--db", required=True, help="libpq connection string of the database")
-    parser.add_argument("--cert", required=True, help="PEM certificate chain of the server")
-    parser.add_argument("--key", required=True, help="PEM private key of the server")
+    parser.add_argument("--cert", help="PEM certificate chain of the server")
+    parser.add_argument("--key", help="PEM private key of the server")
     parser.add_argument("--listen", default="127.0.0.1:0", help="address:port (port 0: any free port)")
     parser.add_argument("--publishable-key", default=None,
                         help="the key clients send as apikey (default: a new one, printed at start)")
@@ -545,7 +585,12 @@ def main():
                         help="the project URL clients use (default https://127.0.0.1:<port>)")
     parser.add_argument("--token-lifetime", type=int, default=3600, help="access token lifetime in seconds")
     parser.add_argument("--confirm-email", action="store_true", help="sign-ups wait for a confirmation")
-    parser.add_argument("--init-schema", action="store_true", help="install the schema into an empty database")
+    parser.add_argument("--init-schema", action="store_true",
+                        help="install the schema, or the migrations it lacks, before serving")
+    parser.add_argument("--migration-limit", type=int, default=None, metavar="N",
+                        help="with --init-schema or --schema-only: apply only the first N migrations")
+    parser.add_argument("--schema-only", action="store_true",
+                        help="install the schema like --init-schema, then end without serving")
     parser.add_argument("--test-hooks", action="store_true", help="enable the /__devserver/ fault hooks")
     parser.add_argument("--exit-with-parent", action="store_true",
                         help="end when the process that started the front ends (Linux)")
@@ -564,9 +609,13 @@ def main():
         import subprocess
         atexit.register(lambda: subprocess.run(shlex.split(options.stop_cluster), stdout=subprocess.DEVNULL,
                                                stderr=subprocess.DEVNULL, check=False))
+    if not options.schema_only and not (options.cert and options.key):
+        parser.error("--cert and --key are required to serve")
     pg = Pg(options.db)
-    if options.init_schema:
-        apply_schema(pg)
+    if options.init_schema or options.schema_only:
+        apply_schema(pg, options.migration_limit)
+    if options.schema_only:
+        return
     host, port = options.listen.rsplit(":", 1)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.minimum_version = ssl.TLSVersion.TLSv1_2

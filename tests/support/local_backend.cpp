@@ -149,7 +149,7 @@ QString LocalBackend::start(const Options& options)
     if (runningAsRoot() && !::getpwnam("postgres"))
         return QStringLiteral("no postgres user to run the cluster as");
     const QString why = startCluster();
-    if (!why.isEmpty())
+    if (!why.isEmpty() || !options.front)
         return why;
     return startFront(options);
 }
@@ -200,6 +200,8 @@ QString LocalBackend::startFront(const Options& options)
         QStringLiteral("--token-lifetime"),
         QString::number(options.tokenLifetimeSeconds),
     };
+    if (options.migrations >= 0)
+        arguments << QStringLiteral("--migration-limit") << QString::number(options.migrations);
     if (options.confirmEmail)
         arguments.append(QStringLiteral("--confirm-email"));
     // A test that crashes or is killed leaves neither the front nor the cluster behind.
@@ -235,19 +237,35 @@ QString LocalBackend::startFront(const Options& options)
 
 QString LocalBackend::projectUrl() const { return QStringLiteral("https://127.0.0.1:") + QString::number(port_); }
 
-QString LocalBackend::sql(const QString& statements) const
+QString LocalBackend::sql(const QString& statements, const QString& database) const
 {
     QProcess process;
     process.start(bin_ + QStringLiteral("/psql"),
-                  {QStringLiteral("-h"), dir_->path(), QStringLiteral("-U"), kOwner, QStringLiteral("-d"),
-                   QStringLiteral("postgres"), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-t"),
-                   QStringLiteral("-A"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"),
-                   QStringLiteral("-")});
+                  {QStringLiteral("-h"), dir_->path(), QStringLiteral("-U"), kOwner, QStringLiteral("-d"), database,
+                   QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("-A"),
+                   QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-f"), QStringLiteral("-")});
     process.write(statements.toUtf8());
     process.closeWriteChannel();
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         throw std::runtime_error("psql failed: " + process.readAllStandardError().toStdString());
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString LocalBackend::connectionString(const QString& database) const
+{
+    return QStringLiteral("host=%1 dbname=%2 user=%3").arg(dir_->path(), database, kOwner);
+}
+
+void LocalBackend::installSchema(const QString& database, int migrations) const
+{
+    QStringList arguments{QStringLiteral(VELORIN_SOURCE_ROOT "/backend/devserver/velorin_devserver.py"),
+                          QStringLiteral("--db"), connectionString(database), QStringLiteral("--schema-only")};
+    if (migrations >= 0)
+        arguments << QStringLiteral("--migration-limit") << QString::number(migrations);
+    QProcess process;
+    process.start(QStringLiteral("python3"), arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error("schema not installed: " + process.readAllStandardError().right(600).toStdString());
 }
 
 void LocalBackend::postHook(const QString& path, const JsonValue& body)

@@ -22,6 +22,10 @@ public:
     struct Options {
         bool confirmEmail = false;
         int tokenLifetimeSeconds = 3600;
+        // Only the first this many migrations of backend/migrations (in name order); all when negative.
+        int migrations = -1;
+        // Without the front and without the schema: the cluster alone, for installSchema().
+        bool front = true;
     };
 
     LocalBackend();
@@ -39,9 +43,15 @@ public:
     QString relayUrl() const { return projectUrl() + QStringLiteral("/api/cloud/v1"); }
     const QString& publishableKey() const { return key_; }
 
-    // Runs SQL as the database owner in one session; the output of every statement, unaligned,
+    // Runs SQL as the cluster's superuser in one session; the output of every statement, unaligned,
     // tuples only. Throws on an error.
-    QString sql(const QString& statements) const;
+    QString sql(const QString& statements, const QString& database = QStringLiteral("postgres")) const;
+    // libpq connection string of a database as the cluster's superuser.
+    QString connectionString(const QString& database = QStringLiteral("postgres")) const;
+    // Installs the schema into a database of the cluster as the front does (what a hosted project
+    // provides, then the first `migrations` migrations, or all when negative, as the project's
+    // owner without superuser rights). Throws on an error.
+    void installSchema(const QString& database, int migrations = -1) const;
     // Replaces the front's faults (its test hooks): a JSON array of {"path", "action", …}.
     void setFaults(const JsonValue& faults);
     void confirmEmail(const QString& email);

@@ -124,7 +124,7 @@ void SupabaseAuthClient::dispose()
     http_->close();
 }
 
-QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::request(QByteArray path, JsonValue body)
+QCoro::Task<JsonValue> SupabaseAuthClient::request(QByteArray path, JsonValue body)
 {
     const SupabaseAccountConfig& config = http_->config();
     HttpRequest request;
@@ -138,31 +138,53 @@ QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::request(QByteArray p
     const AccountHttpResponse response = co_await sendTask;
     if (response.status < 200 || response.status > 299)
         throw AuthApiError(response.status, errorCode(response.body));
-    const JsonValue answer = JsonValue::parseUtf8(response.body);
-    if (answer.isObject() && answer.toObject().contains(QStringLiteral("access_token")))
-        co_return AuthSession::fromJson(answer);
-    co_return std::nullopt;
+    co_return JsonValue::parseUtf8(response.body);
 }
 
-QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::passwordRequest(QByteArray path, QString email,
-                                                                            QString password)
+std::optional<AuthSession> SupabaseAuthClient::sessionIn(const JsonValue& answer) const
 {
-    const JsonValue body = credentials(email, password);
-    auto requestTask = request(path, body);
-    std::optional<AuthSession> session = co_await requestTask;
+    if (!answer.isObject() || !answer.toObject().contains(QStringLiteral("access_token")))
+        return std::nullopt;
+    AuthSession session = AuthSession::fromJson(answer);
+    // Older backends give only the lifetime; the expiry is counted from receipt, as their own
+    // clients do.
+    const JsonValue expiresIn = answer.toObject().value(QStringLiteral("expires_in"));
+    if (!session.expiresAt && expiresIn.isInteger())
+        session.expiresAt = clock_.now() / 1000 + expiresIn.toInteger();
+    return session;
+}
+
+QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::signInWithPassword(QString email, QString password)
+{
+    auto requestTask = request(QByteArray("/auth/v1/token?grant_type=password"), credentials(email, password));
+    const JsonValue answer = co_await requestTask;
+    const std::optional<AuthSession> session = sessionIn(answer);
     if (session)
         replace(session, AuthChangeEvent::signedIn);
     co_return session;
 }
 
-QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::signInWithPassword(QString email, QString password)
-{
-    return passwordRequest(QByteArray("/auth/v1/token?grant_type=password"), email, password);
-}
-
 QCoro::Task<std::optional<AuthSession>> SupabaseAuthClient::signUp(QString email, QString password)
 {
-    return passwordRequest(QByteArray("/auth/v1/signup"), email, password);
+    auto requestTask = request(QByteArray("/auth/v1/signup"), credentials(email, password));
+    const JsonValue answer = co_await requestTask;
+    const std::optional<AuthSession> session = sessionIn(answer);
+    if (session) {
+        replace(session, AuthChangeEvent::signedIn);
+        co_return session;
+    }
+    // With e-mail confirmation on, a taken address is not refused: the answer is a user record
+    // without any identity (and no mail is sent), so that nobody can probe which addresses have
+    // accounts. A new address's record names its e-mail identity.
+    if (answer.isObject()) {
+        const JsonObject& object = answer.toObject();
+        const JsonValue nested = object.value(QStringLiteral("user"));
+        const JsonObject& user = nested.isObject() ? nested.toObject() : object;
+        const JsonValue identities = user.value(QStringLiteral("identities"));
+        if (identities.isArray() && identities.toArray().empty())
+            throw AuthApiError(200, QStringLiteral("user_already_exists"));
+    }
+    co_return std::nullopt;
 }
 
 // A refresh token is good for one renewal: a refresh asked for while another runs waits for that
@@ -190,7 +212,8 @@ QCoro::Task<AuthSession> SupabaseAuthClient::refreshSession()
     try {
         const JsonValue body = JsonObject{{QStringLiteral("refresh_token"), refreshToken}};
         auto requestTask = request(QByteArray("/auth/v1/token?grant_type=refresh_token"), body);
-        renewed = co_await requestTask;
+        const JsonValue answer = co_await requestTask;
+        renewed = sessionIn(answer);
         if (!renewed)
             throw AuthApiError(500, QStringLiteral("session_missing"));
     } catch (...) {

@@ -77,7 +77,9 @@ public:
     SupabaseAuthClient(std::unique_ptr<AccountHttpClient> http, Clock& clock, TimerSource& timers);
     ~SupabaseAuthClient() override;
 
-    // A session when the backend returned one (a sign-up awaiting e-mail confirmation has none).
+    // A session when the backend returned one, which becomes the current one (a sign-up awaiting
+    // e-mail confirmation has none; one of a taken address is refused as user_already_exists).
+    // A session given only its lifetime ("expires_in") expires that long after its receipt.
     QCoro::Task<std::optional<AuthSession>> signInWithPassword(QString email, QString password);
     QCoro::Task<std::optional<AuthSession>> signUp(QString email, QString password);
     // Renews the current session. A refusal by the API (an invalid refresh token) also ends the
@@ -107,9 +109,10 @@ Q_SIGNALS:
     void sessionFailed(std::exception_ptr failure);
 
 private:
-    QCoro::Task<std::optional<AuthSession>> request(QByteArray path, JsonValue body);
-    // A sign-in or sign-up with email and password; a session in the answer becomes the current one.
-    QCoro::Task<std::optional<AuthSession>> passwordRequest(QByteArray path, QString email, QString password);
+    // The API's answer, or AuthApiError when it refused.
+    QCoro::Task<JsonValue> request(QByteArray path, JsonValue body);
+    // The session an answer carries, if any, with its expiry.
+    std::optional<AuthSession> sessionIn(const JsonValue& answer) const;
     void replace(std::optional<AuthSession> session, std::optional<AuthChangeEvent> event);
     void tick();
     static QCoro::Task<> refreshInBackground(QPointer<SupabaseAuthClient> self);

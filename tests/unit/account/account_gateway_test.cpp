@@ -306,6 +306,41 @@ TEST_F(ConfirmingAccountGatewayTest, ASignUpAwaitingConfirmationStaysSignedOut)
               QStringLiteral("ada@example.com"));
 }
 
+// The local front answers a second sign-up of an address as a hosted project does: with e-mail
+// confirmation on, a user record without identities and no session; without it, a refusal.
+class SignUpInEitherModeTest : public AccountGatewayTest, public ::testing::WithParamInterface<bool> {
+protected:
+    SignUpInEitherModeTest() : AccountGatewayTest(test::LocalBackend::Options{GetParam(), 3600}) {}
+};
+
+TEST_P(SignUpInEitherModeTest, ASecondSignUpOfAnAddressSaysItHasAnAccount)
+{
+    const bool confirming = GetParam();
+    auto run = start();
+    const AccountSignUpResult first = test::await(run->gateway.signUp(QStringLiteral("ada@example.com"), kPassword));
+    EXPECT_EQ(first.identity.has_value(), !confirming);
+    test::await(run->gateway.signOut());
+
+    const QString taken = QStringLiteral("该邮箱已有账号，请直接登录。");
+    for (const QString& email : {QStringLiteral("ada@example.com"), QStringLiteral(" ADA@example.com")}) {
+        SCOPED_TRACE(email.toStdString());
+        EXPECT_EQ(refusalOf([&] { test::await(run->gateway.signUp(email, kPassword)); }), taken);
+        EXPECT_EQ(run->gateway.status(), (AccountAuthStatus{std::nullopt, taken, false}));
+        EXPECT_TRUE(savedItem().isEmpty());
+        EXPECT_EQ(run->gateway.client(), nullptr);
+    }
+
+    // The first account is untouched: once confirmed, its own password signs in.
+    if (confirming)
+        backend.confirmEmail(QStringLiteral("ada@example.com"));
+    EXPECT_EQ(test::await(run->gateway.signIn(QStringLiteral("ada@example.com"), kPassword)).email,
+              QStringLiteral("ada@example.com"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SignUpInEitherModeTest, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "WithEmailConfirmation" : "WithoutEmailConfirmation");
+});
+
 // ---- saved items that are not used (no backend needed) ----
 
 TEST(AccountGatewayRestore, LeavesUnusableSavedSessionsAloneAndSignedOut)

@@ -12,7 +12,7 @@ namespace {
 const QString kChoicesIncomplete = QStringLiteral("请为每一组冲突明确选择本机或云端版本。");
 const QString kFixedChanged = QStringLiteral(
     "该版本会改变云端已有记录的固定身份或关联，不能直接采用。请采用另一边或先重新编辑。");
-constexpr qint64 kNow = 1'760'000'000'123LL;
+constexpr qint64 kResolvedAt = 1'760'000'000'123LL;
 
 using Edit = std::function<void(Dataset&)>;
 
@@ -53,14 +53,14 @@ TEST(SyncResolveTest, PlanWithoutConflictsResolvesWithNoChoices)
                                   [](Dataset& d) { d.set("exams", "ex1", {{"title", "云端"}, {"revision", 3}}); });
     ASSERT_TRUE(p.conflicts().empty());
     EXPECT_TRUE(p.canResolve());
-    const CloudMergeResult result = p.resolve({}, kNow);
+    const CloudMergeResult result = p.resolve({}, kResolvedAt);
     EXPECT_EQ(result.decisions.toText(),
               "{\"version\":1,\"choices\":{},\"alias_count\":0,\"preserve_new_entities\":true}");
     // The local edit differs from the server's row: revision above every side's, stamped now.
     const SyncRow* task = find(result.tables, "tasks", "t1");
     EXPECT_EQ(task->value(u"title").toText(), "本机");
     EXPECT_EQ(task->value(u"revision").toInteger(), 3);
-    EXPECT_EQ(task->value(u"updated_at").toInteger(), kNow);
+    EXPECT_EQ(task->value(u"updated_at").toInteger(), kResolvedAt);
     // The remote edit is the server's row itself.
     const SyncRow* exam = find(result.tables, "exams", "ex1");
     EXPECT_EQ(exam->value(u"revision").toInteger(), 3);
@@ -78,32 +78,32 @@ TEST(SyncResolveTest, ChoicesMustNameExactlyTheConflictGroups)
         {"an extra group", {{"course:c1", CloudConflictSide::local}, {"task:t1", CloudConflictSide::local}}},
     };
     for (const auto& [name, choices] : refused)
-        EXPECT_EQ(formatErrorOf([&] { p.resolve(choices, kNow); }), kChoicesIncomplete) << name;
-    EXPECT_EQ(formatErrorOf([&] { p.resolve({{"course:c1", CloudConflictSide::remote}}, kNow); }), "");
+        EXPECT_EQ(formatErrorOf([&] { p.resolve(choices, kResolvedAt); }), kChoicesIncomplete) << name;
+    EXPECT_EQ(formatErrorOf([&] { p.resolve({{"course:c1", CloudConflictSide::remote}}, kResolvedAt); }), "");
 }
 
 TEST(SyncResolveTest, ChosenSideWinsWholeRowsAndGetsARevisionAboveEverySide)
 {
     const CloudMergePlan p = courseConflict();
-    const CloudMergeResult local = p.resolve({{"course:c1", CloudConflictSide::local}}, kNow);
+    const CloudMergeResult local = p.resolve({{"course:c1", CloudConflictSide::local}}, kResolvedAt);
     const SyncRow* course = find(local.tables, "courses", "c1");
     EXPECT_EQ(course->value(u"name").toText(), "线性代数");
     EXPECT_EQ(course->value(u"color").toText(), "red"); // columns of two versions are never combined
     EXPECT_EQ(course->value(u"revision").toInteger(), 7);
-    EXPECT_EQ(course->value(u"updated_at").toInteger(), kNow);
+    EXPECT_EQ(course->value(u"updated_at").toInteger(), kResolvedAt);
     EXPECT_EQ(course->value(u"created_at").toInteger(), 1000);
     EXPECT_EQ(local.decisions.toText(),
               "{\"version\":1,\"choices\":{\"course:c1\":\"local\"},\"alias_count\":0,"
               "\"preserve_new_entities\":true}");
 
-    const CloudMergeResult remote = p.resolve({{"course:c1", CloudConflictSide::remote}}, kNow);
+    const CloudMergeResult remote = p.resolve({{"course:c1", CloudConflictSide::remote}}, kResolvedAt);
     const SyncRow* server = find(remote.tables, "courses", "c1");
     EXPECT_EQ(server->value(u"color").toText(), "blue");
     EXPECT_EQ(server->value(u"revision").toInteger(), 5);
     EXPECT_TRUE(sameSyncTables(remote.tables, p.remote()));
 
     // Same plan, choices and instant: the same text; the plan itself is unchanged by resolving.
-    EXPECT_EQ(encodeSyncTables(p.resolve({{"course:c1", CloudConflictSide::local}}, kNow).tables),
+    EXPECT_EQ(encodeSyncTables(p.resolve({{"course:c1", CloudConflictSide::local}}, kResolvedAt).tables),
               encodeSyncTables(local.tables));
 }
 
@@ -114,7 +114,7 @@ TEST(SyncResolveTest, RevisionStampingCases)
         [](Dataset& d) { d.set("exams", "ex1", {{"title", "期末"}, {"revision", 8}, {"updated_at", 8}}); },
         [](Dataset& d) { d.set("exams", "ex1", {{"title", "期末"}, {"revision", 2}, {"updated_at", 2}}); });
     ASSERT_TRUE(same.conflicts().empty());
-    const CloudMergeResult sameResult = same.resolve({}, kNow);
+    const CloudMergeResult sameResult = same.resolve({}, kResolvedAt);
     const SyncRow* exam = find(sameResult.tables, "exams", "ex1");
     EXPECT_EQ(exam->value(u"revision").toInteger(), 2);
     EXPECT_EQ(exam->value(u"updated_at").toInteger(), 2);
@@ -123,7 +123,7 @@ TEST(SyncResolveTest, RevisionStampingCases)
     const CloudMergePlan created = plan(
         [](Dataset& d) { d.add("exams", {{"id", "ex2"}, {"course_id", "c2"}, {"updated_at", 77}}); },
         [](Dataset&) {});
-    const CloudMergeResult createdResult = created.resolve({}, kNow);
+    const CloudMergeResult createdResult = created.resolve({}, kResolvedAt);
     const SyncRow* fresh = find(createdResult.tables, "exams", "ex2");
     EXPECT_EQ(fresh->value(u"revision").toInteger(), 1);
     EXPECT_EQ(fresh->value(u"updated_at").toInteger(), 77);
@@ -153,7 +153,7 @@ TEST(SyncResolveTest, WeekListsFollowTheirParentsSideAndNewRowsOfBothSidesSurviv
     for (const auto& [side, expectedWeeks] :
          {std::pair{CloudConflictSide::local, QString("[\"r1\",7]")},
           std::pair{CloudConflictSide::remote, QString("[\"r1\",1] [\"r1\",2] [\"r1\",9]")}}) {
-        const CloudMergeResult result = p.resolve({{"course:c1", side}}, kNow);
+        const CloudMergeResult result = p.resolve({{"course:c1", side}}, kResolvedAt);
         EXPECT_EQ(weeks(result.tables), expectedWeeks);
         EXPECT_TRUE(find(result.tables, "exams", "ex-l"));
         EXPECT_TRUE(find(result.tables, "exams", "ex-r"));
@@ -173,7 +173,7 @@ TEST(SyncResolveTest, SemesterPeriodsComeWholeFromTheSideChosenForTheSemester)
         });
     ASSERT_EQ(p.conflicts().size(), 1u);
     EXPECT_EQ(p.conflicts().front().groupId, "course:c1");
-    const CloudMergeResult remote = p.resolve({{"course:c1", CloudConflictSide::remote}}, kNow);
+    const CloudMergeResult remote = p.resolve({{"course:c1", CloudConflictSide::remote}}, kResolvedAt);
     QStringList periods;
     for (const SyncRow& row : remote.tables.rows("semester_periods"))
         periods.append(row.identity() + '@' + row.value(u"start_time").toText());
@@ -185,8 +185,8 @@ TEST(SyncResolveTest, RestrictedSideCannotBeChosen)
     const CloudMergePlan p = plan([](Dataset& d) { d.set("exams", "ex1", {{"course_id", "c1"}}); },
                                   [](Dataset& d) { d.set("courses", "c1", {{"name", "云端"}}); });
     ASSERT_EQ(p.conflicts().size(), 1u);
-    EXPECT_EQ(formatErrorOf([&] { p.resolve({{"course:c1", CloudConflictSide::local}}, kNow); }), kFixedChanged);
-    EXPECT_EQ(formatErrorOf([&] { p.resolve({{"course:c1", CloudConflictSide::remote}}, kNow); }), "");
+    EXPECT_EQ(formatErrorOf([&] { p.resolve({{"course:c1", CloudConflictSide::local}}, kResolvedAt); }), kFixedChanged);
+    EXPECT_EQ(formatErrorOf([&] { p.resolve({{"course:c1", CloudConflictSide::remote}}, kResolvedAt); }), "");
 }
 
 TEST(SyncResolveTest, AliasedRowsKeepTheRemoteIdAndCountInTheDecisions)
@@ -199,7 +199,7 @@ TEST(SyncResolveTest, AliasedRowsKeepTheRemoteIdAndCountInTheDecisions)
     const CloudMergePlan p = plan([&](Dataset& d) { addChemistry(d, "c-l", "pg-l"); },
                                   [&](Dataset& d) { addChemistry(d, "c-r", "pg-r"); });
     ASSERT_EQ(p.conflicts().size(), 1u);
-    const CloudMergeResult result = p.resolve({{"course:c-r", CloudConflictSide::local}}, kNow);
+    const CloudMergeResult result = p.resolve({{"course:c-r", CloudConflictSide::local}}, kResolvedAt);
     EXPECT_EQ(result.aliases.toJson().toText(),
               "{\"courses\":{\"c-l\":\"c-r\"},\"course_pages\":{\"pg-l\":\"pg-r\"}}");
     EXPECT_EQ(result.decisions.toObject().value("alias_count").toInteger(), 2);
