@@ -16,8 +16,12 @@
 #include <QProcess>
 #include <QTest>
 
+#include <QStandardPaths>
+
 #include <csignal>
+#include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velorin::test::a11y {
@@ -146,5 +150,44 @@ private:
     QString display_;
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
+
+// Runs one check of a client script beside this file (its mode, then the program's process id)
+// against a fresh start of the program in a session of its own; empty when it passed (what the
+// client printed goes to the output), else what the client and the program printed.
+inline std::string failedClientCheck(const char* client, const char* mode)
+{
+    if (!QFile::exists(program()))
+        return "build the velorin program first";
+    if (!QFile::exists(kBusLauncher))
+        return "at-spi2-core is missing: run scripts/setup";
+    if (!pyatspiInstalled())
+        return "python3-pyatspi is missing: run scripts/setup";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return "xdotool is missing: run scripts/setup";
+
+    Session session;
+    if (!session.bus().started())
+        return "the private session bus did not start";
+    if (!session.startDisplay())
+        return "Xvfb did not start";
+    if (!session.startAccessibilityBus())
+        return "the accessibility bus did not start";
+    QProcess& planner = session.start(program(), {});
+    if (planner.state() != QProcess::Running)
+        return "the program did not start";
+    QProcess& checker =
+        session.start(kPython, {script(client), QString::fromLatin1(mode), QString::number(planner.processId())});
+    const bool done = finishes(checker, 120000);
+    const QByteArray said = checker.readAll();
+    const bool passed = done && checker.exitStatus() == QProcess::NormalExit && checker.exitCode() == 0;
+    const bool stillRunning = planner.state() == QProcess::Running;
+    if (passed && stillRunning) {
+        std::cout << said.toStdString();
+        return {};
+    }
+    const QByteArray programOutput = planner.readAll();
+    return std::string(done ? "" : "the check did not finish in time\n") + (stillRunning ? "" : "the program ended\n") +
+           "client:\n" + said.toStdString() + "program:\n" + programOutput.right(20000).toStdString();
+}
 
 } // namespace velorin::test::a11y
