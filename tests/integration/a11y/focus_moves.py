@@ -94,6 +94,31 @@ class Moves(Session):
         return node
 
 
+def focus_events(action, seconds=1.5):
+    """What the focus events sent while action runs name, in order: (role, name, description)."""
+    from gi.repository import GLib
+    heard = []
+
+    def on_event(event):
+        if event.detail1 != 1:
+            return
+        try:
+            heard.append((event.source.getRoleName(), event.source.name, event.source.description))
+        except Exception:
+            heard.append(("(gone)", "", ""))
+
+    def act():
+        action()
+        return False
+
+    pyatspi.Registry.registerEventListener(on_event, "object:state-changed:focused")
+    GLib.timeout_add(100, act)
+    GLib.timeout_add(int(seconds * 1000), lambda: pyatspi.Registry.stop() and False)
+    pyatspi.Registry.start()
+    pyatspi.Registry.deregisterEventListener(on_event, "object:state-changed:focused")
+    return heard
+
+
 def title_of(node):
     return (node.name or "").split("，")[0]
 
@@ -114,8 +139,8 @@ def check_pages(s):
     s.claim(f"back from 关于 Velorin", lambda node: node.path == about.path)
     print("pages: 关于 Velorin gives the focus to its title, and back to the button that opened it")
 
+    # The main window keeps the keyboard from the welcome page to the home page.
     nav = s.home()
-    s.keyboard()
     s.claim("on the home page", lambda node: node.path == nav["今日"].path)
     tile = s.wait("the counter 今日完成", lambda: s.shown("今日完成"), 10)
     s.focus_on(tile)
@@ -128,7 +153,8 @@ def check_pages(s):
     # The date picker: the chosen day alone, while the grid has the keyboard.
     editor = s.open_editor()
     s.active("the task editor", editor)
-    s.press(s.wait("设置截止时间（可选）", lambda: s.shown("设置截止时间（可选）", root=editor), 10))
+    deadline = s.wait("设置截止时间（可选）", lambda: s.shown("设置截止时间（可选）", root=editor), 10)
+    opening = focus_events(lambda: s.press(deadline))
     picker = s.wait("the date picker", lambda: s.window("选择截止日期"), 10)
     s.active("the date picker", picker)
     line = s.wait("the typed date", lambda: s.shown("选择截止日期（YYYY-MM-DD）", ("text",), picker), 10)
@@ -136,9 +162,14 @@ def check_pages(s):
     day = s.claim("in the date picker", lambda node: node.getRoleName() == "table cell" and node.description == typed())
     if not day.name or day.name != str(int(typed()[-2:])):
         raise CheckFailed(f"the chosen day {typed()} is named {day.name!r}")
-    key("Right")
+    # What a reader hears last, as the picker opens and as the cursor moves, is the day.
+    if not opening or opening[-1] != ("table cell", day.name, typed()):
+        raise CheckFailed(f"opening the date picker, the focus events named {opening}")
+    moving = focus_events(lambda: key("Right"))
     s.claim("after Right in the date picker",
             lambda node: node.getRoleName() == "table cell" and node.description == typed() and node.path != day.path)
+    if not moving or moving[-1][0] != "table cell" or moving[-1][2] != typed():
+        raise CheckFailed(f"after Right to {typed()}, the focus events named {moving}")
     key("Tab")
     s.claim("after Tab in the date picker", lambda node: node.getRoleName() == "push button")
     print(f"pages: the date picker gives the focus to the chosen day {day.name} ({day.description}) alone")
