@@ -26,8 +26,8 @@ import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from keyboard_and_focus import (CheckFailed, Session, describe, focused, give_main_window_the_keyboard,  # noqa: E402
-                                key, park_pointer, xdotool)
-from screen_reader import ENTRY_ROLES, alive, current, find_app, showing, walk  # noqa: E402
+                                key, park_pointer, run_check, xdotool)
+from screen_reader import ENTRY_ROLES, current, showing, walk  # noqa: E402
 
 
 class Moves(Session):
@@ -269,27 +269,7 @@ CHECKS = {"pages": check_pages, "return-key": check_return_key, "lists": check_l
 
 def main(argv):
     sys.stdout.reconfigure(line_buffering=True)
-    if len(argv) != 3 or argv[1] not in CHECKS:
-        print(__doc__)
-        return 2
-    mode, pid = argv[1], int(argv[2])
-    app = find_app(pid)
-    if app is None:
-        print(f"{mode}: the program never reached the bus")
-        return 1
-    try:
-        CHECKS[mode](Moves(pid, app))
-        return 0
-    except CheckFailed as failure:
-        print(f"{mode}: {failure}")
-        return 2
-    except Exception as error:
-        if not alive(pid):
-            print(f"{mode}: the program ended")
-            return 1
-        waited = isinstance(error, TimeoutError)
-        print(f"{mode}: timed out waiting for {error}" if waited else f"{mode}: {error!r}")
-        return 2
+    return run_check(CHECKS, argv, __doc__, Moves)
 
 
 if __name__ == "__main__":

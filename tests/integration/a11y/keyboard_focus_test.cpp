@@ -3,11 +3,7 @@
 // file, which types its keys through the X server.
 #include "a11y_session.h"
 
-#include <QStandardPaths>
-
 #include <gtest/gtest.h>
-
-#include <iostream>
 
 using namespace velorin;
 using namespace velorin::test::a11y;
@@ -18,38 +14,7 @@ namespace {
 // else what the client and the program printed.
 std::string failedCheck(const char* mode)
 {
-    if (!QFile::exists(program()))
-        return "build the velorin program first";
-    if (!QFile::exists(kBusLauncher))
-        return "at-spi2-core is missing: run scripts/setup";
-    if (!pyatspiInstalled())
-        return "python3-pyatspi is missing: run scripts/setup";
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        return "xdotool is missing: run scripts/setup";
-
-    Session session;
-    if (!session.bus().started())
-        return "the private session bus did not start";
-    if (!session.startDisplay())
-        return "Xvfb did not start";
-    if (!session.startAccessibilityBus())
-        return "the accessibility bus did not start";
-    QProcess& planner = session.start(program(), {});
-    if (planner.state() != QProcess::Running)
-        return "the program did not start";
-    QProcess& client = session.start(
-        kPython, {script("keyboard_and_focus.py"), QString::fromLatin1(mode), QString::number(planner.processId())});
-    const bool done = finishes(client, 120000);
-    const QByteArray said = client.readAll();
-    const bool passed = done && client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
-    const bool stillRunning = planner.state() == QProcess::Running;
-    if (passed && stillRunning) {
-        std::cout << said.toStdString();
-        return {};
-    }
-    const QByteArray programOutput = planner.readAll();
-    return std::string(done ? "" : "the check did not finish in time\n") + (stillRunning ? "" : "the program ended\n") +
-           "client:\n" + said.toStdString() + "program:\n" + programOutput.right(20000).toStdString();
+    return failedClientCheck("keyboard_and_focus.py", mode);
 }
 
 } // namespace

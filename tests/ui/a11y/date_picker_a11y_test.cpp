@@ -18,25 +18,8 @@ using namespace velorin::test;
 
 namespace {
 
-class DatePickerA11yTest : public ::testing::Test, protected DialogA11yBase {
+class DatePickerA11yTest : public PickerA11yTest {
 protected:
-    static void SetUpTestSuite() { applyTheme(); }
-
-    void SetUp() override
-    {
-        window = std::make_unique<QWidget>();
-        window->resize(1120, 780);
-        window->show();
-        (void)QTest::qWaitForWindowActive(window.get());
-        flushEvents();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        flushEvents();
-    }
-
     // Every shown object that claims the focus: role, name and description.
     static QStringList claims()
     {
@@ -53,8 +36,6 @@ protected:
     {
         return QString::number(QAccessible::Cell, 16) + QLatin1Char(' ') + day + QLatin1Char('|') + date;
     }
-
-    std::unique_ptr<QWidget> window;
 };
 
 TEST_F(DatePickerA11yTest, OnlyTheDayUnderTheCursorClaimsTheFocusAndItsDateIsRead)
