@@ -18,11 +18,12 @@ namespace {
 
 const QString kAppName = QStringLiteral("Velorin");
 
-QDBusMessage call(const char* method)
+// To the service name (which the bus may start), or to one owner of it by its unique name.
+QDBusMessage call(const char* method, const QString& destination = QString::fromLatin1(NotificationServer::kService))
 {
-    return QDBusMessage::createMethodCall(
-        QString::fromLatin1(NotificationServer::kService), QString::fromLatin1(NotificationServer::kPath),
-        QString::fromLatin1(NotificationServer::kInterface), QString::fromLatin1(method));
+    return QDBusMessage::createMethodCall(destination, QString::fromLatin1(NotificationServer::kPath),
+                                          QString::fromLatin1(NotificationServer::kInterface),
+                                          QString::fromLatin1(method));
 }
 
 QDBusMessage busCall(const char* method)
@@ -42,26 +43,32 @@ NotificationServer::NotificationServer(QDBusConnection connection, QObject* pare
     connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) {
                 capabilities_.reset();
+                owner_ = newOwner;
                 running_ = !newOwner.isEmpty();
+                Q_EMIT ownerChanged();
                 if (running_)
                     Q_EMIT appeared();
             });
     // Only the owner of the server's name can send these: the bus resolves it for us.
     connection_.connect(QString::fromLatin1(kService), QString::fromLatin1(kPath), QString::fromLatin1(kInterface),
-                        QStringLiteral("NotificationClosed"), this, SLOT(onNotificationClosed(uint, uint)));
+                        QStringLiteral("NotificationClosed"), this,
+                        SLOT(onNotificationClosed(uint, uint, QDBusMessage)));
 }
 
 QCoro::Task<> NotificationServer::refresh()
 {
     QPointer<NotificationServer> self(this);
-    QDBusMessage owner = busCall("NameHasOwner");
+    QDBusMessage owner = busCall("GetNameOwner");
     owner << QString::fromLatin1(kService);
     QDBusPendingCall asking = connection_.asyncCall(owner);
     const QDBusMessage ownerReply = co_await asking;
     if (!self)
         co_return;
-    running_ = ownerReply.type() == QDBusMessage::ReplyMessage && !ownerReply.arguments().isEmpty() &&
-               ownerReply.arguments().first().toBool();
+    // An error is the answer when nobody owns the name.
+    owner_ = ownerReply.type() == QDBusMessage::ReplyMessage && !ownerReply.arguments().isEmpty()
+                 ? ownerReply.arguments().first().toString()
+                 : QString();
+    running_ = !owner_.isEmpty();
     QDBusPendingCall listing = connection_.asyncCall(busCall("ListActivatableNames"));
     const QDBusMessage names = co_await listing;
     if (!self)
@@ -105,9 +112,20 @@ QString NotificationServer::escapeMarkup(const QString& text)
 QCoro::Task<quint32> NotificationServer::notify(QueuedNotification notification, quint32 replacesId, bool sound)
 {
     QPointer<NotificationServer> self(this);
+    // The number is of the owner at the call; the capabilities are asked before it is used.
+    const QString numberedBy = owner_;
     const QStringList features = co_await capabilities();
     if (!self)
         throw NotifyError(QStringLiteral("org.freedesktop.DBus.Error.Disconnected"));
+    QString destination = QString::fromLatin1(kService);
+    if (replacesId != 0) {
+        if (numberedBy.isEmpty() || numberedBy != owner_)
+            replacesId = 0;
+        else
+            // Addressed to that owner only: should it lose the name on the way, the call fails
+            // instead of reaching a new server that gave the number to someone else.
+            destination = numberedBy;
+    }
     const QString body =
         features.contains(QStringLiteral("body-markup")) ? escapeMarkup(notification.body) : notification.body;
     QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kApplicationId)},
@@ -116,27 +134,34 @@ QCoro::Task<quint32> NotificationServer::notify(QueuedNotification notification,
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     else
         hints.insert(QStringLiteral("suppress-sound"), true);
-    QDBusMessage message = call("Notify");
+    QDBusMessage message = call("Notify", destination);
     message << kAppName << replacesId << QString::fromLatin1(kApplicationId) << notification.title << body << QStringList() << hints
             << qint32(-1);
     QDBusPendingCall showing = connection_.asyncCall(message);
     const QDBusMessage reply = co_await showing;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         throw NotifyError(reply.errorName());
+    // Shown, but by a server that no longer owns the name (or before its owner was known): its
+    // number cannot be used again.
+    if (!self || reply.service().isEmpty() || reply.service() != owner_)
+        co_return quint32(0);
     co_return reply.arguments().first().toUInt();
 }
 
 void NotificationServer::close(quint32 serverId)
 {
-    if (serverId == 0)
+    if (serverId == 0 || owner_.isEmpty())
         return;
-    QDBusMessage message = call("CloseNotification");
+    QDBusMessage message = call("CloseNotification", owner_);
     message << serverId;
     connection_.asyncCall(message);
 }
 
-void NotificationServer::onNotificationClosed(uint id, uint)
+void NotificationServer::onNotificationClosed(uint id, uint, const QDBusMessage& message)
 {
+    // From a server whose take-over has not been seen yet: its numbers are not the agent's.
+    if (message.service() != owner_)
+        return;
     Q_EMIT closed(id);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,11 @@ private:
 
 // The freedesktop notification server on the session bus, as the agent uses it: shows a
 // notification, closes one, reports closed ones and whether a server is there at all.
+//
+// A server's numbers are its own: one that restarts (a crash, a new login, a desktop that replaces
+// its daemon) numbers from 1 again and gives the old numbers to other programs' notifications.
+// So a number is used only with the owner of the name that gave it, and ownerChanged() tells the
+// agent to forget every number it holds.
 class NotificationServer : public QObject {
     Q_OBJECT
 public:
@@ -41,11 +47,12 @@ public:
     // Asks the bus once who is there; the watcher keeps it current afterwards.
     QCoro::Task<> refresh();
 
-    // Shows it, replacing what replacesId shows (0: nothing); returns the server's id for it.
-    // The body is escaped when the server reads markup in bodies, so that outside text is shown
-    // as written.
+    // Shows it, replacing what replacesId shows (0: nothing; a number of the server that owns the
+    // name at the call); returns the server's id for it, 0 when the answer came from another
+    // server than the one that owns the name now. The body is escaped when the server reads
+    // markup in bodies, so that outside text is shown as written.
     QCoro::Task<quint32> notify(QueuedNotification notification, quint32 replacesId, bool sound);
-    // Takes a shown notification off the screen; not waited for.
+    // Takes a notification of the server that owns the name now off the screen; not waited for.
     void close(quint32 serverId);
 
     static QString escapeMarkup(const QString& text);
@@ -55,9 +62,11 @@ Q_SIGNALS:
     void closed(quint32 serverId);
     // A server came up: what could not be shown may be shown now.
     void appeared();
+    // The name's owner changed or went: no number given before means anything now.
+    void ownerChanged();
 
 private Q_SLOTS:
-    void onNotificationClosed(uint id, uint reason);
+    void onNotificationClosed(uint id, uint reason, const QDBusMessage& message);
 
 private:
     QCoro::Task<QStringList> capabilities();
@@ -65,6 +74,8 @@ private:
     QDBusConnection connection_;
     bool running_ = false;
     bool activatable_ = false;
+    // The unique bus name of the server that owns the service name (empty: none).
+    QString owner_;
     // Of the server that runs now; read again when another one takes over.
     std::optional<QStringList> capabilities_;
 };

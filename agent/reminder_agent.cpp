@@ -44,6 +44,8 @@ ReminderAgent::ReminderAgent(QDBusConnection connection, Options options, const 
         if (next.forgetShown(serverId))
             commit(std::move(next));
     });
+    // Numbers live only in memory (the file keeps none), so forgetting them stores nothing.
+    connect(server_, &NotificationServer::ownerChanged, this, [this] { queue_.forgetServerIds(); });
     connect(server_, &NotificationServer::appeared, this, [this] {
         serverFailedAt_.reset();
         wake();

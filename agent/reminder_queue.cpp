@@ -85,8 +85,9 @@ QList<QueuedNotification> readEntries(const JsonArray& array, bool delivered)
         if (delivered) {
             entry.deliveredAt =
                 integerIn(object, "delivered_at", 0, reminder_agent::kLastFireAt, "delivery time out of range");
-            entry.serverId = quint32(
-                integerIn(object, "server_id", 0, std::numeric_limits<quint32>::max(), "server id out of range"));
+            // Earlier agents stored the number a server gave; it may now be another program's.
+            if (!object.value(QStringLiteral("server_id")).isInteger())
+                throw QueueFileError("wrong shape");
         }
         if (ids.contains(entry.id))
             throw QueueFileError("duplicate id");
@@ -105,7 +106,7 @@ JsonValue entryJson(const QueuedNotification& entry, bool delivered)
                       {QStringLiteral("payload"), entry.payload}};
     if (delivered) {
         object.insert(QStringLiteral("delivered_at"), entry.deliveredAt);
-        object.insert(QStringLiteral("server_id"), qint64(entry.serverId));
+        object.insert(QStringLiteral("server_id"), 0);
     }
     return JsonValue(std::move(object));
 }
@@ -248,6 +249,12 @@ bool ReminderQueue::forgetShown(quint32 serverId)
     if (serverId == 0)
         return false;
     return delivered_.removeIf([serverId](const QueuedNotification& entry) { return entry.serverId == serverId; }) > 0;
+}
+
+void ReminderQueue::forgetServerIds()
+{
+    for (QueuedNotification& entry : delivered_)
+        entry.serverId = 0;
 }
 
 QByteArray ReminderQueue::toUtf8() const

@@ -10,7 +10,9 @@
 namespace velorin::agent {
 
 // One notification of the queue. A pending one waits for its instant; a delivered one was
-// handed to the notification server (serverId 0: recorded without being shown).
+// handed to the notification server. serverId is the number the server that runs now shows it
+// under; 0 when it was recorded without being shown, or when that server has gone since (then it
+// is delivered and no longer on screen as far as the agent knows).
 struct QueuedNotification {
     qint32 id = 0;
     qint64 fireAt = 0;
@@ -76,11 +78,17 @@ public:
     void drop(qint32 id, quint64 serial);
     // The server closed a notification: it is no longer delivered.
     bool forgetShown(quint32 serverId);
+    // The server's numbers mean nothing any more (another server, or none, owns its name).
+    void forgetServerIds();
 
     // The stored form: {"version":1,"consent":…,"banners":…,"sound":…,"pending":[…],"delivered":[…]}.
+    // A delivered entry's "server_id" is always written as 0: a server's numbers are valid for
+    // that server only, and the next start may meet another one.
     QByteArray toUtf8() const;
     // Strict: exact members and types, ids 1..2^31-1 without duplicates within a list, instants
     // within 1970..9999, known consent. More pending entries than capacity keeps the soonest.
+    // The "server_id" of delivered entries (any integer, as earlier agents wrote them) is read
+    // and ignored.
     static ReminderQueue fromUtf8(const QByteArray& bytes, int capacity);
 
 private:

@@ -7,6 +7,7 @@
 // the manifest rules and the checksums.
 
 #include "data/backup/local_backup_archive.h"
+#include "models/workspace/space_schema.h"
 #include "platform/errors.h"
 #include "platform/zip_writer.h"
 
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes = archiveBytes(body, data[0] & 1);
     try {
         const auto archive = velorin::LocalBackupArchive::decode(bytes);
-        if (archive.byteLength() != bytes.size() || archive.schemaVersion() < 15 || archive.schemaVersion() > 18)
+        if (archive.byteLength() != bytes.size() || archive.schemaVersion() < 15 ||
+            archive.schemaVersion() > velorin::kSpaceSchemaVersion)
             __builtin_trap();
     } catch (const velorin::FormatError&) {
     } catch (...) {

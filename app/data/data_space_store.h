@@ -42,7 +42,7 @@ public:
     QString databasePath(const DataSpace& space) const;
     QString filesRoot(const DataSpace& space) const;
 
-    // Opens the space's business database at schema version 18 with its write gate open.
+    // Opens the space's business database at kSpaceSchemaVersion with its write gate open.
     Database open(const DataSpace& space);
 
     // Refuses a database holding rows of another owner or broken references. Only reads.

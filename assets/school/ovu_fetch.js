@@ -2,27 +2,28 @@
 //
 // This text is the body of an async function. The login window runs it in an isolated script
 // world of the signed-in academic system page, with `year` (the academic year, e.g. 2026) and
-// `term` (3 for autumn-winter, 12 for spring-summer) in scope. It only reads: it asks the
-// system's own JSON queries for the term's timetable and exam list and hands back
+// `term` (3 for autumn-winter, 12 for spring-summer) in scope. It only reads: it asks the two
+// queries the system's own pages ask, the student's timetable of the term and the student's exam
+// list, and hands back
 //   { state: "ok", rows: [...], exams: [...], examState: "ok" | "..." }
 // or { state: "captcha" | "login" | "timeout" | "format" } when it cannot.
 // Every value of a row is passed on as text; the planner decides what it means.
 
 // One query may take this long before the run counts as a time-out.
 const TIMEOUT_MS = 20000;
-// The exam list is paged; this many rows a page, and at most this many pages.
-const EXAM_PAGE_SIZE = 500;
-const EXAM_MAX_PAGES = 11;
+// The exam list holds the exams of every term; the system's own page asks for them on one page of
+// this size. A list that does not fit is too long to pass on.
+const EXAM_PAGE_SIZE = 5000;
 
 // The system serves its queries under the same origin as the signed-in page.
 const base = location.origin + "/jwglxt";
 
-// POSTs a form to one of the system's queries and returns the parsed JSON answer. A page of
-// HTML instead of JSON means the session ended (the system answers with its login page).
-async function query(path, form) {
+// POSTs a form to one of the system's queries and returns the answer's text.
+async function post(path, form) {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), TIMEOUT_MS);
   let response;
+  let text;
   try {
     response = await fetch(base + path, {
       method: "POST",
@@ -37,31 +38,52 @@ async function query(path, form) {
       redirect: "manual",
       signal: controller.signal,
     });
+    if (response.type === "opaqueredirect" || response.status === 401 || response.status === 403) {
+      throw { state: "login" };
+    }
+    if (!response.ok) {
+      throw { state: "format" };
+    }
+    text = await response.text();
   } catch (error) {
+    if (error && typeof error.state === "string") {
+      throw error;
+    }
     throw { state: controller.signal.aborted ? "timeout" : "format" };
   } finally {
     clearTimeout(timer);
   }
-  if (response.type === "opaqueredirect" || response.status === 401 || response.status === 403) {
-    throw { state: "login" };
-  }
-  if (!response.ok) {
-    throw { state: "format" };
-  }
-  const text = await response.text();
-  if (/id=["']?yzm|验证码/.test(text) && !/^\s*[{[]/.test(text)) {
-    throw { state: "captcha" };
-  }
+  return text;
+}
+
+// The answer's JSON object, or null when it is none (not JSON, an array, a bare value).
+function jsonObject(text) {
   try {
-    return JSON.parse(text);
+    const value = JSON.parse(text);
+    return value !== null && typeof value === "object" && !Array.isArray(value) ? value : null;
   } catch (error) {
-    throw { state: /<html|<form/i.test(text) ? "login" : "format" };
+    return null;
   }
+}
+
+// What an answer that does not carry the query's rows means. The system asks for its
+// verification code by naming "captcha_error"; an ended session shows the sign-on page.
+function refusal(text) {
+  if (/captcha_error/.test(text)) {
+    return { state: "captcha" };
+  }
+  if (/<html|<form/i.test(text)) {
+    return { state: "login" };
+  }
+  return { state: "format" };
 }
 
 // A row with every own value turned into text (numbers and nulls from the system become
 // strings; nested objects are left out, they are never fields the planner reads).
 function textRow(item) {
+  if (item === null || typeof item !== "object" || Array.isArray(item)) {
+    throw { state: "format" };
+  }
   const row = {};
   for (const key of Object.keys(item)) {
     const value = item[key];
@@ -76,47 +98,69 @@ function textRow(item) {
   return row;
 }
 
-// The timetable of the term: the system's own "kbList" answer of the timetable query.
+// Whether a field of the student's record holds a value.
+function carried(value) {
+  return value !== null && value !== undefined && String(value).trim() !== "";
+}
+
+// The timetable of the term: the "kbList" of the system's timetable query.
 async function timetable() {
-  const answer = await query("/kbcx/xskbcx_cxXsgrkb.html?gnmkdm=N2151", {
+  const text = await post("/kbcx/xskbcx_cxXsKb.html", {
     xnm: String(year),
     xqm: String(term),
-    kzlx: "ck",
   });
-  if (!answer || !Array.isArray(answer.kbList)) {
-    throw { state: "format" };
+  // A term without a timetable is answered with the bare text null.
+  if (text.trim() === "null") {
+    return [];
   }
-  // The system names the term it answered for; rows of another term must never pass as the
-  // asked one (the host labels the result with the asked term).
-  const echoed = answer.xsxx;
-  if (echoed && (String(echoed.XNM) !== String(year) || String(echoed.XQM) !== String(term))) {
-    throw { state: "format" };
+  const answer = jsonObject(text);
+  if (!answer || !Array.isArray(answer.kbList)) {
+    throw refusal(text);
+  }
+  // The student's record names the term it answered for only in some versions; where it does,
+  // rows of another term must never pass as the asked one (the host labels the result with the
+  // asked term).
+  const student = answer.xsxx;
+  if (student && typeof student === "object" && carried(student.XNM) && carried(student.XQM)) {
+    if (String(student.XNM).trim() !== String(year) || String(student.XQM).trim() !== String(term)) {
+      throw { state: "format" };
+    }
   }
   return answer.kbList.map(textRow);
 }
 
-// The exam list of the term, page by page. Returns the rows and whether the list is complete.
+// The student's exams of every term, on one page; the planner keeps the asked term's by the
+// term prefix of their "xkkh". Returns the rows and whether the list is complete.
 async function exams() {
-  const rows = [];
-  for (let page = 1; page <= EXAM_MAX_PAGES; page++) {
-    const answer = await query("/kwgl/kscx_cxXsksxxIndex.html?doType=query&gnmkdm=N358105", {
-      xnm: String(year),
-      xqm: String(term),
-      "queryModel.showCount": String(EXAM_PAGE_SIZE),
-      "queryModel.currentPage": String(page),
-      "queryModel.sortName": "",
-      "queryModel.sortOrder": "asc",
-    });
-    if (!answer || !Array.isArray(answer.items)) {
-      return { rows: [], state: "format" };
-    }
-    rows.push(...answer.items.map(textRow));
-    const total = Number(answer.totalResult);
-    if (answer.items.length < EXAM_PAGE_SIZE || (Number.isFinite(total) && rows.length >= total)) {
-      return { rows: rows, state: "ok" };
-    }
+  const text = await post("/xskscx/kscx_cxXsgrksIndex.html?doType=query&gnmkdm=N509070", {
+    "queryModel.showCount": String(EXAM_PAGE_SIZE),
+    "queryModel.currentPage": "1",
+    "queryModel.sortName": "xkkh",
+    "queryModel.sortOrder": "asc",
+  });
+  const answer = jsonObject(text);
+  if (!answer || !Array.isArray(answer.items)) {
+    return { rows: [], state: refusal(text).state };
   }
-  return { rows: [], state: "size" };
+  // The count of the whole list, a number (or its digits as text).
+  const total = answer.totalResult;
+  let count = NaN;
+  if (typeof total === "number") {
+    count = total;
+  } else if (typeof total === "string" && /^\s*\d+\s*$/.test(total)) {
+    count = Number(total);
+  }
+  if (!Number.isInteger(count) || count < 0) {
+    return { rows: [], state: "format" };
+  }
+  if (count >= EXAM_PAGE_SIZE || answer.items.length >= EXAM_PAGE_SIZE) {
+    return { rows: [], state: "size" };
+  }
+  // Fewer rows than the system counts: the list is not complete.
+  if (answer.items.length < count) {
+    return { rows: [], state: "format" };
+  }
+  return { rows: answer.items.map(textRow), state: "ok" };
 }
 
 try {

@@ -25,6 +25,7 @@ FakeNotificationServer::~FakeNotificationServer()
 
 void FakeNotificationServer::dismiss(uint id)
 {
+    held_.remove(id);
     Q_EMIT NotificationClosed(id, 2);
 }
 
@@ -36,8 +37,12 @@ uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, con
         sendErrorReply(QDBusError::Failed, QStringLiteral("refused"));
         return 0;
     }
+    // A number it does not hold is taken as asked, as dunst does.
     const uint id = replacesId != 0 ? replacesId : nextId_++;
-    shown_.append(Shown{appName, replacesId, icon, summary, body, actions, hints, timeout, id});
+    const QString sender = calledFromDBus() ? message().service() : QString();
+    const Shown shown{appName, replacesId, icon, summary, body, actions, hints, timeout, id, sender};
+    shown_.append(shown);
+    held_.insert(id, shown);
     Q_EMIT notified();
     return id;
 }
@@ -45,7 +50,9 @@ uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, con
 void FakeNotificationServer::CloseNotification(uint id)
 {
     closedByRequest_.append(id);
-    Q_EMIT NotificationClosed(id, 3);
+    // Only what it holds is reported closed, as real servers do.
+    if (held_.remove(id) > 0)
+        Q_EMIT NotificationClosed(id, 3);
 }
 
 QStringList FakeNotificationServer::GetCapabilities()

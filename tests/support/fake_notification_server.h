@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,10 @@
 namespace velorin::test {
 
 // The desktop's notification server as a test sees it: takes org.freedesktop.Notifications on
-// its own connection and records every notification it is asked to show.
+// its own connection and records every notification it is asked to show, from whichever client.
+// Like the real servers it numbers its notifications from 1 on, per run: a server that restarts
+// (a crash, a new login, a desktop that replaces its daemon) is a new instance on another
+// connection, which numbers from 1 again and gives the old numbers to other programs.
 class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -26,6 +30,8 @@ public:
         QVariantMap hints;
         int timeout = 0;
         uint id = 0;
+        // The unique bus name of the client that asked.
+        QString sender;
     };
 
     // Registers on the connection; capabilities are what GetCapabilities answers.
@@ -36,6 +42,8 @@ public:
     bool registered() const { return registered_; }
     const QList<Shown>& shown() const { return shown_; }
     const QList<uint>& closedByRequest() const { return closedByRequest_; }
+    // What is on screen now, by number: shown, and neither closed nor dismissed since.
+    const QMap<uint, Shown>& held() const { return held_; }
     // The user dismisses a notification.
     void dismiss(uint id);
     // Answers every Notify call with an error from now on.
@@ -59,6 +67,7 @@ private:
     uint nextId_ = 1;
     QList<Shown> shown_;
     QList<uint> closedByRequest_;
+    QMap<uint, Shown> held_;
 };
 
 } // namespace velorin::test

@@ -4,14 +4,17 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace velorin::test {
 
 // A session bus of the test's own: its own dbus-daemon, so that tests running side by side never
-// meet on one bus (every test here owns the notification server's and the agent's names).
+// meet on one bus (every test here owns the notification server's and the agent's names). Its
+// configuration lists only the service folders the test gives, never the machine's: a desktop's
+// notification daemon or an installed agent is not started on it behind the test's back.
 class PrivateBus {
 public:
-    PrivateBus();
+    explicit PrivateBus(const QStringList& serviceDirs = {});
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -24,6 +27,7 @@ public:
     void disconnect(const QDBusConnection& connection);
 
 private:
+    QTemporaryDir config_;
     QProcess daemon_;
     QString address_;
     QStringList names_;

@@ -123,19 +123,33 @@ QStringList saveDialogScreenshots(QWidget& owner, QDialog& dialog, const QString
         dialog.hide();
         dialog.show();
         settle();
-        QImage picture = owner.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-        QPainter painter(&picture);
-        painter.fillRect(picture.rect(), QColor(0, 0, 0, 82));
-        const QPoint offset = dialog.geometry().topLeft() - owner.geometry().topLeft();
-        const QPoint inside(std::clamp(offset.x(), 0, std::max(0, picture.width() - dialog.width())),
-                            std::clamp(offset.y(), 0, std::max(0, picture.height() - dialog.height())));
-        painter.drawPixmap(inside, dialog.grab());
-        painter.end();
         const QString path = screenshotPath(feature, screen, size.width());
-        if (save(picture, path))
+        if (save(renderDialogs(owner, {&dialog}), path))
             paths.append(path);
     }
     return paths;
+}
+
+QImage renderDialogs(QWidget& owner, const QList<QDialog*>& dialogs)
+{
+    settle();
+    QImage picture = owner.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QPainter painter(&picture);
+    for (QDialog* dialog : dialogs) {
+        // Each dialog dims what lies below it.
+        painter.fillRect(picture.rect(), QColor(0, 0, 0, 82));
+        const QPoint offset = dialog->geometry().topLeft() - owner.geometry().topLeft();
+        const QPoint inside(std::clamp(offset.x(), 0, std::max(0, picture.width() - dialog->width())),
+                            std::clamp(offset.y(), 0, std::max(0, picture.height() - dialog->height())));
+        painter.drawPixmap(inside, dialog->grab());
+    }
+    painter.end();
+    return picture;
+}
+
+bool saveScreenshot(const QImage& picture, const QString& feature, const QString& screen, int width)
+{
+    return save(picture, screenshotPath(feature, screen, width));
 }
 
 } // namespace velorin::test

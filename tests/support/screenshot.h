@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -33,5 +34,11 @@ QStringList saveScreenshots(QWidget& widget, const QString& feature, const QStri
 // Renders an open dialog over its owner's window (dimmed) at both sizes, the way a person sees
 // it, into "<screen>-<width>.png".
 QStringList saveDialogScreenshots(QWidget& owner, QDialog& dialog, const QString& feature, const QString& screen);
+
+// The owner's window with the open dialogs over it as they are now, bottom first, each dimming
+// what lies below it (a dialog and the question it asked).
+QImage renderDialogs(QWidget& owner, const QList<QDialog*>& dialogs);
+// Writes the picture to "<feature>/<screen>-<width>.png" (a failure to write is a test failure).
+bool saveScreenshot(const QImage& picture, const QString& feature, const QString& screen, int width);
 
 } // namespace velorin::test

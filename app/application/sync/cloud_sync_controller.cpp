@@ -1,6 +1,7 @@
 #include "application/sync/cloud_sync_controller.h"
 
 #include "data/sync/sqlite_cloud_sync_repository.h"
+#include "models/tasks/velo_task.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/id_source.h"
@@ -273,7 +274,9 @@ QList<CloudAssignmentIssue> CloudSyncController::assignmentIssuesOf(const SyncTa
     QList<CloudAssignmentIssue> issues;
     for (const SyncRow& task : tables.rows(sync_table::tasks)) {
         const SyncValue& category = task.value(u"category");
-        if (!category.isText() || category.toText() != QLatin1String("assignment"))
+        const std::optional<TaskCategory> kind =
+            category.isText() ? taskCategoryFromName(category.toText()) : std::nullopt;
+        if (!kind || !needsAssignmentInstance(*kind))
             continue;
         const QString id = task.value(u"id").toText();
         if (instanced.contains(id))

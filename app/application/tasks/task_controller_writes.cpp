@@ -80,7 +80,7 @@ QCoro::Task<bool> TaskController::save(TaskEdit edit)
     const QString notes = trimText(edit.notes);
     if (title.isEmpty() || title.size() > kTitleLimit || notes.size() > kNotesLimit)
         co_return refuse(kTextLimits);
-    if (edit.category == TaskCategory::assignment && blank(edit.courseId))
+    if (needsCourse(edit.category) && blank(edit.courseId))
         co_return refuse(kAssignmentNeedsCourse);
     if (existing) {
         const VeloTask* held = listed(existing->id());
@@ -116,9 +116,8 @@ QCoro::Task<bool> TaskController::save(TaskEdit edit)
 
     if (existing) {
         const bool gainsLink = !existing->isReviewAction() && record.isReviewAction();
-        const bool movesAction =
-            existing->isReviewAction() &&
-            (record.courseId() != existing->courseId() || record.category() != TaskCategory::study);
+        const bool movesAction = existing->isReviewAction() &&
+                                 (record.courseId() != existing->courseId() || !allowsReviewAction(record.category()));
         if (gainsLink || movesAction)
             co_return refuse(kReviewLinkFixed);
     }
@@ -172,7 +171,7 @@ QCoro::Task<bool> TaskController::setStatus(VeloTask task, TaskStatus status)
 {
     if (!writable())
         co_return false;
-    if (task.category() == TaskCategory::assignment && blank(task.courseId()))
+    if (needsCourse(task.category()) && blank(task.courseId()))
         co_return refuse(kAssignmentWithoutCourse);
     const VeloTask* held = listed(task.id());
     if (!canEditTask(task) || !held || held->revision() != task.revision())

@@ -1,6 +1,7 @@
 #include "data/backup/backup_schema.h"
 
 #include "data/backup/local_backup_archive.h"
+#include "models/workspace/space_schema.h"
 #include "platform/errors.h"
 #include "platform/json_value.h"
 #include "platform/sqlite.h"
@@ -75,7 +76,7 @@ QString backupSchemaSignature(const SqlExecutor& database, std::optional<int> ve
 {
     const int userVersion = database.userVersion();
     const int used = version.value_or(userVersion);
-    if (used < 15 || used > 18)
+    if (used < 15 || used > kSpaceSchemaVersion)
         throw FormatError(QStringLiteral("备份数据库版本不受支持。"));
     const QList<RowMap> rows = database.query(QStringLiteral(
         "SELECT type,name,tbl_name,sql FROM sqlite_master WHERE name NOT GLOB 'sqlite_*' "

@@ -2,6 +2,7 @@
 
 #include "data/backup/local_backup_archive.h"
 #include "models/attachments/local_attachment.h"
+#include "models/workspace/space_schema.h"
 #include "platform/row_map.h"
 
 #include <QList>
@@ -33,7 +34,7 @@ struct BackupSnapshotOptions {
     bool includeRows = false;
     // The archive's file names when an archive is being checked; none for an export.
     std::optional<QSet<QString>> includedPaths;
-    int schemaVersion = LocalBackupArchive::kCurrentSchemaVersion;
+    int schemaVersion = kSpaceSchemaVersion;
 };
 
 // Checks a snapshot database in a scratch directory without writing to it: size, schema against

@@ -1,6 +1,7 @@
 #include "data/backup/local_backup_archive.h"
 
 #include "models/sync/sync_table_definitions.h"
+#include "models/workspace/space_schema.h"
 #include "platform/digest.h"
 #include "platform/errors.h"
 #include "platform/json_value.h"
@@ -351,7 +352,7 @@ QByteArray LocalBackupArchive::encode(const QDateTime& createdAt, const BackupFi
         {QStringLiteral("format"), JsonValue(kFormat)},
         {QStringLiteral("version"), JsonValue(1)},
         {QStringLiteral("app_version"), JsonValue(kAppVersion)},
-        {QStringLiteral("schema_version"), JsonValue(kCurrentSchemaVersion)},
+        {QStringLiteral("schema_version"), JsonValue(kSpaceSchemaVersion)},
         {QStringLiteral("missing_attachment_ids"), JsonValue(std::move(missingJson))},
         {QStringLiteral("created_at"), JsonValue(isoUtc(createdAt))},
         {QStringLiteral("tables"), JsonValue(std::move(tablesJson))},
@@ -393,7 +394,7 @@ LocalBackupArchive LocalBackupArchive::decodeArchive(const QByteArray& archive, 
             || version.toInteger() != 1)
             throw FormatError(kManifestUnsupported);
         const JsonValue schema = object.value(QStringLiteral("schema_version"));
-        if (!schema.isInteger() || schema.toInteger() < 15 || schema.toInteger() > 18)
+        if (!schema.isInteger() || schema.toInteger() < 15 || schema.toInteger() > kSpaceSchemaVersion)
             throw FormatError(kManifestUnsupported);
         const int schemaVersion = int(schema.toInteger());
         const JsonValue appVersion = object.value(QStringLiteral("app_version"));

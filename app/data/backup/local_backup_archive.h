@@ -28,7 +28,6 @@ public:
     static constexpr qint64 kMaxDatabaseBytes = 67108864;
     static constexpr qint64 kMaxAttachmentBytes = 20971520;
     static constexpr qint64 kMaxTotalBytes = 268435456;
-    static constexpr int kCurrentSchemaVersion = 18;
 
     static inline const QString kManifestName = QStringLiteral("manifest.json");
     static inline const QString kDatabaseName = QStringLiteral("database.sqlite");

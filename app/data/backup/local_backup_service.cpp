@@ -67,8 +67,7 @@ QString suggestedName(const QDateTime& now)
 }
 
 LocalBackupResult resultOf(QString path, qint64 createdAt, const BackupTableCounts& counts, int attachmentCount,
-                           qint64 archiveBytes, int missingCount,
-                           int schemaVersion = LocalBackupArchive::kCurrentSchemaVersion)
+                           qint64 archiveBytes, int missingCount, int schemaVersion = kSpaceSchemaVersion)
 {
     LocalBackupResult result;
     result.path = std::move(path);

@@ -2,7 +2,7 @@
 
 #include "data/migrations/migrations.h"
 
-// Steps shared by the migrations; used only inside app/data/migrations.
+// Steps shared by the migrations; used only inside app/data/migrations and by the chain's tests.
 namespace velorin::migration {
 
 // Runs one or more constant statements without parameters.

@@ -10,8 +10,6 @@ namespace velorin {
 
 namespace {
 
-using Migration = void (*)(const MigrationContext&);
-
 // Index i holds the migration that produces version i + 1.
 constexpr std::array<Migration, kSpaceSchemaVersion> kMigrations{
     createV1,   migrateV2,  migrateV3,  migrateV4,  migrateV5,  migrateV6,
@@ -21,33 +19,54 @@ constexpr std::array<Migration, kSpaceSchemaVersion> kMigrations{
 
 } // namespace
 
-void runMigrations(const MigrationContext& context, int fromVersion, int toVersion)
+void runMigrations(const MigrationContext& context, std::span<const Migration> chain, int fromVersion, int toVersion)
 {
-    if (fromVersion < 0 || toVersion > kSpaceSchemaVersion || fromVersion >= toVersion)
+    if (fromVersion < 0 || toVersion > int(chain.size()) || fromVersion >= toVersion)
         throw ArgumentError("runMigrations: versions out of order");
-    // Foreign keys stay on for the whole open and cannot be switched off inside the transaction.
-    // Deferring them lets the rebuilds copy rows freely; each migration's own foreign-key check
-    // decides, and anything left over still fails the commit.
+    // Foreign keys stay on for the whole open (they cannot be switched off inside a transaction)
+    // and are deferred to its commit: each migration's own foreign-key check judges the rows, and
+    // the commit refuses whatever is still unresolved.
+    //
+    // That carries the rebuilds of this chain (copy into a new table, drop the old one, rename the
+    // new one into its place) only because no table rebuilt so far was referenced by another table
+    // at its version. Dropping a referenced table counts one deferred violation for every child
+    // row; renaming the copy into its place brings the parent rows back but never takes those
+    // counts back. PRAGMA foreign_key_check then finds nothing, the migration's own check passes
+    // and the commit fails with SQLite's "FOREIGN KEY constraint failed", which rolls back the
+    // whole open. The rename also fails while a trigger of another table names the dropped table
+    // in its body. SQLite's documented procedure for such a change turns foreign keys off, which
+    // this schema does not allow. A future rebuild of a referenced table has to copy its rows
+    // aside, drop it, create the new table under its own name, insert the rows back from the copy
+    // (each inserted row settles the counts of its children), drop the copy, re-create the table's
+    // indexes and triggers and end with the foreign-key check.
     context.tx.exec(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
     for (int version = fromVersion + 1; version <= toVersion; ++version) {
-        kMigrations[std::size_t(version - 1)](context);
+        chain[std::size_t(version - 1)](context);
         if (context.hook)
             context.hook(context.tx, version, MigrationStage::finished);
     }
+}
+
+Database openMigratedDatabase(const QString& path, std::span<const Migration> chain, int targetVersion,
+                              const MigrationHook& hook, const Clock& clock)
+{
+    if (targetVersion < 1 || targetVersion > int(chain.size()))
+        throw ArgumentError("openMigratedDatabase: unknown schema version");
+    SchemaSteps steps;
+    steps.version = targetVersion;
+    steps.configure = [](Database& db) { db.exec(QStringLiteral("PRAGMA foreign_keys = ON")); };
+    steps.create = [&](Transaction& tx) { runMigrations(MigrationContext{tx, clock, hook}, chain, 0, targetVersion); };
+    steps.upgrade = [&](Transaction& tx, int storedVersion) {
+        runMigrations(MigrationContext{tx, clock, hook}, chain, storedVersion, targetVersion);
+    };
+    return openVersionedDatabase(path, steps);
 }
 
 Database openSpaceDatabaseAt(const QString& path, int targetVersion, const MigrationHook& hook, const Clock& clock)
 {
     if (targetVersion < 1 || targetVersion > kSpaceSchemaVersion)
         throw ArgumentError("openSpaceDatabaseAt: unknown schema version");
-    SchemaSteps steps;
-    steps.version = targetVersion;
-    steps.configure = [](Database& db) { db.exec(QStringLiteral("PRAGMA foreign_keys = ON")); };
-    steps.create = [&](Transaction& tx) { runMigrations(MigrationContext{tx, clock, hook}, 0, targetVersion); };
-    steps.upgrade = [&](Transaction& tx, int storedVersion) {
-        runMigrations(MigrationContext{tx, clock, hook}, storedVersion, targetVersion);
-    };
-    return openVersionedDatabase(path, steps);
+    return openMigratedDatabase(path, kMigrations, targetVersion, hook, clock);
 }
 
 } // namespace velorin

@@ -4,6 +4,7 @@
 #include "platform/sqlite.h"
 
 #include <functional>
+#include <span>
 
 namespace velorin {
 
@@ -44,13 +45,22 @@ void migrateV16(const MigrationContext& context);
 void migrateV17(const MigrationContext& context);
 void migrateV18(const MigrationContext& context);
 
-// Runs, in order, every migration above fromVersion up to toVersion (fromVersion 0: a new file,
-// createV1 first), reporting each finished one to the hook.
-void runMigrations(const MigrationContext& context, int fromVersion, int toVersion);
+// One step of a chain: brings the file from the version before it to its own.
+using Migration = void (*)(const MigrationContext& context);
+
+// Runs, in order, every step of `chain` above fromVersion up to toVersion (chain[i] produces
+// version i + 1; fromVersion 0: a new file), reporting each finished one to the hook.
+void runMigrations(const MigrationContext& context, std::span<const Migration> chain, int fromVersion, int toVersion);
+
+// Opens or creates a file and brings it to targetVersion with `chain`, as every business database
+// is opened: foreign keys on, then the steps above the stored version and the new user_version in
+// one exclusive transaction that any failure rolls back. Tests run scratch chains through it.
+Database openMigratedDatabase(const QString& path, std::span<const Migration> chain, int targetVersion,
+                              const MigrationHook& hook = {}, const Clock& clock = SystemClock::instance());
 
 // Opens or creates the business database like initializeDatabase, but brings it only to
-// targetVersion (1 to 18). Fixtures use it to make files of older versions; the hook lets tests
-// watch the chain or make a migration fail.
+// targetVersion (1 to kSpaceSchemaVersion). Fixtures use it to make files of older versions; the
+// hook lets tests watch the chain or make a migration fail.
 Database openSpaceDatabaseAt(const QString& path, int targetVersion,
                              const MigrationHook& hook = {},
                              const Clock& clock = SystemClock::instance());

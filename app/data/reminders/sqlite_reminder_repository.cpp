@@ -9,11 +9,6 @@ namespace {
 
 constexpr qint64 kLastId = 2147483645;
 
-bool validLead(qint64 minutes)
-{
-    return minutes >= 0 && minutes <= ReminderSettings::kMaxLeadMinutes;
-}
-
 } // namespace
 
 SqliteReminderRepository::SqliteReminderRepository(Database& database, std::function<qint64()> allocateId)
@@ -35,8 +30,7 @@ void SqliteReminderRepository::saveSettings(const ReminderSettings& settings, qi
 {
     if (expectedRevision < 1 || settings.revision() != expectedRevision + 1)
         throw StateError(QStringLiteral("提醒设置版本无效，请重新读取后保存。"));
-    if (!validLead(settings.courseLeadMinutes()) || !validLead(settings.personalLeadMinutes()) ||
-        !validLead(settings.taskLeadMinutes()))
+    if (!settings.leadsValid())
         throw FormatError(QStringLiteral("提前时间须为 0–1440 分钟的整数。"));
     const RowMap row = settings.toMap();
     QVariantList params;

@@ -1,5 +1,6 @@
 #include "data/sync/sqlite_sync_preparation_repository.h"
 
+#include "models/workspace/space_schema.h"
 #include "platform/clock.h"
 #include "platform/sqlite.h"
 #include "platform/text.h"
@@ -96,10 +97,10 @@ SyncPreparationSnapshot SqliteSyncPreparationRepository::inspect()
             SyncPreparationSnapshot snapshot;
             const QVariant version = tx.scalar(QStringLiteral("PRAGMA user_version"));
             snapshot.schemaVersion = version.isValid() ? int(version.toLongLong()) : 0;
-            if (snapshot.schemaVersion != kSchemaVersion)
-                snapshot.issues.append(QStringLiteral("数据库版本为 ") + QString::number(snapshot.schemaVersion)
-                                       + QStringLiteral("，本轮仅核对版本 ") + QString::number(kSchemaVersion)
-                                       + QStringLiteral("，请确认应用与数据版本。"));
+            if (snapshot.schemaVersion != kSpaceSchemaVersion)
+                snapshot.issues.append(QStringLiteral("数据库版本为 ") + QString::number(snapshot.schemaVersion) +
+                                       QStringLiteral("，本轮仅核对版本 ") + QString::number(kSpaceSchemaVersion) +
+                                       QStringLiteral("，请确认应用与数据版本。"));
 
             QSet<QString> names;
             for (const RowMap& row : tx.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {

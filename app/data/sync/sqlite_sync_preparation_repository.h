@@ -50,8 +50,6 @@ public:
 
     SyncPreparationSnapshot inspect();
 
-    static constexpr int kSchemaVersion = 18;
-
 private:
     Database& database_;
     Clock& clock_;

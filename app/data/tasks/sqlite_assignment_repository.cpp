@@ -129,7 +129,7 @@ void SqliteAssignmentRepository::apply(const AssignmentPlan& plan)
             const AssignmentInstance& instance = change.newInstance;
             const VeloTask& task = change.newTask;
             if (instance.courseId() != plan.courseId || task.courseId() != plan.courseId ||
-                instance.taskId() != task.id() || task.category() != TaskCategory::assignment ||
+                instance.taskId() != task.id() || !needsAssignmentInstance(task.category()) ||
                 instance.meta().userId() != owner || task.userId() != owner)
                 throw StateError(QStringLiteral("作业与任务的课程归属不匹配。"));
             if (!change.oldTask || change.oldTask->revision() != task.revision())
@@ -196,14 +196,13 @@ QList<VeloTask> readAssignmentTasks(const SqlExecutor& transaction,
 VeloTask saveAssignmentTask(Transaction& transaction, const VeloTask& task, const Clock& clock,
                             IdSource& ids)
 {
-    const bool isAssignment = task.category() == TaskCategory::assignment;
-    if (isAssignment && (!task.courseId() || trimText(*task.courseId()).isEmpty()))
+    if (needsCourse(task.category()) && (!task.courseId() || trimText(*task.courseId()).isEmpty()))
         throw StateError(QStringLiteral("作业必须关联课程，请先选择课程；不属于课程"
                                         "的事项请改为学习或其他分类。"));
     checkAssignmentTaskParent(transaction, task);
 
     std::optional<AssignmentInstance> instance = storedInstance(transaction, task.id());
-    if (instance || isAssignment) {
+    if (instance || needsAssignmentInstance(task.category())) {
         const std::optional<VeloTask> stored = storedTask(transaction, task.id());
         instance = AssignmentEngine(clock, ids).editedInstance(task, stored, instance);
     }
@@ -222,7 +221,7 @@ void checkAssignmentTaskParent(const SqlExecutor& transaction, const VeloTask& t
     };
 
     const bool hasInstance = task.assignment().has_value();
-    if (task.courseId() && (hasInstance || task.category() == TaskCategory::assignment))
+    if (task.courseId() && (hasInstance || needsAssignmentInstance(task.category())))
         collect(*task.courseId());
     for (const RowMap& row : transaction.query(
              QStringLiteral("SELECT course_id FROM assignment_instances WHERE task_id=?"),
@@ -230,8 +229,9 @@ void checkAssignmentTaskParent(const SqlExecutor& transaction, const VeloTask& t
         collect(row.value(QStringLiteral("course_id")).toString());
     const std::optional<RowMap> stored = transaction.queryOne(
         QStringLiteral("SELECT course_id, category FROM tasks WHERE id=?"), {task.id()});
-    if (stored &&
-        stored->value(QStringLiteral("category")).toString() == QLatin1String("assignment")) {
+    const std::optional<TaskCategory> storedCategory =
+        stored ? taskCategoryFromName(stored->value(QStringLiteral("category")).toString()) : std::nullopt;
+    if (storedCategory && needsAssignmentInstance(*storedCategory)) {
         const QVariant course = stored->value(QStringLiteral("course_id"));
         if (course.isValid() && !course.isNull())
             collect(course.toString());

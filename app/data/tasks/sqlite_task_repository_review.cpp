@@ -53,9 +53,8 @@ bool markMatches(const SqlExecutor& transaction, const VeloTask& task, const Rev
 
 void checkReviewTaskFields(const VeloTask& task)
 {
-    if (!task.reviewItemId() || task.category() != TaskCategory::study || task.assignment()
-        || !task.courseId() || trimText(task.title()).isEmpty() || task.title().size() > 120
-        || task.notes().size() > 2000)
+    if (!task.reviewItemId() || !allowsReviewAction(task.category()) || task.assignment() || !task.courseId() ||
+        trimText(task.title()).isEmpty() || task.title().size() > 120 || task.notes().size() > 2000)
         throw StateError(kFieldsInvalid);
     const std::optional<qint64>& from = task.visibleFrom();
     const std::optional<qint64>& until = task.visibleUntil();

@@ -1,5 +1,6 @@
 #include "domain/sync/cloud_merge_graph.h"
 
+#include "models/tasks/velo_task.h"
 #include "platform/errors.h"
 
 #include <QSet>
@@ -78,9 +79,12 @@ QSet<QString> columnTexts(const sync_internal::SyncIndex& context, int table, in
     return result;
 }
 
-bool isText(const SyncValue& value, QStringView text)
+// Whether the category a task row stores meets a category rule; never for a value that names no
+// category.
+bool categoryMeets(const SyncValue& value, bool (*rule)(TaskCategory))
 {
-    return value.isText() && value.toText() == text;
+    const std::optional<TaskCategory> category = value.isText() ? taskCategoryFromName(value.toText()) : std::nullopt;
+    return category && rule(*category);
 }
 
 struct FixedColumns {
@@ -202,7 +206,7 @@ void checkTaskSources(const SyncTables& tables, const SyncIndex& context, const 
     const QSet<QString> instanceTasks = columnTexts(context, T::assignment_instances, c.instanceTask);
     for (const SyncRow& task : tables.rows(T::tasks)) {
         const SyncValue& category = task.at(c.taskCategory);
-        if (isText(category, u"assignment") && !instanceTasks.contains(task.identity()))
+        if (categoryMeets(category, needsAssignmentInstance) && !instanceTasks.contains(task.identity()))
             refuse(kAssignmentTaskOrphan);
         const SyncValue& reviewId = task.at(c.taskReview);
         if (reviewId.isNull())
@@ -212,8 +216,8 @@ void checkTaskSources(const SyncTables& tables, const SyncIndex& context, const 
             review ? lookup(context, T::course_contents, review->at(c.reviewContent)) : nullptr;
         const SyncRow* session =
             content ? lookup(context, T::course_sessions, content->at(c.contentSession)) : nullptr;
-        if (!session || task.at(c.taskCourse) != session->at(c.sessionCourse)
-            || !isText(category, u"study"))
+        if (!session || task.at(c.taskCourse) != session->at(c.sessionCourse) ||
+            !categoryMeets(category, allowsReviewAction))
             refuse(kReviewTaskCourse);
     }
 }
@@ -224,8 +228,8 @@ void checkAssignmentLinks(const SyncTables& tables, const SyncIndex& context, co
     for (const SyncRow& instance : tables.rows(T::assignment_instances)) {
         const SyncValue& course = instance.at(c.instanceCourse);
         const SyncRow* task = lookup(context, T::tasks, instance.at(c.instanceTask));
-        if (!task || task->at(c.taskCourse) != course
-            || !isText(task->at(c.taskCategory), u"assignment") || !task->at(c.taskReview).isNull())
+        if (!task || task->at(c.taskCourse) != course ||
+            !categoryMeets(task->at(c.taskCategory), needsAssignmentInstance) || !task->at(c.taskReview).isNull())
             refuse(kAssignmentLinks);
         const SyncValue& templateId = instance.at(c.instanceTemplate);
         if (templateId.isNull())

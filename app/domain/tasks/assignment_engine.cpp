@@ -599,8 +599,8 @@ AssignmentInstance
 AssignmentEngine::editedInstance(const VeloTask& task, const std::optional<VeloTask>& storedTask,
                                  const std::optional<AssignmentInstance>& instance) const
 {
-    if (instance && (task.courseId() != instance->courseId() ||
-                     task.category() != TaskCategory::assignment || !instance->meta().isLive()))
+    if (instance && (task.courseId() != instance->courseId() || !needsAssignmentInstance(task.category()) ||
+                     !instance->meta().isLive()))
         throw StateError(QStringLiteral("课程作业的课程和分类不能更改。"));
     if (!task.courseId())
         throw ArgumentError("editedInstance: an assignment task without a course");

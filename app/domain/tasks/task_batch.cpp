@@ -54,7 +54,7 @@ QList<VeloTask> TaskBatch::validate(const QList<VeloTask>& tasks, const std::opt
     QSet<QString> ids;
     QSet<QString> contents;
     for (const VeloTask& task : tasks) {
-        if (task.category() == TaskCategory::assignment)
+        if (needsCourse(task.category()))
             throw StateError(kAssignment);
         if (task.id().isEmpty() || task.id().size() > 200 || ids.contains(task.id())
             || !newPlainTodo(task, userId))

@@ -15,8 +15,7 @@ const QString kOutsideWindow = QStringLiteral("执行时间和截止时间需在
 
 bool TaskLifecycle::isCourseAssignment(const VeloTask& task)
 {
-    return task.assignment().has_value()
-           || (task.category() == TaskCategory::assignment && task.courseId().has_value());
+    return task.assignment().has_value() || (needsAssignmentInstance(task.category()) && task.courseId().has_value());
 }
 
 bool TaskLifecycle::isLinked(const VeloTask& task)
@@ -88,8 +87,8 @@ void ReviewActionRules::validate(const VeloTask& task)
     }
     const std::optional<qint64>& from = task.visibleFrom();
     const std::optional<qint64>& until = task.visibleUntil();
-    if (task.category() != TaskCategory::study || !task.courseId() || task.assignment() || !from
-        || !until || *until <= *from)
+    if (!allowsReviewAction(task.category()) || !task.courseId() || task.assignment() || !from || !until ||
+        *until <= *from)
         throw StateError(kIncompleteWindow);
     const std::optional<qint64>& start = task.startAt();
     if (start && (*start < *from || *start >= *until))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/workspace/space_schema.h"
+
 #include <QString>
 
 namespace velorin {
@@ -10,7 +12,7 @@ struct LocalBackupResult {
     QString path;
     // The export time, or the manifest's creation time of a verified backup (ms, UTC).
     qint64 createdAt = 0;
-    int schemaVersion = 18;
+    int schemaVersion = kSpaceSchemaVersion;
     int tableCount = 0;
     qint64 recordCount = 0;
     int attachmentCount = 0;

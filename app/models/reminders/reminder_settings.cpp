@@ -7,11 +7,6 @@ namespace velorin {
 
 namespace {
 
-bool validLead(qint64 minutes)
-{
-    return minutes >= 0 && minutes <= ReminderSettings::kMaxLeadMinutes;
-}
-
 bool switchOn(const RowMap& row, const char* key)
 {
     const QVariant value = row.value(QString::fromLatin1(key));
@@ -78,10 +73,14 @@ bool ReminderSettings::enabled(ReminderGroup group) const
     return false;
 }
 
+bool ReminderSettings::leadsValid() const
+{
+    return validLead(courseLeadMinutes_) && validLead(personalLeadMinutes_) && validLead(taskLeadMinutes_);
+}
+
 bool ReminderSettings::isValid() const
 {
-    return revision_ >= 1 && validLead(courseLeadMinutes_) && validLead(personalLeadMinutes_) &&
-           validLead(taskLeadMinutes_);
+    return revision_ >= 1 && leadsValid();
 }
 
 void ReminderSettings::validate() const

@@ -14,6 +14,9 @@ class ReminderSettings {
 public:
     static constexpr qint64 kMaxLeadMinutes = 1440;
 
+    // A lead time is a whole number of minutes from 0 to kMaxLeadMinutes.
+    static constexpr bool validLead(qint64 minutes) { return minutes >= 0 && minutes <= kMaxLeadMinutes; }
+
     // The defaults: revision 1, leads 15 / 5 / 5 minutes, every group off.
     ReminderSettings() = default;
     ReminderSettings(qint64 revision, qint64 courseLeadMinutes, qint64 personalLeadMinutes, qint64 taskLeadMinutes,
@@ -40,7 +43,9 @@ public:
     bool enabled(ReminderGroup group) const;
     bool anyEnabled() const { return courseEnabled_ || personalEnabled_ || taskEnabled_; }
 
-    // Revision at least 1 and every lead time within 0..1440.
+    // Every lead time valid, whatever the revision.
+    bool leadsValid() const;
+    // Revision at least 1 and every lead time valid.
     bool isValid() const;
     // Throws FormatError(invalidText()) unless valid.
     void validate() const;

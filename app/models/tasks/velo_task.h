@@ -28,6 +28,23 @@ inline constexpr std::array<TaskCategory, 5> kTaskCategories{
 inline constexpr std::array<TaskStatus, 4> kTaskStatuses{TaskStatus::todo, TaskStatus::doing,
                                                          TaskStatus::done, TaskStatus::cancelled};
 
+// What a category implies for its tasks; every rule that depends on the category asks here.
+// An assignment cannot be saved without a course.
+constexpr bool needsCourse(TaskCategory category)
+{
+    return category == TaskCategory::assignment;
+}
+// A task of this category and its course is a course assignment, kept with an assignment instance.
+constexpr bool needsAssignmentInstance(TaskCategory category)
+{
+    return category == TaskCategory::assignment;
+}
+// Only a task of this category can be a review action.
+constexpr bool allowsReviewAction(TaskCategory category)
+{
+    return category == TaskCategory::study;
+}
+
 QString name(TaskCategory category);
 QString label(TaskCategory category);
 std::optional<TaskCategory> taskCategoryFromName(const QString& name);

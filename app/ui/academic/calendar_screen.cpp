@@ -219,7 +219,8 @@ CalendarEditor::CalendarEditor(AcademicController& academic, QString semesterId,
     QPointer<AcademicController> guard(&academic);
     setMessageSource([guard]() -> std::optional<QString> { return guard ? guard->message() : std::nullopt; });
     setBodyWidth(520);
-    setSubmitTexts(QStringLiteral("预览课次"));
+    // The preview is no save: the button keeps its name while it is open.
+    setSubmitTexts(QStringLiteral("预览课次"), QStringLiteral("预览课次"));
 
     date_ = new QLineEdit(record_ ? record_->actualDate() : QString());
     date_->setObjectName(QStringLiteral("calendar-date"));

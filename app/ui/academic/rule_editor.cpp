@@ -33,7 +33,8 @@ RuleEditor::RuleEditor(AcademicController& academic, QString courseId, std::opti
     QPointer<AcademicController> guard(&academic);
     setMessageSource([guard]() -> std::optional<QString> { return guard ? guard->message() : std::nullopt; });
     setBodyWidth(560);
-    setSubmitTexts(QStringLiteral("预览课次"));
+    // The preview is no save: the button keeps its name while it is open.
+    setSubmitTexts(QStringLiteral("预览课次"), QStringLiteral("预览课次"));
 
     const std::optional<Course> course = academic.course(courseId_);
     const std::optional<Semester> semester = course ? academic.semester(course->semesterId()) : std::nullopt;

@@ -39,7 +39,8 @@ SingleSessionEditor::SingleSessionEditor(AcademicController& academic, QString c
     useController(academic);
     setAppliesOnlyWhenShown(true);
     setBodyWidth(kWidth);
-    setSubmitTexts(QStringLiteral("预览单次课次"));
+    // The preview is no save: the button keeps its name while it is open.
+    setSubmitTexts(QStringLiteral("预览单次课次"), QStringLiteral("预览单次课次"));
 
     const std::optional<Course> course = academic.course(courseId_);
     semester_ = course ? academic.semester(course->semesterId()) : std::nullopt;

@@ -71,7 +71,7 @@ void addDraft(QVBoxLayout* layout, QWidget* parent, const AiTaskDraft& draft, co
 {
     layout->addWidget(aiui::bold(prefix + QStringLiteral("-title"), parent, draft.title));
     layout->addWidget(aiui::text(prefix + QStringLiteral("-category"), parent, lines.value(0)));
-    if (draft.category == TaskCategory::assignment)
+    if (needsCourse(draft.category))
         layout->addWidget(aiui::error(prefix + QStringLiteral("-assignment"), parent, kAssignmentWarning));
     for (int i = 1; i < lines.size(); ++i)
         layout->addWidget(aiui::text(prefix + QStringLiteral("-line-%1").arg(i), parent, lines.at(i)));
@@ -93,7 +93,7 @@ void AiBatchPanel::rebuild()
         QString state = QStringLiteral("将创建");
         if (!entry.selected)
             state = QStringLiteral("不创建");
-        else if (entry.draft.category == TaskCategory::assignment)
+        else if (needsCourse(entry.draft.category))
             state = QStringLiteral("需单条选课");
         auto* tick = new QCheckBox(QStringLiteral("第 %1 条 · ").arg(entry.index + 1) + state, card);
         tick->setObjectName(QStringLiteral("ai-batch-selected-%1").arg(entry.index));

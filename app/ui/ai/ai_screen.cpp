@@ -1306,7 +1306,7 @@ void AiScreen::buildDraft(const AiTaskDraft& d)
     QString course;
     if (d.courseContext)
         course = QStringLiteral("课程：") + d.courseContext->courseLabel;
-    else if (d.category == TaskCategory::assignment)
+    else if (needsCourse(d.category))
         course = QStringLiteral("课程：待选择（作业保存前必须关联课程）");
     else
         course = QStringLiteral("课程：未关联（可在核对窗口选择）");
@@ -1321,7 +1321,7 @@ void AiScreen::buildDraft(const AiTaskDraft& d)
             QStringLiteral("任务%1：%2 %3 分钟").arg(fieldLabel(c->timing), phrase(c->timing)).arg(c->offsetMinutes)));
         resultLayout_->addWidget(
             aiui::text(QStringLiteral("ai-draft-course-note"), resultCard_,
-                       d.category == TaskCategory::assignment
+                       needsAssignmentInstance(d.category)
                            ? QStringLiteral("保存后为单次课程作业；之后调课不会自动修改本作业时间。")
                            : QStringLiteral("保存后为普通任务；之后调课不会自动修改本任务时间。")));
         draftHint_ =

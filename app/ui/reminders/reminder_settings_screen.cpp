@@ -63,7 +63,7 @@ std::optional<qint64> minutesOf(const QString& text)
     }
     bool ok = false;
     const qint64 value = trimmed.toLongLong(&ok, 10);
-    if (!ok || value < 0 || value > ReminderSettings::kMaxLeadMinutes)
+    if (!ok || !ReminderSettings::validLead(value))
         return std::nullopt;
     return value;
 }

@@ -1,7 +1,13 @@
 #include "ui/sync/cloud_conflict_presenter.h"
 
+#include "models/academic/calendar_exception.h"
+#include "models/academic/exam.h"
+#include "models/academic/review_item.h"
+#include "models/academic/session_type.h"
 #include "models/sync/cloud_sync_tables.h"
 #include "models/sync/sync_table_definitions.h"
+#include "models/tasks/assignment_template.h"
+#include "models/tasks/velo_task.h"
 #include "platform/device_zone.h"
 #include "platform/json_value.h"
 
@@ -43,18 +49,59 @@ const QHash<QString, QString>& labels()
     return map;
 }
 
-const QHash<QString, QString>& enumWords()
+// The label of the member of one enum that is stored as `text`; none when no member is.
+template <typename Enum, std::size_t N, typename Stored>
+std::optional<QString> memberLabel(const std::array<Enum, N>& members, Stored stored, const QString& text)
 {
-    static const QHash<QString, QString> map = {
-        {"active", "有效"}, {"cancelled", "已取消"}, {"todo", "待办"}, {"doing", "进行中"}, {"done", "已完成"},
-        {"not_reviewed", "未复习"}, {"in_progress", "复习中"}, {"reviewed", "已复习"}, {"study", "学习"},
-        {"assignment", "作业"}, {"administrative", "学校事务"}, {"club", "社团"}, {"personal", "个人"},
-        {"no_class", "停课"}, {"use_day", "调休补课"}, {"notice", "正常上课 / 说明"}, {"lecture", "讲课"},
-        {"tutorial", "习题课"}, {"lab", "实验"}, {"discussion", "讨论"}, {"other", "其他"}, {"quiz", "测验"},
-        {"midterm", "期中考试"}, {"final", "期末考试"}, {"fixed_date", "固定日期（节假日不顺延）"},
-        {"follow_teaching_day", "跟随教学日（按校历调休）"}, {"start", "上课时刻"}, {"end", "下课时刻"},
-    };
-    return map;
+    for (Enum member : members)
+        if (stored(member) == text)
+            return label(member);
+    return std::nullopt;
+}
+
+// The word of a stored value in the enum of its column (none when that enum lacks the value), so
+// that a value two enums share shows the word of the right one.
+std::optional<QString> enumWord(const QString& table, const QString& key, const QString& text)
+{
+    const auto byName = [](auto member) { return name(member); };
+    const auto byStoredText = [](auto member) { return storedText(member); };
+    if (key == QLatin1String("category"))
+        return memberLabel(kTaskCategories, byName, text);
+    if (key == QLatin1String("status") || key == QLatin1String("base_status")) {
+        if (table == QLatin1String("tasks"))
+            return memberLabel(kTaskStatuses, byName, text);
+        if (table == QLatin1String("review_items"))
+            return memberLabel(kReviewStatuses, byStoredText, text);
+        // Sessions and personal events keep their state as text, without an enum.
+        if (table == QLatin1String("course_sessions") || table == QLatin1String("schedules")) {
+            if (text == QLatin1String("active"))
+                return QStringLiteral("有效");
+            if (text == QLatin1String("cancelled"))
+                return QStringLiteral("已取消");
+        }
+        return std::nullopt;
+    }
+    if (key == QLatin1String("session_type") || key == QLatin1String("type") || key == QLatin1String("base_type"))
+        return memberLabel(kSessionTypes, byStoredText, text);
+    if (key == QLatin1String("exam_type")) {
+        // This view names an exam of the type "other" 其他, like every other "other"; the exam
+        // screens say 其他考试.
+        if (text == storedText(ExamType::other))
+            return QStringLiteral("其他");
+        return memberLabel(kExamTypes, byStoredText, text);
+    }
+    if (key == QLatin1String("effect"))
+        return memberLabel(kCalendarEffects, byStoredText, text);
+    if (key == QLatin1String("calendar_policy"))
+        return memberLabel(kAssignmentCalendarPolicies, byStoredText, text);
+    if (key == QLatin1String("period_edge")) {
+        // A template's due edge is kept as text, without an enum.
+        if (text == QLatin1String("start"))
+            return QStringLiteral("上课时刻");
+        if (text == QLatin1String("end"))
+            return QStringLiteral("下课时刻");
+    }
+    return std::nullopt;
 }
 
 const QStringList kEnumKeys = {"status", "base_status", "category", "effect", "session_type",
@@ -304,7 +351,7 @@ QString CloudConflictPresenter::value(const QString& table, const QString& key, 
     if (key == QLatin1String("color"))
         return text;
     if (kEnumKeys.contains(key))
-        return enumWords().value(text, QStringLiteral("其他"));
+        return enumWord(table, key, text).value_or(QStringLiteral("其他"));
     static const QRegularExpression attachment(QStringLiteral("attachment:[A-Za-z0-9_\\-./]+"));
     QString plain = text;
     plain.replace(attachment, QStringLiteral("本机附件引用"));

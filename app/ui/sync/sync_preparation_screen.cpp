@@ -2,6 +2,7 @@
 
 #include "application/sync/sync_preparation_controller.h"
 #include "models/tasks/velo_task.h"
+#include "models/workspace/space_schema.h"
 #include "platform/detached.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
@@ -29,8 +30,6 @@ using syncui::showLine;
 using syncui::textLine;
 
 namespace {
-
-constexpr int kSchemaVersion = 18;
 
 QString groupKey(SyncTableGroup group)
 {
@@ -67,8 +66,8 @@ void addLine(Card* card, const QString& text, theme::TextRole role = theme::Text
 
 bool healthy(const SyncPreparationSnapshot& snapshot)
 {
-    return snapshot.schemaVersion == kSchemaVersion && snapshot.integrityOk && snapshot.foreignKeyViolations == 0 &&
-           snapshot.issues.isEmpty();
+    return snapshot.schemaVersion == kSpaceSchemaVersion && snapshot.integrityOk &&
+           snapshot.foreignKeyViolations == 0 && snapshot.issues.isEmpty();
 }
 
 } // namespace

@@ -621,7 +621,7 @@ void TaskEditor::rebuild()
         categories_->setEnabled(!readOnly_ && !locked);
 
         // Assignments need a course.
-        const bool assignment = category_ == TaskCategory::assignment;
+        const bool assignment = needsCourse(category_);
         assignmentNote_->setVisible(assignment);
         if (assignment && draftOnly_) {
             assignmentNote_->setText(QStringLiteral("作业必须关联课程。本批仅支持普通任务，请取消勾选这条草稿并单条创建；"
@@ -691,7 +691,7 @@ void TaskEditor::rebuild()
 
 void TaskEditor::rebuildCourse(const AcademicController* academic, bool disabled)
 {
-    const bool required = category_ == TaskCategory::assignment;
+    const bool required = needsCourse(category_);
     courseField_->setLabelText(required ? QStringLiteral("关联课程（必选）") : QStringLiteral("关联课程（可选）"));
     QList<ChoiceOption> options{
         {QString(), required ? QStringLiteral("请选择课程") : QStringLiteral("不关联课程"), {}, {}}};
@@ -745,7 +745,7 @@ bool TaskEditor::validate()
         titleField_->setError(kTitleRequired);
         fieldsOk = false;
     }
-    const bool assignment = category_ == TaskCategory::assignment;
+    const bool assignment = needsCourse(category_);
     if (!draftOnly_ && assignment && !courseId_) {
         courseField_->setError(kCourseRequired);
         fieldsOk = false;

@@ -4,6 +4,7 @@
 #include "application/updates/app_update_preferences_store.h"
 #include "application/updates/app_update_service.h"
 #include "platform/app_paths.h"
+#include "platform/browser_opener.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
 #include "platform/id_source.h"
@@ -12,7 +13,6 @@
 
 #include "build_config.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
@@ -38,7 +38,7 @@ AppUpdateHostServices AppUpdateHostServices::platform()
         return std::make_unique<AppUpdateController>(info.version, info.buildNumber, std::move(feed),
                                                      std::move(store), SystemClock::instance());
     };
-    services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    services.openUrl = [](QUrl url) { return openInBrowser(std::move(url)); };
     services.timers = &TimerSource::system();
     return services;
 }

@@ -29,8 +29,8 @@ struct AppUpdateHostServices {
     std::function<std::unique_ptr<AppUpdateController>(const AppPackageInfo&)> createController;
     // The site origin in normal form, none when unconfigured (the About page then has no links).
     std::optional<QString> siteOrigin;
-    // Opens a URL in the system browser; false when that failed.
-    std::function<bool(const QUrl&)> openUrl;
+    // Opens a URL in the system browser; false (or a failure) when that failed.
+    std::function<QCoro::Task<bool>(QUrl)> openUrl;
     TimerSource* timers = nullptr;
     // Follow the application's state changes (tests drive setApplicationState themselves).
     bool followApplicationState = true;

@@ -1,10 +1,10 @@
 #include "ui/updates/open_update_link.h"
 
+#include "platform/browser_opener.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/selectable_label.h"
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -41,12 +41,13 @@ UpdateLinkDialog::UpdateLinkDialog(const QUrl& url, QWidget* parent) : QDialog(p
     layout->addLayout(row);
 }
 
-QCoro::Task<> openUpdateLink(QWidget* context, QUrl url, std::function<bool(const QUrl&)> open)
+QCoro::Task<> openUpdateLink(QWidget* context, QUrl url, UpdateLinkOpener open)
 {
     const QPointer<QWidget> guard(context);
     bool opened = false;
     try {
-        opened = open ? open(url) : QDesktopServices::openUrl(url);
+        auto opening = open ? open(url) : openInBrowser(url);
+        opened = co_await opening;
     } catch (const std::exception&) {
         opened = false;
     }

@@ -234,12 +234,16 @@ QCoro::Task<> EditorDialog::run(QPointer<EditorDialog> self, std::function<QCoro
     // A late answer for a dialog that is gone changes nothing.
     if (!self)
         co_return;
-    self->setWorking(false);
     if (!ok) {
+        // Editing again: the focus goes back where it was, after the line says why.
+        self->changeWorking(false, false);
         if (!self->declined_)
             self->showFailure();
+        self->giveFocusBack();
         co_return;
     }
+    // Closing: the focus is not moved back for the moment the dialog is still shown.
+    self->changeWorking(false, false);
     try {
         self->succeeded();
     } catch (const std::exception& e) {
@@ -251,15 +255,44 @@ QCoro::Task<> EditorDialog::run(QPointer<EditorDialog> self, std::function<QCoro
 
 void EditorDialog::setWorking(bool working)
 {
+    changeWorking(working, true);
+}
+
+void EditorDialog::changeWorking(bool working, bool restoreFocus)
+{
     if (working_ == working)
         return;
     working_ = working;
+    // Qt drops the focus of a field it disables and gives it to nothing when the field is
+    // enabled again: the field is remembered, to get it back when the work ends.
+    if (working)
+        focusBeforeWork_ = focusWidget();
     // Disabling the containers keeps the subclass's own disabled controls as they are when the
     // work ends.
     bodyWidget_->setEnabled(!working);
     buttons_->setEnabled(!working);
     submit_->setText(working ? workingText_ : idleText_);
     Q_EMIT workingChanged(working);
+    if (!working && restoreFocus)
+        giveFocusBack();
+}
+
+void EditorDialog::giveFocusBack()
+{
+    QWidget* before = focusBeforeWork_;
+    focusBeforeWork_ = nullptr;
+    if (working_ || !isVisible())
+        return;
+    // Asked after the subclass re-enabled its own controls (workingChanged): a control it keeps
+    // disabled, or one gone meanwhile, leaves the focus to the first field.
+    if (!before || !isAncestorOf(before) || !before->isEnabled() || !before->isVisibleTo(this) ||
+        before->focusPolicy() == Qt::NoFocus) {
+        focusFirstField();
+        return;
+    }
+    before->setFocus(Qt::OtherFocusReason);
+    if (bodyWidget_->isAncestorOf(before))
+        scroll_->ensureWidgetVisible(before, 8, 24);
 }
 
 void EditorDialog::showFailure()

@@ -28,6 +28,8 @@ namespace velorin {
 //   or not loaded: it would refuse silently) shows "操作未完成，请稍后重试。" without calling it;
 //   a dialog set to show the message only shows the controller's message or nothing instead.
 // - Input is kept on failure; the dialog accepts (closes with QDialog::Accepted) on success.
+//   When the work ends with the dialog still open (a refusal, a declined preview), the focus is
+//   back on the control that had it when the work began, or on the first field.
 // - It opens with the focus on the first field of its body (or the main button when the body has
 //   none), scrolled into view; Tab goes through the body's controls in the order they are shown
 //   and reaches the button row after them.
@@ -127,6 +129,10 @@ protected:
 
 private:
     static QCoro::Task<> run(QPointer<EditorDialog> self, std::function<QCoro::Task<bool>()> operation);
+    void changeWorking(bool working, bool restoreFocus);
+    // Back to the control that had the focus when the work began, once the dialog is editing
+    // again (else to the first field).
+    void giveFocusBack();
     void showFailure();
     void fitToWindow();
     void placeExtraButtons(int width);
@@ -151,6 +157,7 @@ private:
     std::function<std::optional<QString>()> message_;
     std::function<bool()> ready_;
     QString fallback_;
+    QPointer<QWidget> focusBeforeWork_;
     int bodyWidth_ = 460;
     bool working_ = false;
     bool declined_ = false;

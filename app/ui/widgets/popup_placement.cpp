@@ -1,5 +1,7 @@
 #include "ui/widgets/popup_placement.h"
 
+#include "ui/widgets/placed_position.h"
+
 #include <QApplication>
 #include <QChildEvent>
 #include <QDialog>
@@ -227,6 +229,7 @@ void makePopup(QDialog* dialog)
     dialog->setProperty(kPopupProperty, true);
     new PopupGuard(dialog);
     pressFocusedButtonOnReturn(dialog);
+    holdPlacedPosition(dialog);
 }
 
 void pressFocusedButtonOnReturn(QDialog* dialog)

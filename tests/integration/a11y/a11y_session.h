@@ -1,8 +1,9 @@
 #pragma once
 
 // What the tests that run the built program under a screen reader share: a session of its own
-// (a virtual X server with no window manager, a private session bus and the accessibility bus of
-// at-spi2-core on it) and the python3 clients that read and drive the program through AT-SPI.
+// (a virtual X server with no window manager unless a test starts one, a private session bus and
+// the accessibility bus of at-spi2-core on it) and the python3 clients that read and drive the
+// program through AT-SPI.
 
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
@@ -14,9 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTest>
-
 #include <QStandardPaths>
+#include <QTest>
 
 #include <csignal>
 #include <iostream>
@@ -52,6 +52,37 @@ inline bool pyatspiInstalled()
 inline bool finishes(QProcess& process, int ms)
 {
     return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, ms);
+}
+
+// What keeps a check from running here, or nothing: the built program and what its clients use.
+inline std::string missingTools()
+{
+    if (!QFile::exists(program()))
+        return "build the velorin program first";
+    if (!QFile::exists(kBusLauncher))
+        return "at-spi2-core is missing: run scripts/setup";
+    if (!pyatspiInstalled())
+        return "python3-pyatspi is missing: run scripts/setup";
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return "xdotool is missing: run scripts/setup";
+    return {};
+}
+
+// Waits up to ms for a client checking the planner. Empty when it passed and the planner still
+// runs (what the client printed goes to the standard output), else what both printed.
+inline std::string clientFailure(QProcess& client, QProcess& planner, int ms)
+{
+    const bool done = finishes(client, ms);
+    const QByteArray said = client.readAll();
+    const bool passed = done && client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0;
+    const bool stillRunning = planner.state() == QProcess::Running;
+    if (passed && stillRunning) {
+        std::cout << said.toStdString();
+        return {};
+    }
+    const QByteArray programOutput = planner.readAll();
+    return std::string(done ? "" : "the check did not finish in time\n") + (stillRunning ? "" : "the program ended\n") +
+           "client:\n" + said.toStdString() + "program:\n" + programOutput.right(20000).toStdString();
 }
 
 // The processes of one session, ended in the reverse order of their start.
@@ -134,6 +165,20 @@ public:
         return true;
     }
 
+    // A reparenting window manager on the display, as on a desktop: openbox, ready once it has
+    // named its check window on the root window.
+    bool startWindowManager()
+    {
+        QProcess& manager = start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (manager.state() != QProcess::Running)
+            return false;
+        QProcess probe;
+        probe.setProcessEnvironment(environment());
+        probe.start(kPython, {script("window_manager.py"), QStringLiteral("20")});
+        return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0 &&
+               manager.state() == QProcess::Running;
+    }
+
     // The accessibility bus, announced on the private session bus as org.a11y.Bus.
     bool startAccessibilityBus()
     {
@@ -151,9 +196,9 @@ private:
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
 
-// Runs one check of a client script beside this file (its mode, then the program's process id)
-// against a fresh start of the program in a session of its own; empty when it passed (what the
-// client printed goes to the output), else what the client and the program printed.
+// Runs one mode of a keyboard client beside this file (its arguments: the mode and the program's
+// process id) against a fresh start of the program in a session of its own, typing through the
+// X server; empty when it passed, else what the client and the program printed.
 inline std::string failedClientCheck(const char* client, const char* mode)
 {
     if (!QFile::exists(program()))
@@ -175,11 +220,11 @@ inline std::string failedClientCheck(const char* client, const char* mode)
     QProcess& planner = session.start(program(), {});
     if (planner.state() != QProcess::Running)
         return "the program did not start";
-    QProcess& checker =
+    QProcess& check =
         session.start(kPython, {script(client), QString::fromLatin1(mode), QString::number(planner.processId())});
-    const bool done = finishes(checker, 120000);
-    const QByteArray said = checker.readAll();
-    const bool passed = done && checker.exitStatus() == QProcess::NormalExit && checker.exitCode() == 0;
+    const bool done = finishes(check, 120000);
+    const QByteArray said = check.readAll();
+    const bool passed = done && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
     const bool stillRunning = planner.state() == QProcess::Running;
     if (passed && stillRunning) {
         std::cout << said.toStdString();

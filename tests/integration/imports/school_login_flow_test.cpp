@@ -6,6 +6,7 @@
 #include "school_channel.h"
 #include "school_login_module.h"
 
+#include "application/imports/ovu_course_gateway.h"
 #include "domain/imports/course_import_planner.h"
 #include "domain/imports/ovu_course_import.h"
 #include "domain/imports/ovu_exam_import.h"
@@ -18,6 +19,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -75,6 +77,7 @@ const QString kUnreadable = QStringLiteral("课表返回格式无法识别，请
 const QString kScriptFailed = QStringLiteral("课表读取失败，请检查网络后重试，或取消后手动导入。");
 const QString kLogin = QStringLiteral("登录已失效或尚未完成，请点「重新登录」。");
 const QString kTimeout = QStringLiteral("未能读取课表（连接超时）。可重试或取消后手动导入。");
+const QString kCaptcha = QStringLiteral("请在网页上方输入学校验证码，再点「获取课程与考试」。");
 const QString kOnSso = QStringLiteral("官方站点：sso.test · 请完成登录或验证码。");
 const QString kOnAcademic = QStringLiteral("官方站点：jw.test · 请完成登录或验证码。");
 
@@ -100,11 +103,13 @@ QVariantMap timetableRow(const QString& code, const QString& name, const QString
 }
 
 // The student's term: mathematics on Monday periods 1-2 and 3-4 all term (one rule once joined),
-// English on Wednesday afternoons in the odd weeks of the autumn half; the system sends one
-// count as a number, as it sometimes does.
+// English on Wednesday afternoons in the odd weeks of the autumn half; the system sends its
+// weekday and periods as numbers, as it sometimes does.
 QVariantList termTimetable()
 {
     QVariantMap english = timetableRow("ENG1002", "大学英语(一)", "3", "6", "2", "秋", "0", "1-7周", "西2-204");
+    english.insert("xqj", 3);
+    english.insert("djj", 6);
     english.insert("skcd", 2);
     return {timetableRow("MATH1001", "高等数学Ⅰ(上)", "1", "1", "2", "秋冬", "2", "", "东1-101"),
             timetableRow("MATH1001", "高等数学Ⅰ(上)", "1", "3", "2", "秋冬", "2", "", "东1-101"), english};
@@ -122,10 +127,15 @@ QVariantMap examRow(const QString& code, const QString& name, const QString& mid
             {"zwxh", "23"}};
 }
 
+// The student's exam list holds every term's exams: this term's two and one of the term before;
+// one seat comes as a number.
 QVariantList termExams()
 {
-    return {examRow("MATH1001", "高等数学Ⅰ(上)", "", "2027-01-08(周五) 08:00-10:00"),
-            examRow("ENG1002", "大学英语(一)", "2026年11月20日 14:00-15:40", "")};
+    QVariantMap english = examRow("ENG1002", "大学英语(一)", "2026年11月20日 14:00-15:40", "");
+    english.insert("zwxh", 23);
+    QVariantMap earlier = examRow("MATH0901", "微积分预备", "", "2026-06-28 08:00-10:00");
+    earlier.insert("xkkh", "(2025-2026-2)-MATH0901-01");
+    return {examRow("MATH1001", "高等数学Ⅰ(上)", "", "2027-01-08(周五) 08:00-10:00"), english, earlier};
 }
 
 // 2027-01-08 08:00 in Shanghai.
@@ -154,6 +164,17 @@ struct ChannelCall {
     QString error;
 };
 
+// The app's own fetch, through the registered channel.
+QCoro::Task<> callGateway(OvuCourseGateway gateway, std::shared_ptr<ChannelCall> into)
+{
+    try {
+        auto call = gateway.fetch();
+        into->value = co_await call;
+    } catch (const PlatformError& error) {
+        into->error = error.code();
+    }
+}
+
 QCoro::Task<> callFetch(SchoolChannel& channel, QString requestId, std::shared_ptr<ChannelCall> into)
 {
     try {
@@ -177,6 +198,8 @@ protected:
         AcademicControllerTest::SetUp();
         fake->timetable = termTimetable();
         fake->exams = termExams();
+        fake->student = FakeAcademicSystem::usualStudent();
+        fake->wantsCaptcha = false;
         fake->intercept = nullptr;
         fake->seen.clear();
         fake->timetableQueries = 0;
@@ -185,6 +208,8 @@ protected:
     void TearDown() override
     {
         window.reset();
+        MethodChannelRegistry::instance().remove(channels::ovuCourses);
+        channel.reset();
         fake->intercept = nullptr;
         // Let the closed windows, pages and profiles go before the next test.
         QTest::qWait(50);
@@ -207,15 +232,33 @@ protected:
         ASSERT_NE(window, nullptr);
         window->show(nullptr);
     }
-    QWebEnginePage* page() const { return pageOf(window.get()); }
+    // The program's road instead: the app's gateway asks the host's channel, registered as the
+    // program registers it, and the channel opens the window.
+    void openThroughChannel(std::shared_ptr<ChannelCall> into)
+    {
+        channel = std::make_unique<SchoolChannel>(
+            nullptr, [](const SchoolFetchRequest& request, SchoolFetchCompletion completion) {
+                return loginWindow(config(), request, std::move(completion));
+            });
+        MethodChannelRegistry::instance().install(
+            channels::ovuCourses,
+            [target = QPointer<SchoolChannel>(channel.get())](QString method, QVariant arguments) {
+                return handleSchoolCall(target, std::move(method), std::move(arguments));
+            });
+        gatewayCall = callGateway(OvuCourseGateway(ids), std::move(into));
+        ASSERT_NE(shown(), nullptr);
+    }
+    // The window of open() or of the channel.
+    SchoolLoginWindow* shown() const { return window ? window.get() : channel ? channel->window() : nullptr; }
+    QWebEnginePage* page() const { return pageOf(shown()); }
 
     QString status() const
     {
-        if (!window || !window->widget())
+        if (!shown() || !shown()->widget())
             return {};
-        return window->widget()->findChild<QLabel*>("school-status")->text();
+        return shown()->widget()->findChild<QLabel*>("school-status")->text();
     }
-    QPushButton* button(const char* name) const { return window->widget()->findChild<QPushButton*>(name); }
+    QPushButton* button(const char* name) const { return shown()->widget()->findChild<QPushButton*>(name); }
 
     bool waitForStatus(const QString& text, int milliseconds = 20000)
     {
@@ -226,7 +269,7 @@ protected:
     void signIn()
     {
         ASSERT_TRUE(waitForStatus(kOnSso)) << status().toStdString();
-        submitSignOn(window.get());
+        submitSignOn(shown());
     }
     // Fills and sends the sign-on form once the window shows it.
     static void submitSignOn(SchoolLoginWindow* on)
@@ -307,6 +350,8 @@ protected:
 
     std::unique_ptr<SchoolLoginWindow> window;
     std::optional<SchoolFetchOutcome> outcome;
+    std::unique_ptr<SchoolChannel> channel;
+    std::optional<QCoro::Task<>> gatewayCall;
     QTemporaryDir scripts;
     int scriptCount = 0;
 };
@@ -315,13 +360,16 @@ TEST_F(SchoolLoginFlowTest, SignInFetchesTheTermAndTheImportIsCommittedIntoTheSp
 {
     imports = std::make_shared<CourseImportPlanner>(clock, ids);
     start();
-    open();
+    auto call = std::make_shared<ChannelCall>();
+    openThroughChannel(call);
     EXPECT_EQ(status(), kWelcome);
     EXPECT_FALSE(button("school-fetch")->isEnabled());
     signIn();
 
-    // The main page's load starts the fetch by itself.
-    const QVariantMap reply = resultMap();
+    // The main page's load starts the fetch by itself; the answer reaches the app's gateway.
+    ASSERT_TRUE(waitFor([&] { return call->value.has_value() || !call->error.isEmpty(); })) << status().toStdString();
+    ASSERT_TRUE(call->value.has_value()) << call->error.toStdString();
+    const QVariantMap reply = call->value->toMap();
     ASSERT_FALSE(reply.isEmpty());
     EXPECT_EQ(reply.value("year"), QVariant(qint64(2026)));
     EXPECT_EQ(reply.value("term"), QVariant(qint64(3)));
@@ -329,17 +377,42 @@ TEST_F(SchoolLoginFlowTest, SignInFetchesTheTermAndTheImportIsCommittedIntoTheSp
     const QVariantList rows = reply.value("rows").toList();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0].toMap().value("kcmc"), "高等数学Ⅰ(上)");
+    // Numbers of the system arrive as text.
+    EXPECT_EQ(rows[2].toMap().value("xqj"), QVariant(QStringLiteral("3")));
     EXPECT_EQ(rows[2].toMap().value("skcd"), QVariant(QStringLiteral("2")));
-    EXPECT_EQ(reply.value("exams").toList().size(), 2);
+    // Every term's exams are passed on, in the order the system sorted them.
+    const QVariantList exams = reply.value("exams").toList();
+    ASSERT_EQ(exams.size(), 3);
+    EXPECT_EQ(exams[0].toMap().value("xkkh"), "(2025-2026-2)-MATH0901-01");
+    EXPECT_EQ(exams[1].toMap().value("zwxh"), QVariant(QStringLiteral("23")));
     EXPECT_EQ(fake->timetableQueries, 1);
-    // The queries went with the academic system's session, never with anything else.
-    for (const FakeAcademicSystem::Seen& query : fake->requestsTo(FakeAcademicSystem::kTimetablePath)) {
-        EXPECT_TRUE(query.request.header("Cookie").startsWith("JSESSIONID=S"));
-        EXPECT_EQ(query.request.body, "xnm=2026&xqm=3&kzlx=ck");
-    }
+    EXPECT_EQ(fake->examQueries, 1);
+    // The queries went with the academic system's session, as its own pages ask them.
+    const auto timetableQueries = fake->requestsTo(FakeAcademicSystem::kTimetablePath);
+    ASSERT_EQ(timetableQueries.size(), 1);
+    EXPECT_TRUE(timetableQueries[0].request.header("Cookie").startsWith("JSESSIONID=S"));
+    EXPECT_EQ(timetableQueries[0].request.method, "POST");
+    EXPECT_EQ(timetableQueries[0].request.header("X-Requested-With"), "XMLHttpRequest");
+    EXPECT_EQ(timetableQueries[0].request.body, "xnm=2026&xqm=3");
+    const auto examQueries = fake->requestsTo(FakeAcademicSystem::kExamPath);
+    ASSERT_EQ(examQueries.size(), 1);
+    EXPECT_TRUE(examQueries[0].request.header("Cookie").startsWith("JSESSIONID=S"));
+    EXPECT_EQ(examQueries[0].request.header("X-Requested-With"), "XMLHttpRequest");
+    EXPECT_EQ(examQueries[0].url.query(), "doType=query&gnmkdm=N509070");
+    EXPECT_EQ(examQueries[0].request.body, "queryModel.showCount=5000&queryModel.currentPage=1&"
+                                           "queryModel.sortName=xkkh&queryModel.sortOrder=asc");
     // The answer closed the window.
-    EXPECT_EQ(window->widget(), nullptr);
+    EXPECT_EQ(shown()->widget(), nullptr);
     EXPECT_EQ(page(), nullptr);
+
+    // The import keeps the asked term's exams only.
+    const OvuExamResult examRows = OvuExamImport::parse(reply);
+    QStringList keys;
+    for (const OvuExamRow& row : examRows.rows)
+        keys.append(row.key);
+    EXPECT_EQ(keys, (QStringList{"(2026-2027-1)-ENG1002-01/midterm", "(2026-2027-1)-ENG1002-01/final",
+                                 "(2026-2027-1)-MATH1001-01/midterm", "(2026-2027-1)-MATH1001-01/final"}));
+    EXPECT_TRUE(examRows.notices.contains("已忽略 1 条其他学期考试。"));
 
     const CourseImportPlan planned = plan(reply);
     ASSERT_TRUE(planned.issues.isEmpty()) << planned.issues.first().text().toStdString();
@@ -578,19 +651,218 @@ TEST_F(SchoolLoginFlowTest, ANewNavigationDropsTheRunningScriptAndTheMainPageFet
     EXPECT_EQ(resultMap().value("rows").toList().size(), 3);
 }
 
-TEST_F(SchoolLoginFlowTest, TheExamListIsReadPageByPageAndATooLongOneIsDropped)
+// The exam list comes on the one page the system's own page asks for: 4,999 rows are passed on,
+// 5,000 are too many and the timetable still comes.
+TEST_F(SchoolLoginFlowTest, TheExamListIsOnePageAndFiveThousandRowsAreTooMany)
 {
-    QVariantList many;
-    for (int i = 0; i < 5000; ++i)
-        many.append(examRow("MATH1001", "高等数学Ⅰ(上)", "", "2027-01-08 08:00-10:00"));
-    fake->exams = many;
+    for (const int size : {4999, 5000}) {
+        SCOPED_TRACE(size);
+        fake->exams.clear();
+        for (int i = 0; i < size; ++i)
+            fake->exams.append(examRow("MATH1001", "高等数学Ⅰ(上)", "", "2027-01-08 08:00-10:00"));
+        fake->examQueries = 0;
+        open();
+        signIn();
+        const QVariantMap reply = resultMap();
+        EXPECT_EQ(fake->examQueries, 1);
+        EXPECT_EQ(reply.value("rows").toList().size(), 3);
+        EXPECT_EQ(reply.value("exams").toList().size(), size == 4999 ? 4999 : 0);
+        EXPECT_EQ(reply.value("examState"), size == 4999 ? "ok" : "size");
+        window.reset();
+    }
+}
+
+// A term without a timetable is the system's bare null: the fetch brings the term with no rows,
+// and the import says so without touching the courses kept.
+TEST_F(SchoolLoginFlowTest, ATermWithoutTimetableBringsNoRowsAndTheImportKeepsTheCourses)
+{
+    imports = std::make_shared<CourseImportPlanner>(clock, ids);
+    start();
+    fake->timetable.clear();
+    const QString before = dump();
     open();
     signIn();
     const QVariantMap reply = resultMap();
-    EXPECT_EQ(fake->examQueries, 10);
-    EXPECT_EQ(reply.value("rows").toList().size(), 3);
-    EXPECT_TRUE(reply.value("exams").toList().isEmpty());
-    EXPECT_EQ(reply.value("examState"), "size");
+    ASSERT_FALSE(reply.isEmpty());
+    ASSERT_EQ(fake->requestsTo(FakeAcademicSystem::kTimetablePath).size(), 1);
+    EXPECT_TRUE(reply.value("rows").toList().isEmpty());
+    EXPECT_EQ(reply.value("examState"), "ok");
+    EXPECT_EQ(reply.value("exams").toList().size(), 3);
+
+    const CourseImportPlan planned = plan(reply);
+    QStringList issues;
+    for (const ImportIssue& issue : planned.issues)
+        issues.append(issue.text());
+    EXPECT_EQ(issues, (QStringList{"教务课表 · 第 1 行 · 课程：当前学期没有返回课程，不会清空已有课表。",
+                                   "课程 · 第 2 行 · course_code：没有可导入的课程或规则。"}));
+    EXPECT_FALSE(run(controller->applyImport(planned, QStringLiteral("澜岫大学本科教务"))));
+    EXPECT_EQ(dump(), before);
+}
+
+// The system wants its verification code, then the session ends: each keeps the request open with
+// its own sentence, and after the code is entered and the student signed in again the term comes.
+TEST_F(SchoolLoginFlowTest, TheVerificationCodeAndAnEndedSessionAskTheStudentFirst)
+{
+    fake->wantsCaptcha = true;
+    open();
+    signIn();
+    EXPECT_TRUE(waitForStatus(kCaptcha)) << status().toStdString();
+    EXPECT_FALSE(outcome.has_value());
+    EXPECT_TRUE(button("school-fetch")->isEnabled());
+
+    // The code was entered on the page, but the session ended before the next try.
+    fake->wantsCaptcha = false;
+    fake->endSessions();
+    const qsizetype queriesBefore = fake->requestsTo(FakeAcademicSystem::kTimetablePath).size();
+    QTest::mouseClick(button("school-fetch"), Qt::LeftButton);
+    EXPECT_TRUE(waitForStatus(kLogin)) << status().toStdString();
+    EXPECT_EQ(fake->requestsTo(FakeAcademicSystem::kTimetablePath).size(), queriesBefore + 1);
+    EXPECT_FALSE(outcome.has_value());
+
+    // "重新登录": the sign-on host still knows the student and sends the browser back with a ticket;
+    // the main page fetches by itself.
+    QTest::mouseClick(button("school-login"), Qt::LeftButton);
+    EXPECT_EQ(resultMap().value("rows").toList().size(), 3);
+}
+
+// The shipped script over what the system's two queries may answer, and what it resolves with.
+// The script runs unchanged inside a wrapper that sends its outcome back to the fake system, so
+// that one window can try every case.
+TEST_F(SchoolLoginFlowTest, TheScriptsOutcomeFollowsTheSystemsAnswers)
+{
+    struct Answer {
+        int status;
+        QByteArray contentType;
+        QByteArray body;
+    };
+    const Answer none{0, {}, {}};
+    const auto jsonAnswer = [](const char* body) { return Answer{200, "application/json;charset=utf-8", body}; };
+    const auto textAnswer = [](const char* body) { return Answer{200, "text/plain;charset=utf-8", body}; };
+    const Answer signOnPage{
+        200, "text/html;charset=utf-8",
+        "<!DOCTYPE html><html><body><form id=\"fm1\" action=\"/cas/login\">"
+        "<input name=\"username\"><input name=\"password\" type=\"password\"></form></body></html>"};
+    const Answer toSignOn{302, "text/html", "https://sso.test/cas/login?service=x"};
+    const Answer serverError{500, "text/plain", "error"};
+    const char* const noExams = R"({"items":[],"totalResult":0,"currentPage":1,"showCount":5000})";
+    const char* const oneRow = R"({"xsxx":{"XH":"20260001"},"kbList":[{"kcmc":"高等数学"}]})";
+    // The one row kept, the exams marked as not complete.
+    const auto rowWithoutExams = [](const char* examState) -> QByteArray {
+        return QByteArray(R"({"state":"ok","rows":[{"kcmc":"高等数学"}],"exams":[],"examState":")") + examState +
+               R"("})";
+    };
+    struct Case {
+        const char* what;
+        Answer timetable;
+        Answer exams;
+        // The script's outcome, as JSON.
+        QByteArray outcome;
+    };
+    const Case cases[] = {
+        {"rows with numbers, nulls and nested values; a record without the term",
+         jsonAnswer(R"({"xsxx":{"XH":"20260001","XM":"林同学","NJDM_ID":2026},)"
+                    R"("kbList":[{"kcmc":"高等数学","xqj":1,"skcd":"2","sfqd":true,"jxbzc":null,"kcxx":{"a":1}}],)"
+                    R"("sjkList":[]})"),
+         jsonAnswer(noExams),
+         R"({"state":"ok","rows":[{"kcmc":"高等数学","xqj":"1","skcd":"2","sfqd":"true","jxbzc":""}],)"
+         R"("exams":[],"examState":"ok"})"},
+        {"a record naming the asked term", jsonAnswer(R"({"xsxx":{"XNM":"2026","XQM":3},"kbList":[]})"),
+         jsonAnswer(noExams), R"({"state":"ok","rows":[],"exams":[],"examState":"ok"})"},
+        {"a record naming only a year", jsonAnswer(R"({"xsxx":{"XNM":"2025","XQM":""},"kbList":[]})"),
+         jsonAnswer(noExams), R"({"state":"ok","rows":[],"exams":[],"examState":"ok"})"},
+        {"a record naming another term", jsonAnswer(R"({"xsxx":{"XNM":"2026","XQM":"12"},"kbList":[]})"), none,
+         R"({"state":"format"})"},
+        {"the bare null of a term without timetable", jsonAnswer("null"), jsonAnswer(noExams),
+         R"({"state":"ok","rows":[],"exams":[],"examState":"ok"})"},
+        {"the verification code first", textAnswer("captcha_error"), none, R"({"state":"captcha"})"},
+        {"the sign-on page", signOnPage, none, R"({"state":"login"})"},
+        {"a redirect to the sign-on host", toSignOn, none, R"({"state":"login"})"},
+        {"JSON of another shape", jsonAnswer(R"({"error":"系统繁忙"})"), none, R"({"state":"format"})"},
+        {"rows that are no list", jsonAnswer(R"({"kbList":null})"), none, R"({"state":"format"})"},
+        {"a row that is no object", jsonAnswer(R"({"kbList":["高等数学"]})"), none, R"({"state":"format"})"},
+        {"a JSON list", jsonAnswer(R"([{"kcmc":"高等数学"}])"), none, R"({"state":"format"})"},
+        {"text that is not JSON", textAnswer("kbList=none"), none, R"({"state":"format"})"},
+        {"a server error", serverError, none, R"({"state":"format"})"},
+
+        {"exams of two terms, with a number", jsonAnswer(oneRow),
+         jsonAnswer(R"({"items":[{"xkkh":"(2025-2026-2)-MATH0901-01","kcmc":"微积分预备","zwxh":7},)"
+                    R"({"xkkh":"(2026-2027-1)-MATH1001-01","kcmc":"高等数学","kssj":"2027-01-08 08:00-10:00"}],)"
+                    R"("totalResult":2,"currentPage":1,"showCount":5000})"),
+         R"({"state":"ok","rows":[{"kcmc":"高等数学"}],"exams":[{"xkkh":"(2025-2026-2)-MATH0901-01",)"
+         R"("kcmc":"微积分预备","zwxh":"7"},{"xkkh":"(2026-2027-1)-MATH1001-01","kcmc":"高等数学",)"
+         R"("kssj":"2027-01-08 08:00-10:00"}],"examState":"ok"})"},
+        {"a count given as text", jsonAnswer(oneRow),
+         jsonAnswer(R"({"items":[{"kcmc":"高等数学"}],"totalResult":"1"})"),
+         R"({"state":"ok","rows":[{"kcmc":"高等数学"}],"exams":[{"kcmc":"高等数学"}],"examState":"ok"})"},
+        {"5,000 exams or more counted", jsonAnswer(oneRow),
+         jsonAnswer(R"({"items":[{"kcmc":"高等数学"}],"totalResult":5000})"), rowWithoutExams("size")},
+        {"fewer exams than counted", jsonAnswer(oneRow),
+         jsonAnswer(R"({"items":[{"kcmc":"高等数学"}],"totalResult":2})"), rowWithoutExams("format")},
+        {"exams without a count", jsonAnswer(oneRow), jsonAnswer(R"({"items":[]})"), rowWithoutExams("format")},
+        {"exams of another shape", jsonAnswer(oneRow), jsonAnswer(R"({"error":"系统繁忙"})"),
+         rowWithoutExams("format")},
+        {"a bare null for the exams", jsonAnswer(oneRow), jsonAnswer("null"), rowWithoutExams("format")},
+        {"the verification code before the exams", jsonAnswer(oneRow), textAnswer("captcha_error"),
+         rowWithoutExams("captcha")},
+        {"a session that ended before the exams", jsonAnswer(oneRow), toSignOn, rowWithoutExams("login")},
+        {"a server error for the exams", jsonAnswer(oneRow), serverError, rowWithoutExams("format")},
+    };
+    const Case* current = nullptr;
+    const auto respond = [](const Answer& answer) {
+        ScriptedResponse response;
+        response.status = answer.status;
+        response.reason = answer.status == 200 ? "OK" : answer.status == 302 ? "Found" : "Error";
+        if (answer.status == 302)
+            response.headers = {{"Location", answer.body}};
+        else
+            response.headers = {{"Content-Type", answer.contentType}};
+        response.body = answer.status == 302 ? QByteArray() : answer.body;
+        return response;
+    };
+    fake->intercept = [&](const QString&, const QUrl& url, const ReceivedRequest&) -> std::optional<ScriptedResponse> {
+        if (!current)
+            return std::nullopt;
+        if (url.path() == FakeAcademicSystem::kTimetablePath && current->timetable.status)
+            return respond(current->timetable);
+        if (url.path() == FakeAcademicSystem::kExamPath && current->exams.status)
+            return respond(current->exams);
+        return std::nullopt;
+    };
+    QFile shipped(QStringLiteral(VELORIN_SOURCE_ROOT "/assets/school/ovu_fetch.js"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    SchoolLoginSettings settings = config();
+    settings.scriptPath =
+        writeScript("const outcome = await (async function (year, term) {\n" + QString::fromUtf8(shipped.readAll()) +
+                    "\n})(year, term);\n"
+                    "await fetch('/jwglxt/test-outcome', { method: 'POST', credentials: 'same-origin',\n"
+                    "  body: JSON.stringify(outcome) });\n"
+                    "return { state: 'reported' };\n");
+    open(settings);
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        current = &c;
+        const qsizetype reported = fake->requestsTo("/jwglxt/test-outcome").size();
+        if (first) {
+            signIn();
+            first = false;
+        } else {
+            ASSERT_TRUE(waitFor([&] { return button("school-fetch")->isEnabled(); }));
+            QTest::mouseClick(button("school-fetch"), Qt::LeftButton);
+        }
+        ASSERT_TRUE(waitFor([&] { return fake->requestsTo("/jwglxt/test-outcome").size() > reported; }))
+            << status().toStdString();
+        const QByteArray sent = fake->requestsTo("/jwglxt/test-outcome").last().request.body;
+        // Compared as compact JSON, whose objects list their keys in order.
+        const QJsonDocument expected = QJsonDocument::fromJson(c.outcome);
+        ASSERT_FALSE(expected.isNull()) << c.outcome.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(sent).toJson(QJsonDocument::Compact).toStdString(),
+                  expected.toJson(QJsonDocument::Compact).toStdString());
+        // The wrapper's own word is no state the window knows.
+        EXPECT_TRUE(waitForStatus(kChanged)) << status().toStdString();
+    }
+    EXPECT_FALSE(outcome.has_value());
+    window->finishWithNull();
 }
 
 TEST_F(SchoolLoginFlowTest, AnEndedRendererAnswersTheBrowserClosedError)
@@ -729,7 +1001,7 @@ TEST_F(SchoolLoginFlowTest, ScriptResultsAreReadStrictly)
         {"return { state: 'ok', rows: [{ kcmc: null }] };", kChanged},
         {"return { state: 'ok', rows: [{ kcmc: { a: '1' } }] };", kChanged},
         {"return { state: 'ok', rows: 'kcmc' };", kChanged},
-        {"return { state: 'captcha' };", QStringLiteral("请在网页上方输入学校验证码，再点「获取课程与考试」。")},
+        {"return { state: 'captcha' };", kCaptcha},
         {"return { state: 'login' };", kLogin},
         {"return { state: 'timeout' };", kTimeout},
         {"return { state: 'maintenance' };", kChanged},

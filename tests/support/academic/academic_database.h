@@ -15,7 +15,7 @@
 
 namespace velorin::test {
 
-// A real business database at schema version 18 with the write gate of kUser's account space.
+// A real business database at the current schema version with the write gate of kUser's account space.
 class AcademicDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override

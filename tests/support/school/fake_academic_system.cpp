@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <limits>
 
 namespace velorin::test {
@@ -40,6 +41,22 @@ ScriptedResponse json(const QJsonObject& object)
     response.headers = {{"Content-Type", "application/json;charset=utf-8"}, {"Cache-Control", "no-store"}};
     response.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
     return response;
+}
+
+// A plain answer body, such as the bare "null" of a term without timetable.
+ScriptedResponse text(const QByteArray& body, const QByteArray& contentType)
+{
+    ScriptedResponse response;
+    response.headers = {{"Content-Type", contentType}, {"Cache-Control", "no-store"}};
+    response.body = body;
+    return response;
+}
+
+// The system's answer to a query while it wants its verification code first: instead of the
+// rows, a short text that names "captcha_error".
+ScriptedResponse captcha()
+{
+    return text("captcha_error", "text/plain;charset=utf-8");
 }
 
 ScriptedResponse redirect(const QString& location, const QByteArray& cookie = {})
@@ -221,9 +238,13 @@ ScriptedResponse FakeAcademicSystem::academic(const QUrl& url, const ReceivedReq
                                         "<ul><li><a href=\"/jwglxt/kbcx/xskbcx_cxXskbcxIndex.html\">个人课表查询</a>"
                                         "</li><li>考试信息查询</li></ul></div>")));
     }
+    // While the system wants its verification code, its queries answer only that.
+    if (request.method == "POST" && wantsCaptcha && (path == kTimetablePath || path == kExamPath))
+        return captcha();
     if (request.method == "POST" && path == kTimetablePath)
         return timetableAnswer(form(request.body));
-    if (request.method == "POST" && path == kExamPath)
+    if (request.method == "POST" && path == kExamPath && QUrlQuery(url).queryItemValue("doType") == "query" &&
+        QUrlQuery(url).queryItemValue("gnmkdm") == "N509070")
         return examAnswer(form(request.body));
     return page(html(QStringLiteral("404"), QStringLiteral("<p>页面不存在。</p>")), 404);
 }
@@ -233,14 +254,12 @@ ScriptedResponse FakeAcademicSystem::timetableAnswer(const QHash<QString, QStrin
     ++timetableQueries;
     const QString year = fields.value(QStringLiteral("xnm"));
     const QString term = fields.value(QStringLiteral("xqm"));
-    const bool served = year == QLatin1String("2026") && term == QLatin1String("3");
-    QJsonObject student;
-    student.insert(QStringLiteral("XNM"), year);
-    student.insert(QStringLiteral("XQM"), term);
-    student.insert(QStringLiteral("XNMC"), QString(year + QStringLiteral("-") + QString::number(year.toInt() + 1)));
+    // A term without a timetable is answered with the bare JSON null, not with an empty list.
+    if (year != QLatin1String("2026") || term != QLatin1String("3") || timetable.isEmpty())
+        return text("null", "application/json;charset=utf-8");
     QJsonObject answer;
-    answer.insert(QStringLiteral("xsxx"), student);
-    answer.insert(QStringLiteral("kbList"), served ? jsonRows(timetable) : QJsonArray());
+    answer.insert(QStringLiteral("xsxx"), QJsonObject::fromVariantMap(student));
+    answer.insert(QStringLiteral("kbList"), jsonRows(timetable));
     answer.insert(QStringLiteral("sjkList"), QJsonArray());
     return json(answer);
 }
@@ -248,16 +267,27 @@ ScriptedResponse FakeAcademicSystem::timetableAnswer(const QHash<QString, QStrin
 ScriptedResponse FakeAcademicSystem::examAnswer(const QHash<QString, QString>& fields)
 {
     ++examQueries;
-    const bool served = fields.value(QStringLiteral("xnm")) == QLatin1String("2026") &&
-                        fields.value(QStringLiteral("xqm")) == QLatin1String("3");
-    const QVariantList all = served ? exams : QVariantList();
+    // Every term's exams; the client asks for a page and a sort order.
+    QVariantList all = exams;
+    const QString sortName = fields.value(QStringLiteral("queryModel.sortName"));
+    if (!sortName.isEmpty()) {
+        const bool descending = fields.value(QStringLiteral("queryModel.sortOrder")) == QLatin1String("desc");
+        std::stable_sort(all.begin(), all.end(), [&](const QVariant& a, const QVariant& b) {
+            const QString left = a.toMap().value(sortName).toString();
+            const QString right = b.toMap().value(sortName).toString();
+            return descending ? right < left : left < right;
+        });
+    }
     const int size = std::max(1, fields.value(QStringLiteral("queryModel.showCount")).toInt());
     const int current = std::max(1, fields.value(QStringLiteral("queryModel.currentPage")).toInt());
     QJsonObject answer;
     answer.insert(QStringLiteral("items"), jsonRows(all.mid(qsizetype(current - 1) * size, size)));
     answer.insert(QStringLiteral("totalResult"), int(all.size()));
+    answer.insert(QStringLiteral("totalPage"), int((all.size() + size - 1) / size));
     answer.insert(QStringLiteral("currentPage"), current);
     answer.insert(QStringLiteral("showCount"), size);
+    answer.insert(QStringLiteral("sortName"), sortName);
+    answer.insert(QStringLiteral("sortOrder"), fields.value(QStringLiteral("queryModel.sortOrder")));
     return json(answer);
 }
 

@@ -21,7 +21,8 @@ namespace velorin::test {
 // - sso.test: the single-sign-on login form; signing in sets the sign-on cookie and sends the
 //   browser back to the academic system with a one-time ticket;
 // - jw.test: the academic system, which trades the ticket for its session cookie, shows its main
-//   page and answers its JSON queries (the term's timetable and the paged exam list).
+//   page and answers the two queries its own pages ask: the student's timetable of a term and the
+//   student's exam list of every term. Nothing else of it answers: other queries get its 404 page.
 // The web engine reaches both names through host-resolver rules on this server's port and trusts
 // its certificate by the key's pin, only in the test process (chromiumFlags).
 class FakeAcademicSystem : public QObject {
@@ -30,8 +31,9 @@ public:
     static inline const QString kSsoHost = QStringLiteral("sso.test");
     static inline const QString kAcademicHost = QStringLiteral("jw.test");
     static inline const QString kMainPath = QStringLiteral("/jwglxt/xtgl/index_initMenu.html");
-    static inline const QString kTimetablePath = QStringLiteral("/jwglxt/kbcx/xskbcx_cxXsgrkb.html");
-    static inline const QString kExamPath = QStringLiteral("/jwglxt/kwgl/kscx_cxXsksxxIndex.html");
+    static inline const QString kTimetablePath = QStringLiteral("/jwglxt/kbcx/xskbcx_cxXsKb.html");
+    // Asked with the query "doType=query&gnmkdm=N509070".
+    static inline const QString kExamPath = QStringLiteral("/jwglxt/xskscx/kscx_cxXsgrksIndex.html");
 
     FakeAcademicSystem();
 
@@ -44,15 +46,25 @@ public:
     // sandbox, which cannot run as root in CI. Must run before the web engine starts.
     void installChromiumFlags(const QByteArray& moreRules = {}) const;
 
-    // The timetable rows ("kbList") of the term 2026 / 3 and the exam rows ("items"); values as
-    // the system sends them (texts, sometimes numbers).
+    // The timetable rows ("kbList") of the term 2026 / 3; any other term, or this one while the
+    // list is empty, has no timetable, which the system answers with a bare null. Values as the
+    // system sends them (texts, sometimes numbers).
     QVariantList timetable;
+    // The student's record ("xsxx") that comes with a timetable. The system's usual record names
+    // the student and not the term.
+    QVariantMap student = usualStudent();
+    // The exam rows ("items") of every term, each named by its "xkkh"; the query pages and sorts
+    // them as the client asks.
     QVariantList exams;
-    // The exam list is paged with the page size the client asks for.
+    // The system wants its verification code before it answers a query again.
+    bool wantsCaptcha = false;
     int examQueries = 0;
     int timetableQueries = 0;
     // Sign-ins accepted on the login form.
     int signIns = 0;
+    // Ends every session of the academic system (the sign-on cookie stays), as its session
+    // time-out does.
+    void endSessions() { sessions_.clear(); }
 
     // Answers a request before the system does, when it returns a response: for redirects off the
     // allow-list, pages that never finish, answers that are not JSON, and so on.
@@ -68,6 +80,12 @@ public:
     QList<Seen> seen;
     // The requests to a path (of either host).
     QList<Seen> requestsTo(const QString& path) const;
+
+    // The record the system sends with a timetable: the student's number, name and class.
+    static QVariantMap usualStudent()
+    {
+        return {{"XH", "20260001"}, {"XM", "林同学"}, {"BJMC", "计算机2601"}, {"NJDM_ID", 2026}};
+    }
 
     // The academic system's login address that the single-sign-on page names as its service.
     static QString serviceUrl();

@@ -3,6 +3,7 @@
 
 #include "unit/sync/sync_builders.h"
 
+#include "models/tasks/velo_task.h"
 #include "support/fixed_device_zone.h"
 #include "support/widget_driver.h"
 #include "ui/sync/cloud_conflict_presenter.h"
@@ -164,3 +165,91 @@ TEST(SnapshotPanel, ShowsTwentyRecordsAtATime)
 }
 
 } // namespace
+
+namespace {
+
+using StoredWords = QList<std::pair<QString, QString>>;
+
+// One field the presenter shows as a word, with the words of its own values.
+struct EnumColumn {
+    QString table;
+    QString column;
+    QString label;
+    StoredWords words;
+};
+
+std::vector<EnumColumn> enumColumns()
+{
+    const StoredWords categories{{"study", "学习"},
+                                 {"assignment", "作业"},
+                                 {"administrative", "学校事务"},
+                                 {"club", "社团"},
+                                 {"personal", "个人"}};
+    const StoredWords taskStates{{"todo", "待办"}, {"doing", "进行中"}, {"done", "已完成"}, {"cancelled", "已取消"}};
+    const StoredWords reviewStates{{"not_reviewed", "未复习"}, {"in_progress", "复习中"}, {"reviewed", "已复习"}};
+    const StoredWords sessionTypes{
+        {"lecture", "讲课"}, {"tutorial", "习题课"}, {"lab", "实验"}, {"discussion", "讨论"}, {"other", "其他"}};
+    const StoredWords occurrenceStates{{"active", "有效"}, {"cancelled", "已取消"}};
+    const StoredWords effects{{"notice", "正常上课 / 说明"}, {"no_class", "停课"}, {"use_day", "调休补课"}};
+    const StoredWords examTypes{{"quiz", "测验"}, {"midterm", "期中考试"}, {"final", "期末考试"}, {"other", "其他"}};
+    const StoredWords policies{{"fixed_date", "固定日期（节假日不顺延）"},
+                               {"follow_teaching_day", "跟随教学日（按校历调休）"}};
+    const StoredWords edges{{"start", "上课时刻"}, {"end", "下课时刻"}};
+    return {
+        {"tasks", "category", "任务分类", categories},
+        {"tasks", "status", "状态", taskStates},
+        {"review_items", "status", "状态", reviewStates},
+        {"course_rules", "session_type", "上课类型", sessionTypes},
+        {"course_sessions", "base_type", "规则原定上课类型", sessionTypes},
+        {"course_sessions", "base_type", "实际上课类型", sessionTypes},
+        {"course_sessions", "base_status", "规则原定状态", occurrenceStates},
+        {"course_sessions", "base_status", "实际状态", occurrenceStates},
+        {"schedules", "base_status", "规则原定状态", occurrenceStates},
+        {"schedules", "base_status", "实际状态", occurrenceStates},
+        {"calendar_exceptions", "effect", "调整方式", effects},
+        {"exams", "exam_type", "考试类型", examTypes},
+        {"assignment_templates", "calendar_policy", "截止日期规则", policies},
+        {"assignment_templates", "period_edge", "节次边界", edges},
+    };
+}
+
+} // namespace
+
+// Every stored value of every enum in every enum field: its own enum's word, 其他 when the field's
+// enum has no such value (a session type in a task's category shows no session type's word).
+TEST(CloudConflictPresenter, EachFieldTakesTheWordsOfItsOwnEnum)
+{
+    const std::vector<EnumColumn> columns = enumColumns();
+    QStringList values;
+    for (const EnumColumn& column : columns)
+        for (const auto& [stored, word] : column.words)
+            if (!values.contains(stored))
+                values << stored;
+    for (const EnumColumn& column : columns) {
+        for (const QString& stored : values) {
+            const QString where = column.table + "." + column.column + " / " + column.label + " = " + stored;
+            SCOPED_TRACE(where.toStdString());
+            Dataset d;
+            d.add(column.table, {{"id", "r1"}, {column.column, stored}});
+            const CloudConflictPresenter presenter(d.tables(), nullptr, deviceZone());
+            const QList<CloudDisplayRecord> records = presenter.records(1);
+            ASSERT_EQ(records.size(), 1);
+            QString expected = QStringLiteral("其他");
+            for (const auto& [own, word] : column.words)
+                if (own == stored)
+                    expected = word;
+            EXPECT_EQ(field(records.first(), column.label), expected);
+        }
+    }
+}
+
+TEST(CloudConflictPresenter, EveryTaskCategoryShowsItsLabel)
+{
+    for (TaskCategory category : kTaskCategories) {
+        SCOPED_TRACE(name(category).toStdString());
+        EXPECT_FALSE(label(category).isEmpty());
+        Dataset d;
+        d.add("tasks", {{"id", "t1"}, {"category", name(category)}});
+        EXPECT_EQ(field(recordOf(d.tables(), QStringLiteral("任务")), QStringLiteral("任务分类")), label(category));
+    }
+}

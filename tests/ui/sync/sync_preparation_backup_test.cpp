@@ -6,6 +6,7 @@
 
 #include "application/sync/sync_preparation_controller.h"
 #include "data/sync/sqlite_sync_preparation_repository.h"
+#include "models/workspace/space_schema.h"
 #include "support/screenshot.h"
 #include "support/widget_driver.h"
 #include "ui/shell/page_stack.h"
@@ -143,13 +144,13 @@ TEST_F(SyncPreparationBackupTest, CancelsAndBrokenArchivesAreToldApart)
 
 TEST_F(SyncPreparationBackupTest, AnOlderSchemaCannotBeExported)
 {
-    db.execute(QStringLiteral("PRAGMA user_version = 17"));
+    db.execute(QStringLiteral("PRAGMA user_version = %1").arg(kSpaceSchemaVersion - 1));
     open();
     EXPECT_TRUE(shownText(page).contains(QStringLiteral("本机数据需要检查")));
     EXPECT_FALSE(button("sync-export-backup")->isEnabled());
     EXPECT_TRUE(findByName(page, "sync-export-hint")->isVisible());
     EXPECT_TRUE(button("sync-verify-backup")->isEnabled());
-    db.execute(QStringLiteral("PRAGMA user_version = 18"));
+    db.execute(QStringLiteral("PRAGMA user_version = %1").arg(kSpaceSchemaVersion));
 }
 
 TEST(SyncPreparationFileSize, RoundsToOneDecimalAtTheUnitEdges)

@@ -120,14 +120,7 @@ TEST_F(AboutScreenTest, ABrowserThatRefusesShowsTheAddressToCopy)
     browserWorks = false;
     show(new AboutScreen);
     ASSERT_TRUE(clickByName(window.get(), QStringLiteral("about-whats-new")));
-    auto* dialog = waitForDialog<UpdateLinkDialog>();
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("无法打开浏览器"));
-    EXPECT_EQ(findByName<SelectableLabel>(dialog, QStringLiteral("update-link-text"))->text(),
-              QStringLiteral("请复制网址到浏览器中打开：\nhttps://velorin.example/whats-new.html"));
-    QPointer<QWidget> guarded(dialog);
-    ASSERT_TRUE(clickByName(dialog, QStringLiteral("update-link-close")));
-    EXPECT_TRUE(waitUntilClosed(guarded));
+    expectCopyDialog(QStringLiteral("https://velorin.example/whats-new.html"));
     EXPECT_TRUE(shown("about-links"));
 }
 

@@ -56,7 +56,7 @@ protected:
             return std::make_unique<AppUpdateController>(info.version, info.buildNumber, feed, store, device.clock);
         };
         services.siteOrigin = kUpdateOrigin;
-        services.openUrl = [](const QUrl&) { return true; };
+        services.openUrl = [](QUrl) -> QCoro::Task<bool> { co_return true; };
         services.timers = &device.timers;
         services.followApplicationState = false;
 

@@ -11,9 +11,12 @@
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/updates/app_update_host.h"
+#include "ui/updates/open_update_link.h"
+#include "ui/widgets/selectable_label.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -51,6 +54,8 @@ protected:
         flushEvents();
     }
 
+    static QCoro::Task<bool> answer(bool value) { co_return value; }
+
     static QCoro::Task<AppPackageInfo> package(bool fails, QString version, QString buildNumber)
     {
         if (fails)
@@ -66,9 +71,9 @@ protected:
             return std::make_unique<AppUpdateController>(info.version, info.buildNumber, feed, store, clock);
         };
         result.siteOrigin = kUpdateOrigin;
-        result.openUrl = [this](const QUrl& url) {
+        result.openUrl = [this](QUrl url) {
             opened.append(url.toString());
-            return browserWorks;
+            return browser ? browser(std::move(url)) : answer(browserWorks);
         };
         result.timers = &timers;
         result.followApplicationState = false;
@@ -96,6 +101,19 @@ protected:
     }
 
     AppUpdateController* controller() const { return host ? host->updateController() : nullptr; }
+
+    // The dialog of a link the browser did not open shows the address to copy, and closes.
+    static void expectCopyDialog(const QString& url)
+    {
+        auto* dialog = waitForDialog<UpdateLinkDialog>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("无法打开浏览器"));
+        EXPECT_EQ(findByName<SelectableLabel>(dialog, QStringLiteral("update-link-text"))->text(),
+                  QStringLiteral("请复制网址到浏览器中打开：\n") + url);
+        QPointer<QWidget> guarded(dialog);
+        ASSERT_TRUE(clickByName(dialog, QStringLiteral("update-link-close")));
+        EXPECT_TRUE(waitUntilClosed(guarded));
+    }
 
     template <typename T = QWidget>
     T* find(const QString& name) const
@@ -126,6 +144,8 @@ protected:
     QString buildNumber = QStringLiteral("20");
     bool packageFails = false;
     bool browserWorks = true;
+    // The platform's way of opening links, when set; else the browser answers browserWorks.
+    std::function<QCoro::Task<bool>(QUrl)> browser;
     std::optional<Qt::ApplicationState> initialState;
     QStringList opened;
 

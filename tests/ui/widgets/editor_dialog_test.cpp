@@ -45,10 +45,19 @@ public:
         title = new QLineEdit;
         title->setObjectName(QStringLiteral("task-title"));
         body()->addWidget(new FormField(QStringLiteral("任务名称"), title));
+        notes = new QLineEdit;
+        notes->setObjectName(QStringLiteral("task-notes"));
+        body()->addWidget(new FormField(QStringLiteral("备注"), notes));
         setSubmitTexts(QStringLiteral("保存任务"));
     }
 
+    // Work of the dialog's own (picking a file), begun and ended by the test.
+    void work(bool working) { setWorking(working); }
+
     QLineEdit* title;
+    QLineEdit* notes;
+    // The operation asks the user something first, who declines.
+    bool declines = false;
     std::shared_ptr<Answer> answer = std::make_shared<Answer>();
     std::function<bool(ProbeEditor&)> check;
     std::shared_ptr<int> calls = std::make_shared<int>(0);
@@ -60,6 +69,8 @@ protected:
     QCoro::Task<bool> submit() override
     {
         ++*calls;
+        if (declines)
+            markDeclined();
         return answerWhenGiven(answer);
     }
 
@@ -296,6 +307,88 @@ TEST_F(EditorDialogTest, ControlsDisabledByTheEditorStayDisabledAfterWork)
     EXPECT_TRUE(editor->cancelButton()->isEnabled());
     clickCentre(editor->cancelButton());
     EXPECT_EQ(await(std::move(*result)), QDialog::Rejected);
+}
+
+// Qt drops the focus of the field it disables while the dialog works; when the work ends with
+// the dialog open, the control that had the focus has it again and takes the next key typed into
+// the window (not the first field, not 取消, not nothing).
+TEST_F(EditorDialogTest, AfterItsWorkTheDialogGivesTheFocusBackWhereItWas)
+{
+    enum class Start { returnInField, buttonPressed, ownWork };
+    const struct {
+        const char* name;
+        const char* focused;
+        Start start;
+        bool declined;
+        const char* typed;
+    } cases[] = {
+        {"a refusal after Return in the second field", "task-notes", Start::returnInField, false, "x"},
+        {"a declined question after Return in the first field", "task-title", Start::returnInField, true, "x"},
+        {"a refusal of the focused main button", "editor-submit", Start::buttonPressed, false, nullptr},
+        {"the dialog's own work", "task-notes", Start::ownWork, false, "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeEditor* editor = openEditor();
+        editor->declines = c.declined;
+        auto* focused = findByName<QWidget>(editor, QString::fromLatin1(c.focused));
+        focused->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), focused);
+        if (c.start == Start::returnInField)
+            QTest::keyClick(editor->windowHandle(), Qt::Key_Return);
+        else if (c.start == Start::buttonPressed)
+            QTest::keyClick(editor->windowHandle(), Qt::Key_Space);
+        else
+            editor->work(true);
+        flushEvents();
+        ASSERT_TRUE(editor->isWorking());
+        // The fault as Qt leaves it: nothing has the focus while the dialog works.
+        EXPECT_EQ(QApplication::focusWidget(), nullptr);
+
+        if (c.start == Start::ownWork)
+            editor->work(false);
+        else
+            editor->answer->give(false);
+        flushEvents();
+        ASSERT_TRUE(editor->isVisible());
+        EXPECT_FALSE(editor->isWorking());
+        EXPECT_EQ(QApplication::focusWidget(), focused)
+            << "the focus is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+        EXPECT_EQ(editor->error().isEmpty(), c.declined || c.start == Start::ownWork);
+        if (c.typed) {
+            QTest::keyClick(editor->windowHandle(), c.typed[0]);
+            EXPECT_EQ(qobject_cast<QLineEdit*>(focused)->text(), QString::fromLatin1(c.typed));
+        }
+        clickCentre(editor->cancelButton());
+        EXPECT_EQ(await(std::move(*result)), QDialog::Rejected);
+    }
+}
+
+// A control the dialog keeps disabled after its work, or one gone meanwhile, cannot take the
+// focus back: the first field takes it.
+TEST_F(EditorDialogTest, WhenTheFocusedControlCannotTakeItBackTheFirstFieldDoes)
+{
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "gone" : "kept disabled");
+        ProbeEditor* editor = openEditor();
+        QPointer<QLineEdit> notes(editor->notes);
+        QObject::connect(editor, &EditorDialog::workingChanged, editor, [notes, gone](bool working) {
+            if (working || !notes)
+                return;
+            if (gone)
+                delete notes.data();
+            else
+                notes->setEnabled(false);
+        });
+        notes->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(editor->windowHandle(), Qt::Key_Return);
+        ASSERT_TRUE(editor->isWorking());
+        editor->answer->give(false);
+        EXPECT_EQ(QApplication::focusWidget(), editor->title);
+        clickCentre(editor->cancelButton());
+        EXPECT_EQ(await(std::move(*result)), QDialog::Rejected);
+    }
 }
 
 } // namespace

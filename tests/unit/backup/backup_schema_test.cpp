@@ -50,7 +50,7 @@ TEST(BackupSchema, ForeignObjectsAreRefused)
     const QString unsupported = QStringLiteral("数据库包含不支持的表结构，无法处理备份。");
     struct Case {
         const char* what;
-        const char* sql;
+        QString sql;
         QString expected;
     };
     const std::vector<Case> cases = {
@@ -60,12 +60,13 @@ TEST(BackupSchema, ForeignObjectsAreRefused)
         {"extra table", "CREATE TABLE evil (x)", unsupported},
         {"view", "CREATE VIEW v AS SELECT 1", unsupported},
         {"dropped table", "DROP TABLE IF EXISTS cloud_sync_resolutions", unsupported},
-        {"unsupported version", "PRAGMA user_version = 19", QStringLiteral("备份数据库版本不受支持。")},
+        {"unsupported version", QStringLiteral("PRAGMA user_version = %1").arg(kSpaceSchemaVersion + 1),
+         QStringLiteral("备份数据库版本不受支持。")},
     };
     for (const auto& c : cases) {
         test::TempDir dir;
         Database db = initializeDatabase(dir.file("space.sqlite"));
-        db.exec(QString::fromUtf8(c.sql));
+        db.exec(c.sql);
         EXPECT_EQ(signatureError(db), c.expected) << c.what;
     }
 }

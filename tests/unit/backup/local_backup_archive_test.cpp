@@ -1,6 +1,7 @@
 #include "backup_zip_builder.h"
 
 #include "data/backup/local_backup_archive.h"
+#include "models/workspace/space_schema.h"
 #include "platform/digest.h"
 #include "platform/errors.h"
 #include "platform/json_value.h"
@@ -56,7 +57,7 @@ struct ManifestArchive {
     BackupFileList files;
     QByteArray manifestBytes; // overrides the manifest's JSON when set
 
-    ManifestArchive(int schemaVersion = 18)
+    ManifestArchive(int schemaVersion = kSpaceSchemaVersion)
     {
         files = {{LocalBackupArchive::kDatabaseName, QByteArray("SQLite format 3\0fake", 20)},
                  {QStringLiteral("attachments/a1.png"), QByteArray("png bytes")}};
@@ -96,12 +97,12 @@ TEST(LocalBackupArchive, EncodedArchiveDecodesToTheSameContent)
         {QStringLiteral("attachments/b-2.pdf"), QByteArray("%PDF second")},
         {QStringLiteral("attachments/a-1.png"), QByteArray(5000, '\x89')},
     };
-    const BackupTableCounts counts = countsFor(18);
+    const BackupTableCounts counts = countsFor(kSpaceSchemaVersion);
     const QByteArray zip = LocalBackupArchive::encode(
         kCreated, files, {QStringLiteral("z-9"), QStringLiteral("a-0")}, counts);
 
     const LocalBackupArchive archive = LocalBackupArchive::decode(zip);
-    EXPECT_EQ(archive.schemaVersion(), 18);
+    EXPECT_EQ(archive.schemaVersion(), kSpaceSchemaVersion);
     EXPECT_EQ(archive.createdAt(), kCreated.toMSecsSinceEpoch());
     EXPECT_EQ(archive.missingAttachmentIds(), (QSet<QString>{"z-9", "a-0"}));
     EXPECT_EQ(archive.tables(), counts);
@@ -133,7 +134,7 @@ TEST(LocalBackupArchive, EncodedArchiveKeepsTheDeflatedDataAndStandardToolsReadI
         {QStringLiteral("attachments/e-2.txt"), QByteArray()},
         {QStringLiteral("attachments/t-3.md"), QByteArray("# 第一章\n").repeated(500)},
     };
-    const QByteArray zip = LocalBackupArchive::encode(kCreated, files, {}, countsFor(18));
+    const QByteArray zip = LocalBackupArchive::encode(kCreated, files, {}, countsFor(kSpaceSchemaVersion));
     EXPECT_EQ(LocalBackupArchive::decode(zip).files(), files);
 
     std::vector<ZipWriterEntry> plain(files.begin(), files.end());
@@ -196,8 +197,8 @@ TEST(LocalBackupArchive, EncodedArchiveKeepsTheDeflatedDataAndStandardToolsReadI
 
 TEST(LocalBackupArchive, ArchiveWithoutAttachmentsIsAccepted)
 {
-    const QByteArray zip = LocalBackupArchive::encode(
-        kCreated, {{LocalBackupArchive::kDatabaseName, QByteArray("db")}}, {}, countsFor(18));
+    const QByteArray zip = LocalBackupArchive::encode(kCreated, {{LocalBackupArchive::kDatabaseName, QByteArray("db")}},
+                                                      {}, countsFor(kSpaceSchemaVersion));
     EXPECT_EQ(LocalBackupArchive::decode(zip).files().size(), 1u);
 }
 
@@ -208,7 +209,7 @@ TEST(LocalBackupArchive, EncodeRefusesWhatItsOwnReaderRefuses)
         LocalBackupArchive::encode(kCreated,
                                    {{LocalBackupArchive::kDatabaseName, QByteArray("db")},
                                     {QStringLiteral("attachments/x/a.png"), QByteArray("x")}},
-                                   {}, countsFor(18));
+                                   {}, countsFor(kSpaceSchemaVersion));
         FAIL() << "accepted";
     } catch (const FormatError& error) {
         EXPECT_EQ(error.text(), kStructure);
@@ -282,11 +283,10 @@ TEST(LocalBackupArchive, StructuralViolationsAreRefused)
 
 TEST(LocalBackupArchive, TruncatedArchivesAreRefusedAtEveryLength)
 {
-    const QByteArray zip = LocalBackupArchive::encode(
-        kCreated,
-        {{LocalBackupArchive::kDatabaseName, QByteArray(3000, 'd')},
-         {QStringLiteral("attachments/a.txt"), QByteArray("text")}},
-        {}, countsFor(18));
+    const QByteArray zip = LocalBackupArchive::encode(kCreated,
+                                                      {{LocalBackupArchive::kDatabaseName, QByteArray(3000, 'd')},
+                                                       {QStringLiteral("attachments/a.txt"), QByteArray("text")}},
+                                                      {}, countsFor(kSpaceSchemaVersion));
     for (qsizetype cut = 0; cut < zip.size(); cut += 7)
         EXPECT_EQ(decodeError(zip.left(cut)), kStructure) << cut;
 }
@@ -343,34 +343,34 @@ TEST(LocalBackupArchive, ManifestViolationsAreRefusedWithTheirSentences)
         return a.manifest.value("entries").toArray();
     };
     const std::vector<Case> cases = {
-        {"valid", 18, [](ManifestArchive&) {}, "<accepted>"},
-        {"not an object", 18, [](ManifestArchive& a) { a.manifestBytes = "[1]"; }, unsupported},
-        {"other format", 18, [](ManifestArchive& a) { a.manifest.insert("format", "zip"); },
+        {"valid", kSpaceSchemaVersion, [](ManifestArchive&) {}, "<accepted>"},
+        {"not an object", kSpaceSchemaVersion, [](ManifestArchive& a) { a.manifestBytes = "[1]"; }, unsupported},
+        {"other format", kSpaceSchemaVersion, [](ManifestArchive& a) { a.manifest.insert("format", "zip"); },
          unsupported},
-        {"newer manifest version", 18, [](ManifestArchive& a) { a.manifest.insert("version", 2); },
+        {"newer manifest version", kSpaceSchemaVersion, [](ManifestArchive& a) { a.manifest.insert("version", 2); },
          unsupported},
-        {"newer schema", 18, [](ManifestArchive& a) { a.manifest.insert("schema_version", 19); },
-         unsupported},
-        {"long app version", 18,
+        {"newer schema", kSpaceSchemaVersion,
+         [](ManifestArchive& a) { a.manifest.insert("schema_version", kSpaceSchemaVersion + 1); }, unsupported},
+        {"long app version", kSpaceSchemaVersion,
          [](ManifestArchive& a) { a.manifest.insert("app_version", QString(41, 'x')); }, unsupported},
-        {"entries not a list", 18, [](ManifestArchive& a) { a.manifest.insert("entries", 3); },
+        {"entries not a list", kSpaceSchemaVersion, [](ManifestArchive& a) { a.manifest.insert("entries", 3); },
          unsupported},
         {"schema 15 without missing ids", 15,
          [](ManifestArchive& a) { a.manifest.remove("missing_attachment_ids"); }, "<accepted>"},
         {"schema 16 without missing ids", 16,
          [](ManifestArchive& a) { a.manifest.remove("missing_attachment_ids"); }, missingList},
-        {"repeated missing id", 18,
+        {"repeated missing id", kSpaceSchemaVersion,
          [](ManifestArchive& a) {
              a.manifest.insert("missing_attachment_ids", JsonValue(JsonArray{"x", "x"}));
          },
          missingList},
-        {"empty missing id", 18,
+        {"empty missing id", kSpaceSchemaVersion,
          [](ManifestArchive& a) { a.manifest.insert("missing_attachment_ids", JsonValue(JsonArray{""})); },
          missingList},
-        {"time without zone", 18,
+        {"time without zone", kSpaceSchemaVersion,
          [](ManifestArchive& a) { a.manifest.insert("created_at", "2026-12-17T08:00:00.123"); },
          QStringLiteral("备份时间缺少 UTC 时区。")},
-        {"negative count", 18,
+        {"negative count", kSpaceSchemaVersion,
          [](ManifestArchive& a) {
              JsonObject tables = a.manifest.value("tables").toObject();
              tables.insert("tasks", -1);
@@ -385,21 +385,21 @@ TEST(LocalBackupArchive, ManifestViolationsAreRefusedWithTheirSentences)
              a.manifest.insert("tables", JsonValue(tables));
          },
          tableSet},
-        {"foreign table", 18,
+        {"foreign table", kSpaceSchemaVersion,
          [](ManifestArchive& a) {
              JsonObject tables = a.manifest.value("tables").toObject();
              tables.insert("evil", 0);
              a.manifest.insert("tables", JsonValue(tables));
          },
          tableSet},
-        {"repeated entry", 18,
+        {"repeated entry", kSpaceSchemaVersion,
          [&](ManifestArchive& a) {
              JsonArray entries = entriesOf(a);
              entries.push_back(entries.back());
              a.manifest.insert("entries", JsonValue(entries));
          },
          badEntries},
-        {"entry size as text", 18,
+        {"entry size as text", kSpaceSchemaVersion,
          [&](ManifestArchive& a) {
              JsonArray entries = entriesOf(a);
              JsonObject first = entries[0].toObject();
@@ -408,7 +408,7 @@ TEST(LocalBackupArchive, ManifestViolationsAreRefusedWithTheirSentences)
              a.manifest.insert("entries", JsonValue(entries));
          },
          badEntries},
-        {"wrong SHA-256", 18,
+        {"wrong SHA-256", kSpaceSchemaVersion,
          [&](ManifestArchive& a) {
              JsonArray entries = entriesOf(a);
              JsonObject last = entries[1].toObject();
@@ -417,7 +417,7 @@ TEST(LocalBackupArchive, ManifestViolationsAreRefusedWithTheirSentences)
              a.manifest.insert("entries", JsonValue(entries));
          },
          checksum},
-        {"unlisted attachment", 18,
+        {"unlisted attachment", kSpaceSchemaVersion,
          [&](ManifestArchive& a) {
              JsonArray entries = entriesOf(a);
              entries.pop_back();

@@ -3,6 +3,7 @@
 #include "data/backup/local_backup_archive.h"
 #include "data/migrations/migrations.h"
 #include "data/space_import.h"
+#include "models/workspace/space_schema.h"
 #include "models/sync/cloud_sync_tables.h"
 #include "models/sync/cloud_sync_types.h"
 #include "models/sync/sync_tables.h"
@@ -353,7 +354,7 @@ TEST_F(LocalBackupServiceTest, HostileBackupsAreRefusedWithTheirSentences)
                       {kUser, dataset, dataset, dataset, dataset, CloudAliasMap{}.toJson().toText()});
             if (ownedRows)
                 d.execute("UPDATE tasks SET user_id = ?", {kUser});
-            for (const QString& table : LocalBackupArchive::tableNames(18))
+            for (const QString& table : LocalBackupArchive::tableNames(kSpaceSchemaVersion))
                 recounted->emplace_back(table, d.scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)).toLongLong());
         }, [recounted](BackupTableCounts& counts) { counts = *recounted; });
     };
@@ -364,7 +365,12 @@ TEST_F(LocalBackupServiceTest, HostileBackupsAreRefusedWithTheirSentences)
              return path;
          },
          "备份 ZIP 结构无效或超过安全读取限制。", "备份 ZIP 结构无效或超过安全读取限制。"},
-        {"newer schema", [&] { return repack(good, [](Database& d) { d.exec("PRAGMA user_version = 19"); }); },
+        {"newer schema",
+         [&] {
+             return repack(good, [](Database& d) {
+                 d.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSpaceSchemaVersion + 1));
+             });
+         },
          kMismatch, kMismatch},
         {"extra table", [&] { return repack(good, [](Database& d) { d.exec("CREATE TABLE evil (x)"); }); },
          "数据库包含不支持的表结构，无法处理备份。", "数据库包含不支持的表结构，无法处理备份。"},

@@ -10,6 +10,9 @@
 #include "wake_timer.h"
 
 #include <QCoreApplication>
+#include <QCoroDBusPendingCall>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -73,6 +76,36 @@ protected:
         ASSERT_TRUE(server->registered());
     }
 
+    // The server's process ends (its connection and name go with it) and a new one takes the
+    // name, numbering from 1 again.
+    void restartServer()
+    {
+        server.reset();
+        bus.disconnect(serverBus);
+        serverBus = bus.connect();
+        startServer();
+    }
+
+    // Another program on the desktop shows a notification of its own; the server's number for it.
+    uint notifyAsOtherProgram(const QString& summary)
+    {
+        if (!otherBus.isConnected())
+            otherBus = bus.connect();
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        message << QStringLiteral("其他程序") << uint(0) << QString() << summary << QString() << QStringList()
+                << QVariantMap() << qint32(0);
+        // Not a blocking call: the server answers from this thread's event loop.
+        const QDBusMessage reply =
+            await([](QDBusConnection connection, QDBusMessage call) -> QCoro::Task<QDBusMessage> {
+                QDBusPendingCall pending = connection.asyncCall(call);
+                co_return co_await pending;
+            }(otherBus, message));
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return reply.arguments().isEmpty() ? 0 : reply.arguments().first().toUInt();
+    }
+
     agent::ReminderAgent::StartResult startAgent(int capacity = agent::ReminderQueue::kDefaultCapacity)
     {
         agent = std::make_unique<agent::ReminderAgent>(agentBus, agent::ReminderAgent::Options{queueFile, capacity},
@@ -126,6 +159,7 @@ protected:
     QDBusConnection agentBus{QString()};
     QDBusConnection serverBus{QString()};
     QDBusConnection clientBus{QString()};
+    QDBusConnection otherBus{QString()};
     TempDir dir;
     QString queueFile = dir.file(QStringLiteral("Velorin/reminder-queue.json"));
     FakeClock clock{kAgentStart};

@@ -123,6 +123,130 @@ TEST_F(AgentTest, ScheduleReplacesByIdAndCancelRemovesPendingAndShownOnes)
     ASSERT_TRUE(waitFor([&] { return server->closedByRequest().contains(shownAs); }));
 }
 
+// What the agent asked a server to show.
+QList<FakeNotificationServer::Shown> shownFor(const FakeNotificationServer& server, const QDBusConnection& agentBus)
+{
+    QList<FakeNotificationServer::Shown> list;
+    for (const FakeNotificationServer::Shown& shown : server.shown()) {
+        if (shown.sender == agentBus.baseService())
+            list.append(shown);
+    }
+    return list;
+}
+
+TEST_F(AgentTest, ARestartedServerGivesTheOldNumbersToOthersAndTheAgentNeverTouchesTheirs)
+{
+    startServer();
+    ASSERT_EQ(startAgent(), Result::started);
+    grant();
+    for (qint32 id : {1, 2, 3})
+        schedule(id, kAgentStart + kAgentMinute, QStringLiteral("提醒 %1").arg(id));
+    clock.set(kAgentStart + kAgentMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>({1, 2, 3}); }));
+    ASSERT_EQ(server->held().keys(), QList<uint>({1, 2, 3}));
+
+    // The server restarts while the agent runs; another program's notifications get 1 to 3.
+    restartServer();
+    QMap<uint, QString> others;
+    for (int n = 1; n <= 3; ++n) {
+        const QString summary = QStringLiteral("其他程序的通知 %1").arg(n);
+        others.insert(notifyAsOtherProgram(summary), summary);
+    }
+    ASSERT_EQ(others.keys(), QList<uint>({1, 2, 3}));
+    const auto othersIntact = [&] {
+        for (auto it = others.cbegin(); it != others.cend(); ++it) {
+            if (!server->held().contains(it.key()) || server->held().value(it.key()).summary != it.value())
+                return false;
+        }
+        return true;
+    };
+
+    // A reminder shown by the old server is cancelled: nothing of the new one is closed.
+    await(client->cancel(1));
+    EXPECT_EQ(deliveredIds(), QList<qint32>({2, 3}));
+    // One is scheduled again under its id: it is shown beside the other program's, not in place.
+    schedule(2, kAgentStart + 2 * kAgentMinute, QStringLiteral("提醒 2 · 再次"));
+    clock.set(kAgentStart + 2 * kAgentMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return shownFor(*server, agentBus).size() == 1 && pendingIds().isEmpty(); }));
+    EXPECT_EQ(shownFor(*server, agentBus).first().replacesId, 0u);
+    const uint again = shownFor(*server, agentBus).first().id;
+    EXPECT_FALSE(others.contains(again));
+
+    // The agent quits, the server restarts while it is away and numbers from 1 again; the agent
+    // starts with the queue it saved.
+    agent.reset();
+    restartServer();
+    others.clear();
+    for (uint n = 1; n <= again; ++n) {
+        const QString summary = QStringLiteral("又一个程序的通知 %1").arg(n);
+        others.insert(notifyAsOtherProgram(summary), summary);
+    }
+    ASSERT_TRUE(others.contains(again));
+    ASSERT_EQ(startAgent(), Result::started);
+    EXPECT_EQ(deliveredIds(), QList<qint32>({3, 2}));
+    await(client->cancel(2));
+    schedule(3, kAgentStart + 3 * kAgentMinute, QStringLiteral("提醒 3 · 再次"));
+    clock.set(kAgentStart + 3 * kAgentMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return shownFor(*server, agentBus).size() == 1 && pendingIds().isEmpty(); }));
+    EXPECT_EQ(shownFor(*server, agentBus).first().replacesId, 0u);
+    EXPECT_EQ(deliveredIds(), QList<qint32>({3}));
+
+    // Whatever the agent has sent on the way is answered before this call is.
+    await(client->state());
+    EXPECT_TRUE(server->closedByRequest().isEmpty());
+    EXPECT_TRUE(othersIntact());
+    // Its own notification of this server stays its own to close.
+    await(client->cancel(3));
+    const uint own = shownFor(*server, agentBus).first().id;
+    ASSERT_TRUE(waitFor([&] { return server->closedByRequest() == QList<uint>{own}; }));
+    EXPECT_TRUE(othersIntact());
+}
+
+TEST_F(AgentTest, NumbersInAQueueFileOfAnEarlierAgentAreReadAndNeverUsed)
+{
+    // Earlier agents stored the server's number of each delivered entry, whatever server runs now.
+    const qint64 numbers[] = {1, 2, 4294967295LL, 0, -1, 1099511627776LL};
+    for (const qint64 number : numbers) {
+        SCOPED_TRACE(number);
+        agent.reset();
+        server.reset();
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(queueFile).absolutePath()));
+        QFile file(queueFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(R"({"version":1,"consent":"granted","banners":true,"sound":true,"pending":[],)"
+                                  R"("delivered":[{"id":5,"fire_at":%1,"title":"t","body":"b","payload":"",)"
+                                  R"("delivered_at":%1,"server_id":%2}]})")
+                       .arg(kAgentStart)
+                       .arg(number)
+                       .toUtf8());
+        file.close();
+        startServer();
+        const uint other = notifyAsOtherProgram(QStringLiteral("其他程序的通知"));
+        const uint otherToo = notifyAsOtherProgram(QStringLiteral("其他程序的第二条通知"));
+
+        ASSERT_EQ(startAgent(), Result::started);
+        EXPECT_EQ(deliveredIds(), QList<qint32>{5});
+        EXPECT_TRUE(QDir(QFileInfo(queueFile).absolutePath())
+                        .entryList({QStringLiteral("*.corrupt-*")}, QDir::Files)
+                        .isEmpty());
+        schedule(5, kAgentStart + kAgentMinute);
+        clock.set(kAgentStart + kAgentMinute);
+        wake.ring();
+        ASSERT_TRUE(waitFor([&] { return shownFor(*server, agentBus).size() == 1 && pendingIds().isEmpty(); }));
+        EXPECT_EQ(shownFor(*server, agentBus).first().replacesId, 0u);
+        await(client->cancel(5));
+        const uint own = shownFor(*server, agentBus).first().id;
+        ASSERT_TRUE(waitFor([&] { return server->closedByRequest() == QList<uint>{own}; }));
+        EXPECT_TRUE(server->held().contains(other));
+        EXPECT_TRUE(server->held().contains(otherToo));
+        clock.set(kAgentStart);
+    }
+}
+
 TEST_F(AgentTest, ADismissedNotificationLeavesTheDeliveredListAndCancelAllEmptiesBoth)
 {
     startServer();

@@ -113,17 +113,17 @@ const QStringList kDescriptions{
 
 } // namespace
 
-TEST(SchemaNewFile, IsAtVersion18WithTheHistoryOfEveryMigration)
+TEST(SchemaNewFile, IsAtTheCurrentVersionWithTheHistoryOfEveryMigration)
 {
     test::TempDir dir;
     FixedClock clock;
     Database db = openSpaceDatabaseAt(dir.file("velorin_data.db"), kSpaceSchemaVersion, {}, clock);
-    EXPECT_EQ(db.userVersion(), 18);
+    EXPECT_EQ(db.userVersion(), kSpaceSchemaVersion);
     EXPECT_EQ(db.scalar("PRAGMA foreign_keys").toLongLong(), 1);
 
     const QList<RowMap> history = db.query("SELECT version, description, applied_at FROM migration_history "
                                            "ORDER BY version");
-    ASSERT_EQ(history.size(), 18);
+    ASSERT_EQ(history.size(), kSpaceSchemaVersion);
     for (int i = 0; i < history.size(); ++i) {
         EXPECT_EQ(history[i].value("version").toLongLong(), i + 1);
         EXPECT_EQ(history[i].value("description").toString(), kDescriptions[i]);
@@ -141,12 +141,12 @@ TEST(SchemaNewFile, InitializeDatabaseCreatesTheSameFileAndReopensIt)
     }
     {
         Database db = initializeDatabase(dir.file("b.db"));
-        EXPECT_EQ(db.userVersion(), 18);
+        EXPECT_EQ(db.userVersion(), kSpaceSchemaVersion);
         EXPECT_EQ(test::catalogue(db), expected);
         db.execute("UPDATE reminder_settings SET course_enabled = 1");
     }
     Database again = initializeDatabase(dir.file("b.db"));
-    EXPECT_EQ(again.scalar("SELECT count(*) FROM migration_history").toLongLong(), 18);
+    EXPECT_EQ(again.scalar("SELECT count(*) FROM migration_history").toLongLong(), kSpaceSchemaVersion);
     EXPECT_EQ(again.scalar("SELECT course_enabled FROM reminder_settings").toLongLong(), 1);
     EXPECT_EQ(again.scalar("PRAGMA foreign_keys").toLongLong(), 1);
 }

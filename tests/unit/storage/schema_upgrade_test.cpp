@@ -203,7 +203,7 @@ TEST_P(SchemaUpgradeFrom, KeepsEveryRowAndReachesTheCatalogueOfANewFile)
     }
 
     Database db = initializeDatabase(path);
-    EXPECT_EQ(db.userVersion(), 18);
+    EXPECT_EQ(db.userVersion(), kSpaceSchemaVersion);
     EXPECT_EQ(test::catalogue(db), newFileCatalogue());
     EXPECT_TRUE(db.query("PRAGMA foreign_key_check").isEmpty());
 
@@ -223,7 +223,7 @@ TEST_P(SchemaUpgradeFrom, KeepsEveryRowAndReachesTheCatalogueOfANewFile)
     }
 
     const QList<RowMap> history = db.query("SELECT version, description FROM migration_history ORDER BY version");
-    ASSERT_EQ(history.size(), 18);
+    ASSERT_EQ(history.size(), kSpaceSchemaVersion);
     EXPECT_EQ(history.front().value("description").toString(), "原始任务结构（旧版基线）");
     EXPECT_EQ(history.back().value("description").toString(), "新增任务全局提醒设置与开始/截止通知身份，保留原提醒偏好及编号");
 
@@ -250,7 +250,7 @@ TEST_P(SchemaUpgradeFrom, KeepsEveryRowAndReachesTheCatalogueOfANewFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOlderVersion, SchemaUpgradeFrom, ::testing::Range(1, 18),
+INSTANTIATE_TEST_SUITE_P(EveryOlderVersion, SchemaUpgradeFrom, ::testing::Range(1, kSpaceSchemaVersion),
                          [](const ::testing::TestParamInfo<int>& info) { return "V" + std::to_string(info.param); });
 
 TEST(SchemaUpgrade, RunsExactlyTheMigrationsAboveTheStoredVersion)
@@ -265,10 +265,13 @@ TEST(SchemaUpgrade, RunsExactlyTheMigrationsAboveTheStoredVersion)
     openSpaceDatabaseAt(path, 10, record);
     EXPECT_EQ(ran, QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     ran.clear();
-    openSpaceDatabaseAt(path, 18, record);
-    EXPECT_EQ(ran, QList<int>({11, 12, 13, 14, 15, 16, 17, 18}));
+    openSpaceDatabaseAt(path, kSpaceSchemaVersion, record);
+    QList<int> aboveTen;
+    for (int version = 11; version <= kSpaceSchemaVersion; ++version)
+        aboveTen << version;
+    EXPECT_EQ(ran, aboveTen);
     ran.clear();
-    openSpaceDatabaseAt(path, 18, record);
+    openSpaceDatabaseAt(path, kSpaceSchemaVersion, record);
     EXPECT_TRUE(ran.isEmpty());
 }
 
@@ -286,7 +289,7 @@ TEST(SchemaUpgrade, AFailureInALaterMigrationLeavesTheFileAtItsOldVersion)
         if (version == 15 && stage == MigrationStage::finished)
             throw StateError(QStringLiteral("注入的失败"));
     };
-    EXPECT_EQ(failureText([&] { openSpaceDatabaseAt(path, 18, failIn15); }), "注入的失败");
+    EXPECT_EQ(failureText([&] { openSpaceDatabaseAt(path, kSpaceSchemaVersion, failIn15); }), "注入的失败");
     {
         Database db = openRaw(path);
         EXPECT_EQ(db.userVersion(), 10);
@@ -296,7 +299,7 @@ TEST(SchemaUpgrade, AFailureInALaterMigrationLeavesTheFileAtItsOldVersion)
     }
     // The next open starts again from the stored version.
     Database db = initializeDatabase(path);
-    EXPECT_EQ(db.userVersion(), 18);
+    EXPECT_EQ(db.userVersion(), kSpaceSchemaVersion);
     EXPECT_EQ(test::catalogue(db), newFileCatalogue());
 }
 
@@ -373,7 +376,7 @@ TEST(SchemaUpgrade, RefusesWithTheDocumentedTextsAndKeepsTheFile)
             if (version == refusal.copiedIn && stage == MigrationStage::copied)
                 tx.exec(refusal.afterCopy);
         };
-        EXPECT_EQ(failureText([&] { openSpaceDatabaseAt(path, 18, hook); }), refusal.text);
+        EXPECT_EQ(failureText([&] { openSpaceDatabaseAt(path, kSpaceSchemaVersion, hook); }), refusal.text);
         Database db = openRaw(path);
         EXPECT_EQ(db.userVersion(), refusal.stored);
         const Snapshot after = snapshot(db);
@@ -408,8 +411,8 @@ TEST(SchemaUpgrade, RefusesAFileOfANewerVersionAndLeavesItsBytes)
     const QString path = dir.file("velorin_data.db");
     {
         Database db = initializeDatabase(path);
-        seed(db, 18);
-        db.exec("PRAGMA user_version = 19");
+        seed(db, kSpaceSchemaVersion);
+        db.exec(QStringLiteral("PRAGMA user_version = %1").arg(kSpaceSchemaVersion + 1));
     }
     const QByteArray bytes = test::fileBytes(path);
     ASSERT_FALSE(bytes.isEmpty());

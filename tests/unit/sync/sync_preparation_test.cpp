@@ -4,6 +4,7 @@
 
 #include "application/sync/sync_preparation_controller.h"
 #include "data/sync/sqlite_sync_preparation_repository.h"
+#include "models/workspace/space_schema.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 
@@ -58,7 +59,7 @@ TEST_F(SyncPreparationTest, CountsEveryTableOfAHealthySpace)
     space.insertAll(storedSample());
     space.db.execute(QStringLiteral("UPDATE semesters SET archived_at = 5"));
     const SyncPreparationSnapshot snapshot = inspect();
-    EXPECT_EQ(snapshot.schemaVersion, 18);
+    EXPECT_EQ(snapshot.schemaVersion, kSpaceSchemaVersion);
     EXPECT_EQ(snapshot.issues, QStringList());
     EXPECT_TRUE(snapshot.integrityOk);
     EXPECT_EQ(snapshot.tables.size(), 24);
@@ -100,7 +101,7 @@ TEST_F(SyncPreparationTest, ExportsAndVerifiesThroughTheBackupService)
     EXPECT_FALSE(test::await(controller.exportBackup()));
     EXPECT_EQ(controller.message(), std::nullopt);
 
-    backup.result = LocalBackupResult{QStringLiteral("/tmp/a.zip"), 1, 18, 24, 30, 0, 4096, 0};
+    backup.result = LocalBackupResult{QStringLiteral("/tmp/a.zip"), 1, kSpaceSchemaVersion, 24, 30, 0, 4096, 0};
     EXPECT_TRUE(test::await(controller.exportBackup()));
     EXPECT_EQ(controller.lastExport()->archiveBytes, 4096);
     EXPECT_EQ(controller.message(), std::nullopt);

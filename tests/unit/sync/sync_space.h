@@ -78,7 +78,7 @@ inline Dataset storedSample()
     return d;
 }
 
-// A real space database at schema version 18 with the write gate of the owner's account space.
+// A real space database at the current schema version with the write gate of the owner's account space.
 struct SyncSpace {
     explicit SyncSpace(const QString& owner = kOwner)
         : db(initializeDatabase(dir.file(QStringLiteral("velorin_data.db")))), repository(db, owner)

@@ -1,0 +1,70 @@
+#include "platform/browser_opener.h"
+
+#include "platform/async_event.h"
+#include "platform/timer_source.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <memory>
+#include <unistd.h>
+
+namespace velorin {
+
+namespace {
+
+// The first of the opener's end and the patience running out.
+struct Verdict {
+    std::shared_ptr<AsyncEvent> decided = std::make_shared<AsyncEvent>();
+    bool opened = false;
+
+    void decide(bool value)
+    {
+        if (decided->isSet())
+            return;
+        opened = value;
+        decided->set();
+    }
+};
+
+} // namespace
+
+QCoro::Task<bool> openInBrowser(QUrl url, BrowserOpener opener)
+{
+    const QString path =
+        opener.program.contains(QLatin1Char('/')) ? opener.program : QStandardPaths::findExecutable(opener.program);
+    if (path.isEmpty() || !url.isValid())
+        co_return false;
+    auto verdict = std::make_shared<Verdict>();
+    // Without a parent: a browser run in the foreground by the opener must not be ended with the
+    // view that asked, nor with this program (a QProcess that is destroyed kills its process).
+    // It deletes itself when its process ends.
+    auto* process = new QProcess;
+    process->setProgram(path);
+    // One argument, no shell.
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // A session of its own, as a detached start gives: closing the terminal the planner was
+    // started from does not end the browser.
+    process->setChildProcessModifier([] { ::setsid(); });
+    QObject::connect(process, &QProcess::finished, process, [process, verdict](int code, QProcess::ExitStatus status) {
+        verdict->decide(status == QProcess::NormalExit && code == 0);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, verdict](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        verdict->decide(false);
+        process->deleteLater();
+    });
+    TimerSource& timers = opener.timers ? *opener.timers : TimerSource::system();
+    const std::unique_ptr<TimerHandle> patience =
+        timers.start(opener.patience, false, [verdict] { verdict->decide(true); });
+    process->start();
+    auto waiting = AsyncEvent::wait(verdict->decided);
+    co_await waiting;
+    co_return verdict->opened;
+}
+
+} // namespace velorin

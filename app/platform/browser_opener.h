@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+
+namespace velorin {
+
+class TimerSource;
+
+// How a web address is handed to the desktop: its opener program, and how long its verdict is
+// awaited.
+struct BrowserOpener {
+    // Looked up on PATH unless it names a path.
+    QString program = QStringLiteral("xdg-open");
+    // An opener still running after this long runs the browser it started in the foreground
+    // (as xdg-open does without a desktop): that counts as opened.
+    std::chrono::milliseconds patience{10'000};
+    // The system's timers when none.
+    TimerSource* timers = nullptr;
+};
+
+// Runs the opener on the URL and answers whether the browser opened it: a program that cannot be
+// started, crashes or ends with a status other than 0 has failed (xdg-open starts, finds no
+// browser and exits with 3 or 4). Never blocks; the opener is never ended by this program, which
+// may quit before it.
+QCoro::Task<bool> openInBrowser(QUrl url, BrowserOpener opener = {});
+
+} // namespace velorin
