@@ -100,7 +100,7 @@ void PageStack::keyPressEvent(QKeyEvent* event)
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
     if (enter && !(event->modifiers() & ~Qt::KeypadModifier) && button && !button->isCheckable()
-        && button->isEnabled() && button->isVisible() && isAncestorOf(button) && PageStack::of(button) == this) {
+        && button->isEnabled() && button->isVisible() && PageStack::of(button) == this) {
         event->accept();
         button->click();
         return;
