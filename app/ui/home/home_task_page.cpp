@@ -428,6 +428,7 @@ void HomeTaskPage::buildList()
             return new TaskCard(task, now, *tasks, *academic, *personal, parent);
         },
         column());
+    list_->setHeading(listTitle_);
     addWidget(list_);
 
     empty_ = new EmptyState(QString(), QString(), QString(), column());

@@ -1,10 +1,13 @@
 #include "ui/home/task_card_list.h"
 
 #include "ui/tasks/task_card.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/focus_heading.h"
 #include "ui/widgets/focus_order.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -46,6 +49,15 @@ TaskCardList::~TaskCardList() = default;
 
 void TaskCardList::setTasks(const QList<VeloTask>& tasks, qint64 now)
 {
+    // The card with the focus, whose task may be gone from the new list.
+    QString focusedId;
+    for (auto it = live_.cbegin(); it != live_.cend() && focusedId.isEmpty(); ++it) {
+        if (focusorder::holdsFocus(it.value()))
+            focusedId = it.key();
+    }
+    const int focusedRow = rows_.value(focusedId, -1);
+    const QList<VeloTask> before = focusedRow >= 0 ? tasks_ : QList<VeloTask>();
+
     tasks_ = tasks;
     now_ = now;
     rows_.clear();
@@ -59,11 +71,17 @@ void TaskCardList::setTasks(const QList<VeloTask>& tasks, qint64 now)
     }
     offsetsDirty_ = true;
 
-    // A task that stays keeps its card, shown in its new state; the others' cards are freed.
+    // A task that stays keeps its card, shown in its new state; the others' cards are freed. The
+    // card with the focus waits until the focus has moved on: hidden first, it would have Qt hand
+    // the focus to whatever follows the list.
+    TaskCard* leaving = nullptr;
     for (auto it = live_.begin(); it != live_.end();) {
         const auto row = rows_.constFind(it.key());
         if (row == rows_.constEnd()) {
-            retire(it.value());
+            if (it.key() == focusedId && focusedRow >= 0)
+                leaving = it.value();
+            else
+                retire(it.value());
             it = live_.erase(it);
             continue;
         }
@@ -71,7 +89,46 @@ void TaskCardList::setTasks(const QList<VeloTask>& tasks, qint64 now)
         ++it;
     }
     placeCards();
+    if (leaving) {
+        passFocusOn(focusedRow, before);
+        retire(leaving);
+    }
     updateGeometry();
+}
+
+void TaskCardList::passFocusOn(int leavingRow, const QList<VeloTask>& before)
+{
+    // The next task that is still listed, else the nearest one before it, else whatever took the
+    // row's place.
+    QString next;
+    for (int row = leavingRow + 1; row < before.size() && next.isEmpty(); ++row) {
+        if (rows_.contains(before[row].id()))
+            next = before[row].id();
+    }
+    for (int row = leavingRow - 1; row >= 0 && next.isEmpty(); --row) {
+        if (rows_.contains(before[row].id()))
+            next = before[row].id();
+    }
+    if (next.isEmpty() && !tasks_.isEmpty())
+        next = tasks_[std::min<qsizetype>(leavingRow, tasks_.size() - 1)].id();
+    if (next.isEmpty()) {
+        if (heading_ && heading_->isVisible()) {
+            makeFocusableHeading(heading_);
+            heading_->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    TaskCard* card = reveal(next);
+    if (!card)
+        return;
+    // The card itself, named by its title and state, rather than a control on it.
+    QWidget* target = card->findChild<Card*>();
+    if (!target) {
+        const QList<QWidget*> stops = focusorder::stops({card});
+        target = stops.isEmpty() ? card : stops.first();
+    }
+    target->setFocus(Qt::OtherFocusReason);
+    focusorder::reveal(target);
 }
 
 QList<TaskCard*> TaskCardList::builtCards() const

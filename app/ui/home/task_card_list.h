@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QLabel;
 class QScrollArea;
 
 namespace velorin {
@@ -22,7 +23,9 @@ class TaskCard;
 // that scroll out of view are reused for other tasks (TaskCard::setTask). Row heights are
 // measured on built cards and estimated for the others, so the column has its full height and
 // the page around it scrolls as a whole. Tab and Shift+Tab go through the cards in list order:
-// leaving a card builds the next row's card (scrolling to it) before handing it the focus.
+// leaving a card builds the next row's card (scrolling to it) before handing it the focus. When
+// the card that has the focus leaves the list (its task was completed or deleted), the focus goes
+// to the next card, the one before at the end, or the list's heading once the list is empty.
 class TaskCardList : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +48,8 @@ public:
     // Scrolls the enclosing scroll area to the task's row and answers its card (none when the
     // task is not listed).
     TaskCard* reveal(const QString& taskId);
+    // The list's heading, which takes the focus when the last card that had it goes.
+    void setHeading(QLabel* heading) { heading_ = heading; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -55,6 +60,8 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // Passes the focus on from the card of the row that leaves the list (rows as they were).
+    void passFocusOn(int leavingRow, const QList<VeloTask>& before);
     void attachScrollArea();
     void placeCards();
     void computeOffsets();
@@ -81,6 +88,7 @@ private:
     QHash<QString, TaskCard*> live_;
     QList<TaskCard*> spare_;
     QPointer<QScrollArea> area_;
+    QPointer<QLabel> heading_;
     int shownHeight_ = 0;
     bool placing_ = false;
 };

@@ -2,8 +2,11 @@
 
 #include "platform/async_event.h"
 #include "ui/widgets/focus_order.h"
+#include "ui/widgets/page_scaffold.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QStackedLayout>
 
@@ -63,8 +66,46 @@ void PageStack::showPage(QWidget* page)
             return;
         }
     }
-    // Straight to the control the page forwards its focus to, if any, so that the page never holds it.
-    focusorder::giveFocus(page, Qt::OtherFocusReason);
+    // Straight to the control the page forwards its focus to, if any, so that the page never holds
+    // it; else to its first control or its title, so that a screen reader reads where it landed.
+    focusorder::giveFocus(entryFocus(page), Qt::OtherFocusReason);
+}
+
+QWidget* PageStack::entryFocus(QWidget* page)
+{
+    if (focusorder::focusTarget(page) != page)
+        return page;
+    auto* scaffold = qobject_cast<PageScaffold*>(page);
+    if (!scaffold) {
+        // A page that wraps its scaffold (a list page with its own timer and rows).
+        const auto inner = page->findChildren<PageScaffold*>();
+        for (PageScaffold* candidate : inner) {
+            if (candidate->isVisibleTo(page)) {
+                scaffold = candidate;
+                break;
+            }
+        }
+    }
+    if (scaffold)
+        return scaffold->entryFocus();
+    if (QWidget* control = focusorder::firstControl(page))
+        return control;
+    return page;
+}
+
+void PageStack::keyPressEvent(QKeyEvent* event)
+{
+    // What reaches the stack went unanswered by the page: a focused push button (outside a dialog,
+    // no default button), a tool button or a tile.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (enter && !(event->modifiers() & ~Qt::KeypadModifier) && button && !button->isCheckable()
+        && button->isEnabled() && button->isVisible() && PageStack::of(button) == this) {
+        event->accept();
+        button->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PageStack::finish(Entry& entry, const QVariant& result)

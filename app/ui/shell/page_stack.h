@@ -17,6 +17,10 @@ class AsyncEvent;
 
 // The app's one navigation widget: pages are pushed on top of each other, only the top one shows,
 // and a page pushed for a result is awaited until it pops. The stack owns its pages.
+//
+// A page shown for the first time gives the focus to its first control (or its title), one shown
+// again to the control that opened the page above it. Return and Enter press the focused button of
+// a page, as Space does and as they do in the kit's dialogs.
 class PageStack : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +58,9 @@ Q_SIGNALS:
     void pageRemoved(QWidget* page);
     void pageReplaced(QWidget* newPage, QWidget* oldPage);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     struct Entry {
         QWidget* page = nullptr;
@@ -65,6 +72,8 @@ private:
 
     void rememberFocus();
     void showPage(QWidget* page);
+    // Where a page shown afresh puts the focus.
+    static QWidget* entryFocus(QWidget* page);
     void finish(Entry& entry, const QVariant& result);
     void discard(QWidget* page);
 

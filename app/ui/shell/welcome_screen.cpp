@@ -3,6 +3,7 @@
 #include "application/workspace/account_workspace_controller.h"
 #include "platform/detached.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/scroll_reveal.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/wrap_label.h"
@@ -103,6 +104,7 @@ WelcomeScreen::WelcomeScreen(AccountWorkspaceController& controller, WorkspacePa
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
+    keepFocusInView(scroll);
 
     auto* canvas = new QWidget;
     canvas->setObjectName(QStringLiteral("welcome-canvas"));

@@ -159,6 +159,8 @@ void TaskStatisticsScreen::build()
 
     list_ = new QVBoxLayout;
     cards_.setLayout(list_);
+    // The last card with the focus gone, the page's first control or its title takes it.
+    cards_.setFocusWhenEmpty([this] { return page_->entryFocus(); });
     list_->setSpacing(10);
     layout->addSpacing(6);
     layout->addLayout(list_);

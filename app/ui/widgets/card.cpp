@@ -164,7 +164,9 @@ void Card::mouseReleaseEvent(QMouseEvent* event)
 
 void Card::keyPressEvent(QKeyEvent* event)
 {
-    if (clickable_ && isEnabled()
+    // Only its own keys: Return on a button of the card that the button left unanswered goes on to
+    // the page, which presses that button.
+    if (clickable_ && isEnabled() && hasFocus()
         && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
         event->accept();
         click();
@@ -197,6 +199,34 @@ void Card::focusOutEvent(QFocusEvent* event)
 {
     QFrame::focusOutEvent(event);
     update();
+}
+
+bool Card::focusNextPrevChild(bool next)
+{
+    // Qt asks for the next stop when the focused control is disabled; the card keeps it in place.
+    QWidget* focused = window()->focusWidget();
+    if (focused && focused != this && isAncestorOf(focused) && !focused->isEnabled() && isVisible() && isEnabled()) {
+        if (lent_)
+            lent_->removeEventFilter(this);
+        lent_ = focused;
+        focused->installEventFilter(this);
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QFrame::focusNextPrevChild(next);
+}
+
+bool Card::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lent_ && event->type() == QEvent::EnabledChange && lent_->isEnabled()) {
+        QPointer<QWidget> control = lent_;
+        lent_->removeEventFilter(this);
+        lent_ = nullptr;
+        // Only while the card still holds it for the control: the student may have moved on.
+        if (window()->focusWidget() == this && control->isVisible())
+            control->setFocus(Qt::OtherFocusReason);
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 } // namespace velorin

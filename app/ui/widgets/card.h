@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace velorin {
@@ -10,6 +11,10 @@ namespace velorin {
 // screen reader's Press action; it then emits clicked(). To the accessibility tree a clickable
 // card is a button whose name reads the accessible name its owner sets (the title; without one,
 // the card's first text) followed by its state, when the owner gives one.
+//
+// When a control of the card that has the focus is disabled (while a change it started is
+// saved), the card holds the focus instead of Qt handing it to whatever comes next on the page,
+// and gives it back to the control once that is enabled again.
 class Card : public QFrame {
     Q_OBJECT
 public:
@@ -39,9 +44,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QVBoxLayout* layout_;
+    // The control whose focus the card holds while it is disabled.
+    QPointer<QWidget> lent_;
     QString state_;
     bool clickable_ = false;
     bool pressed_ = false;

@@ -1,7 +1,9 @@
 #include "ui/widgets/date_picker_dialog.h"
 
 #include "ui/shell/theme.h"
+#include "ui/widgets/calendar_accessible.h"
 #include "ui/widgets/date_field.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/picker_frame.h"
 
@@ -40,7 +42,8 @@ DatePickerDialog::DatePickerDialog(const QString& title, const QDate& proposal, 
     calendar_->setAccessibleName(title);
     // The grid inside takes the focus (the calendar forwards it there); the named calendar
     // around it is no focus stop of its own that a screen reader could not press. A date is
-    // chosen from the grid with the arrows and Enter, or with a cell's Toggle action.
+    // chosen from the grid with the arrows and Enter, or with a day's Toggle action; only the
+    // day under the cursor claims the focus (makeCalendarAccessible below).
     calendar_->setFocusPolicy(Qt::NoFocus);
     calendar_->setLocale(QLocale(QLocale::Chinese, QLocale::China));
     calendar_->setFirstDayOfWeek(Qt::Monday);
@@ -67,6 +70,7 @@ DatePickerDialog::DatePickerDialog(const QString& title, const QDate& proposal, 
         next->setToolTip(QStringLiteral("下个月"));
         next->setAccessibleName(QStringLiteral("下个月"));
     }
+    makeCalendarAccessible(calendar_);
     layout->addWidget(calendar_);
 
     const PickerButtons buttons = addPickerButtons(this, layout, QStringLiteral("date-picker"));
@@ -126,7 +130,7 @@ void DatePickerDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     placePicker(this, QSize(320, 0), anchor_);
-    calendar_->setFocus();
+    focusorder::giveFocus(calendar_);
 }
 
 QCoro::Task<std::optional<QDate>> DatePickerDialog::pick(QWidget* parent, QString title, QDate proposal,

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -23,9 +24,12 @@ bool isStop(const QWidget* widget)
 // widget that is no stop (a page holding the focus) still has its place.
 class Walk {
 public:
+    // With a root, widgets count that show once the root does (a page about to be shown).
+    explicit Walk(const QWidget* root = nullptr) : root_(root) {}
+
     void widget(QWidget* widget)
     {
-        if (!widget || widget->isWindow() || !widget->isVisible() || seen_.contains(widget))
+        if (!widget || widget->isWindow() || !shows(widget) || seen_.contains(widget))
             return;
         seen_.insert(widget);
         order_.append(widget);
@@ -36,7 +40,7 @@ public:
         const auto children = widget->children();
         for (QObject* child : children) {
             auto* inner = qobject_cast<QWidget*>(child);
-            if (inner && !seen_.contains(inner) && !inner->isWindow() && inner->isVisible())
+            if (inner && !seen_.contains(inner) && !inner->isWindow() && shows(inner))
                 loose.append(inner);
         }
         std::stable_sort(loose.begin(), loose.end(), [](const QWidget* a, const QWidget* b) {
@@ -51,6 +55,11 @@ public:
     const QList<QWidget*>& order() const { return order_; }
 
 private:
+    bool shows(const QWidget* widget) const
+    {
+        return root_ ? widget == root_ || widget->isVisibleTo(root_) : widget->isVisible();
+    }
+
     void layout(QLayout* layout)
     {
         for (int i = 0; i < layout->count(); ++i) {
@@ -64,6 +73,7 @@ private:
         }
     }
 
+    const QWidget* root_;
     QSet<QWidget*> seen_;
     QList<QWidget*> order_;
 };
@@ -190,6 +200,28 @@ void giveFocus(QWidget* widget, Qt::FocusReason reason)
 {
     if (QWidget* target = focusTarget(widget))
         target->setFocus(reason);
+}
+
+QWidget* firstControl(QWidget* root)
+{
+    if (!root)
+        return nullptr;
+    Walk walk(root);
+    walk.widget(root);
+    const QList<QWidget*>& order = walk.order();
+    for (QWidget* candidate : order) {
+        if (candidate != root && isStop(candidate) && !qobject_cast<QLabel*>(candidate))
+            return candidate;
+    }
+    return nullptr;
+}
+
+bool holdsFocus(const QWidget* widget)
+{
+    if (!widget)
+        return false;
+    const QWidget* focused = widget->window()->focusWidget();
+    return focused && (focused == widget || widget->isAncestorOf(focused));
 }
 
 } // namespace velorin::focusorder

@@ -34,4 +34,12 @@ QWidget* focusTarget(QWidget* widget);
 // the moment a forward takes.
 void giveFocus(QWidget* widget, Qt::FocusReason reason = Qt::OtherFocusReason);
 
+// The first stop under root that is a control (a button, a field, a card), not a text that only
+// takes the focus to be selected or to offer its links; null when there is none.
+QWidget* firstControl(QWidget* root);
+// Whether the focus of widget's window is on widget or inside it: the application's focus while
+// the window is active, else the control that gets it back when the window is (a dialog above
+// has the keyboard meanwhile).
+bool holdsFocus(const QWidget* widget);
+
 } // namespace velorin::focusorder

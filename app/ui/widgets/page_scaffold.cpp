@@ -2,7 +2,10 @@
 
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/focus_heading.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/icon_button.h"
+#include "ui/widgets/scroll_reveal.h"
 #include "ui/widgets/snack_bar_host.h"
 #include "ui/widgets/wrap_label.h"
 
@@ -104,6 +107,7 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent)
     columnLayout->addStretch(1);
     scroll_->setWidget(canvas);
     outer->addWidget(scroll_, 1);
+    keepFocusInView(scroll_);
 
     snack_ = new SnackBarHost(this);
     updateMargins();
@@ -112,6 +116,17 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent)
 void PageScaffold::setTitle(const QString& title)
 {
     title_->setText(title);
+}
+
+QWidget* PageScaffold::entryFocus()
+{
+    if (QWidget* control = focusorder::firstControl(column_))
+        return control;
+    // A page without a title to read (a home section beside its entries) keeps it itself.
+    if (titleBar_->isHidden() || title_->text().isEmpty())
+        return this;
+    makeFocusableHeading(title_);
+    return title_;
 }
 
 QString PageScaffold::title() const { return title_->text(); }

@@ -49,6 +49,11 @@ public:
     // home sidebar is narrower than 760 px in a wide window. None lets the page's width decide.
     void setWideMargins(std::optional<bool> wide);
 
+    // Where the focus goes when the page is entered: the first control of the column (a field, a
+    // button, a card), else the title, made a focusable heading, so that exactly one named object
+    // has the focus and a screen reader says which page this is.
+    QWidget* entryFocus();
+
     // The controller's current message; empty hides the line. Always plain text.
     void setMessage(const QString& message);
     void setMessage(const std::optional<QString>& message) { setMessage(message.value_or(QString())); }

@@ -1,6 +1,9 @@
 #include "ui/widgets/scroll_reveal.h"
 
+#include "ui/widgets/focus_order.h"
+
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QScrollArea>
@@ -75,6 +78,63 @@ void revealInScrollArea(QScrollArea* area, QWidget* target, RevealOptions option
         bar->setValue(animation->endValue().toInt());
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+namespace {
+
+// Watches the area's viewport: a resize that comes with a new window size brings the focused
+// control back into view once the page is laid out for that size.
+class FocusKeeper : public QObject {
+public:
+    explicit FocusKeeper(QScrollArea* area) : QObject(area), area_(area)
+    {
+        setObjectName(QStringLiteral("keep-focus-in-view"));
+        area->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && area_ && watched == area_->viewport()) {
+            const QSize window = area_->window()->size();
+            if (window != windowSize_) {
+                // The first size is where the page starts, not a change.
+                const bool resized = windowSize_.isValid();
+                windowSize_ = window;
+                if (resized && !pending_) {
+                    pending_ = true;
+                    QMetaObject::invokeMethod(this, &FocusKeeper::reveal, Qt::QueuedConnection);
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    void reveal()
+    {
+        pending_ = false;
+        QWidget* body = area_ ? area_->widget() : nullptr;
+        if (!body)
+            return;
+        // The page as it flows at the new width: wrapped texts and rows placed by their layouts.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QWidget* focused = area_->window()->focusWidget();
+        if (focused && body->isAncestorOf(focused) && focused->isVisible())
+            focusorder::reveal(focused);
+    }
+
+    QPointer<QScrollArea> area_;
+    QSize windowSize_;
+    bool pending_ = false;
+};
+
+} // namespace
+
+void keepFocusInView(QScrollArea* area)
+{
+    if (area && !area->findChild<FocusKeeper*>(QStringLiteral("keep-focus-in-view"), Qt::FindDirectChildrenOnly))
+        new FocusKeeper(area);
 }
 
 } // namespace velorin

@@ -20,4 +20,9 @@ struct RevealOptions {
 // child of the area's vertical scroll bar named "scroll-reveal".
 void revealInScrollArea(QScrollArea* area, QWidget* target, RevealOptions options = {});
 
+// Keeps the control that has the focus inside area in view when the window is resized: the page
+// flows anew around it (a narrow window stacks what stood side by side), and a keyboard user
+// would otherwise go on somewhere out of sight.
+void keepFocusInView(QScrollArea* area);
+
 } // namespace velorin

@@ -324,12 +324,10 @@ def other_window():
 CHECKS = {"focus": check_focus, "time-columns": check_time_columns, "keyboard": check_keyboard}
 
 
-def main(argv):
-    sys.stdout.reconfigure(line_buffering=True)
-    if argv[1:] == ["other-window"]:
-        return other_window()
-    if len(argv) != 3 or argv[1] not in CHECKS:
-        print(__doc__)
+def run_check(checks, argv, usage, session=Session):
+    """Runs the check the arguments name (mode, program's process id) and answers the exit status."""
+    if len(argv) != 3 or argv[1] not in checks:
+        print(usage)
         return 2
     mode, pid = argv[1], int(argv[2])
     app = find_app(pid)
@@ -337,7 +335,7 @@ def main(argv):
         print(f"{mode}: the program never reached the bus")
         return 1
     try:
-        CHECKS[mode](Session(pid, app))
+        checks[mode](session(pid, app))
         return 0
     except CheckFailed as failure:
         print(f"{mode}: {failure}")
@@ -350,6 +348,13 @@ def main(argv):
         waited = isinstance(error, TimeoutError)
         print(f"{mode}: timed out waiting for {error}" if waited else f"{mode}: {error!r}")
         return 2
+
+
+def main(argv):
+    sys.stdout.reconfigure(line_buffering=True)
+    if argv[1:] == ["other-window"]:
+        return other_window()
+    return run_check(CHECKS, argv, __doc__)
 
 
 if __name__ == "__main__":

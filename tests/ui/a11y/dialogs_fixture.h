@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace velorin::test {
 
 class DialogA11yBase {
@@ -105,6 +107,29 @@ protected:
         }
         return names;
     }
+};
+
+// A picker's test: the program's look and a shown, active window that owns the picker.
+class PickerA11yTest : public ::testing::Test, protected DialogA11yBase {
+protected:
+    static void SetUpTestSuite() { applyTheme(); }
+
+    void SetUp() override
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(1120, 780);
+        window->show();
+        (void)QTest::qWaitForWindowActive(window.get());
+        flushEvents();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        flushEvents();
+    }
+
+    std::unique_ptr<QWidget> window;
 };
 
 } // namespace velorin::test

@@ -17,27 +17,7 @@ using namespace velorin::test;
 
 namespace {
 
-class TimePickerA11yTest : public ::testing::Test, protected DialogA11yBase {
-protected:
-    static void SetUpTestSuite() { applyTheme(); }
-
-    void SetUp() override
-    {
-        window = std::make_unique<QWidget>();
-        window->resize(1120, 780);
-        window->show();
-        (void)QTest::qWaitForWindowActive(window.get());
-        flushEvents();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        flushEvents();
-    }
-
-    std::unique_ptr<QWidget> window;
-};
+using TimePickerA11yTest = PickerA11yTest;
 
 TEST_F(TimePickerA11yTest, TheColumnsAreSpinButtonsThatReadAndStepTheTime)
 {

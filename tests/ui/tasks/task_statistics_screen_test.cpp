@@ -4,9 +4,11 @@
 #include "support/manual_timer_source.h"
 #include "ui/tasks/task_card.h"
 #include "ui/tasks/task_statistics_screen.h"
+#include "ui/widgets/card.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/page_scaffold.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -144,6 +146,42 @@ TEST_F(TaskStatisticsTest, ATaskCompletedTodayLeavesTheListWhenItIsReopenedFromI
     flushEvents();
     EXPECT_EQ(listed(page), QStringList({"t-old"}));
     EXPECT_EQ(held("t-new").status(), TaskStatus::todo);
+}
+
+TEST_F(TaskStatisticsTest, ACardLeavingUnderTheFocusHandsItToTheNextCardAndTheLastToTheTitle)
+{
+    putTask(task("t1", "交报名表", TaskStatus::todo, kNow + kHourMs));
+    putTask(task("t2", "还书", TaskStatus::todo, kNow + 2 * kHourMs));
+    putTask(task("t3", "交周报", TaskStatus::todo, kNow + 3 * kHourMs));
+    startSpace();
+    TaskStatisticsScreen* page = openPage(TaskStatistic::today);
+    ASSERT_EQ(listed(page), QStringList({"t1", "t2", "t3"}));
+    const auto cardOf = [page](const QString& id) -> QWidget* {
+        for (TaskCard* card : page->cards()) {
+            if (card->task().id() == id)
+                return card->findChild<Card*>();
+        }
+        return nullptr;
+    };
+    const auto complete = [&](const QString& id) {
+        QWidget* card = cardOf(id);
+        auto* toggle = findByName<IconButton>(card, "task-card-toggle");
+        toggle->setFocus(Qt::TabFocusReason);
+        pressKey(toggle, Qt::Key_Space);
+        flushEvents();
+    };
+
+    // The next card, the one before at the end, then the page's title once the list is empty.
+    complete("t1");
+    EXPECT_EQ(listed(page), QStringList({"t2", "t3"}));
+    EXPECT_EQ(window->focusWidget(), cardOf("t2"));
+    complete("t3");
+    EXPECT_EQ(window->focusWidget(), cardOf("t2"));
+    complete("t2");
+    ASSERT_TRUE(listed(page).isEmpty());
+    QWidget* title = findByName<QLabel>(page, "page-title");
+    EXPECT_EQ(window->focusWidget(), title);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(title)->text(QAccessible::Name), QStringLiteral("今日事项明细"));
 }
 
 TEST_F(TaskStatisticsTest, AFailedReadOffersAReloadAndKeepsTheCardsItHad)
