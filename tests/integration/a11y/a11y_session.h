@@ -196,43 +196,36 @@ private:
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
 
-// Runs one mode of a keyboard client beside this file (its arguments: the mode and the program's
-// process id) against a fresh start of the program in a session of its own, typing through the
-// X server; empty when it passed, else what the client and the program printed.
-inline std::string failedClientCheck(const char* client, const char* mode)
+// How a client check runs: under a window manager or none, and how long it may take.
+struct ClientRun {
+    bool windowManager = false;
+    int ms = 120000;
+};
+
+// Runs a client beside this file (its arguments: the mode, then the program's process id)
+// against a fresh start of the program in a session of its own, typing through the X server;
+// empty when it passed, else what the client and the program printed.
+inline std::string failedClientCheck(const char* client, const QString& mode, ClientRun run = {})
 {
-    if (!QFile::exists(program()))
-        return "build the velorin program first";
-    if (!QFile::exists(kBusLauncher))
-        return "at-spi2-core is missing: run scripts/setup";
-    if (!pyatspiInstalled())
-        return "python3-pyatspi is missing: run scripts/setup";
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        return "xdotool is missing: run scripts/setup";
+    if (std::string missing = missingTools(); !missing.empty())
+        return missing;
+    if (run.windowManager && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        return "openbox is missing: run scripts/setup";
 
     Session session;
     if (!session.bus().started())
         return "the private session bus did not start";
     if (!session.startDisplay())
         return "Xvfb did not start";
+    if (run.windowManager && !session.startWindowManager())
+        return "openbox did not start";
     if (!session.startAccessibilityBus())
         return "the accessibility bus did not start";
     QProcess& planner = session.start(program(), {});
     if (planner.state() != QProcess::Running)
         return "the program did not start";
-    QProcess& check =
-        session.start(kPython, {script(client), QString::fromLatin1(mode), QString::number(planner.processId())});
-    const bool done = finishes(check, 120000);
-    const QByteArray said = check.readAll();
-    const bool passed = done && check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
-    const bool stillRunning = planner.state() == QProcess::Running;
-    if (passed && stillRunning) {
-        std::cout << said.toStdString();
-        return {};
-    }
-    const QByteArray programOutput = planner.readAll();
-    return std::string(done ? "" : "the check did not finish in time\n") + (stillRunning ? "" : "the program ended\n") +
-           "client:\n" + said.toStdString() + "program:\n" + programOutput.right(20000).toStdString();
+    QProcess& check = session.start(kPython, {script(client), mode, QString::number(planner.processId())});
+    return clientFailure(check, planner, run.ms);
 }
 
 } // namespace velorin::test::a11y

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Where the planner's dialogs say they are over AT-SPI, against where the X server draws them.
 
-usage: dialog_positions.py PID ROUNDS
+usage: dialog_positions.py ROUNDS PID
 
 Opens the task editor, its date and time pickers, the task menu and the deletion question ROUNDS
 times each. Every time, once the dialog is drawn, its screen extents must be the rectangle of its
@@ -185,7 +185,7 @@ def main(argv):
     if len(argv) != 3:
         print(__doc__)
         return 2
-    pid, rounds = int(argv[1]), int(argv[2])
+    rounds, pid = int(argv[1]), int(argv[2])
     app = find_app(pid)
     if app is None:
         print("positions: the program never reached the bus")

@@ -10,26 +10,9 @@ using namespace velorin::test::a11y;
 
 namespace {
 
-// Runs one check of the client against a fresh start of the program; empty when it passed,
-// else what the client and the program printed.
 std::string failedCheck(const char* mode)
 {
-    if (std::string missing = missingTools(); !missing.empty())
-        return missing;
-
-    Session session;
-    if (!session.bus().started())
-        return "the private session bus did not start";
-    if (!session.startDisplay())
-        return "Xvfb did not start";
-    if (!session.startAccessibilityBus())
-        return "the accessibility bus did not start";
-    QProcess& planner = session.start(program(), {});
-    if (planner.state() != QProcess::Running)
-        return "the program did not start";
-    QProcess& client = session.start(
-        kPython, {script("keyboard_and_focus.py"), QString::fromLatin1(mode), QString::number(planner.processId())});
-    return clientFailure(client, planner, 120000);
+    return failedClientCheck("keyboard_and_focus.py", QString::fromLatin1(mode));
 }
 
 } // namespace
