@@ -1,6 +1,7 @@
 // The account gateway against the local front and a real PostgreSQL, with the secure store in
 // memory (the keychain itself is tested in account_keychain_test.cpp).
 
+#include "account_refusal.h"
 #include "application/account/supabase_account_auth_gateway.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
@@ -17,20 +18,11 @@
 #include <gtest/gtest.h>
 
 using namespace velorin;
+using velorin::test::refusalOf;
 
 namespace {
 
 const QString kPassword = QStringLiteral("password-1");
-
-QString refusalOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const AccountAuthException& error) {
-        return error.text();
-    }
-    return QString();
-}
 
 // A gateway over a store that outlives it, as one run of the program.
 struct ProgramRun {

@@ -2,6 +2,7 @@
 // own source and documentation show them), served by a local TLS server: token answers with and
 // without "expires_at", and sign-up answers with e-mail confirmation on and off.
 
+#include "account_refusal.h"
 #include "application/account/supabase_account_auth_gateway.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
@@ -19,6 +20,7 @@
 #include <map>
 
 using namespace velorin;
+using velorin::test::refusalOf;
 
 namespace {
 
@@ -123,16 +125,6 @@ protected:
             .toObject()
             .value(QStringLiteral("session"))
             .toObject();
-    }
-
-    QString refusalOf(const std::function<void()>& run)
-    {
-        try {
-            run();
-        } catch (const AccountAuthException& error) {
-            return error.text();
-        }
-        return QString();
     }
 
     test::LocalTlsServer server;
