@@ -13,9 +13,9 @@ class QPushButton;
 namespace velorin {
 
 // A short list of actions in a small light-dismiss dialog window below the button that opened
-// it, or at the pointer for a context menu. It stands in for a QMenu, which is a Qt::Popup that screen readers do not find among the
-// windows: here the window is a dialog named by its title and each entry is a button with a
-// Press action. Choosing an entry closes it (accepted) with the entry's key; a click outside or
+// it, or at the pointer for a context menu. It stands in for a QMenu, whose popup window screen
+// readers do not find among the windows: here the window is a dialog named by its title and each
+// entry is a button with a Press action. Choosing an entry closes it (accepted) with the entry's key; a click outside or
 // Escape closes it with none. Up and Down move between the entries, as in a menu.
 //
 //     auto* menu = new MenuDialog(QStringLiteral("更多操作"), {{"编辑任务", "task-menu-edit"}}, this);

@@ -10,7 +10,7 @@ namespace velorin {
 // belong to so that they fit a 390 px window as well as a full screen.
 
 // Makes the dialog a light-dismiss dialog window (questions, pickers, menus): a frameless
-// Qt::Dialog with a visible edge, which, unlike a Qt::Popup, screen readers find among the
+// Qt::Dialog with a visible edge, which, unlike a popup window, screen readers find among the
 // application's windows. While it is shown, a transparent cover over its parent's window takes
 // every click there: a click outside closes it as no (and does not reach the page below), as
 // does Escape; the keyboard stays in the dialog. openDialog() shows it without window
