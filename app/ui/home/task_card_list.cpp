@@ -101,15 +101,11 @@ void TaskCardList::passFocusOn(int leavingRow, const QList<VeloTask>& before)
     // The next task that is still listed, else the nearest one before it, else whatever took the
     // row's place.
     QString next;
-    for (int row = leavingRow + 1; row < before.size() && next.isEmpty(); ++row) {
-        if (rows_.contains(before[row].id()))
-            next = before[row].id();
-    }
-    for (int row = leavingRow - 1; row >= 0 && next.isEmpty(); --row) {
-        if (rows_.contains(before[row].id()))
-            next = before[row].id();
-    }
-    if (next.isEmpty() && !tasks_.isEmpty())
+    const qsizetype kept = focusorder::neighbourThatStays(
+        before.size(), leavingRow, [&](qsizetype row) { return rows_.contains(before[row].id()); });
+    if (kept >= 0)
+        next = before[kept].id();
+    else if (!tasks_.isEmpty())
         next = tasks_[std::min<qsizetype>(leavingRow, tasks_.size() - 1)].id();
     if (next.isEmpty()) {
         if (heading_ && heading_->isVisible()) {

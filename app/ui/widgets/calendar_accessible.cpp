@@ -1,5 +1,6 @@
 #include "ui/widgets/calendar_accessible.h"
 
+#include "ui/widgets/accessible_claim.h"
 #include "ui/widgets/date_field.h"
 #include "ui/widgets/focus_order.h"
 
@@ -364,10 +365,8 @@ void makeCalendarAccessible(QCalendarWidget* calendar)
     }();
     Q_UNUSED(installed);
     view->setProperty(kGridProperty, true);
-    // A reader may have asked for the grid already and been given Qt's table: that one goes.
-    if (QAccessibleInterface* known = QAccessible::queryAccessibleInterface(view);
-        known && !dynamic_cast<DayGridAccessible*>(known))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+    // A reader may have asked for the grid already and been given Qt's table.
+    claimAccessible<DayGridAccessible>(view);
     // No focus proxy: the calendar would claim the focus beside its grid (hasFocus() follows it).
     calendar->setFocusProxy(nullptr);
     focusorder::forwardFocus(calendar, view);

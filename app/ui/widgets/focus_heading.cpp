@@ -1,5 +1,7 @@
 #include "ui/widgets/focus_heading.h"
 
+#include "ui/widgets/accessible_claim.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QLabel>
@@ -47,11 +49,8 @@ void makeFocusableHeading(QLabel* label)
     Q_UNUSED(installed);
     label->setProperty(kHeadingProperty, true);
     label->setFocusPolicy(Qt::TabFocus);
-    // A reader may have asked for the label already, and got the plain text it was: that object
-    // goes, so that the next request finds the heading.
-    if (QAccessibleInterface* known = QAccessible::queryAccessibleInterface(label);
-        known && !dynamic_cast<HeadingAccessible*>(known))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(known));
+    // A reader may have asked for the label already, and got the plain text it was.
+    claimAccessible<HeadingAccessible>(label);
 }
 
 } // namespace velorin

@@ -34,6 +34,23 @@ QWidget* focusTarget(QWidget* widget);
 // the moment a forward takes.
 void giveFocus(QWidget* widget, Qt::FocusReason reason = Qt::OtherFocusReason);
 
+// Of a list of count rows whose row at leaves under the focus: the row that takes the focus, the
+// next one that stays, else the nearest one before it; -1 when none stays (or at is no row).
+template <typename Stays> qsizetype neighbourThatStays(qsizetype count, qsizetype at, Stays stays)
+{
+    if (at < 0)
+        return -1;
+    for (qsizetype row = at + 1; row < count; ++row) {
+        if (stays(row))
+            return row;
+    }
+    for (qsizetype row = at - 1; row >= 0; --row) {
+        if (stays(row))
+            return row;
+    }
+    return -1;
+}
+
 // The first stop under root that is a control (a button, a field, a card), not a text that only
 // takes the focus to be selected or to offer its links; null when there is none.
 QWidget* firstControl(QWidget* root);

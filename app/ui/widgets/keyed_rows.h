@@ -100,14 +100,10 @@ private:
     Row* successor(const QString& key) const
     {
         const qsizetype at = shown_.indexOf(key);
-        for (qsizetype i = at + 1; at >= 0 && i < shown_.size(); ++i) {
-            if (Row* row = placed_.value(shown_[i]))
-                return row;
-        }
-        for (qsizetype i = at - 1; i >= 0; --i) {
-            if (Row* row = placed_.value(shown_[i]))
-                return row;
-        }
+        const qsizetype kept = focusorder::neighbourThatStays(
+            shown_.size(), at, [this](qsizetype i) { return placed_.contains(shown_[i]); });
+        if (kept >= 0)
+            return placed_.value(shown_[kept]);
         if (order_.isEmpty())
             return nullptr;
         return placed_.value(order_[std::clamp<qsizetype>(at, 0, order_.size() - 1)]);

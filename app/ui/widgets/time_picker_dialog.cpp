@@ -1,6 +1,7 @@
 #include "ui/widgets/time_picker_dialog.h"
 
 #include "ui/shell/theme.h"
+#include "ui/widgets/accessible_claim.h"
 #include "ui/widgets/picker_frame.h"
 
 #include <QAccessible>
@@ -95,23 +96,14 @@ void announceValue(QListWidget* list)
     QAccessible::updateAccessibility(&event);
 }
 
-// With a screen reader listening, Qt resolves and keeps the list's accessible object while the
-// list is still being constructed, as the plain list it then is. That one goes, so that the next
-// request finds the spin button.
-void claimAccessible(QListWidget* list)
-{
-    QAccessibleInterface* current = QAccessible::queryAccessibleInterface(list);
-    if (current && !dynamic_cast<TimeColumnAccessible*>(current))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
-}
-
 QListWidget* column(int count, const QString& name, const QString& accessibleName, QWidget* parent)
 {
     auto* list = new QListWidget(parent);
     // The theme rings the column that has the keyboard focus, and screen readers get it as a spin
     // button. Set first: naming the list already makes Qt resolve and keep its accessible object.
     list->setProperty("pickerColumn", true);
-    claimAccessible(list);
+    // Qt resolves the list's accessible object while the list is still being constructed.
+    claimAccessible<TimeColumnAccessible>(list);
     list->setObjectName(name);
     list->setAccessibleName(accessibleName);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
