@@ -35,6 +35,7 @@
 #include "ui/widgets/segmented_switch.h"
 #include "ui/widgets/text_label.h"
 #include "ui/widgets/wrap_button.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -52,7 +53,6 @@ namespace {
 const QString kUnlinked = QStringLiteral("unlinked");
 const QString kDay = QStringLiteral("day");
 const QString kWeek = QStringLiteral("week");
-const QColor kOverdue{0xAA, 0x55, 0x33};
 // Deadline rows are built down to this far below the visible part of the page, and this many at
 // least; a row not built yet counts as this high (a card and the spacing below it).
 constexpr int kDeadlineOverscan = 600;
@@ -66,6 +66,13 @@ void setText(QLabel* label, const QString& text)
 {
     if (label->text() != text)
         label->setText(text);
+}
+
+void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
 }
 
 void setChecked(QAbstractButton* button, bool checked)
@@ -199,7 +206,8 @@ DaySchedule::DaySchedule(AcademicController& academic, TaskController& tasks, Pe
 
     const QPointer<DaySchedule> self(this);
     timeline_ = new ScheduleTimeline(
-        tasks.zone(), [self](const ScheduleDay& day) { return self ? self->dayHeader(day) : nullptr; },
+        tasks.zone(),
+        [self](const ScheduleDay& day, QWidget* parent) { return self ? self->dayHeader(day, parent) : nullptr; },
         [self](const ScheduleEntry& entry, const ScheduleDay& day) {
             if (self)
                 self->showEntry(entry, day);
@@ -394,16 +402,9 @@ void DaySchedule::buildFilters(QVBoxLayout* layout)
 
 void DaySchedule::buildDeadlines(QVBoxLayout* layout)
 {
+    // The looks of the deadline cards are rules of the application's style sheet.
     deadlines_ = new QWidget(this);
     deadlines_->setObjectName(QStringLiteral("day-deadlines"));
-    // The looks of the deadline cards, read once for all of them (a sheet of each card's own would
-    // be read again for every card).
-    deadlines_->setStyleSheet(
-        QStringLiteral("QFrame[deadline=\"open\"] { background: #F1F6ED; border-radius: 12px; }\n"
-                       "QFrame[deadline=\"cancelled\"] { background: #F1F1F1; border-radius: 12px; }\n"
-                       "QPushButton[deadlineTitle=\"true\"] { text-align: left; padding-left: 0; }\n"
-                       "QLabel[deadlineOverdue=\"true\"] { color: %1; }")
-            .arg(kOverdue.name()));
     auto* column = new QVBoxLayout(deadlines_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -734,24 +735,28 @@ void DaySchedule::growDeadlines()
     buildDeadlineRows(deadlineBuilt_ + room / kDeadlineRowEstimate + 1);
 }
 
-QWidget* DaySchedule::dayHeader(const ScheduleDay& day) const
+QWidget* DaySchedule::dayHeader(const ScheduleDay& day, QWidget* parent) const
 {
-    auto* header = new QFrame;
+    auto* header = new QFrame(parent);
     header->setObjectName(QStringLiteral("schedule-day-") + day.date);
     const bool isToday = day.date == today();
-    header->setStyleSheet(QStringLiteral("#%1 { background: %2; }")
-                              .arg(header->objectName(), (isToday ? kTodayHeader : kOtherHeader).name()));
+    // Filled from the palette: a style sheet of its own would make each header a style scope
+    // polishing all its lines again.
+    setColour(header, QPalette::Window, isToday ? kTodayHeader : kOtherHeader);
+    header->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(header);
     column->setContentsMargins(6, 4, 6, 4);
     column->setSpacing(1);
     const qint64 dayNumber = floorDays(AcademicValidation::parseDate(day.date).value_or(0));
-    auto* first = plainLabel(QString(), theme::TextRole::Body, header, QString());
-    first->setText(agendaclock::weekday(isoWeekday(dayNumber)) + QStringLiteral(" · ") + day.date.mid(5)
-                   + (isToday ? QStringLiteral(" · 今天") : QString()));
+    // The body size of its text role, in the weight of the day: the weight is set before the
+    // label takes its role, so that the style keeps it when it polishes the label again.
+    auto* first = new WrapLabel(QString(), header);
     QFont font = first->font();
-    font.setPixelSize(13);
     font.setWeight(isToday ? QFont::DemiBold : QFont::Normal);
     first->setFont(font);
+    theme::setTextRole(first, theme::TextRole::Body);
+    first->setText(agendaclock::weekday(isoWeekday(dayNumber)) + QStringLiteral(" · ") + day.date.mid(5)
+                   + (isToday ? QStringLiteral(" · 今天") : QString()));
     column->addWidget(first);
     if (selected_) {
         QList<CalendarException> records;
@@ -764,7 +769,10 @@ QWidget* DaySchedule::dayHeader(const ScheduleDay& day) const
                               && day.date <= selected_->endDate();
         auto* weekLine = new QLabel(teaching ? QStringLiteral("第 %1 教学周").arg(week) : QStringLiteral("非教学周"), header);
         weekLine->setObjectName(QStringLiteral("schedule-week-") + day.date);
-        weekLine->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(kMutedGreen.name()));
+        QFont small = weekLine->font();
+        small.setPixelSize(11);
+        weekLine->setFont(small);
+        setColour(weekLine, QPalette::WindowText, kMutedGreen);
         column->addWidget(weekLine);
         const CalendarException* own = nullptr;
         const CalendarException* movedFrom = nullptr;

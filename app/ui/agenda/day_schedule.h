@@ -112,7 +112,7 @@ private:
     // Builds more deadline rows when the part not built yet comes near the visible part of the
     // page; outside a scrolling page every row is built.
     void growDeadlines();
-    QWidget* dayHeader(const ScheduleDay& day) const;
+    QWidget* dayHeader(const ScheduleDay& day, QWidget* parent) const;
     void showEntry(const ScheduleEntry& entry, const ScheduleDay& day);
     void editTask(const VeloTask& task);
     void editSchedule(const QString& scheduleId);

@@ -269,6 +269,7 @@ WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(parent)
 
 WrapLabel::~WrapLabel() = default;
 
+
 void WrapLabel::setElided(bool elided)
 {
     if (elided_ == elided)
