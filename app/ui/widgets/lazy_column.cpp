@@ -281,6 +281,18 @@ bool LazyColumn::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool LazyColumn::pageSettled() const
+{
+    // A page that grows (a part was added to it) first lays its parts out in the room it had:
+    // the rows wait until the page has its new height, so that those built are the ones in view.
+    QWidget* content = area_ ? area_->widget() : nullptr;
+    if (!content || !content->isAncestorOf(this))
+        return true;
+    const int wanted = content->hasHeightForWidth() ? content->heightForWidth(content->width())
+                                                    : content->sizeHint().height();
+    return content->height() >= std::min(wanted, content->maximumHeight());
+}
+
 void LazyColumn::attachScrollArea()
 {
     QScrollArea* found = nullptr;
@@ -304,9 +316,12 @@ void LazyColumn::attachScrollArea()
         area_->viewport()->installEventFilter(this);
         QScrollBar* bar = area_->verticalScrollBar();
         connect(bar, &QScrollBar::valueChanged, this, &LazyColumn::placeRows);
+        // The page changed height: what is in view may be other rows now.
         connect(bar, &QScrollBar::rangeChanged, this, [this] {
             if (pendingShift_ != 0)
                 keepView(std::exchange(pendingShift_, 0));
+            else
+                placeRows();
         });
     }
 }
@@ -413,6 +428,8 @@ int LazyColumn::placeRowsInView()
         }
         return 0;
     }
+    if (!column_ && !pageSettled())
+        return 0;
     if (column_) {
         for (int row = 0; row < keys_.size(); ++row) {
             QWidget* widget = acquire(row);

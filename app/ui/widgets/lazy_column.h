@@ -76,6 +76,7 @@ private:
     void passFocusOn(int leavingRow, const QStringList& before);
     void attachScrollArea();
     void followSizing();
+    bool pageSettled() const;
     void placeRows();
     // Builds, measures and places the rows in and near view; answers by how much the rows above
     // the visible part changed height.
