@@ -313,8 +313,9 @@ void DaySchedule::buildTop(QVBoxLayout* layout)
     titleFlow->addWidget(personalButton);
     layout->addWidget(titleRow);
 
-    semesterBox_ = new ElidedComboBox;
-    semesterField_ = new FormField(QStringLiteral("课表学期"), semesterBox_, this);
+    semesterField_ = FormField::withField(QStringLiteral("课表学期"), this, [this](QWidget* row) {
+        return semesterBox_ = new ElidedComboBox(row);
+    });
     connect(semesterBox_, &ElidedComboBox::chosen, this, [this](const QString& key) {
         filter_.pickedSemesterId = key;
         filter_.pickedDate.reset();

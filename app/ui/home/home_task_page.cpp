@@ -340,10 +340,11 @@ void HomeTaskPage::buildFilters()
     });
     addWidget(categories_);
 
-    courses_ = new ElidedComboBox;
-    courses_->setObjectName(QStringLiteral("home-course-filter"));
-    auto* field = new FormField(QStringLiteral("按课程筛选"), courses_, column());
-    courseField_ = field;
+    courseField_ = FormField::withField(QStringLiteral("按课程筛选"), column(), [this](QWidget* row) {
+        courses_ = new ElidedComboBox(row);
+        courses_->setObjectName(QStringLiteral("home-course-filter"));
+        return courses_;
+    });
     connect(courses_, &ElidedComboBox::chosen, this, [this](const QString& key) {
         filters_.courseId = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
         Q_EMIT filtersChanged();

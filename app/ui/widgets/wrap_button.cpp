@@ -81,7 +81,7 @@ QSize WrapButton::sizeHint() const
 
 QSize WrapButton::minimumSizeHint() const
 {
-    const int few = fontMetrics().horizontalAdvance(QStringLiteral("汉字…"));
+    const int few = wraptext::fewWidth(font());
     return around(QSize(std::min(few, measures_.naturalWidth(text(), font(), alignment_)) + iconSpace(), lineHeight()));
 }
 

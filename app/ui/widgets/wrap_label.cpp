@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -107,6 +108,17 @@ int naturalWidth(const QString& text, const QFont& font)
     for (int i = 0; i < layout->lineCount(); ++i)
         widest = std::max(widest, layout->lineAt(i).naturalTextWidth());
     return int(std::ceil(widest));
+}
+
+int fewWidth(const QFont& font)
+{
+    static QHash<QFont, int> widths;
+    const auto known = widths.constFind(font);
+    if (known != widths.constEnd())
+        return *known;
+    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("汉字…"));
+    widths.insert(font, width);
+    return width;
 }
 
 Measures::Measures() = default;
@@ -317,8 +329,7 @@ QSize WrapLabel::minimumSizeHint() const
         return QLabel::minimumSizeHint();
     const QMargins space = textMargins();
     const QFontMetrics metrics(font());
-    // A few characters: any narrower and a line holds nothing readable.
-    const int few = metrics.horizontalAdvance(QStringLiteral("汉字…"));
+    const int few = wraptext::fewWidth(font());
     const int natural = measures_.naturalWidth(elided_ ? oneLine(text()) : text(), font(), alignment());
     return QSize(std::min(natural, few) + space.left() + space.right(),
                  (text().isEmpty() ? 0 : metrics.height()) + space.top() + space.bottom());

@@ -22,6 +22,9 @@ std::unique_ptr<QTextLayout> layOut(const QString& text, const QFont& font, int 
 int height(const QString& text, const QFont& font, int width);
 // The width of the longest line when nothing wraps.
 int naturalWidth(const QString& text, const QFont& font);
+// The width of a few characters ("汉字…"): any narrower and a line holds nothing readable. Kept
+// for each font, since every label and button asks for it whenever it is measured.
+int fewWidth(const QFont& font);
 // The natural width, the wrapped heights and the laid-out lines of one text in one font and
 // alignment, kept until any of them changes: layouts ask a widget for the same numbers many
 // times in one pass, and shaping the text (finding its glyphs) is the dear part of every answer.
