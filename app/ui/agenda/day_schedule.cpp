@@ -313,9 +313,8 @@ void DaySchedule::buildTop(QVBoxLayout* layout)
     titleFlow->addWidget(personalButton);
     layout->addWidget(titleRow);
 
-    semesterField_ = FormField::withField(QStringLiteral("课表学期"), this, [this](QWidget* row) {
-        return semesterBox_ = new ElidedComboBox(row);
-    });
+    semesterField_ = FormField::withField(QStringLiteral("课表学期"), this,
+                                          [this](QWidget* row) { return semesterBox_ = new ElidedComboBox(row); });
     connect(semesterBox_, &ElidedComboBox::chosen, this, [this](const QString& key) {
         filter_.pickedSemesterId = key;
         filter_.pickedDate.reset();
@@ -479,9 +478,9 @@ void DaySchedule::buildDeadlines(QVBoxLayout* layout)
     column->addWidget(deadlineEmpty_);
     // On a scrolling page the rows are built as they come near its visible part, and ahead of
     // the keyboard focus moving through them.
-    deadlineList_ = new DeadlineList([this](const DeadlineRow& row, QWidget* parent) { return makeDeadlineRow(row, parent); },
-                                     [this](QWidget* widget, const DeadlineRow& row) { showDeadlineRow(widget, row); },
-                                     deadlines_);
+    deadlineList_ =
+        new DeadlineList([this](const DeadlineRow& row, QWidget* parent) { return makeDeadlineRow(row, parent); },
+                         [this](QWidget* widget, const DeadlineRow& row) { showDeadlineRow(widget, row); }, deadlines_);
     deadlineList_->setObjectName(QStringLiteral("day-deadline-list"));
     deadlineList_->setHeading(deadlineHeading_);
     // The task list and more of the page follow the deadlines.

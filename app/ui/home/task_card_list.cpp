@@ -5,7 +5,8 @@
 
 namespace velorin {
 
-TaskCardList::TaskCardList(Factory factory, QWidget* parent) : LazyColumn(kSpacing, parent), factory_(std::move(factory))
+TaskCardList::TaskCardList(Factory factory, QWidget* parent)
+    : LazyColumn(kSpacing, parent), factory_(std::move(factory))
 {
     setObjectName(QStringLiteral("home-task-list"));
 }

@@ -35,7 +35,8 @@ FormField::FormField(const QString& label, QWidget* field, QWidget* parent) : Fo
     attach(field);
 }
 
-FormField* FormField::withField(const QString& label, QWidget* parent, const std::function<QWidget*(QWidget* row)>& make)
+FormField* FormField::withField(const QString& label, QWidget* parent,
+                                const std::function<QWidget*(QWidget* row)>& make)
 {
     auto* row = new FormField(Bare{}, label, parent);
     row->attach(make(row));

@@ -22,7 +22,8 @@ public:
     FormField(const QString& label, QWidget* field, QWidget* parent = nullptr);
     // The row with its field made inside it by make(row): a field with widgets of its own (a
     // drop-down's list) would otherwise be styled again when it moves into the row.
-    static FormField* withField(const QString& label, QWidget* parent, const std::function<QWidget*(QWidget* row)>& make);
+    static FormField* withField(const QString& label, QWidget* parent,
+                                const std::function<QWidget*(QWidget* row)>& make);
 
     QWidget* field() const { return field_; }
     QLabel* label() const { return label_; }

@@ -288,8 +288,8 @@ bool LazyColumn::pageSettled() const
     QWidget* content = area_ ? area_->widget() : nullptr;
     if (!content || !content->isAncestorOf(this))
         return true;
-    const int wanted = content->hasHeightForWidth() ? content->heightForWidth(content->width())
-                                                    : content->sizeHint().height();
+    const int wanted =
+        content->hasHeightForWidth() ? content->heightForWidth(content->width()) : content->sizeHint().height();
     return content->height() >= std::min(wanted, content->maximumHeight());
 }
 
@@ -441,7 +441,8 @@ int LazyColumn::placeRowsInView()
         return 0;
     }
     // The top of the visible part, in the list's coordinates.
-    const int viewTop = area_ && area_->viewport()->isAncestorOf(this) ? mapFrom(area_->viewport(), QPoint(0, 0)).y() : 0;
+    const int viewTop =
+        area_ && area_->viewport()->isAncestorOf(this) ? mapFrom(area_->viewport(), QPoint(0, 0)).y() : 0;
     int shift = 0;
 
     int first = 0;

@@ -17,10 +17,11 @@ namespace velorin {
 // a key keeps its widget across updates (so focus and hover stay), and widgets that scroll out of
 // view are reused for other rows of the same kind. Row heights are measured on built rows and
 // estimated for the others, so the column has its full height and the page around it scrolls as a
-// whole. Outside a scroll area every row is built and laid out as in a column layout. Tab and Shift+Tab go through the rows in list order: leaving
-// a row builds the next row's widget (scrolling to it) before handing it the focus. When the row
-// that has the focus leaves the list, the focus goes to the next row, the one before at the end,
-// or the list's heading once the list is empty.
+// whole. Outside a scroll area every row is built and laid out as in a column layout. Tab and
+// Shift+Tab go through the rows in list order: leaving a row builds the next row's widget
+// (scrolling to it) before handing it the focus. When the row that has the focus leaves the list,
+// the focus goes to the next row, the one before at the end, or the list's heading once the list
+// is empty.
 //
 // A list derives from it: it keeps its rows' data in list order and says how a row is made and
 // shown.

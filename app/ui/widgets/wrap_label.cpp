@@ -37,10 +37,6 @@ QString withLineSeparators(const QString& text)
     return result;
 }
 
-} // namespace
-
-namespace {
-
 // Widths whose layouts a text keeps: a box layout asks for a few (its own width, a size hint's,
 // a narrower pass) and then paints at one of them.
 constexpr std::size_t kKeptWidths = 4;
@@ -84,6 +80,14 @@ int heightOf(const QTextLayout& layout)
     return int(std::ceil(layout.boundingRect().height()));
 }
 
+int widestLine(const QTextLayout& layout)
+{
+    qreal widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    return int(std::ceil(widest));
+}
+
 } // namespace
 
 std::unique_ptr<QTextLayout> layOut(const QString& text, const QFont& font, int width, Qt::Alignment alignment)
@@ -104,10 +108,7 @@ int naturalWidth(const QString& text, const QFont& font)
 {
     auto layout = prepared(text, font, QTextOption::ManualWrap, Qt::AlignLeft);
     placeLines(*layout, std::nullopt);
-    qreal widest = 0;
-    for (int i = 0; i < layout->lineCount(); ++i)
-        widest = std::max(widest, layout->lineAt(i).naturalTextWidth());
-    return int(std::ceil(widest));
+    return widestLine(*layout);
 }
 
 int fewWidth(const QFont& font)
@@ -133,7 +134,6 @@ void Measures::keep(const QString& text, const QFont& font, Qt::Alignment alignm
     font_ = font;
     alignment_ = alignment;
     valid_ = true;
-    naturalWidth_ = -1;
     natural_ = Laid();
     widths_.clear();
 }
@@ -144,11 +144,7 @@ const Measures::Laid& Measures::natural() const
         natural_.layout = prepared(text_, font_, QTextOption::ManualWrap, alignment_);
         placeLines(*natural_.layout, std::nullopt);
         ++shaped_;
-        qreal widest = 0;
-        for (int i = 0; i < natural_.layout->lineCount(); ++i)
-            widest = std::max(widest, natural_.layout->lineAt(i).naturalTextWidth());
-        naturalWidth_ = int(std::ceil(widest));
-        natural_.width = naturalWidth_;
+        natural_.width = widestLine(*natural_.layout);
         natural_.height = text_.isEmpty() ? 0 : heightOf(*natural_.layout);
     }
     return natural_;
@@ -281,7 +277,6 @@ WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(parent)
 
 WrapLabel::~WrapLabel() = default;
 
-
 void WrapLabel::setElided(bool elided)
 {
     if (elided_ == elided)
@@ -413,9 +408,8 @@ void WrapLabel::updateElidedTooltip()
     // The whole text is a hover away when it is cut; a tooltip the owner set stays.
     if (!tooltipIsText_ && !toolTip().isEmpty())
         return;
-    const bool cut =
-        elided_ &&
-        measures_.naturalWidth(oneLine(text()), font(), alignment()) > rect().marginsRemoved(textMargins()).width();
+    const bool cut = elided_ && measures_.naturalWidth(oneLine(text()), font(), alignment()) >
+                                    rect().marginsRemoved(textMargins()).width();
     const QString wanted = cut ? text() : QString();
     tooltipIsText_ = cut;
     if (toolTip() != wanted)

@@ -57,7 +57,6 @@ private:
     mutable QFont font_;
     mutable Qt::Alignment alignment_;
     mutable bool valid_ = false;
-    mutable int naturalWidth_ = -1;
     mutable Laid natural_;
     mutable std::vector<Laid> widths_;
     mutable quint64 clock_ = 0;

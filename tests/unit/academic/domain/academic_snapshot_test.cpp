@@ -280,8 +280,8 @@ TEST(AcademicSnapshotTest, LookupsByIdFindTheFirstLiveRecordOfTheirList)
     EXPECT_TRUE(lookup.reviewItem("r-2"));
 
     // The live session soft-deleted in a derived snapshot: the next one of that id answers.
-    const AcademicSnapshot next = s.copyWith(
-        {.sessions = replaced(s.sessions(), 1, session("s-1", 300, 400, {}, "active", 10))});
+    const AcademicSnapshot next =
+        s.copyWith({.sessions = replaced(s.sessions(), 1, session("s-1", 300, 400, {}, "active", 10))});
     EXPECT_EQ(AcademicLookup(next).learningSession("s-1")->start(), 500);
     EXPECT_EQ(AcademicLookup(next).content("k-1")->title(), "先");
     EXPECT_EQ(AcademicLookup(s).learningSession("s-1")->start(), 300);
