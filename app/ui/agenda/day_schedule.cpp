@@ -45,6 +45,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velorin {
 
 namespace {
@@ -411,6 +413,7 @@ void DaySchedule::buildDeadlines(QVBoxLayout* layout)
     deadlineHeading_ =
         plainLabel(QString(), theme::TextRole::Subtitle, deadlines_, QStringLiteral("day-deadline-heading"));
     column->addWidget(deadlineHeading_);
+    deadlineFocus_.setFocusWhenEmpty([this] { return deadlineHeading_; });
     deadlineEmpty_ = plainLabel(QString(), theme::TextRole::Hint, deadlines_, QStringLiteral("day-deadline-empty"));
     deadlineEmpty_->setText(QStringLiteral("暂无截止事项"));
     column->addWidget(deadlineEmpty_);
@@ -618,6 +621,8 @@ void DaySchedule::showFilters()
 
 void DaySchedule::showDeadlines()
 {
+    // The row with the focus, whose task may leave with this rebuild.
+    deadlineFocus_.note(deadlineRows_, [this] { return deadlineTaskKeys(); });
     deadlines_->setVisible(filter_.showTasks);
     qsizetype total = 0;
     for (const ScheduleDay& day : days_)
@@ -638,6 +643,31 @@ void DaySchedule::showDeadlines()
     // Rows built before stay built (shown in their new state and place).
     buildDeadlineRows(page_ ? std::max(deadlineBuilt_, kDeadlineFirstRows) : int(deadlineQueue_.size()));
     growDeadlines();
+    if (!deadlineFocus_.noted().isEmpty())
+        deadlineFocus_.passOn(deadlineTaskKeys(), [this](const QString& key) { return deadlineRow(key); });
+    deadlineFocus_.settle();
+}
+
+QStringList DaySchedule::deadlineTaskKeys() const
+{
+    QStringList keys;
+    for (const DeadlineRow& entry : deadlineQueue_) {
+        if (entry.task)
+            keys.append(entry.key);
+    }
+    return keys;
+}
+
+QWidget* DaySchedule::deadlineRow(const QString& key)
+{
+    const auto at = std::find_if(deadlineQueue_.cbegin(), deadlineQueue_.cend(),
+                                 [&key](const DeadlineRow& entry) { return entry.key == key; });
+    if (at == deadlineQueue_.cend())
+        return nullptr;
+    const int index = int(at - deadlineQueue_.cbegin());
+    if (index >= deadlineBuilt_)
+        buildDeadlineRows(index + 1);
+    return deadlineRows_.value(key);
 }
 
 void DaySchedule::buildDeadlineRows(int count)

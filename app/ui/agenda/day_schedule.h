@@ -3,6 +3,7 @@
 #include "domain/agenda/schedule_query.h"
 #include "models/academic/semester.h"
 #include "models/tasks/velo_task.h"
+#include "ui/widgets/list_focus.h"
 
 #include <QFrame>
 #include <QHash>
@@ -112,6 +113,10 @@ private:
     // Builds more deadline rows when the part not built yet comes near the visible part of the
     // page; outside a scrolling page every row is built.
     void growDeadlines();
+    // The keys of the task rows of the deadline list, in order, and the row of one (built first
+    // when it was not).
+    QStringList deadlineTaskKeys() const;
+    QWidget* deadlineRow(const QString& key);
     QWidget* dayHeader(const ScheduleDay& day) const;
     void showEntry(const ScheduleEntry& entry, const ScheduleDay& day);
     void editTask(const VeloTask& task);
@@ -189,6 +194,8 @@ private:
     QList<DeadlineRow> deadlineQueue_;
     int deadlineBuilt_ = 0;
     QWidget* deadlineRest_ = nullptr;
+    // Passes the focus on when a task row leaves the list under it.
+    ListFocus deadlineFocus_;
     // The scrolling page around the panel, found when the panel is made.
     QPointer<QScrollArea> page_;
     bool growPending_ = false;

@@ -1,8 +1,6 @@
 #include "ui/home/task_card_list.h"
 
 #include "ui/tasks/task_card.h"
-#include "ui/widgets/card.h"
-#include "ui/widgets/focus_heading.h"
 #include "ui/widgets/focus_order.h"
 
 #include <QApplication>
@@ -50,13 +48,8 @@ TaskCardList::~TaskCardList() = default;
 void TaskCardList::setTasks(const QList<VeloTask>& tasks, qint64 now)
 {
     // The card with the focus, whose task may be gone from the new list.
-    QString focusedId;
-    for (auto it = live_.cbegin(); it != live_.cend() && focusedId.isEmpty(); ++it) {
-        if (focusorder::holdsFocus(it.value()))
-            focusedId = it.key();
-    }
-    const int focusedRow = rows_.value(focusedId, -1);
-    const QList<VeloTask> before = focusedRow >= 0 ? tasks_ : QList<VeloTask>();
+    focus_.note(live_, [this] { return taskIds(); });
+    const QString focusedId = focus_.noted();
 
     tasks_ = tasks;
     now_ = now;
@@ -78,7 +71,7 @@ void TaskCardList::setTasks(const QList<VeloTask>& tasks, qint64 now)
     for (auto it = live_.begin(); it != live_.end();) {
         const auto row = rows_.constFind(it.key());
         if (row == rows_.constEnd()) {
-            if (it.key() == focusedId && focusedRow >= 0)
+            if (it.key() == focusedId)
                 leaving = it.value();
             else
                 retire(it.value());
@@ -89,42 +82,27 @@ void TaskCardList::setTasks(const QList<VeloTask>& tasks, qint64 now)
         ++it;
     }
     placeCards();
-    if (leaving) {
-        passFocusOn(focusedRow, before);
+    if (!focusedId.isEmpty())
+        focus_.passOn(taskIds(), [this](const QString& id) -> QWidget* { return reveal(id); });
+    if (leaving)
         retire(leaving);
-    }
+    focus_.settle();
     updateGeometry();
 }
 
-void TaskCardList::passFocusOn(int leavingRow, const QList<VeloTask>& before)
+QStringList TaskCardList::taskIds() const
 {
-    // The next task that is still listed, else the nearest one before it, else whatever took the
-    // row's place.
-    QString next;
-    const qsizetype kept = focusorder::neighbourThatStays(
-        before.size(), leavingRow, [&](qsizetype row) { return rows_.contains(before[row].id()); });
-    if (kept >= 0)
-        next = before[kept].id();
-    else if (!tasks_.isEmpty())
-        next = tasks_[std::min<qsizetype>(leavingRow, tasks_.size() - 1)].id();
-    if (next.isEmpty()) {
-        if (heading_ && heading_->isVisible()) {
-            makeFocusableHeading(heading_);
-            heading_->setFocus(Qt::OtherFocusReason);
-        }
-        return;
-    }
-    TaskCard* card = reveal(next);
-    if (!card)
-        return;
-    // The card itself, named by its title and state, rather than a control on it.
-    QWidget* target = card->findChild<Card*>();
-    if (!target) {
-        const QList<QWidget*> stops = focusorder::stops({card});
-        target = stops.isEmpty() ? card : stops.first();
-    }
-    target->setFocus(Qt::OtherFocusReason);
-    focusorder::reveal(target);
+    QStringList ids;
+    ids.reserve(tasks_.size());
+    for (const VeloTask& task : tasks_)
+        ids.append(task.id());
+    return ids;
+}
+
+void TaskCardList::setHeading(QLabel* heading)
+{
+    heading_ = heading;
+    focus_.setFocusWhenEmpty([this]() -> QWidget* { return heading_ && heading_->isVisible() ? heading_.data() : nullptr; });
 }
 
 QList<TaskCard*> TaskCardList::builtCards() const
@@ -213,6 +191,8 @@ bool TaskCardList::event(QEvent* event)
 
 bool TaskCardList::focusNextPrevChild(bool next)
 {
+    if (focusorder::keepsDisabledFocus(this))
+        return true;
     QWidget* focused = QApplication::focusWidget();
     TaskCard* card = nullptr;
     for (TaskCard* built : std::as_const(live_)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/tasks/velo_task.h"
+#include "ui/widgets/list_focus.h"
 
 #include <QHash>
 #include <QList>
@@ -49,7 +50,7 @@ public:
     // task is not listed).
     TaskCard* reveal(const QString& taskId);
     // The list's heading, which takes the focus when the last card that had it goes.
-    void setHeading(QLabel* heading) { heading_ = heading; }
+    void setHeading(QLabel* heading);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -60,8 +61,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
-    // Passes the focus on from the card of the row that leaves the list (rows as they were).
-    void passFocusOn(int leavingRow, const QList<VeloTask>& before);
+    QStringList taskIds() const;
     void attachScrollArea();
     void placeCards();
     void computeOffsets();
@@ -89,6 +89,7 @@ private:
     QList<TaskCard*> spare_;
     QPointer<QScrollArea> area_;
     QPointer<QLabel> heading_;
+    ListFocus focus_;
     int shownHeight_ = 0;
     bool placing_ = false;
 };
