@@ -6,6 +6,7 @@
 #include "ui/widgets/page_scaffold.h"
 
 #include <QAccessible>
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QFocusFrame>
@@ -48,46 +49,13 @@ QAccessibleInterface* headingAccessible(const QString&, QObject* object)
     return new HeadingAccessible(label);
 }
 
-// The theme's focus ring around a heading that holds the focus, as a card draws its own: 2 px of
-// the primary colour with rounded corners, just outside the text, so that nothing on the page
-// moves. A focus frame over the heading's parent, which screen readers do not list as a part of
-// the page, and which no click reaches.
-class HeadingRing : public QFocusFrame {
+// The theme's focus ring as a card draws its own: 2 px of the primary colour with rounded corners.
+// A focus frame, which screen readers do not list as a part of the page and no click reaches.
+class RingFrame : public QFocusFrame {
 public:
-    explicit HeadingRing(QLabel* heading) : QFocusFrame(heading->parentWidget()), heading_(heading)
-    {
-        setObjectName(QStringLiteral("heading-focus-ring"));
-        hide();
-        heading->installEventFilter(this);
-        connect(heading, &QObject::destroyed, this, &QObject::deleteLater);
-    }
+    using QFocusFrame::QFocusFrame;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched != heading_)
-            return QFocusFrame::eventFilter(watched, event);
-        switch (event->type()) {
-        case QEvent::FocusIn:
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-            follow();
-            break;
-        case QEvent::FocusOut:
-        case QEvent::Hide:
-            hide();
-            break;
-        case QEvent::ParentChange:
-            setParent(heading_->parentWidget());
-            follow();
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -97,24 +65,83 @@ protected:
         const qreal inset = kRingWidth / 2.0;
         painter.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 6, 6);
     }
+};
+
+// Draws the ring round a heading's text while the heading holds the focus, just outside the
+// words so that nothing on the page moves. The ring lies over the nearest widget around the
+// heading that has room for it (a heading at the edge of its row would have its ring cut off),
+// without leaving the content of a scrolling area, and follows the heading as the page moves.
+class HeadingRing : public QObject {
+public:
+    explicit HeadingRing(QLabel* heading) : QObject(heading), heading_(heading) { heading->installEventFilter(this); }
+
+    ~HeadingRing() override { delete frame_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::Resize:
+            // The heading's, or those of a widget between it and the ring's host.
+            follow();
+            break;
+        case QEvent::FocusOut:
+        case QEvent::Hide:
+            if (watched == heading_ && frame_)
+                frame_->hide();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
 
 private:
-    // Around the heading while it holds the focus, else hidden.
     void follow()
     {
-        if (!heading_ || !heading_->hasFocus() || !heading_->isVisible() || !parentWidget()) {
-            hide();
+        if (!heading_->hasFocus() || !heading_->isVisible() || heading_->isWindow()) {
+            if (frame_)
+                frame_->hide();
             return;
         }
         constexpr int kOut = kRingGap + kRingWidth;
-        const QRect text = textBox().translated(heading_->pos());
-        setGeometry(text.adjusted(-kOut, -kOut, kOut, kOut));
+        const QRect ring = textBox().adjusted(-kOut, -kOut, kOut, kOut);
+        QWidget* host = hostFor(ring);
+        if (!frame_) {
+            frame_ = new RingFrame(host);
+            frame_->setObjectName(QStringLiteral("heading-focus-ring"));
+        } else if (frame_->parentWidget() != host) {
+            frame_->setParent(host);
+        }
+        for (QWidget* between = heading_->parentWidget(); between && between != host; between = between->parentWidget())
+            between->installEventFilter(this);
+        frame_->setGeometry(QRect(heading_->mapTo(host, ring.topLeft()), ring.size()));
         // Only the ring: the heading and what lies beside it stay as they are.
-        const QRect outer = rect();
-        setMask(QRegion(outer).subtracted(QRegion(outer.adjusted(kRingWidth, kRingWidth, -kRingWidth, -kRingWidth))));
-        raise();
-        show();
-        update();
+        const QRect outer = frame_->rect();
+        frame_->setMask(
+            QRegion(outer).subtracted(QRegion(outer.adjusted(kRingWidth, kRingWidth, -kRingWidth, -kRingWidth))));
+        frame_->raise();
+        frame_->show();
+        frame_->update();
+    }
+
+    // The nearest widget around the heading in which the ring (in the heading's coordinates) fits.
+    QWidget* hostFor(const QRect& ring) const
+    {
+        QWidget* host = heading_->parentWidget();
+        while (!host->isWindow()) {
+            if (host->rect().contains(QRect(heading_->mapTo(host, ring.topLeft()), ring.size())))
+                break;
+            QWidget* above = host->parentWidget();
+            // The content of a scrolling area keeps the ring: it scrolls and is clipped with it.
+            if (!above || qobject_cast<QAbstractScrollArea*>(above->parentWidget()))
+                break;
+            host = above;
+        }
+        return host;
     }
 
     // Where the heading's text lies in it: the ring goes round the words, not the row's width
@@ -131,7 +158,8 @@ private:
         return heading_->fontMetrics().boundingRect(area, flags, heading_->text()) & area;
     }
 
-    QPointer<QLabel> heading_;
+    QLabel* heading_;
+    QPointer<RingFrame> frame_;
 };
 
 // The controls the heading's page has besides it: those of its scaffold's column (a page title,
@@ -211,8 +239,7 @@ void makeFocusableHeading(QLabel* label)
     }();
     Q_UNUSED(installed);
     label->setProperty(kHeadingProperty, true);
-    if (label->parentWidget())
-        new HeadingRing(label);
+    new HeadingRing(label);
     HeadingStops::instance().add(label);
     // A reader may have asked for the label already, and got the plain text it was.
     claimAccessible<HeadingAccessible>(label);
