@@ -102,7 +102,8 @@ QStringList TaskCardList::taskIds() const
 void TaskCardList::setHeading(QLabel* heading)
 {
     heading_ = heading;
-    focus_.setFocusWhenEmpty([this]() -> QWidget* { return heading_ && heading_->isVisible() ? heading_.data() : nullptr; });
+    focus_.setFocusWhenEmpty(
+        [this]() -> QWidget* { return heading_ && heading_->isVisible() ? heading_.data() : nullptr; });
 }
 
 QList<TaskCard*> TaskCardList::builtCards() const

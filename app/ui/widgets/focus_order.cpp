@@ -258,7 +258,9 @@ bool keepsDisabledFocus(QWidget* asked)
     if (!asked)
         return false;
     QWidget* focused = asked->window()->focusWidget();
-    if (!focused || focused->isEnabled() || !focused->isVisible() || (focused != asked && !asked->isAncestorOf(focused)))
+    if (!focused || focused->isEnabled() || !focused->isVisible())
+        return false;
+    if (focused != asked && !asked->isAncestorOf(focused))
         return false;
     auto* keep = focused->findChild<DisabledFocusKeep*>(QLatin1String(kKeepName), Qt::FindDirectChildrenOnly);
     if (!keep)
