@@ -27,24 +27,14 @@ import sys
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from editor_focus import FIELD, give_window_the_keyboard  # noqa: E402
 from focus_moves import Moves  # noqa: E402
-from keyboard_and_focus import (CheckFailed, describe, give_main_window_the_keyboard, key, run_check,  # noqa: E402
-                                xdotool)
+from keyboard_and_focus import CheckFailed, describe, give_main_window_the_keyboard, key, run_check  # noqa: E402
 from screen_reader import ENTRY_ROLES, showing, walk  # noqa: E402
 
-FIELD = ("text",)
 # The theme's primary colour, which the focus ring is drawn in.
 PRIMARY = 0x28785D
 NO_RULES = "还没有排课规则。先在学期设置中填写节次，再添加上课星期和有效周。"
-
-
-def give_window_the_keyboard(pid, title):
-    """What a window manager does when a dialog over a window closes: X input focus back to it."""
-    ids = xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", ".*").split()
-    named = [i for i in ids if xdotool("getwindowname", i).strip() == title]
-    if not named:
-        raise CheckFailed(f"the window {title} was not found on the X server")
-    xdotool("windowfocus", "--sync", named[0])
 
 
 class Returns(Moves):
@@ -119,7 +109,7 @@ class Returns(Moves):
 
     def task(self, title, kind=None):
         """A new task; kind ("截止" or "开始") sets that time through the editor's date and time
-        pickers, both answered with Return: today, at the time they propose."""
+        pickers: today (Return in the date picker), at the time the time picker proposes."""
         self.press(self.button("新建任务"))
         editor = self.wait("the task editor", self.dialog, 15)
         self.field(editor, "任务名称").queryEditableText().setTextContents(title)
