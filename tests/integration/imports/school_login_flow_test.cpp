@@ -200,7 +200,6 @@ protected:
         fake->exams = termExams();
         fake->student = FakeAcademicSystem::usualStudent();
         fake->wantsCaptcha = false;
-        fake->endedQueries = FakeAcademicSystem::EndedQueries::status901;
         fake->intercept = nullptr;
         fake->seen.clear();
         fake->timetableQueries = 0;

@@ -241,7 +241,7 @@ ScriptedResponse FakeAcademicSystem::academic(const QUrl& url, const ReceivedReq
                         "JSESSIONID=" + session.toLatin1() + "; Path=/jwglxt; Secure; HttpOnly");
     }
     const bool signedIn = sessions_.contains(cookie(request, QStringLiteral("JSESSIONID")));
-    if (!signedIn && endedQueries == EndedQueries::status901 && request.header("X-Requested-With") == "XMLHttpRequest")
+    if (!signedIn && request.header("X-Requested-With") == "XMLHttpRequest")
         return sessionTimedOut();
     if (!signedIn)
         return redirect(loginAddress());

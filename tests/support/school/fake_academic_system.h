@@ -63,15 +63,10 @@ public:
     // Sign-ins accepted on the login form.
     int signIns = 0;
     // Ends every session of the academic system (the sign-on cookie stays), as its session
-    // time-out does. Its pages then send the browser to the sign-on page; its queries answer as
-    // endedQueries says.
+    // time-out does. Its pages then send the browser to the sign-on page, while a query its own
+    // pages ask (sent with "X-Requested-With: XMLHttpRequest") is answered with the bare HTTP
+    // status 901, which the system's own scripts read as "signed out".
     void endSessions() { sessions_.clear(); }
-    // How the system answers a query its own pages ask (sent with "X-Requested-With:
-    // XMLHttpRequest") without a session. Its session filter answers such a query with the bare
-    // HTTP status 901 once the session timed out, and its own scripts read 901 as "signed out";
-    // a version that leaves the check to the sign-on gateway sends the browser there instead.
-    enum class EndedQueries { status901, signOnRedirect };
-    EndedQueries endedQueries = EndedQueries::status901;
 
     // Answers a request before the system does, when it returns a response: for redirects off the
     // allow-list, pages that never finish, answers that are not JSON, and so on.
