@@ -21,8 +21,10 @@ namespace velorin {
 namespace {
 
 constexpr char kHeadingProperty[] = "focusHeading";
-// How far the ring lies outside the heading's text, and how thick it is.
+// How far the ring lies outside the heading's text (a little more beside the words, whose
+// advance box ends at the ink), and how thick it is.
 constexpr int kRingGap = 3;
+constexpr int kRingSideGap = 6;
 constexpr int kRingWidth = 2;
 
 // A label as a heading, named by its text (or the name its owner gave it). As a plain label that
@@ -108,7 +110,8 @@ private:
             return;
         }
         constexpr int kOut = kRingGap + kRingWidth;
-        const QRect ring = textBox().adjusted(-kOut, -kOut, kOut, kOut);
+        constexpr int kSide = kRingSideGap + kRingWidth;
+        const QRect ring = textBox().adjusted(-kSide, -kOut, kSide, kOut);
         QWidget* host = hostFor(ring);
         if (!frame_) {
             frame_ = new RingFrame(host);
