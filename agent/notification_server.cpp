@@ -3,14 +3,18 @@
 #include "reminder_queue.h"
 
 #include "platform/app_identity.h"
+#include "platform/async_event.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QPointer>
 #include <QCoroDBusPendingCall>
+
+#include <utility>
 
 namespace velorin::agent {
 
@@ -18,8 +22,14 @@ namespace {
 
 const QString kAppName = QStringLiteral("Velorin");
 
-// To the service name (which the bus may start), or to one owner of it by its unique name.
-QDBusMessage call(const char* method, const QString& destination = QString::fromLatin1(NotificationServer::kService))
+// A server whose name changes hands this often while one notification is shown is not waited for.
+constexpr int kMaxQuestions = 3;
+
+// To one owner of the service by its unique name; to the service name itself while no owner is
+// known, so that the bus may start one.
+QString to(const QString& owner) { return owner.isEmpty() ? QString::fromLatin1(NotificationServer::kService) : owner; }
+
+QDBusMessage call(const char* method, const QString& destination)
 {
     return QDBusMessage::createMethodCall(destination, QString::fromLatin1(NotificationServer::kPath),
                                           QString::fromLatin1(NotificationServer::kInterface),
@@ -36,7 +46,7 @@ QDBusMessage busCall(const char* method)
 } // namespace
 
 NotificationServer::NotificationServer(QDBusConnection connection, QObject* parent)
-    : QObject(parent), connection_(std::move(connection))
+    : QObject(parent), connection_(std::move(connection)), ownerMoved_(std::make_shared<AsyncEvent>())
 {
     auto* watcher = new QDBusServiceWatcher(QString::fromLatin1(kService), connection_,
                                             QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -46,6 +56,7 @@ NotificationServer::NotificationServer(QDBusConnection connection, QObject* pare
                 owner_ = newOwner;
                 running_ = !newOwner.isEmpty();
                 Q_EMIT ownerChanged();
+                std::exchange(ownerMoved_, std::make_shared<AsyncEvent>())->set();
                 if (running_)
                     Q_EMIT appeared();
             });
@@ -77,19 +88,51 @@ QCoro::Task<> NotificationServer::refresh()
                    names.arguments().first().toStringList().contains(QString::fromLatin1(kService));
 }
 
-QCoro::Task<QStringList> NotificationServer::capabilities()
+QCoro::Task<std::optional<QDBusMessage>> NotificationServer::replyUnlessOwnerChanges(QDBusMessage message)
 {
-    if (capabilities_)
-        co_return *capabilities_;
+    const std::shared_ptr<AsyncEvent> moved = ownerMoved_;
+    auto settled = std::make_shared<AsyncEvent>();
+    auto reply = std::make_shared<std::optional<QDBusMessage>>();
+    auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(message));
+    // Both end with the wait (the event is their context); a late reply just deletes its watcher.
+    connect(watcher, &QDBusPendingCallWatcher::finished, settled.get(), [watcher, reply, done = settled.get()] {
+        *reply = watcher->reply();
+        done->set();
+    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
+    connect(moved.get(), &AsyncEvent::fired, settled.get(), [done = settled.get()] { done->set(); });
+    auto waiting = AsyncEvent::wait(settled);
+    co_await waiting;
+    co_return *reply;
+}
+
+QCoro::Task<NotificationServer::Features> NotificationServer::features()
+{
     QPointer<NotificationServer> self(this);
-    QDBusPendingCall asking = connection_.asyncCall(call("GetCapabilities"));
-    const QDBusMessage reply = co_await asking;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        throw NotifyError(reply.errorName());
-    const QStringList capabilities = reply.arguments().first().toStringList();
-    if (self)
-        capabilities_ = capabilities;
-    co_return capabilities;
+    for (int question = 0; question < kMaxQuestions; ++question) {
+        if (capabilities_ && capabilities_->owner == owner_)
+            co_return *capabilities_;
+        const QString asked = owner_;
+        auto asking = replyUnlessOwnerChanges(call("GetCapabilities", to(asked)));
+        const std::optional<QDBusMessage> reply = co_await asking;
+        if (!self)
+            throw NotifyError(QStringLiteral("org.freedesktop.DBus.Error.Disconnected"));
+        // Another server took the name meanwhile: what the old one reads does not matter.
+        if (!reply || owner_ != asked)
+            continue;
+        if (reply->type() != QDBusMessage::ReplyMessage || reply->arguments().isEmpty())
+            throw NotifyError(reply->errorName());
+        const Features found{reply->service(), reply->arguments().first().toStringList()};
+        // Asked by the service name, before the owner the bus started was known: good for this
+        // call only.
+        if (asked.isEmpty())
+            co_return found;
+        if (found.owner != asked)
+            continue;
+        capabilities_ = found;
+        co_return found;
+    }
+    throw NotifyError(QStringLiteral("org.freedesktop.DBus.Error.NoServer"));
 }
 
 QString NotificationServer::escapeMarkup(const QString& text)
@@ -112,40 +155,45 @@ QString NotificationServer::escapeMarkup(const QString& text)
 QCoro::Task<quint32> NotificationServer::notify(QueuedNotification notification, quint32 replacesId, bool sound)
 {
     QPointer<NotificationServer> self(this);
-    // The number is of the owner at the call; the capabilities are asked before it is used.
+    // The number is of the owner at the call.
     const QString numberedBy = owner_;
-    const QStringList features = co_await capabilities();
-    if (!self)
-        throw NotifyError(QStringLiteral("org.freedesktop.DBus.Error.Disconnected"));
-    QString destination = QString::fromLatin1(kService);
-    if (replacesId != 0) {
-        if (numberedBy.isEmpty() || numberedBy != owner_)
-            replacesId = 0;
-        else
-            // Addressed to that owner only: should it lose the name on the way, the call fails
-            // instead of reaching a new server that gave the number to someone else.
-            destination = numberedBy;
-    }
-    const QString body =
-        features.contains(QStringLiteral("body-markup")) ? escapeMarkup(notification.body) : notification.body;
     QVariantMap hints{{QStringLiteral("desktop-entry"), QString::fromLatin1(kApplicationId)},
                       {QStringLiteral("urgency"), QVariant::fromValue(uchar(1))}};
     if (sound)
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     else
         hints.insert(QStringLiteral("suppress-sound"), true);
-    QDBusMessage message = call("Notify", destination);
-    message << kAppName << replacesId << QString::fromLatin1(kApplicationId) << notification.title << body << QStringList() << hints
-            << qint32(-1);
-    QDBusPendingCall showing = connection_.asyncCall(message);
-    const QDBusMessage reply = co_await showing;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        throw NotifyError(reply.errorName());
-    // Shown, but by a server that no longer owns the name (or before its owner was known): its
-    // number cannot be used again.
-    if (!self || reply.service().isEmpty() || reply.service() != owner_)
-        co_return quint32(0);
-    co_return reply.arguments().first().toUInt();
+    for (int attempt = 1;; ++attempt) {
+        auto reading = features();
+        const Features server = co_await reading;
+        if (!self)
+            throw NotifyError(QStringLiteral("org.freedesktop.DBus.Error.Disconnected"));
+        // Sent to that owner only: should it lose the name on the way, the call fails instead of
+        // reaching a new server that gave the number to someone else or reads other markup.
+        if (replacesId != 0 && (numberedBy.isEmpty() || numberedBy != server.owner))
+            replacesId = 0;
+        const QString body = server.capabilities.contains(QStringLiteral("body-markup"))
+                                 ? escapeMarkup(notification.body)
+                                 : notification.body;
+        QDBusMessage message = call("Notify", to(server.owner));
+        message << kAppName << replacesId << QString::fromLatin1(kApplicationId) << notification.title << body
+                << QStringList() << hints << qint32(-1);
+        QDBusPendingCall showing = connection_.asyncCall(message);
+        const QDBusMessage reply = co_await showing;
+        if (!self)
+            throw NotifyError(QStringLiteral("org.freedesktop.DBus.Error.Disconnected"));
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            // Shown, but by a server that no longer owns the name (or before its owner was known):
+            // its number cannot be used again.
+            if (reply.service().isEmpty() || reply.service() != owner_)
+                co_return quint32(0);
+            co_return reply.arguments().first().toUInt();
+        }
+        // The server asked went away and the one that owns the name now is known: show it there
+        // at once rather than when a missing server is tried again.
+        if (owner_.isEmpty() || owner_ == server.owner || attempt >= kMaxQuestions)
+            throw NotifyError(reply.errorName());
+    }
 }
 
 void NotificationServer::close(quint32 serverId)

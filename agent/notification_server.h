@@ -7,8 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
+
+namespace velorin {
+class AsyncEvent;
+}
 
 namespace velorin::agent {
 
@@ -32,7 +37,9 @@ private:
 // A server's numbers are its own: one that restarts (a crash, a new login, a desktop that replaces
 // its daemon) numbers from 1 again and gives the old numbers to other programs' notifications.
 // So a number is used only with the owner of the name that gave it, and ownerChanged() tells the
-// agent to forget every number it holds.
+// agent to forget every number it holds. For the same reason every question goes to the owner by
+// its unique name, and an answer of a server that no longer owns the name (one that handed it over
+// and still answers, late) decides nothing.
 class NotificationServer : public QObject {
     Q_OBJECT
 public:
@@ -69,15 +76,26 @@ private Q_SLOTS:
     void onNotificationClosed(uint id, uint reason, const QDBusMessage& message);
 
 private:
-    QCoro::Task<QStringList> capabilities();
+    // What a server reads, with the unique name of the server that said so (empty: asked by the
+    // service name before any owner was known).
+    struct Features {
+        QString owner;
+        QStringList capabilities;
+    };
+
+    // Of the server that owns the name now: kept while it does, asked again of a new one.
+    QCoro::Task<Features> features();
+    // The reply to the call, or none when the name's owner changed before it came.
+    QCoro::Task<std::optional<QDBusMessage>> replyUnlessOwnerChanges(QDBusMessage message);
 
     QDBusConnection connection_;
     bool running_ = false;
     bool activatable_ = false;
     // The unique bus name of the server that owns the service name (empty: none).
     QString owner_;
-    // Of the server that runs now; read again when another one takes over.
-    std::optional<QStringList> capabilities_;
+    std::optional<Features> capabilities_;
+    // Set when the owner changes, then replaced: questions waiting for the old owner are asked again.
+    std::shared_ptr<AsyncEvent> ownerMoved_;
 };
 
 } // namespace velorin::agent

@@ -27,7 +27,25 @@ struct Verdict {
     }
 };
 
+UrlOpener& installedOpener()
+{
+    static UrlOpener opener;
+    return opener;
+}
+
 } // namespace
+
+QCoro::Task<bool> openExternally(QUrl url)
+{
+    if (const UrlOpener opener = installedOpener()) {
+        auto opening = opener(std::move(url));
+        co_return co_await opening;
+    }
+    auto opening = openInBrowser(std::move(url));
+    co_return co_await opening;
+}
+
+void installUrlOpener(UrlOpener opener) { installedOpener() = std::move(opener); }
 
 QCoro::Task<bool> openInBrowser(QUrl url, BrowserOpener opener)
 {

@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 
 namespace velorin {
 
@@ -27,5 +28,13 @@ struct BrowserOpener {
 // browser and exits with 3 or 4). Never blocks; the opener is never ended by this program, which
 // may quit before it.
 QCoro::Task<bool> openInBrowser(QUrl url, BrowserOpener opener = {});
+
+// Opens a URL the student asked for, a web address in the browser or a local file's URL in the
+// application for its type, and answers whether that worked, as openInBrowser does: every link
+// and file of the program opens through here. May fail, which counts as not opened.
+using UrlOpener = std::function<QCoro::Task<bool>(QUrl)>;
+QCoro::Task<bool> openExternally(QUrl url);
+// Replaces the desktop's opener (tests); null restores it.
+void installUrlOpener(UrlOpener opener);
 
 } // namespace velorin

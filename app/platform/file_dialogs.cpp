@@ -1,7 +1,5 @@
 #include "platform/file_dialogs.h"
 
-#include <QDesktopServices>
-
 namespace velorin {
 
 namespace {
@@ -18,12 +16,6 @@ std::shared_ptr<FileDialogs>& installedDialogs()
     return dialogs;
 }
 
-UrlOpener& installedOpener()
-{
-    static UrlOpener opener;
-    return opener;
-}
-
 } // namespace
 
 FileDialogs& FileDialogs::instance() { return *installedDialogs(); }
@@ -32,14 +24,5 @@ void FileDialogs::install(std::shared_ptr<FileDialogs> dialogs)
 {
     installedDialogs() = dialogs ? std::move(dialogs) : std::make_shared<CancellingDialogs>();
 }
-
-bool openUrlExternally(const QUrl& url)
-{
-    if (const UrlOpener& opener = installedOpener())
-        return opener(url);
-    return QDesktopServices::openUrl(url);
-}
-
-void installUrlOpener(UrlOpener opener) { installedOpener() = std::move(opener); }
 
 } // namespace velorin

@@ -4,9 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,11 +39,5 @@ public:
     // Replaces the dialogs; null restores the ones that always cancel.
     static void install(std::shared_ptr<FileDialogs> dialogs);
 };
-
-// Opens a URL (a web address or a local file) in the system's default application; answers
-// whether the system accepted. Tests install a fake; null restores the system's.
-using UrlOpener = std::function<bool(const QUrl&)>;
-bool openUrlExternally(const QUrl& url);
-void installUrlOpener(UrlOpener opener);
 
 } // namespace velorin

@@ -38,7 +38,13 @@ async function post(path, form) {
       redirect: "manual",
       signal: controller.signal,
     });
-    if (response.type === "opaqueredirect" || response.status === 401 || response.status === 403) {
+    // The system answers its queries with its own status 901 once the session timed out.
+    if (
+      response.type === "opaqueredirect" ||
+      response.status === 401 ||
+      response.status === 403 ||
+      response.status === 901
+    ) {
       throw { state: "login" };
     }
     if (!response.ok) {

@@ -3,16 +3,36 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusReply>
+
+#include <utility>
 
 namespace velorin::test {
 
-FakeNotificationServer::FakeNotificationServer(QDBusConnection connection, QStringList capabilities)
+namespace {
+
+const QString kName = QStringLiteral("org.freedesktop.Notifications");
+
+} // namespace
+
+FakeNotificationServer::FakeNotificationServer(QDBusConnection connection, QStringList capabilities, Claim claim)
     : connection_(std::move(connection)), capabilities_(std::move(capabilities))
 {
-    registered_ =
-        connection_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportScriptableSignals) &&
-        connection_.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    if (!connection_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportScriptableSignals))
+        return;
+    const QDBusConnectionInterface::ServiceQueueOptions queue =
+        claim == Claim::queued      ? QDBusConnectionInterface::QueueService
+        : claim == Claim::replacing ? QDBusConnectionInterface::ReplaceExistingService
+                                    : QDBusConnectionInterface::DontQueueService;
+    const QDBusConnectionInterface::ServiceReplacementOptions replacement =
+        claim == Claim::replaceable ? QDBusConnectionInterface::AllowReplacement
+                                    : QDBusConnectionInterface::DontAllowReplacement;
+    // A blocking call: the bus answers it, not this thread.
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        connection_.interface()->registerService(kName, queue, replacement);
+    registered_ = reply.isValid() && (reply.value() == QDBusConnectionInterface::ServiceRegistered ||
+                                      reply.value() == QDBusConnectionInterface::ServiceQueued);
 }
 
 FakeNotificationServer::~FakeNotificationServer()
@@ -21,6 +41,20 @@ FakeNotificationServer::~FakeNotificationServer()
         connection_.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
         connection_.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
     }
+}
+
+bool FakeNotificationServer::ownsName() const
+{
+    return connection_.isConnected() && connection_.interface()->serviceOwner(kName).value() == uniqueName();
+}
+
+void FakeNotificationServer::releaseName() { connection_.unregisterService(kName); }
+
+void FakeNotificationServer::answerHeld()
+{
+    const QList<QDBusMessage> answers = std::exchange(held_answers_, {});
+    for (const QDBusMessage& answer : answers)
+        connection_.send(answer);
 }
 
 void FakeNotificationServer::dismiss(uint id)
@@ -44,6 +78,10 @@ uint FakeNotificationServer::Notify(const QString& appName, uint replacesId, con
     shown_.append(shown);
     held_.insert(id, shown);
     Q_EMIT notified();
+    if (holdNotify && calledFromDBus()) {
+        setDelayedReply(true);
+        held_answers_.append(message().createReply(QVariant::fromValue(id)));
+    }
     return id;
 }
 
@@ -57,6 +95,11 @@ void FakeNotificationServer::CloseNotification(uint id)
 
 QStringList FakeNotificationServer::GetCapabilities()
 {
+    ++capabilityQuestions_;
+    if (holdCapabilities && calledFromDBus()) {
+        setDelayedReply(true);
+        held_answers_.append(message().createReply(QVariant::fromValue(capabilities_)));
+    }
     return capabilities_;
 }
 

@@ -1,5 +1,6 @@
 #include "data/attachments/app_file_export.h"
 
+#include "platform/browser_opener.h"
 #include "platform/method_channel.h"
 
 #include <QFileInfo>
@@ -43,11 +44,12 @@ QCoro::Task<> AppFileExport::writeDesktopAtomically(QString path, QByteArray byt
     co_await call;
 }
 
-bool AppFileExport::openFile(const QString& file, const QString&, FileOperationTicket ticket) const
+QCoro::Task<bool> AppFileExport::openFile(QString file, QString, FileOperationTicket ticket) const
 {
     if (!ticket.current())
-        return false;
-    return openUrlExternally(QUrl::fromLocalFile(file));
+        co_return false;
+    auto opening = openExternally(QUrl::fromLocalFile(file));
+    co_return co_await opening;
 }
 
 QString AppFileExport::mimeTypeFor(const QString& fileName)

@@ -30,9 +30,9 @@ public:
                                 FileOperationTicket ticket, QList<FileTypeGroup> groups) const;
     // Hands the bytes to the host, which replaces the file atomically.
     QCoro::Task<> writeDesktopAtomically(QString path, QByteArray bytes) const;
-    // True when the system accepted to open the file; false when it refused or the ticket is
-    // stale. The display name is not used here.
-    bool openFile(const QString& file, const QString& displayName, FileOperationTicket ticket) const;
+    // True when the desktop's opener opened the file in an application (openExternally); false when
+    // it found none, failed, or the ticket is stale. The display name is not used here.
+    QCoro::Task<bool> openFile(QString file, QString displayName, FileOperationTicket ticket) const;
 
     static QString mimeTypeFor(const QString& fileName);
 };

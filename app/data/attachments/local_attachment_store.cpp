@@ -289,7 +289,8 @@ QCoro::Task<> LocalAttachmentStore::open(LocalAttachment attachment)
     const QString path = existing(attachment);
     if (!ticket.current())
         co_return;
-    if (!exports_.openFile(path, attachment.displayName(), ticket))
+    auto opening = exports_.openFile(path, attachment.displayName(), ticket);
+    if (!co_await opening)
         throw FormatError(QStringLiteral("无法打开附件，请安装支持此格式的应用。"));
 }
 

@@ -217,8 +217,9 @@ protected:
         return widget;
     }
     void showRow(QWidget* widget, int row) override { show_(widget, rows_[row]); }
-    // Date headings and task cards.
+    // Date headings and task cards; a heading takes no focus.
     int rowKind(int row) const override { return rows_[row].task ? 1 : 0; }
+    bool rowTakesFocus(int row) const override { return rows_[row].task.has_value(); }
 
 private:
     std::function<QWidget*(const DeadlineRow&, QWidget* parent)> make_;
@@ -680,9 +681,11 @@ void DaySchedule::showDeadlines()
         for (const VeloTask& task : day.tasks)
             rows.append({QStringLiteral("deadline-") + day.date + QLatin1Char('-') + task.id(), day.date, task});
     }
-    // Rows that stay keep their widgets, shown in their new state and place.
-    deadlineList_->setVisible(!rows.isEmpty());
+    // Rows that stay keep their widgets, shown in their new state and place. An emptied list hides
+    // once the focus of its last row has gone to the heading.
+    const bool any = !rows.isEmpty();
     deadlineList_->setRows(std::move(rows));
+    deadlineList_->setVisible(any);
 }
 
 QWidget* DaySchedule::makeDeadlineRow(const DeadlineRow& row, QWidget* parent)

@@ -5,6 +5,7 @@
 #include "application/ai/sponsored_ai_controller.h"
 #include "ui/ai/ai_widgets.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
 #include "ui/widgets/wrap_label.h"
@@ -207,6 +208,12 @@ void AiSettingsDialog::showEvent(QShowEvent* event)
     // 520 × 460 where the window allows it; a narrow window gets a dialog that fits inside it.
     resize(fittedWidth(this, 520), fittedHeight(this, 460));
     centreOnWindow(this);
+}
+
+bool AiSettingsDialog::focusNextPrevChild(bool next)
+{
+    // A control disabled while a change is made keeps the focus.
+    return focusorder::keepsDisabledFocus(this) || QDialog::focusNextPrevChild(next);
 }
 
 void AiSettingsDialog::keyPressEvent(QKeyEvent* event)

@@ -6,6 +6,7 @@
 #include "platform/detached.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
 #include "ui/widgets/wrap_label.h"
@@ -317,6 +318,12 @@ void AiConfirmDialog::reject()
     if (running_ || (spec_.busy && spec_.busy()))
         return;
     QDialog::reject();
+}
+
+bool AiConfirmDialog::focusNextPrevChild(bool next)
+{
+    // A button disabled while the confirmation runs keeps the focus.
+    return focusorder::keepsDisabledFocus(this) || QDialog::focusNextPrevChild(next);
 }
 
 void AiConfirmDialog::keyPressEvent(QKeyEvent* event)

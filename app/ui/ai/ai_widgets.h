@@ -135,6 +135,7 @@ public Q_SLOTS:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     static QCoro::Task<> run(QPointer<AiConfirmDialog> self);

@@ -6,6 +6,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
@@ -278,6 +279,12 @@ void CourseAttachmentManager::showEvent(QShowEvent* event)
         resize(qMin(640, area.width() - 24), qMin(600, area.height() - 40));
         move(area.center() - rect().center());
     }
+}
+
+bool CourseAttachmentManager::focusNextPrevChild(bool next)
+{
+    // A button disabled while the manager works keeps the focus.
+    return focusorder::keepsDisabledFocus(this) || QDialog::focusNextPrevChild(next);
 }
 
 void CourseAttachmentManager::reject()

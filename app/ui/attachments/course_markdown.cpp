@@ -3,7 +3,7 @@
 #include "domain/attachments/course_markdown_tree.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
-#include "platform/file_dialogs.h"
+#include "platform/browser_opener.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/snack_bar_host.h"
@@ -734,7 +734,8 @@ QCoro::Task<> CourseMarkdown::open(QString text)
             auto opening = store_->open(*saved);
             co_await opening;
         } else if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty()) {
-            if (!openUrlExternally(url))
+            auto opening = openExternally(url);
+            if (!co_await opening)
                 throw FormatError(QStringLiteral("无法打开链接或附件，请检查系统默认应用。"));
         } else {
             throw FormatError(QStringLiteral("此链接格式暂不支持。请使用 http、https 或通过“添加附件”插入本机文件。"));

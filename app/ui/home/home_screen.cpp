@@ -263,7 +263,10 @@ void HomeScreen::followNavigation()
 bool HomeScreen::focusNextPrevChild(bool next)
 {
     // The section entries first (sidebar or bottom bar), then the page as it reads: its parts are
-    // built as they are needed, so the order of their creation says nothing.
+    // built as they are needed, so the order of their creation says nothing. A control disabled
+    // while its controller works keeps the focus.
+    if (focusorder::keepsDisabledFocus(this))
+        return true;
     return focusorder::moveFocus({sidebar_, bottomBar_, sections_}, next) || QWidget::focusNextPrevChild(next);
 }
 

@@ -1,7 +1,6 @@
 #include "ui/home/task_card_list.h"
 
 #include "ui/tasks/task_card.h"
-#include "ui/widgets/card.h"
 
 namespace velorin {
 
@@ -50,13 +49,6 @@ QWidget* TaskCardList::makeRow(int row)
 void TaskCardList::showRow(QWidget* widget, int row)
 {
     static_cast<TaskCard*>(widget)->setTask(tasks_[row], now_);
-}
-
-QWidget* TaskCardList::focusTarget(QWidget* widget) const
-{
-    if (QWidget* card = widget->findChild<Card*>())
-        return card;
-    return LazyColumn::focusTarget(widget);
 }
 
 } // namespace velorin

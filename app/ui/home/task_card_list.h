@@ -41,8 +41,6 @@ public:
 protected:
     QWidget* makeRow(int row) override;
     void showRow(QWidget* widget, int row) override;
-    // The card itself, named by its title and state, rather than a control on it.
-    QWidget* focusTarget(QWidget* widget) const override;
 
 private:
     Factory factory_;

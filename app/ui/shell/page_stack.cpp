@@ -73,24 +73,15 @@ void PageStack::showPage(QWidget* page)
 
 QWidget* PageStack::entryFocus(QWidget* page)
 {
-    if (focusorder::focusTarget(page) != page)
-        return page;
-    auto* scaffold = qobject_cast<PageScaffold*>(page);
-    if (!scaffold) {
-        // A page that wraps its scaffold (a list page with its own timer and rows).
-        const auto inner = page->findChildren<PageScaffold*>();
-        for (PageScaffold* candidate : inner) {
-            if (candidate->isVisibleTo(page)) {
-                scaffold = candidate;
-                break;
-            }
-        }
-    }
-    if (scaffold)
-        return scaffold->entryFocus();
-    if (QWidget* control = focusorder::firstControl(page))
-        return control;
-    return page;
+    return pageEntryFocus(page);
+}
+
+bool PageStack::focusNextPrevChild(bool next)
+{
+    // A control of a page disabled while its controller works keeps the focus.
+    if (focusorder::keepsDisabledFocus(this))
+        return true;
+    return QWidget::focusNextPrevChild(next);
 }
 
 void PageStack::keyPressEvent(QKeyEvent* event)

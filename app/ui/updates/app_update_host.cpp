@@ -38,7 +38,7 @@ AppUpdateHostServices AppUpdateHostServices::platform()
         return std::make_unique<AppUpdateController>(info.version, info.buildNumber, std::move(feed),
                                                      std::move(store), SystemClock::instance());
     };
-    services.openUrl = [](QUrl url) { return openInBrowser(std::move(url)); };
+    services.openUrl = [](QUrl url) { return openExternally(std::move(url)); };
     services.timers = &TimerSource::system();
     return services;
 }

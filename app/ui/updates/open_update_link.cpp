@@ -46,7 +46,7 @@ QCoro::Task<> openUpdateLink(QWidget* context, QUrl url, UpdateLinkOpener open)
     const QPointer<QWidget> guard(context);
     bool opened = false;
     try {
-        auto opening = open ? open(url) : openInBrowser(url);
+        auto opening = open ? open(url) : openExternally(url);
         opened = co_await opening;
     } catch (const std::exception&) {
         opened = false;

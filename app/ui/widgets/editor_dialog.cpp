@@ -3,6 +3,7 @@
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
 #include "ui/widgets/wrap_label.h"
@@ -385,6 +386,8 @@ QList<QWidget*> EditorDialog::tabStops() const
 
 bool EditorDialog::focusNextPrevChild(bool next)
 {
+    if (focusorder::keepsDisabledFocus(this))
+        return true;
     const QList<QWidget*> stops = tabStops();
     QWidget* current = focusWidget();
     if (stops.isEmpty() || !current)

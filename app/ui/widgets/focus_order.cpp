@@ -202,6 +202,72 @@ void giveFocus(QWidget* widget, Qt::FocusReason reason)
         target->setFocus(reason);
 }
 
+namespace {
+
+constexpr char kKeepName[] = "disabled-focus-keep";
+
+// Follows a control that kept the focus while disabled. The disabling that asked is over once the
+// control hears of it; from then on a request to move on (a Tab) moves the focus. Enabled again,
+// the control takes the keyboard back if its window was activated meanwhile: Qt found it disabled
+// then and gave the keyboard to nobody.
+class DisabledFocusKeep : public QObject {
+public:
+    explicit DisabledFocusKeep(QWidget* control) : QObject(control), control_(control)
+    {
+        setObjectName(QLatin1String(kKeepName));
+        control->installEventFilter(this);
+    }
+
+    // True when a move of the focus away from the control is to be refused now.
+    bool refuses()
+    {
+        if (keeping_)
+            return !settled_;
+        keeping_ = true;
+        settled_ = false;
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != control_ || event->type() != QEvent::EnabledChange || !keeping_)
+            return false;
+        if (!control_->isEnabled()) {
+            settled_ = true;
+            return false;
+        }
+        keeping_ = false;
+        QWidget* window = control_->window();
+        if (window->focusWidget() == control_ && window->isActiveWindow() && QApplication::focusWidget() != control_
+            && control_->isVisible())
+            control_->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+
+private:
+    QWidget* control_;
+    bool keeping_ = false;
+    bool settled_ = false;
+};
+
+} // namespace
+
+bool keepsDisabledFocus(QWidget* asked)
+{
+    if (!asked)
+        return false;
+    QWidget* focused = asked->window()->focusWidget();
+    if (!focused || focused->isEnabled() || !focused->isVisible())
+        return false;
+    if (focused != asked && !asked->isAncestorOf(focused))
+        return false;
+    auto* keep = focused->findChild<DisabledFocusKeep*>(QLatin1String(kKeepName), Qt::FindDirectChildrenOnly);
+    if (!keep)
+        keep = new DisabledFocusKeep(focused);
+    return keep->refuses();
+}
+
 QWidget* firstControl(QWidget* root)
 {
     if (!root)

@@ -51,6 +51,14 @@ template <typename Stays> qsizetype neighbourThatStays(qsizetype count, qsizetyp
     return -1;
 }
 
+// Qt moves the focus on when the focused control is disabled (its controller turned busy): it asks
+// the control's parents for the next stop, which lands far from where the student was, in the
+// window below a dialog too. Asked first in a focusNextPrevChild override, this answers true when
+// that is the question, and the focus stays on the control, dimmed, until it is enabled again (and
+// has the keyboard then) or its list hands the focus on. Asked again while the control is still
+// disabled (a Tab, the control hidden), it answers false and the focus moves as usual.
+bool keepsDisabledFocus(QWidget* asked);
+
 // The first stop under root that is a control (a button, a field, a card), not a text that only
 // takes the focus to be selected or to offer its links; null when there is none.
 QWidget* firstControl(QWidget* root);

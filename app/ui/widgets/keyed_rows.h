@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/widgets/focus_order.h"
+#include "ui/widgets/list_focus.h"
 
 #include <QBoxLayout>
 #include <QHash>
@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -17,8 +16,8 @@ namespace velorin {
 // The rows of a list kept by key across rebuilds, so that a rebuild keeps focus, scroll position
 // and what a row holds: the rows of keys still listed are reused and only moved, new ones made,
 // the others removed. A rebuild places the keys in their new order and then finishes. When the
-// row with the focus is removed, the focus goes to the next row (the one before it at the end),
-// or, once the list is empty, to the widget setFocusWhenEmpty() names.
+// row with the focus is removed, the focus goes on as ListFocus says: to the next row (the one
+// before it at the end), or, once the list is empty, to the widget setFocusWhenEmpty() names.
 template <typename Row>
 class KeyedRows {
 public:
@@ -46,26 +45,14 @@ public:
 
     // Where the focus goes when the last row that had it is removed (a heading, the page's
     // first control); none leaves it to Qt.
-    void setFocusWhenEmpty(std::function<QWidget*()> target) { focusWhenEmpty_ = std::move(target); }
+    void setFocusWhenEmpty(std::function<QWidget*()> target) { focus_.setFocusWhenEmpty(std::move(target)); }
 
     // Ends a rebuild: the rows not placed since the last one are removed.
     void finish()
     {
         // Decided before the rows go: a hidden row has Qt hand its focus to whatever follows.
-        QWidget* next = nullptr;
-        QWidget* leaving = nullptr;
-        for (auto it = rows_.cbegin(); it != rows_.cend() && !leaving; ++it) {
-            if (focusorder::holdsFocus(it.value())) {
-                leaving = it.value();
-                next = successor(it.key());
-            }
-        }
-        if (next) {
-            const QList<QWidget*> stops = focusorder::stops({next});
-            (stops.isEmpty() ? next : stops.first())->setFocus(Qt::OtherFocusReason);
-        } else if (leaving && focusWhenEmpty_) {
-            leaving->window()->focusWidget()->clearFocus();
-        }
+        focus_.note(rows_, [this] { return shown_; });
+        focus_.passOn(order_, [this](const QString& key) -> QWidget* { return placed_.value(key); });
         for (Row* gone : std::as_const(rows_)) {
             layout_->removeWidget(gone);
             gone->hide();
@@ -75,10 +62,7 @@ public:
         placed_.clear();
         shown_ = std::move(order_);
         order_.clear();
-        if (leaving && !next && focusWhenEmpty_) {
-            if (QWidget* target = focusWhenEmpty_())
-                target->setFocus(Qt::OtherFocusReason);
-        }
+        focus_.settle();
     }
 
     // Removes every row.
@@ -95,26 +79,12 @@ public:
     Row* row(const QString& key) const { return rows_.value(key); }
 
 private:
-    // The row that takes the focus from the row of key, which leaves: the next one in the order
-    // shown so far that stays, else the nearest one before it, else what took its place.
-    Row* successor(const QString& key) const
-    {
-        const qsizetype at = shown_.indexOf(key);
-        const qsizetype kept = focusorder::neighbourThatStays(
-            shown_.size(), at, [this](qsizetype i) { return placed_.contains(shown_[i]); });
-        if (kept >= 0)
-            return placed_.value(shown_[kept]);
-        if (order_.isEmpty())
-            return nullptr;
-        return placed_.value(order_[std::clamp<qsizetype>(at, 0, order_.size() - 1)]);
-    }
-
     QBoxLayout* layout_ = nullptr;
     QHash<QString, Row*> rows_;
     QHash<QString, Row*> placed_;
     QStringList order_;
     QStringList shown_;
-    std::function<QWidget*()> focusWhenEmpty_;
+    ListFocus focus_;
 };
 
 } // namespace velorin

@@ -1,6 +1,5 @@
 #include "ui/widgets/lazy_column.h"
 
-#include "ui/widgets/focus_heading.h"
 #include "ui/widgets/focus_order.h"
 
 #include <QApplication>
@@ -64,20 +63,30 @@ LazyColumn::~LazyColumn() = default;
 void LazyColumn::setHeading(QLabel* heading)
 {
     heading_ = heading;
+    focus_.setFocusWhenEmpty(
+        [this]() -> QWidget* { return heading_ && heading_->isVisible() ? heading_.data() : nullptr; });
+}
+
+QStringList LazyColumn::focusKeys() const
+{
+    QStringList keys;
+    keys.reserve(keys_.size());
+    for (int row = 0; row < keys_.size(); ++row) {
+        if (rowTakesFocus(row))
+            keys.append(keys_[row]);
+    }
+    return keys;
 }
 
 void LazyColumn::setKeys(const QStringList& keys)
 {
-    // The row with the focus, whose key may be gone from the new list.
-    QString focusedKey;
-    for (auto it = live_.cbegin(); it != live_.cend() && focusedKey.isEmpty(); ++it) {
-        if (focusorder::holdsFocus(it.value()))
-            focusedKey = it.key();
-    }
-    const int focusedRow = rows_.value(focusedKey, -1);
-    const QStringList before = focusedRow >= 0 ? keys_ : QStringList();
+    // The row with the focus, whose key may be gone from the new list (the rows as they were: the
+    // list's own data is the new one already).
+    focus_.note(live_, [this] { return focusable_; });
+    const QString focusedKey = focus_.noted();
 
     keys_ = keys;
+    focusable_ = focusKeys();
     rows_.clear();
     rows_.reserve(keys_.size());
     heights_.resize(keys_.size());
@@ -96,7 +105,7 @@ void LazyColumn::setKeys(const QStringList& keys)
     for (auto it = live_.begin(); it != live_.end();) {
         const auto row = rows_.constFind(it.key());
         if (row == rows_.constEnd() || rowKind(*row) != kindOf_.value(it.value())) {
-            if (it.key() == focusedKey && focusedRow >= 0 && row == rows_.constEnd())
+            if (it.key() == focusedKey && row == rows_.constEnd())
                 leaving = it.value();
             else
                 retire(it.value());
@@ -107,43 +116,12 @@ void LazyColumn::setKeys(const QStringList& keys)
         ++it;
     }
     placeRows();
-    if (leaving) {
-        passFocusOn(focusedRow, before);
+    if (!focusedKey.isEmpty())
+        focus_.passOn(focusable_, [this](const QString& key) { return reveal(key); });
+    if (leaving)
         retire(leaving);
-    }
+    focus_.settle();
     updateGeometry();
-}
-
-void LazyColumn::passFocusOn(int leavingRow, const QStringList& before)
-{
-    // The next row that is still listed, else the nearest one before it, else whatever took the
-    // row's place.
-    QString next;
-    const qsizetype kept = focusorder::neighbourThatStays(before.size(), leavingRow,
-                                                          [&](qsizetype row) { return rows_.contains(before[row]); });
-    if (kept >= 0)
-        next = before[kept];
-    else if (!keys_.isEmpty())
-        next = keys_[std::min<qsizetype>(leavingRow, keys_.size() - 1)];
-    if (next.isEmpty()) {
-        if (heading_ && heading_->isVisible()) {
-            makeFocusableHeading(heading_);
-            heading_->setFocus(Qt::OtherFocusReason);
-        }
-        return;
-    }
-    QWidget* widget = reveal(next);
-    if (!widget)
-        return;
-    QWidget* target = focusTarget(widget);
-    target->setFocus(Qt::OtherFocusReason);
-    focusorder::reveal(target);
-}
-
-QWidget* LazyColumn::focusTarget(QWidget* widget) const
-{
-    const QList<QWidget*> stops = focusorder::stops({widget});
-    return stops.isEmpty() ? widget : stops.first();
 }
 
 QList<QWidget*> LazyColumn::builtRows() const
@@ -241,6 +219,8 @@ bool LazyColumn::event(QEvent* event)
 
 bool LazyColumn::focusNextPrevChild(bool next)
 {
+    if (focusorder::keepsDisabledFocus(this))
+        return true;
     QWidget* focused = QApplication::focusWidget();
     QWidget* widget = nullptr;
     for (QWidget* built : std::as_const(live_)) {

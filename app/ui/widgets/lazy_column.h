@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/list_focus.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QStringList>
@@ -21,7 +23,7 @@ namespace velorin {
 // Shift+Tab go through the rows in list order: leaving a row builds the next row's widget
 // (scrolling to it) before handing it the focus. When the row that has the focus leaves the list,
 // the focus goes to the next row, the one before at the end, or the list's heading once the list
-// is empty.
+// is empty, as in every list that rebuilds under the focus (ListFocus).
 //
 // A list derives from it: it keeps its rows' data in list order and says how a row is made and
 // shown.
@@ -65,16 +67,16 @@ protected:
     virtual void showRow(QWidget* widget, int row) = 0;
     // Rows of one kind can take each other's widgets.
     virtual int rowKind(int) const { return 0; }
-    // What takes the focus when the row of widget is handed it: its first control by default.
-    virtual QWidget* focusTarget(QWidget* widget) const;
+    // Rows that can take the focus from a row that leaves (not a heading between them).
+    virtual bool rowTakesFocus(int) const { return true; }
 
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
-    // Passes the focus on from the row that leaves the list (rows as they were).
-    void passFocusOn(int leavingRow, const QStringList& before);
+    // The keys of the rows that can take the focus, in order.
+    QStringList focusKeys() const;
     void attachScrollArea();
     void followSizing();
     bool pageSettled() const;
@@ -95,6 +97,8 @@ private:
 
     int spacing_;
     QStringList keys_;
+    // The keys of the rows that can take the focus, as of the last update.
+    QStringList focusable_;
     QHash<QString, int> rows_;
     QVector<int> heights_;
     // offsets_[i] is the top of row i; the last entry is the bottom of the list.
@@ -112,6 +116,8 @@ private:
     // The layout of the rows while the list is on its own.
     QVBoxLayout* column_ = nullptr;
     QPointer<QLabel> heading_;
+    // Passes the focus on when the row that has it leaves the list.
+    ListFocus focus_;
     int shownHeight_ = 0;
     // Scrolling still owed to rows above the visible part, until the page has grown.
     int pendingShift_ = 0;

@@ -1,12 +1,15 @@
 #include "ui/widgets/open_dialog.h"
 
 #include "platform/async_event.h"
+#include "ui/widgets/focus_order.h"
+#include "ui/widgets/page_scaffold.h"
 #include "ui/widgets/popup_placement.h"
 
 #include <QDialog>
 #include <QEvent>
 #include <QPointer>
 #include <QScrollArea>
+#include <QStackedLayout>
 
 #include <memory>
 
@@ -60,6 +63,91 @@ private:
     bool ownerGone_ = false;
 };
 
+// Whether the control is still there for the keyboard: shown in its window, not taken away.
+bool present(const QWidget* control)
+{
+    return control && control->isVisible();
+}
+
+// The widget whose stacked layout shows the page that holds the control (a page stack, the home
+// page's sections), or none.
+QWidget* stackAbove(QWidget* control, QPointer<QWidget>* page)
+{
+    for (QWidget* inner = control; inner && !inner->isWindow(); inner = inner->parentWidget()) {
+        QWidget* outer = inner->parentWidget();
+        if (outer && qobject_cast<QStackedLayout*>(outer->layout())) {
+            *page = inner;
+            return outer;
+        }
+    }
+    return nullptr;
+}
+
+// Gives the control the focus once it is enabled again, unless the focus of its window moved on
+// from where it was meanwhile.
+class FocusWhenEnabled : public QObject {
+public:
+    explicit FocusWhenEnabled(QWidget* control)
+        : QObject(control), control_(control), standIn_(control->window()->focusWidget())
+    {
+        control->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == control_ && event->type() == QEvent::EnabledChange && control_->isEnabled()) {
+            control_->removeEventFilter(this);
+            if (control_->window()->focusWidget() == standIn_ && present(control_))
+                control_->setFocus(Qt::OtherFocusReason);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* control_;
+    QPointer<QWidget> standIn_;
+};
+
+// The control a dialog was opened from gets the keyboard back when the dialog closes, saved or
+// cancelled: while the dialog worked, its controller turned busy and Qt may have moved the focus
+// of the window below from the disabled control to another one, or a rebuild took the control
+// away. Still disabled, it gets the focus once enabled; gone from a page that is still shown, the
+// page's entry focus gets it. A page shown in its place gave the focus itself.
+class OpenerFocus : public QObject {
+public:
+    explicit OpenerFocus(QDialog* dialog) : QObject(dialog)
+    {
+        QWidget* parent = dialog->parentWidget();
+        QWidget* focused = parent ? parent->window()->focusWidget() : nullptr;
+        if (!focused || focused == dialog || dialog->isAncestorOf(focused))
+            return;
+        opener_ = focused;
+        stack_ = stackAbove(focused, &page_);
+        connect(dialog, &QDialog::finished, this, &OpenerFocus::giveBack);
+    }
+
+private:
+    void giveBack()
+    {
+        if (present(opener_)) {
+            if (opener_->isEnabled())
+                opener_->setFocus(Qt::OtherFocusReason);
+            else if (!opener_->findChild<FocusWhenEnabled*>(QString(), Qt::FindDirectChildrenOnly))
+                new FocusWhenEnabled(opener_);
+            return;
+        }
+        auto* pages = stack_ ? qobject_cast<QStackedLayout*>(stack_->layout()) : nullptr;
+        if (pages && page_ && pages->currentWidget() == page_ && page_->isVisible())
+            focusorder::giveFocus(pageEntryFocus(page_), Qt::OtherFocusReason);
+    }
+
+    QPointer<QWidget> opener_;
+    QPointer<QWidget> stack_;
+    QPointer<QWidget> page_;
+};
+
 bool takesTab(QWidget* widget, QWidget* window)
 {
     return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !widget->focusProxy() && widget->isEnabled() &&
@@ -86,6 +174,9 @@ QCoro::Task<int> openDialog(QDialog* dialog, QWidget* owner)
     auto done = std::make_shared<AsyncEvent>();
     auto result = std::make_shared<int>(QDialog::Rejected);
     QPointer<QDialog> guard(dialog);
+    // Before the wait is told: whatever the caller does next starts from the opener.
+    new OpenerFocus(dialog);
+    pressFocusedButtonOnReturn(dialog);
     QObject::connect(dialog, &QDialog::finished, done.get(), [done, result](int code) {
         *result = code;
         done->set();

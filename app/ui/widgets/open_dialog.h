@@ -19,6 +19,11 @@ namespace velorin {
 // goes out of sight for good or away: a section switch, a space switch, a locked workspace.
 // The owner is the dialog's parent widget unless given (a dialog parented to the window for
 // its place, asked by a page).
+//
+// In every dialog Return and Enter press the focused button (pressFocusedButtonOnReturn). When
+// the dialog closes, saved or cancelled, the control of the window below that had the focus when
+// it opened has it again (once enabled, should its controller still be busy), or, when a rebuild
+// took that control away, the entry focus of its page.
 QCoro::Task<int> openDialog(QDialog* dialog, QWidget* owner = nullptr);
 
 // Focuses the first control of the window in its focus chain that a Tab would reach (a

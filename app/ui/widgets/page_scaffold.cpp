@@ -129,6 +129,28 @@ QWidget* PageScaffold::entryFocus()
     return title_;
 }
 
+QWidget* pageEntryFocus(QWidget* page)
+{
+    if (!page || focusorder::focusTarget(page) != page)
+        return page;
+    auto* scaffold = qobject_cast<PageScaffold*>(page);
+    if (!scaffold) {
+        // A page that wraps its scaffold (a list page with its own timer and rows).
+        const auto inner = page->findChildren<PageScaffold*>();
+        for (PageScaffold* candidate : inner) {
+            if (candidate->isVisibleTo(page)) {
+                scaffold = candidate;
+                break;
+            }
+        }
+    }
+    if (scaffold)
+        return scaffold->entryFocus();
+    if (QWidget* control = focusorder::firstControl(page))
+        return control;
+    return page;
+}
+
 QString PageScaffold::title() const { return title_->text(); }
 
 void PageScaffold::setBackVisible(bool visible) { back_->setVisible(visible); }

@@ -99,4 +99,9 @@ private:
     std::optional<bool> wideMargins_;
 };
 
+// Where the focus goes when a page (a pushed page, a section of the home page) is entered: the
+// control the page forwards its focus to, else the entry focus of its scaffold (its own, or the one
+// it wraps), else its first control, else the page itself.
+QWidget* pageEntryFocus(QWidget* page);
+
 } // namespace velorin

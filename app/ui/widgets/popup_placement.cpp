@@ -2,6 +2,7 @@
 
 #include "ui/widgets/placed_position.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QChildEvent>
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 #include <QWidget>
 
 namespace velorin {
@@ -190,7 +192,8 @@ private:
 
 // Return on a focused button presses it, as in Qt's own dialogs. The kit's buttons are no
 // auto-default buttons (one would take Return from the calendar and the time columns), so the key
-// reaches the dialog unanswered, where a default button elsewhere would answer it instead.
+// reaches the dialog unanswered, where a default button elsewhere would answer it instead. An
+// icon button answers Return as it answers Space; a checkable one (a chip of icons) keeps Space.
 class ReturnPressesFocusedButton : public QObject {
 public:
     explicit ReturnPressesFocusedButton(QDialog* dialog) : QObject(dialog), dialog_(dialog)
@@ -207,8 +210,10 @@ protected:
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || (key->modifiers() & ~Qt::KeypadModifier))
             return false;
-        auto* button = qobject_cast<QPushButton*>(dialog_->focusWidget());
-        if (!button || !button->isEnabled() || !button->isVisible())
+        auto* button = qobject_cast<QAbstractButton*>(dialog_->focusWidget());
+        const bool pressable =
+            qobject_cast<QPushButton*>(button) || (qobject_cast<QToolButton*>(button) && !button->isCheckable());
+        if (!pressable || !button->isEnabled() || !button->isVisible())
             return false;
         key->accept();
         button->click();

@@ -17,8 +17,9 @@ namespace velorin {
 // modality, since a blocked window never sees the click that answers it. Shown, the dialog asks
 // for the keyboard (only while the planner has it), and Return on a focused button presses it.
 void makePopup(QDialog* dialog);
-// Return on a focused button presses it, whatever the dialog's default button (makePopup() does
-// this for its dialogs).
+// Return and Enter on a focused button of the dialog press it, whatever its default button: a
+// push button, or an icon button that toggles nothing. openDialog() and makePopup() do this for
+// every dialog.
 void pressFocusedButtonOnReturn(QDialog* dialog);
 // Whether makePopup() made the dialog so.
 bool isPopup(const QDialog* dialog);

@@ -1,5 +1,7 @@
 #include "ui/widgets/web_link_text.h"
 
+#include "platform/browser_opener.h"
+#include "platform/detached.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/snack_bar_host.h"
 #include "ui/widgets/wrap_label.h"
@@ -7,7 +9,6 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLoggingCategory>
@@ -24,6 +25,29 @@ QString escaped(const QString& text)
     QString html = wraptext::withBreakHints(text).toHtmlEscaped();
     html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     return html;
+}
+
+// The opener's verdict comes when it ends; by then the view may be gone or hidden.
+QCoro::Task<> openLink(QPointer<WebLinkText> view, QUrl url)
+{
+    bool opened = false;
+    try {
+        if (url.isValid() && !url.host().isEmpty()) {
+            auto opening = openExternally(url);
+            opened = co_await opening;
+        }
+    } catch (const std::exception&) {
+        qCWarning(lcLinks, "Opening a link failed (exception).");
+        opened = false;
+    }
+    if (!view)
+        co_return;
+    if (opened) {
+        Q_EMIT view->linkOpened(url);
+        co_return;
+    }
+    if (view->isVisible())
+        SnackBarHost::showOn(view, WebLinkText::kOpenFailed);
 }
 
 } // namespace
@@ -85,21 +109,7 @@ void WebLinkText::contextMenuEvent(QContextMenuEvent* event)
 
 void WebLinkText::open(const QString& link)
 {
-    bool opened = false;
-    const QUrl url(link, QUrl::StrictMode);
-    try {
-        if (url.isValid() && !url.host().isEmpty())
-            opened = opener_ ? opener_(url) : QDesktopServices::openUrl(url);
-    } catch (const std::exception&) {
-        qCWarning(lcLinks, "Opening a link failed (exception).");
-        opened = false;
-    }
-    if (opened) {
-        Q_EMIT linkOpened(url);
-        return;
-    }
-    if (isVisible())
-        SnackBarHost::showOn(this, kOpenFailed);
+    startDetached(openLink(QPointer<WebLinkText>(this), QUrl(link, QUrl::StrictMode)), "Opening a link");
 }
 
 } // namespace velorin

@@ -3,14 +3,12 @@
 #include <QLabel>
 #include <QUrl>
 
-#include <functional>
-
 namespace velorin {
 
 // Plain text (a note, a knowledge point's text) shown selectable, with its web addresses as
 // links in the link colour, underlined and as written (WebUrlLinkifier). Everything else is
-// escaped: the text is never read as markup. A click opens the address in the system browser;
-// when that fails, the page's snack bar says "无法打开链接，请复制网址到浏览器中打开。".
+// escaped: the text is never read as markup. A click opens the address in the system browser
+// (openExternally); when that fails, the page's snack bar says "无法打开链接，请复制网址到浏览器中打开。".
 // Line height 1.8. Long words and addresses wrap at break hints, which copying leaves out.
 class WebLinkText : public QLabel {
     Q_OBJECT
@@ -24,10 +22,8 @@ public:
     // The markup shown (escaped text and links), for tests.
     static QString markup(const QString& text);
 
-    // How links open (QDesktopServices::openUrl by default); answers whether it worked.
-    void setUrlOpener(std::function<bool(const QUrl&)> opener) { opener_ = std::move(opener); }
-
 Q_SIGNALS:
+    // The browser took the address.
     void linkOpened(const QUrl& url);
 
 protected:
@@ -38,7 +34,6 @@ private:
     void open(const QString& link);
 
     QString plain_;
-    std::function<bool(const QUrl&)> opener_;
 };
 
 } // namespace velorin

@@ -725,6 +725,42 @@ TEST_F(SchoolLoginFlowTest, TheVerificationCodeAndAnEndedSessionAskTheStudentFir
     EXPECT_EQ(resultMap().value("rows").toList().size(), 3);
 }
 
+// The academic system's session times out and its queries are answered with status 901: before the
+// timetable query the window asks the student to sign in again and keeps the request open; before
+// the exam query the timetable still comes, with the exams marked as not complete.
+TEST_F(SchoolLoginFlowTest, ASessionThatTimedOutAsksToSignInAgain)
+{
+    // The session times out just before the named query reaches the system, once.
+    QString timesOutBefore = FakeAcademicSystem::kTimetablePath;
+    fake->intercept = [&timesOutBefore](const QString&, const QUrl& url,
+                                        const ReceivedRequest&) -> std::optional<ScriptedResponse> {
+        if (!timesOutBefore.isEmpty() && url.path() == timesOutBefore) {
+            timesOutBefore.clear();
+            fake->endSessions();
+        }
+        return std::nullopt;
+    };
+    open();
+    signIn();
+    EXPECT_TRUE(waitForStatus(kLogin)) << status().toStdString();
+    EXPECT_EQ(fake->requestsTo(FakeAcademicSystem::kTimetablePath).size(), 1);
+    EXPECT_EQ(fake->timetableQueries, 0);
+    EXPECT_TRUE(fake->requestsTo(FakeAcademicSystem::kExamPath).isEmpty());
+    EXPECT_FALSE(outcome.has_value());
+    ASSERT_TRUE(button("school-fetch")->isEnabled());
+
+    // "重新登录": the sign-on host still knows the student and the main page fetches by itself.
+    timesOutBefore = FakeAcademicSystem::kExamPath;
+    QTest::mouseClick(button("school-login"), Qt::LeftButton);
+    const QVariantMap reply = resultMap();
+    EXPECT_EQ(reply.value("rows").toList().size(), 3);
+    EXPECT_TRUE(reply.value("exams").toList().isEmpty());
+    EXPECT_EQ(reply.value("examState"), "login");
+    EXPECT_EQ(fake->examQueries, 0);
+    EXPECT_EQ(OvuExamImport::parse(reply).notices,
+              QStringList{"考试信息未成功获取；本次不变更考试，请稍后重新获取。"});
+}
+
 // The shipped script over what the system's two queries may answer, and what it resolves with.
 // The script runs unchanged inside a wrapper that sends its outcome back to the fake system, so
 // that one window can try every case.
@@ -744,6 +780,8 @@ TEST_F(SchoolLoginFlowTest, TheScriptsOutcomeFollowsTheSystemsAnswers)
         "<input name=\"username\"><input name=\"password\" type=\"password\"></form></body></html>"};
     const Answer toSignOn{302, "text/html", "https://sso.test/cas/login?service=x"};
     const Answer serverError{500, "text/plain", "error"};
+    // The status the system answers a query with once the session timed out.
+    const Answer timedOut{901, "text/html;charset=utf-8", {}};
     const char* const noExams = R"({"items":[],"totalResult":0,"currentPage":1,"showCount":5000})";
     const char* const oneRow = R"({"xsxx":{"XH":"20260001"},"kbList":[{"kcmc":"高等数学"}]})";
     // The one row kept, the exams marked as not complete.
@@ -777,6 +815,7 @@ TEST_F(SchoolLoginFlowTest, TheScriptsOutcomeFollowsTheSystemsAnswers)
         {"the verification code first", textAnswer("captcha_error"), none, R"({"state":"captcha"})"},
         {"the sign-on page", signOnPage, none, R"({"state":"login"})"},
         {"a redirect to the sign-on host", toSignOn, none, R"({"state":"login"})"},
+        {"a session that timed out", timedOut, none, R"({"state":"login"})"},
         {"JSON of another shape", jsonAnswer(R"({"error":"系统繁忙"})"), none, R"({"state":"format"})"},
         {"rows that are no list", jsonAnswer(R"({"kbList":null})"), none, R"({"state":"format"})"},
         {"a row that is no object", jsonAnswer(R"({"kbList":["高等数学"]})"), none, R"({"state":"format"})"},
@@ -805,6 +844,7 @@ TEST_F(SchoolLoginFlowTest, TheScriptsOutcomeFollowsTheSystemsAnswers)
         {"the verification code before the exams", jsonAnswer(oneRow), textAnswer("captcha_error"),
          rowWithoutExams("captcha")},
         {"a session that ended before the exams", jsonAnswer(oneRow), toSignOn, rowWithoutExams("login")},
+        {"a session that timed out before the exams", jsonAnswer(oneRow), timedOut, rowWithoutExams("login")},
         {"a server error for the exams", jsonAnswer(oneRow), serverError, rowWithoutExams("format")},
     };
     const Case* current = nullptr;

@@ -1,7 +1,8 @@
 // The reminder agent with the notification daemon of a Debian desktop (dunst) on a virtual X
 // server and the test's own bus: reminders appear and a dismissal reaches the agent; a daemon
 // that crashes and is started again numbers from the start and gives the agent's old numbers to
-// other programs, whose notifications the agent then never closes or replaces.
+// other programs, whose notifications the agent then never closes or replaces; a server that lets
+// the name go to dunst and stays connected decides nothing with its late answers.
 #include "unit/reminders/agent_fixture.h"
 
 #include <QDBusConnectionInterface>
@@ -173,7 +174,8 @@ TEST_F(DunstAgentTest, AReminderAppearsAtItsInstantAndItsDismissalReachesTheAgen
     ASSERT_EQ(closed.size(), 1);
     EXPECT_EQ(closed.first().id, number);
     EXPECT_EQ(closed.first().summary, QStringLiteral("交报告 · 截止提醒"));
-    // dunst reads markup in bodies and keeps the text it showed: the text as written.
+    // dunst as configured here reads no markup in bodies (its list says so) and keeps the text
+    // it got: the text as written.
     EXPECT_EQ(closed.first().body, QStringLiteral("截止：<明天> & 之后"));
 }
 
@@ -241,6 +243,37 @@ TEST_F(DunstAgentTest, AfterTheDaemonRestartsTheAgentNeverClosesOrReplacesAnothe
         ASSERT_TRUE(others.contains(entry.id)) << "number " << entry.id;
         EXPECT_EQ(entry.summary, others.value(entry.id)) << "number " << entry.id;
     }
+}
+
+// A server that reads markup in bodies lets the name go while the agent waits for its list of
+// what it reads, and stays connected; the session starts dunst, which takes the name. The old
+// server's late answer decides nothing: dunst, which here reads none (its own list says so), gets
+// the text as written rather than escaped for another server's markup.
+TEST_F(DunstAgentTest, AfterAHandoverToDunstTheOldServersLateAnswerDecidesNothing)
+{
+    crashDunst();
+    startServer({QStringLiteral("body"), QStringLiteral("body-markup")});
+    server->holdCapabilities = true;
+    ASSERT_EQ(startAgent(), agent::ReminderAgent::StartResult::started);
+    grant();
+    const QString body = QStringLiteral("截止：<b>明天</b> & 之后");
+    schedule(7, kAgentStart + kDunstMinute, QStringLiteral("交报告 · 截止提醒"), body);
+    clock.set(kAgentStart + kDunstMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return server->heldAnswers() == 1; }));
+    server->releaseName();
+    startDunst();
+    server->answerHeld();
+
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{7}; }));
+    EXPECT_TRUE(server->shown().isEmpty());
+    EXPECT_EQ(displayed(), 1u);
+    callDunst(QStringLiteral("org.dunstproject.cmd0"), QStringLiteral("NotificationCloseAll"));
+    ASSERT_TRUE(waitFor([&] { return deliveredIds().isEmpty(); }));
+    const QList<Closed> closed = history();
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_EQ(closed.first().summary, QStringLiteral("交报告 · 截止提醒"));
+    EXPECT_EQ(closed.first().body, body);
 }
 
 } // namespace

@@ -59,6 +59,17 @@ ScriptedResponse captcha()
     return text("captcha_error", "text/plain;charset=utf-8");
 }
 
+// The system's answer to a query of its pages after the session timed out: status 901 with an
+// empty body, a status of its own that its scripts take as "sign in again".
+ScriptedResponse sessionTimedOut()
+{
+    ScriptedResponse response;
+    response.status = 901;
+    response.reason = "Session Timeout";
+    response.headers = {{"Content-Type", "text/html;charset=utf-8"}, {"Cache-Control", "no-store"}};
+    return response;
+}
+
 ScriptedResponse redirect(const QString& location, const QByteArray& cookie = {})
 {
     ScriptedResponse response;
@@ -230,6 +241,8 @@ ScriptedResponse FakeAcademicSystem::academic(const QUrl& url, const ReceivedReq
                         "JSESSIONID=" + session.toLatin1() + "; Path=/jwglxt; Secure; HttpOnly");
     }
     const bool signedIn = sessions_.contains(cookie(request, QStringLiteral("JSESSIONID")));
+    if (!signedIn && request.header("X-Requested-With") == "XMLHttpRequest")
+        return sessionTimedOut();
     if (!signedIn)
         return redirect(loginAddress());
     if (path == kMainPath) {

@@ -63,7 +63,9 @@ public:
     // Sign-ins accepted on the login form.
     int signIns = 0;
     // Ends every session of the academic system (the sign-on cookie stays), as its session
-    // time-out does.
+    // time-out does. Its pages then send the browser to the sign-on page, while a query its own
+    // pages ask (sent with "X-Requested-With: XMLHttpRequest") is answered with the bare HTTP
+    // status 901, which the system's own scripts read as "signed out".
     void endSessions() { sessions_.clear(); }
 
     // Answers a request before the system does, when it returns a response: for redirects off the

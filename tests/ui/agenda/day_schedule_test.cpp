@@ -576,3 +576,26 @@ TEST_F(DayScheduleTest, ADayOfManyDeadlinesBuildsTheCardsAsThePageComesToThem)
     ASSERT_NE(due, nullptr);
     EXPECT_EQ(due->text(), "18:30 截止");
 }
+
+namespace {
+
+// Completing the day's only deadline from the keyboard: its row leaves and the heading, now
+// 截止事项 · 0, takes the focus.
+TEST_F(DayScheduleTest, TheLastDeadlineLeavingHandsTheFocusToTheHeading)
+{
+    seedWeek();
+    openPanel();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    auto* toggle = find("deadline-complete-2026-09-16-t-club");
+    ASSERT_NE(toggle, nullptr);
+    toggle->setFocus(Qt::TabFocusReason);
+    pressKey(toggle, Qt::Key_Space);
+    for (int round = 0; round < 20 && find<QLabel>("day-deadline-heading")->text() != "截止事项 · 0"; ++round)
+        flushEvents();
+    ASSERT_EQ(find<QLabel>("day-deadline-heading")->text(), "截止事项 · 0");
+    flushEvents();
+    EXPECT_EQ(QApplication::focusWidget(), find("day-deadline-heading"));
+}
+
+} // namespace

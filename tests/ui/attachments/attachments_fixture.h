@@ -2,6 +2,7 @@
 
 #include "application/academic/academic_controller.h"
 #include "data/attachments/local_attachment_store.h"
+#include "platform/browser_opener.h"
 #include "platform/file_dialogs.h"
 #include "support/academic/academic_database.h"
 #include "support/async.h"
@@ -56,10 +57,7 @@ protected:
         put(course("c1", "MATH101", "高等数学"));
         put(page("p1", "c1", "旧正文"));
         FileDialogs::install(dialogs);
-        installUrlOpener([this](const QUrl& url) {
-            opened.append(url);
-            return true;
-        });
+        installUrlOpener([this](QUrl url) { return recordOpened(&opened, std::move(url)); });
         owner.resize(1120, 780);
         owner.show();
     }
@@ -67,6 +65,13 @@ protected:
     {
         FileDialogs::install(nullptr);
         installUrlOpener(nullptr);
+    }
+
+    // The opener that records every address and opens it.
+    static QCoro::Task<bool> recordOpened(QList<QUrl>* into, QUrl url)
+    {
+        into->append(url);
+        co_return true;
     }
 
     AcademicController& start()

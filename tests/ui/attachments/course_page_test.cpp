@@ -1,6 +1,8 @@
 #include "attachments_fixture.h"
 
 #include "platform/picked_file.h"
+#include "support/generic_desktop.h"
+#include "support/opener_script.h"
 #include "support/printers.h"
 #include "support/screenshot.h"
 #include "support/non_regular_files.h"
@@ -153,6 +155,89 @@ TEST_F(CoursePageUiTest, ARemoteImageIsAButtonAndNeverFetched)
     flushEvents();
     EXPECT_EQ(opened, QList<QUrl>{QUrl(base + "/logo.png")});
     EXPECT_FALSE(server.hasPendingConnections());
+}
+
+// A web link, the picture button and a saved attachment, each handed to the desktop's opener
+// program: one argument, no shell, and each failure with its own sentence.
+TEST_F(CoursePageUiTest, EachOpenFailureIsShownWithItsSentence)
+{
+    start();
+    const LocalAttachment pdf("a-pdf", "p1", "课件.pdf", "attachments/a-pdf.pdf", false, kNow);
+    store.write({PendingAttachment{pdf, "%PDF-1.4 lecture"}});
+    // A shell would run the command in the address and split it at the semicolon.
+    const QString web = "https://example.edu/math;v=2?q=$(id)&r=1";
+    const QString picture = "https://example.edu/logo.png";
+    CourseMarkdown page("[课程网站](" + web + ") ![校徽](" + picture + ") [课件.pdf](attachment:a-pdf)", {pdf}, store,
+                        {});
+    page.resize(700, 300);
+    page.show();
+    ASSERT_TRUE(page.toPlainText().contains("网络图片：校徽"));
+    OpenerScript opener(picks.path());
+    opener.install();
+    const QString link = "无法打开链接或附件，请检查系统默认应用。";
+    const struct {
+        QString target;
+        QString argument;
+        QString failure;
+    } targets[] = {
+        {web, web, link},
+        {picture, picture, link},
+        {"attachment:a-pdf", QUrl::fromLocalFile(root() + "/attachments/a-pdf.pdf").toString(QUrl::FullyEncoded),
+         "无法打开附件，请安装支持此格式的应用。"},
+    };
+    // The opener's shell lines; none: it cannot be started.
+    for (const char* lines : {"exit 0", "exit 3", "exit 4", static_cast<const char*>(nullptr)}) {
+        for (const auto& t : targets) {
+            SCOPED_TRACE(t.target.toStdString() + ", opener " + (lines ? lines : "cannot start"));
+            lines ? opener.write(lines) : opener.missing();
+            if (SnackBarHost* host = SnackBarHost::of(&page))
+                host->dismiss();
+            ASSERT_TRUE(page.linkTargets().contains(t.target));
+            await(page.open(t.target));
+            EXPECT_EQ(snack(&page), lines && QByteArray(lines) == "exit 0" ? QString() : t.failure);
+            EXPECT_EQ(opener.arguments(), lines ? QStringList{t.argument} : QStringList());
+        }
+    }
+}
+
+// Web links, the picture button and a saved attachment through the desktop's real opener: each
+// failure says so with its own sentence, and nothing is said when a program took the address.
+TEST_F(CoursePageUiTest, TheRealOpenerDecidesWhetherAnOpenFailureIsShown)
+{
+    ASSERT_TRUE(GenericDesktop::available()) << "xdg-open is not installed (scripts/setup installs it)";
+    installUrlOpener(nullptr);
+    start();
+    const LocalAttachment pdf("a-pdf", "p1", "课件.pdf", "attachments/a-pdf.pdf", false, kNow);
+    store.write({PendingAttachment{pdf, "%PDF-1.4 lecture"}});
+    CourseMarkdown page("[课程网站](https://example.edu/math?week=1) ![校徽](https://example.edu/logo.png) "
+                        "[课件.pdf](attachment:a-pdf)",
+                        {pdf}, store, {});
+    page.resize(700, 300);
+    page.show();
+    const QString link = "无法打开链接或附件，请检查系统默认应用。";
+    const struct {
+        const char* target;
+        QString argument;
+        QString failure;
+    } targets[] = {
+        {"https://example.edu/math?week=1", "https://example.edu/math?week=1", link},
+        {"https://example.edu/logo.png", "https://example.edu/logo.png", link},
+        {"attachment:a-pdf", QUrl::fromLocalFile(root() + "/attachments/a-pdf.pdf").toString(QUrl::FullyEncoded),
+         "无法打开附件，请安装支持此格式的应用。"},
+    };
+    OpenerScript browser(picks.path(), "browser");
+    for (const bool installed : {true, false}) {
+        for (const auto& t : targets) {
+            SCOPED_TRACE(std::string(t.target) + (installed ? " with a browser" : " without any browser"));
+            // Without one xdg-open exits 3.
+            GenericDesktop desktop(picks.path(), installed ? browser.write("exit 0") : browser.missing());
+            if (SnackBarHost* host = SnackBarHost::of(&page))
+                host->dismiss();
+            await(page.open(t.target));
+            EXPECT_EQ(snack(&page), installed ? QString() : t.failure);
+            EXPECT_EQ(browser.arguments(), installed ? QStringList{t.argument} : QStringList());
+        }
+    }
 }
 
 TEST_F(CoursePageUiTest, LinksOtherThanWebAndAttachmentsAreRefusedWithTheirSentence)

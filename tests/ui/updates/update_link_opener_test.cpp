@@ -4,10 +4,8 @@
 #include "update_ui_fixture.h"
 
 #include "platform/browser_opener.h"
+#include "support/opener_script.h"
 #include "ui/updates/about_screen.h"
-
-#include <QFile>
-#include <QFileInfo>
 
 #include <csignal>
 
@@ -20,49 +18,22 @@ constexpr std::chrono::milliseconds kOpenerPatience{10'000};
 
 class UpdateLinkOpenerTest : public UpdateUiTest {
 protected:
-    void TearDown() override
+    static QCoro::Task<bool> recorded(UrlOpener open, QUrl url, QList<bool>* verdicts)
     {
-        // An opener left running (one that runs the browser itself) ends with the test.
-        const QByteArray pid = readFile(dir.file(QStringLiteral("opener.pid"))).trimmed();
-        if (!pid.isEmpty())
-            ::kill(pid_t(pid.toLongLong()), SIGKILL);
-        UpdateUiTest::TearDown();
-    }
-
-    // An opener that records its arguments and its process, then runs the given shell lines.
-    QString opener(const QString& lines)
-    {
-        const QString path = dir.file(QStringLiteral("opener"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\necho $$ > '%2'\n%3\n")
-                       .arg(dir.file(QStringLiteral("opener.args")), dir.file(QStringLiteral("opener.pid")), lines)
-                       .toUtf8());
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return path;
-    }
-
-    static QByteArray readFile(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    static QCoro::Task<bool> recorded(QUrl url, BrowserOpener opener, QList<bool>* verdicts)
-    {
-        const bool opened = co_await openInBrowser(std::move(url), std::move(opener));
+        auto opening = open(std::move(url));
+        const bool opened = co_await opening;
         verdicts->append(opened);
         co_return opened;
     }
 
-    void useOpener(const QString& program)
+    void useOpener()
     {
-        browser = [this, program](QUrl url) {
-            return recorded(std::move(url), BrowserOpener{program, kOpenerPatience, &timers}, &verdicts);
+        browser = [this, open = script.opener(kOpenerPatience, &timers)](QUrl url) {
+            return recorded(open, std::move(url), &verdicts);
         };
     }
 
+    OpenerScript script{dir.path()};
     QList<bool> verdicts;
 };
 
@@ -79,19 +50,17 @@ TEST_F(UpdateLinkOpenerTest, TheOpenersEndDecidesWhetherTheAddressIsShownToCopy)
         {"crashed", QStringLiteral("kill -9 $$"), false},
         {"cannot start", QString(), false},
     };
+    useOpener();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         verdicts.clear();
-        QFile::remove(dir.file(QStringLiteral("opener.args")));
-        useOpener(c.lines.isNull() ? dir.file(QStringLiteral("no-such-opener")) : opener(c.lines));
+        c.lines.isNull() ? script.missing() : script.write(c.lines);
         show(new AboutScreen);
         ASSERT_TRUE(clickByName(window.get(), QStringLiteral("about-whats-new")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !verdicts.isEmpty(); }, 10000));
         EXPECT_EQ(verdicts, QList<bool>{c.opened});
-        if (!c.lines.isNull()) {
-            EXPECT_EQ(readFile(dir.file(QStringLiteral("opener.args"))),
-                      QByteArray("https://velorin.example/whats-new.html\n"));
-        }
+        EXPECT_EQ(script.arguments(), c.lines.isNull() ? QStringList()
+                                                       : QStringList{"https://velorin.example/whats-new.html"});
         if (c.opened) {
             EXPECT_EQ(waitForDialog<UpdateLinkDialog>(100), nullptr);
         } else {
@@ -103,12 +72,12 @@ TEST_F(UpdateLinkOpenerTest, TheOpenersEndDecidesWhetherTheAddressIsShownToCopy)
 TEST_F(UpdateLinkOpenerTest, AnOpenerThatRunsTheBrowserItselfCountsAsOpenedAndIsNeverEnded)
 {
     // Without a desktop xdg-open runs the browser in the foreground until it is closed.
-    useOpener(opener(QStringLiteral("exec sleep 600")));
+    script.write(OpenerScript::untilStopped());
+    useOpener();
     show(new AboutScreen);
     ASSERT_TRUE(clickByName(window.get(), QStringLiteral("about-site")));
-    const QString pidFile = dir.file(QStringLiteral("opener.pid"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !readFile(pidFile).trimmed().isEmpty(); }, 10000));
-    const pid_t pid = pid_t(readFile(pidFile).trimmed().toLongLong());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.pid().has_value(); }, 10000));
+    const pid_t pid = pid_t(*script.pid());
     // The page stays usable while the opener runs, and no dialog comes before the patience ends.
     flushEvents();
     EXPECT_TRUE(verdicts.isEmpty());

@@ -1,6 +1,9 @@
 #include "kit_fixture.h"
 
+#include "support/generic_desktop.h"
 #include "support/manual_timer_source.h"
+#include "support/opener_script.h"
+#include "support/temp_dir.h"
 #include "ui/shell/page_stack.h"
 #include "ui/widgets/page_scaffold.h"
 #include "ui/widgets/snack_bar_host.h"
@@ -9,7 +12,10 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QVBoxLayout>
+
+#include <optional>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -117,25 +123,68 @@ TEST_F(PageScaffoldTest, TheColumnIsCentredAndAtMostItsWidth)
     }
 }
 
-TEST_F(PageScaffoldTest, ALinkThatCannotOpenIsReportedOnTheSnackBar)
+// The note's link handed to the desktop's opener program as the platform runs it, or to the real
+// xdg-open and the browser it starts: one argument, no shell, and the notice for four seconds
+// exactly when the address did not open.
+TEST_F(PageScaffoldTest, ALinkThatCannotOpenIsReportedOnTheSnackBarForFourSeconds)
 {
-    auto* note = new WebLinkText(QStringLiteral("作业要求见 https://example.edu/hw1。"));
+    TempDir dir;
+    // The opener, or the browser behind the real one.
+    OpenerScript program(dir.path());
+    // A shell would run the command in it and split the address at the semicolon.
+    const QString address = QStringLiteral("https://example.edu/hw1;v=2?q=$(id)&r=1");
+    auto* note = new WebLinkText(QStringLiteral("作业要求见 ") + address + QStringLiteral("。"));
     page->addWidget(note);
     flushEvents();
-    QList<QUrl> asked;
-    note->setUrlOpener([&asked](const QUrl& url) {
-        asked.append(url);
-        return false;
-    });
-    Q_EMIT note->linkActivated(QStringLiteral("https://example.edu/hw1"));
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked.first(), QUrl(QStringLiteral("https://example.edu/hw1")));
-    EXPECT_EQ(page->snackBar()->message(), QStringLiteral("无法打开链接，请复制网址到浏览器中打开。"));
-
-    page->snackBar()->dismiss();
-    note->setUrlOpener([](const QUrl&) { return true; });
-    Q_EMIT note->linkActivated(QStringLiteral("https://example.edu/hw1"));
-    EXPECT_FALSE(page->snackBar()->isShowing());
+    QSignalSpy opened(note, &WebLinkText::linkOpened);
+    const struct {
+        const char* name;
+        bool realOpener;
+        // The program's shell lines; none: it is not installed.
+        const char* lines;
+        bool opens;
+    } cases[] = {
+        {"opened", false, "exit 0", true},
+        // xdg-open finds no browser, or the browser fails.
+        {"no browser", false, "exit 3", false},
+        {"the browser failed", false, "exit 4", false},
+        {"cannot start", false, nullptr, false},
+        {"xdg-open: a browser takes it", true, "exit 0", true},
+        // xdg-open then exits 3.
+        {"xdg-open: no browser at all", true, nullptr, false},
+        {"xdg-open: the browser fails", true, "exit 1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.realOpener && !GenericDesktop::available()) {
+            ADD_FAILURE() << "xdg-open is not installed (scripts/setup installs it)";
+            continue;
+        }
+        const QString path = c.lines ? program.write(QString::fromUtf8(c.lines)) : program.missing();
+        std::optional<GenericDesktop> desktop;
+        if (c.realOpener) {
+            installUrlOpener(nullptr);
+            desktop.emplace(dir.path(), path);
+        } else {
+            program.install(10s, &timers);
+        }
+        page->snackBar()->dismiss();
+        opened.clear();
+        Q_EMIT note->linkActivated(address);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty() || page->snackBar()->isShowing(); }, 10000));
+        EXPECT_EQ(program.arguments(), c.lines ? QStringList{address} : QStringList());
+        if (c.opens) {
+            EXPECT_EQ(opened.size(), 1);
+            EXPECT_FALSE(page->snackBar()->isShowing());
+            continue;
+        }
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_EQ(page->snackBar()->message(), QStringLiteral("无法打开链接，请复制网址到浏览器中打开。"));
+        timers.advance(3999ms);
+        EXPECT_TRUE(page->snackBar()->isShowing());
+        timers.advance(1ms);
+        EXPECT_FALSE(page->snackBar()->isShowing());
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "data/attachments/app_file_export.h"
 #include "platform/method_channel.h"
 #include "support/async.h"
+#include "support/opener_script.h"
 #include "support/printers.h"
+#include "support/temp_dir.h"
 
 #include <QVariantMap>
 
@@ -65,6 +67,29 @@ TEST(AppFileExportMimeTest, MapsTheLowerCasedExtension)
     };
     for (const auto& [name, type] : cases)
         EXPECT_EQ(AppFileExport::mimeTypeFor(name), type) << name;
+}
+
+TEST_F(AppFileExportTest, OpensAFileThroughTheDesktopsOpenerAndSaysWhetherItWorked)
+{
+    TempDir dir;
+    OpenerScript opener(dir.path());
+    opener.install();
+    const QString file = dir.file("导出 课表.xlsx");
+    const struct {
+        const char* lines;
+        bool opened;
+    } cases[] = {{"exit 0", true}, {"exit 3", false}, {"exit 4", false}, {nullptr, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines ? c.lines : "cannot start");
+        c.lines ? opener.write(c.lines) : opener.missing();
+        EXPECT_EQ(await(exports.openFile(file, "课表.xlsx", AppFileExport::captureOperation())), c.opened);
+        EXPECT_EQ(opener.arguments(),
+                  c.lines ? QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)} : QStringList());
+    }
+    // A ticket of an earlier space is not opened at all.
+    opener.write("exit 0");
+    EXPECT_FALSE(await(exports.openFile(file, "课表.xlsx", FileOperationTicket{1})));
+    EXPECT_FALSE(opener.ran());
 }
 
 TEST_F(AppFileExportTest, SavesThroughTheHostsAtomicWriter)

@@ -1,4 +1,5 @@
 #include "data/attachments/local_attachment_store.h"
+#include "platform/browser_opener.h"
 #include "platform/errors.h"
 #include "platform/picked_file.h"
 #include "support/async.h"
@@ -6,6 +7,7 @@
 #include "support/fake_id_source.h"
 #include "support/printers.h"
 #include "support/non_regular_files.h"
+#include "support/opener_script.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
@@ -252,21 +254,33 @@ TEST_F(LocalAttachmentStoreTest, ALinkOrFolderInPlaceOfTheFileIsRefusedAndItsTar
     EXPECT_TRUE(QFileInfo(root() + "/attachments/a1.pdf").isSymLink());
 }
 
-TEST_F(LocalAttachmentStoreTest, OpensTheFileOnlyWhenItIsThereAndTheSystemAccepts)
+TEST_F(LocalAttachmentStoreTest, OpensTheFileOnlyWhenItIsThereAndTheDesktopsOpenerTookIt)
 {
     store.write({pending("a1")});
-    QList<QUrl> opened;
-    bool accept = true;
-    installUrlOpener([&](const QUrl& url) {
-        opened.append(url);
-        return accept;
-    });
-
-    await(store.open(managed("a1")));
-    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(root() + "/attachments/a1.pdf")});
-    accept = false;
-    EXPECT_EQ(refusal([&] { await(store.open(managed("a1"))); }), "无法打开附件，请安装支持此格式的应用。");
+    OpenerScript opener(outside.path());
+    opener.install();
+    const QString refused = "无法打开附件，请安装支持此格式的应用。";
+    const struct {
+        // The opener's shell lines; none: it cannot be started.
+        const char* lines;
+        QString outcome;
+    } cases[] = {
+        {"exit 0", "<done>"},
+        // xdg-open knows no application for the type, or the application failed.
+        {"exit 3", refused},
+        {"exit 4", refused},
+        {nullptr, refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines ? c.lines : "cannot start");
+        c.lines ? opener.write(c.lines) : opener.missing();
+        EXPECT_EQ(refusal([&] { await(store.open(managed("a1"))); }), c.outcome);
+        EXPECT_EQ(opener.arguments(), c.lines ? QStringList{QUrl::fromLocalFile(root() + "/attachments/a1.pdf")
+                                                                 .toString(QUrl::FullyEncoded)}
+                                              : QStringList());
+    }
+    opener.write("exit 0");
     EXPECT_EQ(refusal([&] { await(store.open(managed("gone"))); }),
               "此附件仅在原设备可用，或本机文件已移走。请重新添加。");
-    EXPECT_EQ(opened.size(), 2);
+    EXPECT_FALSE(opener.ran());
 }

@@ -369,6 +369,162 @@ TEST_F(AgentTest, AQueueThatCannotBeStoredRefusesTheChangeAndKeepsTheOldQueue)
     EXPECT_TRUE(pendingIds().isEmpty());
 }
 
+// The server hands the name to a successor while the old one stays connected and still answers
+// what it was asked, late.
+class ServerHandoverTest : public AgentTest {
+protected:
+    using Claim = FakeNotificationServer::Claim;
+
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        successorBus = bus.connect();
+    }
+    void TearDown() override
+    {
+        successor.reset();
+        AgentTest::TearDown();
+    }
+
+    void startServer(QStringList capabilities, Claim claim)
+    {
+        server = std::make_unique<FakeNotificationServer>(serverBus, std::move(capabilities), claim);
+        ASSERT_TRUE(server->registered());
+    }
+    void startSuccessor(QStringList capabilities, Claim claim)
+    {
+        successor = std::make_unique<FakeNotificationServer>(successorBus, std::move(capabilities), claim);
+        ASSERT_TRUE(successor->registered());
+    }
+    QDBusConnection successorBus{QString()};
+    std::unique_ptr<FakeNotificationServer> successor;
+};
+
+TEST_F(ServerHandoverTest, CapabilitiesTheOldServerAnswersLateAreNotUsed)
+{
+    const QString body = QStringLiteral("截止：<明天> & 之后");
+    const QString escaped = QStringLiteral("截止：&lt;明天&gt; &amp; 之后");
+    const struct {
+        const char* name;
+        QStringList before;
+        QStringList after;
+        QString shown;
+    } cases[] = {
+        // The old list would have the plain text arrive escaped...
+        {"to a server that reads no markup", {QStringLiteral("body"), QStringLiteral("body-markup")},
+         {QStringLiteral("body")}, body},
+        // ...or the markup unescaped.
+        {"to a server that reads markup", {QStringLiteral("body")},
+         {QStringLiteral("body"), QStringLiteral("body-markup")}, escaped},
+    };
+    qint64 at = kAgentStart;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        agent.reset();
+        successor.reset();
+        server.reset();
+        startServer(c.before, Claim::replaceable);
+        server->holdCapabilities = true;
+        ASSERT_EQ(startAgent(), Result::started);
+        grant();
+        at += kAgentMinute;
+        schedule(1, at, QStringLiteral("交报告 · 截止提醒"), body);
+        clock.set(at);
+        wake.ring();
+        // The agent asks the server that owns the name what it reads; the answer is slow.
+        ASSERT_TRUE(waitFor([&] { return server->heldAnswers() == 1; }));
+        startSuccessor(c.after, Claim::replacing);
+        ASSERT_TRUE(successor->ownsName());
+        server->answerHeld();
+
+        ASSERT_TRUE(waitFor([&] { return successor->shown().size() == 1; }));
+        EXPECT_EQ(successor->shown().first().body, c.shown);
+        EXPECT_EQ(successor->capabilityQuestions(), 1);
+        EXPECT_TRUE(server->shown().isEmpty());
+        EXPECT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{1}; }));
+    }
+}
+
+TEST_F(ServerHandoverTest, ANotifyAnswerTheOldServerSendsLateIsNotTakenAsTheNewServersNumber)
+{
+    startServer({QStringLiteral("body")}, Claim::replaceable);
+    ASSERT_EQ(startAgent(), Result::started);
+    grant();
+    schedule(1, kAgentStart + kAgentMinute, QStringLiteral("提醒一"));
+    clock.set(kAgentStart + kAgentMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{1}; }));
+
+    // The next one is shown, and the old server answers only after it handed the name over.
+    server->holdNotify = true;
+    schedule(2, kAgentStart + 2 * kAgentMinute, QStringLiteral("提醒二"));
+    clock.set(kAgentStart + 2 * kAgentMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return server->heldAnswers() == 1; }));
+    const uint oldNumber = server->shown().last().id;
+    startSuccessor({QStringLiteral("body")}, Claim::replacing);
+    ASSERT_TRUE(successor->ownsName());
+    // On the new server another program's notifications carry the numbers the old one gave.
+    QMap<uint, QString> others;
+    while (others.isEmpty() || others.lastKey() < oldNumber) {
+        const QString summary = QStringLiteral("其他程序的通知 %1").arg(others.size() + 1);
+        others.insert(notifyAsOtherProgram(summary), summary);
+    }
+    ASSERT_TRUE(others.contains(oldNumber));
+    server->answerHeld();
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>({1, 2}); }));
+
+    // Shown again under its id, it is a new notification beside the other program's; cancelled,
+    // nothing of the new server is closed.
+    schedule(2, kAgentStart + 3 * kAgentMinute, QStringLiteral("提醒二 · 再次"));
+    clock.set(kAgentStart + 3 * kAgentMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return shownFor(*successor, agentBus).size() == 1 && pendingIds().isEmpty(); }));
+    EXPECT_EQ(shownFor(*successor, agentBus).first().replacesId, 0u);
+    const uint own = shownFor(*successor, agentBus).first().id;
+    EXPECT_FALSE(others.contains(own));
+    await(client->cancelAll());
+    ASSERT_TRUE(waitFor([&] { return successor->closedByRequest() == QList<uint>{own}; }));
+    for (auto it = others.cbegin(); it != others.cend(); ++it)
+        EXPECT_EQ(successor->held().value(it.key()).summary, it.value()) << it.key();
+    EXPECT_TRUE(server->closedByRequest().isEmpty());
+}
+
+TEST_F(ServerHandoverTest, AReplacingNotifyLostWithTheOldServerIsShownOnTheNewOneAtOnce)
+{
+    startServer({QStringLiteral("body")}, Claim::sole);
+    // The successor waits in the name's queue.
+    startSuccessor({QStringLiteral("body")}, Claim::queued);
+    ASSERT_FALSE(successor->ownsName());
+    ASSERT_EQ(startAgent(), Result::started);
+    grant();
+    schedule(1, kAgentStart + kAgentMinute, QStringLiteral("上课提醒"));
+    clock.set(kAgentStart + kAgentMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{1}; }));
+
+    // Moved: it replaces the shown one when it fires, but the old server quits with the question
+    // unanswered, after letting the name go to the one in the queue.
+    schedule(1, kAgentStart + 2 * kAgentMinute, QStringLiteral("上课提醒 · 改到下午"));
+    server->holdNotify = true;
+    clock.set(kAgentStart + 2 * kAgentMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return server->heldAnswers() == 1; }));
+    EXPECT_EQ(server->shown().last().replacesId, server->shown().first().id);
+    server->releaseName();
+    ASSERT_TRUE(successor->ownsName());
+    server.reset();
+    // The connection closes with its last holder.
+    bus.disconnect(serverBus);
+    serverBus = QDBusConnection(QString());
+
+    // Without the clock moving on: no wait for the server retry.
+    ASSERT_TRUE(waitFor([&] { return shownFor(*successor, agentBus).size() == 1; }));
+    EXPECT_EQ(shownFor(*successor, agentBus).first().summary, QStringLiteral("上课提醒 · 改到下午"));
+    EXPECT_EQ(shownFor(*successor, agentBus).first().replacesId, 0u);
+    EXPECT_TRUE(waitFor([&] { return pendingIds().isEmpty() && deliveredIds() == QList<qint32>{1}; }));
+}
+
 TEST_F(AgentTest, ASecondAgentOnTheSameBusStepsAside)
 {
     ASSERT_EQ(startAgent(), Result::started);
