@@ -153,8 +153,8 @@ struct ShownTimeline {
         const CrowdedWeek& week = crowded();
         timeline = std::make_unique<ScheduleTimeline>(
             week.device,
-            [](const ScheduleDay& day) {
-                auto* header = new QLabel(day.date);
+            [](const ScheduleDay& day, QWidget* parent) {
+                auto* header = new QLabel(day.date, parent);
                 return header;
             },
             [](const ScheduleEntry&, const ScheduleDay&) {},

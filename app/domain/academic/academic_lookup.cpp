@@ -14,6 +14,12 @@ std::optional<T> first(const QList<T>& list, Matches matches)
     return std::nullopt;
 }
 
+template <typename T>
+std::optional<T> at(const QList<T>& list, qsizetype position)
+{
+    return position >= 0 ? std::optional<T>(list[position]) : std::nullopt;
+}
+
 } // namespace
 
 std::optional<Semester> AcademicLookup::semester(const QString& id) const
@@ -36,23 +42,17 @@ bool AcademicLookup::isArchived(const Course& course) const
 
 std::optional<CourseSession> AcademicLookup::learningSession(const QString& sessionId) const
 {
-    return first(snapshot_.sessions(), [&](const CourseSession& session) {
-        return session.id() == sessionId && session.meta().isLive();
-    });
+    return at(snapshot_.sessions(), snapshot_.liveSessionAt(sessionId));
 }
 
 std::optional<CourseContent> AcademicLookup::content(const QString& contentId) const
 {
-    return first(snapshot_.contents(), [&](const CourseContent& item) {
-        return item.id() == contentId && item.meta().isLive();
-    });
+    return at(snapshot_.contents(), snapshot_.liveContentAt(contentId));
 }
 
 std::optional<ReviewItem> AcademicLookup::reviewItem(const QString& reviewId) const
 {
-    return first(snapshot_.reviews(), [&](const ReviewItem& item) {
-        return item.id() == reviewId && item.meta().isLive();
-    });
+    return at(snapshot_.reviews(), snapshot_.liveReviewAt(reviewId));
 }
 
 std::optional<ReviewItem> AcademicLookup::reviewFor(const QString& contentId) const

@@ -11,6 +11,29 @@
 
 namespace velorin {
 
+namespace {
+
+// The first live record of each id, by its position in the list.
+template <typename T>
+std::shared_ptr<const QHash<QString, qsizetype>> livePositions(const QList<T>& records)
+{
+    auto positions = std::make_shared<QHash<QString, qsizetype>>();
+    positions->reserve(records.size());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const T& record = records[i];
+        if (record.meta().isLive() && !positions->contains(record.id()))
+            positions->insert(record.id(), i);
+    }
+    return positions;
+}
+
+qsizetype positionIn(const std::shared_ptr<const QHash<QString, qsizetype>>& positions, const QString& id)
+{
+    return positions ? positions->value(id, -1) : -1;
+}
+
+} // namespace
+
 AcademicSnapshot::AcademicSnapshot(QList<Semester> semesters, QList<SemesterPeriod> periods,
                                    QList<Course> courses, QList<CoursePage> pages,
                                    QList<CourseRule> rules, QList<CalendarException> exceptions,
@@ -21,7 +44,9 @@ AcademicSnapshot::AcademicSnapshot(QList<Semester> semesters, QList<SemesterPeri
     : semesters_(std::move(semesters)), periods_(std::move(periods)), courses_(std::move(courses)),
       pages_(std::move(pages)), rules_(std::move(rules)), exceptions_(std::move(exceptions)),
       sessions_(std::move(sessions)), attachments_(std::move(attachments)),
-      contents_(std::move(contents)), reviews_(std::move(reviews)), exams_(std::move(exams))
+      contents_(std::move(contents)), reviews_(std::move(reviews)), exams_(std::move(exams)),
+      liveSessions_(livePositions(sessions_)), liveContents_(livePositions(contents_)),
+      liveReviews_(livePositions(reviews_))
 {
 }
 
@@ -40,12 +65,36 @@ AcademicSnapshot AcademicSnapshot::copyWith(const Changes& changes) const
     if (changes.pages) copy.pages_ = *changes.pages;
     if (changes.rules) copy.rules_ = *changes.rules;
     if (changes.exceptions) copy.exceptions_ = *changes.exceptions;
-    if (changes.sessions) copy.sessions_ = *changes.sessions;
+    if (changes.sessions) {
+        copy.sessions_ = *changes.sessions;
+        copy.liveSessions_ = livePositions(copy.sessions_);
+    }
     if (changes.attachments) copy.attachments_ = *changes.attachments;
-    if (changes.contents) copy.contents_ = *changes.contents;
-    if (changes.reviews) copy.reviews_ = *changes.reviews;
+    if (changes.contents) {
+        copy.contents_ = *changes.contents;
+        copy.liveContents_ = livePositions(copy.contents_);
+    }
+    if (changes.reviews) {
+        copy.reviews_ = *changes.reviews;
+        copy.liveReviews_ = livePositions(copy.reviews_);
+    }
     if (changes.exams) copy.exams_ = *changes.exams;
     return copy;
+}
+
+qsizetype AcademicSnapshot::liveSessionAt(const QString& id) const
+{
+    return positionIn(liveSessions_, id);
+}
+
+qsizetype AcademicSnapshot::liveContentAt(const QString& id) const
+{
+    return positionIn(liveContents_, id);
+}
+
+qsizetype AcademicSnapshot::liveReviewAt(const QString& id) const
+{
+    return positionIn(liveReviews_, id);
 }
 
 JsonObject ruleMapWithWeeks(const CourseRule& rule)

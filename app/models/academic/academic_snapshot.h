@@ -12,8 +12,10 @@
 #include "models/academic/semester.h"
 #include "models/academic/semester_period.h"
 
+#include <QHash>
 #include <QList>
 
+#include <memory>
 #include <optional>
 
 namespace velorin {
@@ -62,6 +64,12 @@ public:
     const QList<ReviewItem>& reviews() const { return reviews_; }
     const QList<Exam>& exams() const { return exams_; }
 
+    // Where the first live session, content or review with that id stands in its list; -1 when
+    // there is none. Found by id, not by a search: every task linked to a review asks for all three.
+    qsizetype liveSessionAt(const QString& id) const;
+    qsizetype liveContentAt(const QString& id) const;
+    qsizetype liveReviewAt(const QString& id) const;
+
     // Digest of everything one semester's timetable is generated from: the semester, its
     // periods, its courses, their rules (with sorted weeks), its calendar and their sessions.
     QString scheduleFingerprint(const QString& semesterId) const;
@@ -82,6 +90,11 @@ private:
     QList<CourseContent> contents_;
     QList<ReviewItem> reviews_;
     QList<Exam> exams_;
+    // Positions of the live records by id, made with the lists and shared by copies as they are.
+    using Positions = std::shared_ptr<const QHash<QString, qsizetype>>;
+    Positions liveSessions_;
+    Positions liveContents_;
+    Positions liveReviews_;
 };
 
 // A rule's row map extended with its teaching weeks ascending under "weeks" (after "enabled").

@@ -30,22 +30,19 @@
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/lazy_column.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/search_field.h"
 #include "ui/widgets/segmented_switch.h"
 #include "ui/widgets/text_label.h"
 #include "ui/widgets/wrap_button.h"
+#include "ui/widgets/wrap_label.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace velorin {
 
@@ -54,12 +51,6 @@ namespace {
 const QString kUnlinked = QStringLiteral("unlinked");
 const QString kDay = QStringLiteral("day");
 const QString kWeek = QStringLiteral("week");
-const QColor kOverdue{0xAA, 0x55, 0x33};
-// Deadline rows are built down to this far below the visible part of the page, and this many at
-// least; a row not built yet counts as this high (a card and the spacing below it).
-constexpr int kDeadlineOverscan = 600;
-constexpr int kDeadlineFirstRows = 12;
-constexpr int kDeadlineRowEstimate = 140;
 const QColor kMutedGreen{0x62, 0x77, 0x6D};
 const QColor kTodayHeader{0xE5, 0xF2, 0xEA};
 const QColor kOtherHeader{0xF8, 0xFA, 0xF8};
@@ -68,6 +59,13 @@ void setText(QLabel* label, const QString& text)
 {
     if (label->text() != text)
         label->setText(text);
+}
+
+void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
 }
 
 void setChecked(QAbstractButton* button, bool checked)
@@ -89,29 +87,32 @@ bool isToday(const Semester& semester, qint64 now)
 
 } // namespace
 
+// A row of the deadline list: a date heading (no task) or a task's card.
+struct DeadlineRow {
+    QString key;
+    QString date;
+    std::optional<VeloTask> task;
+};
+
 // One deadline of the list, reused across rebuilds while its task and day are shown.
 class DeadlineCard : public QFrame {
 public:
     DeadlineCard(const QString& date, const QString& taskId, QWidget* parent) : QFrame(parent)
     {
-        const QString suffix = date + QLatin1Char('-') + taskId;
-        setObjectName(QStringLiteral("deadline-") + suffix);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 8, 6, 8);
         row->setSpacing(8);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        due = plainLabel(QString(), theme::TextRole::Subtitle, this, QStringLiteral("deadline-due-") + suffix);
+        due = plainLabel(QString(), theme::TextRole::Subtitle, this);
         title = new WrapButton(QString(), this);
-        title->setObjectName(QStringLiteral("deadline-title-") + suffix);
         title->setAutoDefault(false);
         title->setProperty("compact", true);
         title->setProperty("deadlineTitle", true);
         theme::setButtonKind(title, theme::ButtonKind::Text);
-        labels = plainLabel(QString(), theme::TextRole::Hint, this, QStringLiteral("deadline-labels-") + suffix);
-        course = plainLabel(QString(), theme::TextRole::Hint, this, QStringLiteral("deadline-course-") + suffix);
+        labels = plainLabel(QString(), theme::TextRole::Hint, this);
+        course = plainLabel(QString(), theme::TextRole::Hint, this);
         overdue = new QLabel(QStringLiteral("已逾期"), this);
-        overdue->setObjectName(QStringLiteral("deadline-overdue-") + suffix);
         overdue->setTextFormat(Qt::PlainText);
         overdue->setWordWrap(true);
         overdue->setProperty("deadlineOverdue", true);
@@ -123,8 +124,25 @@ public:
         texts->addWidget(overdue);
         row->addLayout(texts, 1);
         toggle = new IconButton(QStringLiteral("radio_button_unchecked"), QStringLiteral("标记完成"), this);
-        toggle->setObjectName(QStringLiteral("deadline-complete-") + suffix);
         row->addWidget(toggle, 0, Qt::AlignTop);
+        setKey(date, taskId);
+    }
+
+    // The keys of the card and its parts, for the task of that day (a card out of view is
+    // reused for another deadline).
+    void setKey(const QString& date, const QString& taskId)
+    {
+        const QString suffix = date + QLatin1Char('-') + taskId;
+        const QString key = QStringLiteral("deadline-") + suffix;
+        if (objectName() == key)
+            return;
+        setObjectName(key);
+        due->setObjectName(QStringLiteral("deadline-due-") + suffix);
+        title->setObjectName(QStringLiteral("deadline-title-") + suffix);
+        labels->setObjectName(QStringLiteral("deadline-labels-") + suffix);
+        course->setObjectName(QStringLiteral("deadline-course-") + suffix);
+        overdue->setObjectName(QStringLiteral("deadline-overdue-") + suffix);
+        toggle->setObjectName(QStringLiteral("deadline-complete-") + suffix);
     }
 
     void present(const VeloTask& shown, const QString& dueText, const QString& labelLine, const QString& courseLine,
@@ -169,6 +187,46 @@ public:
     IconButton* toggle;
 };
 
+// The deadlines of the shown days in order, a date heading before each day's in the week view:
+// a lazy column, so that only the rows near the visible part of the page have their widgets.
+class DeadlineList : public LazyColumn {
+public:
+    static constexpr int kSpacing = 8;
+
+    DeadlineList(std::function<QWidget*(const DeadlineRow&, QWidget* parent)> make,
+                 std::function<void(QWidget*, const DeadlineRow&)> show, QWidget* parent)
+        : LazyColumn(kSpacing, parent), make_(std::move(make)), show_(std::move(show))
+    {
+    }
+
+    void setRows(QList<DeadlineRow> rows)
+    {
+        rows_ = std::move(rows);
+        QStringList keys;
+        keys.reserve(rows_.size());
+        for (const DeadlineRow& row : std::as_const(rows_))
+            keys.append(row.key);
+        setKeys(keys);
+    }
+
+protected:
+    QWidget* makeRow(int row) override
+    {
+        QWidget* widget = make_(rows_[row], this);
+        show_(widget, rows_[row]);
+        return widget;
+    }
+    void showRow(QWidget* widget, int row) override { show_(widget, rows_[row]); }
+    // Date headings and task cards; a heading takes no focus.
+    int rowKind(int row) const override { return rows_[row].task ? 1 : 0; }
+    bool rowTakesFocus(int row) const override { return rows_[row].task.has_value(); }
+
+private:
+    std::function<QWidget*(const DeadlineRow&, QWidget* parent)> make_;
+    std::function<void(QWidget*, const DeadlineRow&)> show_;
+    QList<DeadlineRow> rows_;
+};
+
 DaySchedule::DaySchedule(AcademicController& academic, TaskController& tasks, PersonalScheduleController& personal,
                          QWidget* parent)
     : QFrame(parent), academic_(&academic), tasks_(&tasks), personal_(&personal)
@@ -201,7 +259,8 @@ DaySchedule::DaySchedule(AcademicController& academic, TaskController& tasks, Pe
 
     const QPointer<DaySchedule> self(this);
     timeline_ = new ScheduleTimeline(
-        tasks.zone(), [self](const ScheduleDay& day) { return self ? self->dayHeader(day) : nullptr; },
+        tasks.zone(),
+        [self](const ScheduleDay& day, QWidget* parent) { return self ? self->dayHeader(day, parent) : nullptr; },
         [self](const ScheduleEntry& entry, const ScheduleDay& day) {
             if (self)
                 self->showEntry(entry, day);
@@ -255,8 +314,8 @@ void DaySchedule::buildTop(QVBoxLayout* layout)
     titleFlow->addWidget(personalButton);
     layout->addWidget(titleRow);
 
-    semesterBox_ = new ElidedComboBox;
-    semesterField_ = new FormField(QStringLiteral("课表学期"), semesterBox_, this);
+    semesterField_ = FormField::withField(QStringLiteral("课表学期"), this,
+                                          [this](QWidget* row) { return semesterBox_ = new ElidedComboBox(row); });
     connect(semesterBox_, &ElidedComboBox::chosen, this, [this](const QString& key) {
         filter_.pickedSemesterId = key;
         filter_.pickedDate.reset();
@@ -304,6 +363,16 @@ void DaySchedule::buildFilters(QVBoxLayout* layout)
 {
     filters_ = new CollapsibleSection(QStringLiteral("筛选日程"), false, this);
     filters_->setObjectName(QStringLiteral("day-filters"));
+    // Folded, the section is only its header: its controls are made when it first opens.
+    filters_->setContentBuilder([this] {
+        buildFilterControls();
+        showFilters();
+    });
+    layout->addWidget(filters_);
+}
+
+void DaySchedule::buildFilterControls()
+{
     QVBoxLayout* content = filters_->contentLayout();
 
     search_ = new SearchField(filters_->contentWidget());
@@ -391,21 +460,13 @@ void DaySchedule::buildFilters(QVBoxLayout* layout)
     theme::setButtonKind(reset, theme::ButtonKind::Outlined);
     connect(reset, &QPushButton::clicked, this, &DaySchedule::resetFilters);
     content->addWidget(reset, 0, Qt::AlignLeft);
-    layout->addWidget(filters_);
 }
 
 void DaySchedule::buildDeadlines(QVBoxLayout* layout)
 {
+    // The looks of the deadline cards are rules of the application's style sheet.
     deadlines_ = new QWidget(this);
     deadlines_->setObjectName(QStringLiteral("day-deadlines"));
-    // The looks of the deadline cards, read once for all of them (a sheet of each card's own would
-    // be read again for every card).
-    deadlines_->setStyleSheet(
-        QStringLiteral("QFrame[deadline=\"open\"] { background: #F1F6ED; border-radius: 12px; }\n"
-                       "QFrame[deadline=\"cancelled\"] { background: #F1F1F1; border-radius: 12px; }\n"
-                       "QPushButton[deadlineTitle=\"true\"] { text-align: left; padding-left: 0; }\n"
-                       "QLabel[deadlineOverdue=\"true\"] { color: %1; }")
-            .arg(kOverdue.name()));
     auto* column = new QVBoxLayout(deadlines_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -413,40 +474,21 @@ void DaySchedule::buildDeadlines(QVBoxLayout* layout)
     deadlineHeading_ =
         plainLabel(QString(), theme::TextRole::Subtitle, deadlines_, QStringLiteral("day-deadline-heading"));
     column->addWidget(deadlineHeading_);
-    deadlineFocus_.setFocusWhenEmpty([this] { return deadlineHeading_; });
     deadlineEmpty_ = plainLabel(QString(), theme::TextRole::Hint, deadlines_, QStringLiteral("day-deadline-empty"));
     deadlineEmpty_->setText(QStringLiteral("暂无截止事项"));
     column->addWidget(deadlineEmpty_);
-    deadlineList_ = new QVBoxLayout;
-    deadlineList_->setSpacing(8);
-    column->addLayout(deadlineList_);
-    deadlineRest_ = new QWidget(deadlines_);
-    deadlineRest_->setObjectName(QStringLiteral("day-deadline-rest"));
-    deadlineRest_->hide();
-    deadlineRest_->installEventFilter(this);
-    column->addWidget(deadlineRest_);
+    // On a scrolling page the rows are built as they come near its visible part, and ahead of
+    // the keyboard focus moving through them.
+    deadlineList_ =
+        new DeadlineList([this](const DeadlineRow& row, QWidget* parent) { return makeDeadlineRow(row, parent); },
+                         [this](QWidget* widget, const DeadlineRow& row) { showDeadlineRow(widget, row); }, deadlines_);
+    deadlineList_->setObjectName(QStringLiteral("day-deadline-list"));
+    deadlineList_->setHeading(deadlineHeading_);
+    // The task list and more of the page follow the deadlines.
+    deadlineList_->setKeepsViewInPlace(true);
+    deadlineList_->hide();
+    column->addWidget(deadlineList_);
     layout->addWidget(deadlines_);
-
-    // On a scrolling page the rows are built as they come near the visible part, and ahead of
-    // the keyboard focus moving down through them.
-    for (QWidget* above = parentWidget(); above; above = above->parentWidget()) {
-        auto* area = qobject_cast<QScrollArea*>(above);
-        if (area && area->widget() && area->widget()->isAncestorOf(this)) {
-            page_ = area;
-            break;
-        }
-    }
-    if (page_) {
-        connect(page_->verticalScrollBar(), &QScrollBar::valueChanged, this, &DaySchedule::growDeadlines);
-        page_->viewport()->installEventFilter(this);
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-            if (!now || deadlineBuilt_ >= deadlineQueue_.size() || !deadlines_->isAncestorOf(now))
-                return;
-            const int index = deadlineList_->indexOf(now->parentWidget() == deadlines_ ? now : now->parentWidget());
-            if (index >= deadlineBuilt_ - 3)
-                buildDeadlineRows(deadlineBuilt_ + kDeadlineFirstRows);
-        });
-    }
 }
 
 QString DaySchedule::today() const
@@ -594,6 +636,8 @@ void DaySchedule::showTop()
 
 void DaySchedule::showFilters()
 {
+    if (!search_)
+        return;
     if (search_->text() != filter_.searchText)
         search_->setText(filter_.searchText);
     QList<ChoiceOption> courses{{QString(), QStringLiteral("全部日程"), QString(), QString()},
@@ -621,8 +665,6 @@ void DaySchedule::showFilters()
 
 void DaySchedule::showDeadlines()
 {
-    // The row with the focus, whose task may leave with this rebuild.
-    deadlineFocus_.note(deadlineRows_, [this] { return deadlineTaskKeys(); });
     deadlines_->setVisible(filter_.showTasks);
     qsizetype total = 0;
     for (const ScheduleDay& day : days_)
@@ -630,158 +672,76 @@ void DaySchedule::showDeadlines()
     setText(deadlineHeading_, QStringLiteral("截止事项 · ") + QString::number(total));
     deadlineEmpty_->setVisible(total == 0);
 
-    deadlineQueue_.clear();
+    QList<DeadlineRow> rows;
     for (const ScheduleDay& day : days_) {
         if (day.tasks.isEmpty())
             continue;
         if (filter_.weekView)
-            deadlineQueue_.append({QStringLiteral("day-deadline-date-") + day.date, day.date, std::nullopt});
+            rows.append({QStringLiteral("day-deadline-date-") + day.date, day.date, std::nullopt});
         for (const VeloTask& task : day.tasks)
-            deadlineQueue_.append(
-                {QStringLiteral("deadline-") + day.date + QLatin1Char('-') + task.id(), day.date, task});
+            rows.append({QStringLiteral("deadline-") + day.date + QLatin1Char('-') + task.id(), day.date, task});
     }
-    // Rows built before stay built (shown in their new state and place).
-    buildDeadlineRows(page_ ? std::max(deadlineBuilt_, kDeadlineFirstRows) : int(deadlineQueue_.size()));
-    growDeadlines();
-    if (!deadlineFocus_.noted().isEmpty())
-        deadlineFocus_.passOn(deadlineTaskKeys(), [this](const QString& key) { return deadlineRow(key); });
-    deadlineFocus_.settle();
+    // Rows that stay keep their widgets, shown in their new state and place. An emptied list hides
+    // once the focus of its last row has gone to the heading.
+    const bool any = !rows.isEmpty();
+    deadlineList_->setRows(std::move(rows));
+    deadlineList_->setVisible(any);
 }
 
-QStringList DaySchedule::deadlineTaskKeys() const
+QWidget* DaySchedule::makeDeadlineRow(const DeadlineRow& row, QWidget* parent)
 {
-    QStringList keys;
-    for (const DeadlineRow& entry : deadlineQueue_) {
-        if (entry.task)
-            keys.append(entry.key);
+    if (!row.task)
+        return plainLabel(QString(), theme::TextRole::Hint, parent, row.key);
+    auto* card = new DeadlineCard(row.date, row.task->id(), parent);
+    connect(card->title, &QPushButton::clicked, this, [this, card] { editTask(card->task); });
+    connect(card->toggle, &QToolButton::clicked, this, [this, card] { toggleTask(card->task); });
+    return card;
+}
+
+void DaySchedule::showDeadlineRow(QWidget* widget, const DeadlineRow& row)
+{
+    if (!row.task) {
+        auto* heading = static_cast<QLabel*>(widget);
+        heading->setObjectName(row.key);
+        setText(heading, row.date);
+        return;
     }
-    return keys;
-}
-
-QWidget* DaySchedule::deadlineRow(const QString& key)
-{
-    const auto at = std::find_if(deadlineQueue_.cbegin(), deadlineQueue_.cend(),
-                                 [&key](const DeadlineRow& entry) { return entry.key == key; });
-    if (at == deadlineQueue_.cend())
-        return nullptr;
-    const int index = int(at - deadlineQueue_.cbegin());
-    if (index >= deadlineBuilt_)
-        buildDeadlineRows(index + 1);
-    return deadlineRows_.value(key);
-}
-
-void DaySchedule::buildDeadlineRows(int count)
-{
-    count = std::min(count, int(deadlineQueue_.size()));
+    const VeloTask& task = *row.task;
+    auto* card = static_cast<DeadlineCard*>(widget);
+    card->setKey(row.date, task.id());
+    QString courseLine;
+    if (task.courseId()) {
+        if (const std::optional<Course> course = academic_->course(*task.courseId()))
+            courseLine = academic_->courseLabel(*course);
+    }
     const qint64 now = tasks_ ? tasks_->clock().now() : 0;
-    const bool busy = tasks_ && tasks_->busy();
-    QHash<QString, QWidget*> kept;
-    int position = 0;
-    const auto place = [this, &position](QWidget* widget) {
-        const int index = deadlineList_->indexOf(widget);
-        if (index != position) {
-            if (index >= 0)
-                deadlineList_->removeWidget(widget);
-            deadlineList_->insertWidget(position, widget);
-        }
-        widget->show();
-        ++position;
-    };
-    for (int row = 0; row < count; ++row) {
-        const DeadlineRow& entry = deadlineQueue_.at(row);
-        if (!entry.task) {
-            QWidget* heading = deadlineRows_.take(entry.key);
-            if (!heading) {
-                auto* label = plainLabel(QString(), theme::TextRole::Hint, deadlines_, entry.key);
-                label->setText(entry.date);
-                heading = label;
-            }
-            kept.insert(entry.key, heading);
-            place(heading);
-            continue;
-        }
-        const VeloTask& task = *entry.task;
-        auto* card = static_cast<DeadlineCard*>(deadlineRows_.take(entry.key));
-        if (!card) {
-            card = new DeadlineCard(entry.date, task.id(), deadlines_);
-            connect(card->title, &QPushButton::clicked, this, [this, card] { editTask(card->task); });
-            connect(card->toggle, &QToolButton::clicked, this, [this, card] { toggleTask(card->task); });
-        }
-        QString courseLine;
-        if (task.courseId()) {
-            if (const std::optional<Course> course = academic_->course(*task.courseId()))
-                courseLine = academic_->courseLabel(*course);
-        }
-        card->present(task, clockText(task.dueAt().value_or(0)) + QStringLiteral(" 截止"),
-                      label(task.category()) + QStringLiteral(" · ") + label(task.status()), courseLine,
-                      task.isOverdue(now), busy);
-        kept.insert(entry.key, card);
-        place(card);
-    }
-    // Rows of tasks no longer shown go; the rest were reused in place.
-    for (QWidget* stale : std::as_const(deadlineRows_)) {
-        deadlineList_->removeWidget(stale);
-        stale->deleteLater();
-    }
-    deadlineRows_ = std::move(kept);
-    deadlineBuilt_ = count;
-
-    const int rest = int(deadlineQueue_.size()) - count;
-    deadlineRest_->setFixedHeight(std::max(0, rest * kDeadlineRowEstimate - deadlineList_->spacing()));
-    deadlineRest_->setVisible(rest > 0);
+    card->present(task, clockText(task.dueAt().value_or(0)) + QStringLiteral(" 截止"),
+                  label(task.category()) + QStringLiteral(" · ") + label(task.status()), courseLine,
+                  task.isOverdue(now), tasks_ && tasks_->busy());
 }
 
-bool DaySchedule::eventFilter(QObject* watched, QEvent* event)
+QWidget* DaySchedule::dayHeader(const ScheduleDay& day, QWidget* parent) const
 {
-    // The stand-in moved (the page above it changed) or the visible part changed size: look again
-    // once the layout has settled.
-    const bool moved = watched == deadlineRest_ && (event->type() == QEvent::Move || event->type() == QEvent::Show);
-    const bool resized = page_ && watched == page_->viewport() && event->type() == QEvent::Resize;
-    if ((moved || resized) && !growPending_) {
-        growPending_ = true;
-        QMetaObject::invokeMethod(this, &DaySchedule::growDeadlines, Qt::QueuedConnection);
-    }
-    return QFrame::eventFilter(watched, event);
-}
-
-void DaySchedule::growDeadlines()
-{
-    growPending_ = false;
-    if (deadlineBuilt_ >= deadlineQueue_.size())
-        return;
-    if (!page_) {
-        buildDeadlineRows(int(deadlineQueue_.size()));
-        return;
-    }
-    if (!deadlineRest_->isVisible())
-        return;
-    // How far the rows not built yet start below the bottom of the visible part.
-    QWidget* viewport = page_->viewport();
-    const int top = deadlineRest_->mapTo(viewport, QPoint(0, 0)).y();
-    const int room = viewport->height() + kDeadlineOverscan - top;
-    if (room <= 0)
-        return;
-    buildDeadlineRows(deadlineBuilt_ + room / kDeadlineRowEstimate + 1);
-}
-
-QWidget* DaySchedule::dayHeader(const ScheduleDay& day) const
-{
-    auto* header = new QFrame;
+    auto* header = new QFrame(parent);
     header->setObjectName(QStringLiteral("schedule-day-") + day.date);
     const bool isToday = day.date == today();
-    header->setStyleSheet(QStringLiteral("#%1 { background: %2; }")
-                              .arg(header->objectName(), (isToday ? kTodayHeader : kOtherHeader).name()));
+    // Filled from the palette: a style sheet of its own would make each header a style scope
+    // polishing all its lines again.
+    setColour(header, QPalette::Window, isToday ? kTodayHeader : kOtherHeader);
+    header->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(header);
     column->setContentsMargins(6, 4, 6, 4);
     column->setSpacing(1);
     const qint64 dayNumber = floorDays(AcademicValidation::parseDate(day.date).value_or(0));
-    auto* first = plainLabel(QString(), theme::TextRole::Body, header, QString());
-    first->setText(agendaclock::weekday(isoWeekday(dayNumber)) + QStringLiteral(" · ") + day.date.mid(5)
-                   + (isToday ? QStringLiteral(" · 今天") : QString()));
+    // The body size of its text role, in the weight of the day: the weight is set before the
+    // label takes its role, so that the style keeps it when it polishes the label again.
+    auto* first = new WrapLabel(QString(), header);
     QFont font = first->font();
-    font.setPixelSize(13);
     font.setWeight(isToday ? QFont::DemiBold : QFont::Normal);
     first->setFont(font);
+    theme::setTextRole(first, theme::TextRole::Body);
+    first->setText(agendaclock::weekday(isoWeekday(dayNumber)) + QStringLiteral(" · ") + day.date.mid(5)
+                   + (isToday ? QStringLiteral(" · 今天") : QString()));
     column->addWidget(first);
     if (selected_) {
         QList<CalendarException> records;
@@ -794,7 +754,10 @@ QWidget* DaySchedule::dayHeader(const ScheduleDay& day) const
                               && day.date <= selected_->endDate();
         auto* weekLine = new QLabel(teaching ? QStringLiteral("第 %1 教学周").arg(week) : QStringLiteral("非教学周"), header);
         weekLine->setObjectName(QStringLiteral("schedule-week-") + day.date);
-        weekLine->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(kMutedGreen.name()));
+        QFont small = weekLine->font();
+        small.setPixelSize(11);
+        weekLine->setFont(small);
+        setColour(weekLine, QPalette::WindowText, kMutedGreen);
         column->addWidget(weekLine);
         const CalendarException* own = nullptr;
         const CalendarException* movedFrom = nullptr;

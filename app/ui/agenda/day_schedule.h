@@ -3,7 +3,6 @@
 #include "domain/agenda/schedule_query.h"
 #include "models/academic/semester.h"
 #include "models/tasks/velo_task.h"
-#include "ui/widgets/list_focus.h"
 
 #include <QFrame>
 #include <QHash>
@@ -15,7 +14,6 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace velorin {
@@ -24,6 +22,8 @@ class AcademicController;
 class Chip;
 class CollapsibleSection;
 class DeadlineCard;
+class DeadlineList;
+struct DeadlineRow;
 class ElidedComboBox;
 class FormField;
 class IconButton;
@@ -96,28 +96,19 @@ public:
     // "HH:mm" of the instant in the display zone.
     QString clockText(qint64 instant) const;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void buildTop(QVBoxLayout* layout);
     void buildFilters(QVBoxLayout* layout);
+    void buildFilterControls();
     void buildDeadlines(QVBoxLayout* layout);
     void derive();
     void showTop();
     void showFilters();
     void showDeadlines();
-    // Builds the widgets of the deadline rows up to count (at most all of them) and sizes the
-    // stand-in of the rest.
-    void buildDeadlineRows(int count);
-    // Builds more deadline rows when the part not built yet comes near the visible part of the
-    // page; outside a scrolling page every row is built.
-    void growDeadlines();
-    // The keys of the task rows of the deadline list, in order, and the row of one (built first
-    // when it was not).
-    QStringList deadlineTaskKeys() const;
-    QWidget* deadlineRow(const QString& key);
-    QWidget* dayHeader(const ScheduleDay& day) const;
+    // A row of the deadline list made for the first time, and a row shown on its widget.
+    QWidget* makeDeadlineRow(const DeadlineRow& row, QWidget* parent);
+    void showDeadlineRow(QWidget* widget, const DeadlineRow& row);
+    QWidget* dayHeader(const ScheduleDay& day, QWidget* parent) const;
     void showEntry(const ScheduleEntry& entry, const ScheduleDay& day);
     void editTask(const VeloTask& task);
     void editSchedule(const QString& scheduleId);
@@ -180,25 +171,8 @@ private:
     QWidget* deadlines_ = nullptr;
     QLabel* deadlineHeading_ = nullptr;
     QLabel* deadlineEmpty_ = nullptr;
-    QVBoxLayout* deadlineList_ = nullptr;
-    QHash<QString, QWidget*> deadlineRows_;
-    // Every deadline row of the shown days in order (a date heading in the week view, else a
-    // task); the first deadlineBuilt_ have their widgets, the others are stood in for by
-    // deadlineRest_ at an estimated height, so that a day of many deadlines does not build
-    // cards below the visible part of the page.
-    struct DeadlineRow {
-        QString key;
-        QString date;
-        std::optional<VeloTask> task;
-    };
-    QList<DeadlineRow> deadlineQueue_;
-    int deadlineBuilt_ = 0;
-    QWidget* deadlineRest_ = nullptr;
-    // Passes the focus on when a task row leaves the list under it.
-    ListFocus deadlineFocus_;
-    // The scrolling page around the panel, found when the panel is made.
-    QPointer<QScrollArea> page_;
-    bool growPending_ = false;
+    // The deadlines of the shown days, built where they are seen.
+    DeadlineList* deadlineList_ = nullptr;
     bool rebuilding_ = false;
 };
 

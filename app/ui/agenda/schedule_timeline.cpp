@@ -33,7 +33,6 @@ namespace velorin {
 namespace {
 
 const QColor kMuted{0x62, 0x77, 0x6D};
-const QColor kBoxBorder{0xD6, 0xE4, 0xDC};
 const QColor kPeriodBand{0xF3, 0xF8, 0xF5};
 const QColor kPeriodEdge{0xD8, 0xE7, 0xDE};
 const QColor kHourLine{0xDB, 0xE4, 0xDF};
@@ -53,6 +52,15 @@ QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
+// The muted colour comes from the label's palette: a style sheet of its own would make each note
+// a style scope of its own, polished on its own.
+void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
 QLabel* noteLabel(const QString& text, const QString& key, int pixels, QWidget* parent)
 {
     auto* label = new WrapLabel(text, parent);
@@ -60,7 +68,7 @@ QLabel* noteLabel(const QString& text, const QString& key, int pixels, QWidget* 
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(pixelFont(pixels));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(kMuted.name()));
+    setColour(label, QPalette::WindowText, kMuted);
     return label;
 }
 
@@ -169,7 +177,7 @@ protected:
             if (lineY >= dirty.top() && lineY <= dirty.bottom())
                 painter.fillRect(QRectF(0, lineY, w, hair), i % 2 == 0 ? kHourLine : kHalfHourLine);
         }
-        painter.fillRect(QRectF(w - hair, 0, hair, height()), kBoxBorder);
+        painter.fillRect(QRectF(w - hair, 0, hair, height()), theme::kTimelineBorder);
         for (const QPointer<TimelineTile>& tile : std::as_const(tiles_)) {
             if (!tile || !tile->isVisible())
                 continue;
@@ -479,10 +487,9 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     wideNote_->hide();
     layout->addWidget(wideNote_);
 
+    // Its rounded frame is a rule of the application's style sheet.
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("timeline-box"));
-    box->setStyleSheet(QStringLiteral("#timeline-box { border: 1px solid %1; border-radius: 8px; background: %2; }")
-                           .arg(kBoxBorder.name(), theme::kSurface.name()));
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(1, 1, 1, 1);
     boxLayout->setSpacing(0);
@@ -561,7 +568,8 @@ QWidget* ScheduleTimeline::buildHeaderLine(QWidget* box, QVBoxLayout* boxLayout)
     boxLayout->addLayout(headerLine);
     auto* line = new QFrame(box);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(kBoxBorder.name()));
+    setColour(line, QPalette::Window, theme::kTimelineBorder);
+    line->setAutoFillBackground(true);
     boxLayout->addWidget(line);
     return barGap;
 }
@@ -737,10 +745,9 @@ void ScheduleTimeline::buildColumns()
             makeTile(placement, day, column);
         column->show();
         columns_.append(column);
-        QWidget* header = headerBuilder_ ? headerBuilder_(day) : nullptr;
+        QWidget* header = headerBuilder_ ? headerBuilder_(day, headerRow_) : nullptr;
         if (!header)
-            header = new QWidget;
-        header->setParent(headerRow_);
+            header = new QWidget(headerRow_);
         header->show();
         headers_.append(header);
     }

@@ -108,7 +108,8 @@ private:
 class ScheduleTimeline : public QWidget {
     Q_OBJECT
 public:
-    using HeaderBuilder = std::function<QWidget*(const ScheduleDay&)>;
+    // Makes the header of a day inside the header row it is given.
+    using HeaderBuilder = std::function<QWidget*(const ScheduleDay&, QWidget* parent)>;
     using TapHandler = std::function<void(const ScheduleEntry&, const ScheduleDay&)>;
     using TimeLabel = std::function<QString(const ScheduleEntry&, const QString& date)>;
 

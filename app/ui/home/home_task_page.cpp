@@ -265,7 +265,6 @@ void HomeTaskPage::buildTodayExtras()
     localNote_ = makeLabel(QStringLiteral("home-local-note"), theme::TextRole::Hint, column());
     localNote_->setText(QStringLiteral("以下统计和任务列表按设备本地今天计算，不随上方日历日期切换。"));
     addWidget(localNote_);
-    addDaySchedule();
 }
 
 void HomeTaskPage::addDaySchedule()
@@ -278,13 +277,13 @@ void HomeTaskPage::addDaySchedule()
 void HomeTaskPage::setSection(int section)
 {
     section_ = section;
+    // The agenda is made when 今日 is first shown, so that a page opened on another section never
+    // builds it.
     if (section != 0 && schedule_) {
         contentLayout()->removeWidget(schedule_);
         schedule_->hide();
         schedule_->deleteLater();
         schedule_ = nullptr;
-    } else if (section == 0 && !schedule_ && academic_ && tasks_ && personal_) {
-        addDaySchedule();
     }
 }
 
@@ -341,10 +340,11 @@ void HomeTaskPage::buildFilters()
     });
     addWidget(categories_);
 
-    courses_ = new ElidedComboBox;
-    courses_->setObjectName(QStringLiteral("home-course-filter"));
-    auto* field = new FormField(QStringLiteral("按课程筛选"), courses_, column());
-    courseField_ = field;
+    courseField_ = FormField::withField(QStringLiteral("按课程筛选"), column(), [this](QWidget* row) {
+        courses_ = new ElidedComboBox(row);
+        courses_->setObjectName(QStringLiteral("home-course-filter"));
+        return courses_;
+    });
     connect(courses_, &ElidedComboBox::chosen, this, [this](const QString& key) {
         filters_.courseId = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
         Q_EMIT filtersChanged();
@@ -513,6 +513,8 @@ void HomeTaskPage::rebuildTodayExtras(qint64 now, bool wide)
         viewSwitch_->setCurrentKey(name(filters_.view == TaskView::completed ? TaskView::completed : TaskView::all));
     setText(guidance_, guidance(filters_.view));
 
+    if (today && section_ == 0 && !schedule_ && academic_ && tasks_ && personal_)
+        addDaySchedule();
     if (schedule_) {
         schedule_->setVisible(today);
         if (today)

@@ -72,7 +72,7 @@ public:
     // Which section shows the page (0 今日, 1 任务, or another section over it). The agenda's view
     // filter lives as long as its panel: leaving 今日 removes the panel, coming back builds a new one.
     void setSection(int section);
-    // The agenda panel while 今日 is the section, else none.
+    // The agenda panel while 今日 is the section (made on its first rebuild there), else none.
     DaySchedule* daySchedule() const { return schedule_; }
 
     // Reads the controllers again at the instant now (device-local date localNow).

@@ -198,6 +198,23 @@ QString kitRules()
     return sheet;
 }
 
+// Rules of the agenda's many deadline cards and its timeline: here once rather than in a sheet of
+// their own, which would make each holder a style scope polishing everything in it again. Last in
+// the sheet, so that they win over the kit's rules of the same weight.
+QString agendaRules()
+{
+    QString sheet;
+    sheet += QStringLiteral("QFrame[deadline=\"open\"] { background: %1; border-radius: 12px; }\n")
+                 .arg(hex(kDeadlineOpen));
+    sheet += QStringLiteral("QFrame[deadline=\"cancelled\"] { background: %1; border-radius: 12px; }\n")
+                 .arg(hex(kDeadlineCancelled));
+    sheet += QStringLiteral("QPushButton[deadlineTitle=\"true\"] { text-align: left; padding-left: 0; }\n");
+    sheet += QStringLiteral("QLabel[deadlineOverdue=\"true\"] { color: %1; }\n").arg(hex(kDeadlineOverdue));
+    sheet += QStringLiteral("QFrame#timeline-box { border: 1px solid %1; border-radius: 8px; background: %2; }\n")
+                 .arg(hex(kTimelineBorder), hex(kSurface));
+    return sheet;
+}
+
 } // namespace
 
 QStringList fontFamilies()
@@ -334,6 +351,7 @@ QString styleSheet()
     sheet += QStringLiteral("QPushButton[kind=\"filled\"]:focus { border-color: %1; }\n").arg(hex(kPrimaryContainer));
     sheet += QStringLiteral("QPushButton[kind=\"danger\"]:focus { border-color: %1; }\n").arg(hex(kErrorContainer));
     sheet += kitRules();
+    sheet += agendaRules();
     sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 6px 8px; }\n")
                  .arg(hex(kOnSurface), hex(kSurface));
     return sheet;

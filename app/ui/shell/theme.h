@@ -56,6 +56,11 @@ inline const QColor kDueOverdue{0xB4, 0x68, 0x42};
 inline const QColor kDueNormal{0x87, 0x92, 0x89};
 inline const QColor kTaskDone{0x28, 0x78, 0x5D};
 inline const QColor kTaskOpen{0xAA, 0xB7, 0xAC};
+// The agenda: deadline cards (open, cancelled) and the overdue note on them, the timeline's frame.
+inline const QColor kDeadlineOpen{0xF1, 0xF6, 0xED};
+inline const QColor kDeadlineCancelled{0xF1, 0xF1, 0xF1};
+inline const QColor kDeadlineOverdue{0xAA, 0x55, 0x33};
+inline const QColor kTimelineBorder{0xD6, 0xE4, 0xDC};
 
 // A colour at the given opacity (0..255), for disabled and hover tints of the scheme.
 inline QColor withAlpha(const QColor& colour, int alpha)

@@ -98,11 +98,10 @@ QSize Chip::sizeHint() const
 {
     // Fractional advances rounded up: text that mixes Latin digits with CJK would otherwise lose
     // a fraction of a pixel and be drawn cut.
-    const QFontMetricsF metrics(chipFont());
     const int padding = style_ == Style::Badge ? kBadgePadding : kPadding;
     const bool withIcon = !iconName_.isEmpty() || (style_ == Style::Filter && isChecked());
     const int iconWidth = withIcon ? kIconSize + kIconGap : 0;
-    const int textWidth = std::min(maxTextWidth_, int(std::ceil(metrics.horizontalAdvance(text()))) + 1);
+    const int textWidth = std::min(maxTextWidth_, int(std::ceil(textAdvance())) + 1);
     return QSize(2 * padding + iconWidth + textWidth, height());
 }
 
@@ -182,6 +181,18 @@ void Chip::checkStateSet()
     updateToolTip();
 }
 
+qreal Chip::textAdvance() const
+{
+    // Asked on every layout pass and resize: the text is measured once per text and font.
+    const QFont font = chipFont();
+    if (advance_ < 0 || measuredText_ != text() || measuredFont_ != font) {
+        measuredText_ = text();
+        measuredFont_ = font;
+        advance_ = QFontMetricsF(font).horizontalAdvance(measuredText_);
+    }
+    return advance_;
+}
+
 void Chip::updateToolTip()
 {
     // The whole text as tooltip while it is cut, unless the owner set a tooltip of its own.
@@ -190,7 +201,7 @@ void Chip::updateToolTip()
     const int padding = style_ == Style::Badge ? kBadgePadding : kPadding;
     const bool withIcon = !iconName_.isEmpty() || (style_ == Style::Filter && isChecked());
     const int available = width() - 2 * padding - (withIcon ? kIconSize + kIconGap : 0);
-    const bool cut = QFontMetrics(chipFont()).horizontalAdvance(text()) > available;
+    const bool cut = qRound(textAdvance()) > available;
     autoToolTip_ = cut;
     setToolTip(cut ? text() : QString());
 }

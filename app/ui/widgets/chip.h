@@ -38,6 +38,8 @@ protected:
 private:
     int height() const;
     QFont chipFont() const;
+    // The width of the text in the chip's font.
+    qreal textAdvance() const;
     void updateToolTip();
 
     Style style_;
@@ -47,6 +49,9 @@ private:
     int maxTextWidth_ = 280;
     bool autoToolTip_ = false;
     bool measuredChecked_ = false;
+    mutable QString measuredText_;
+    mutable QFont measuredFont_;
+    mutable qreal advance_ = -1;
 };
 
 } // namespace velorin

@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace velorin {
 
 CollapsibleSection::CollapsibleSection(const QString& title, bool expanded, QWidget* parent)
@@ -58,8 +60,19 @@ void CollapsibleSection::setExpanded(bool expanded)
     showState();
 }
 
+void CollapsibleSection::setContentBuilder(std::function<void()> build)
+{
+    build_ = std::move(build);
+    showState();
+}
+
 void CollapsibleSection::showState()
 {
+    if (expanded_ && build_) {
+        // Taken first: what it builds may ask the section for its state.
+        const std::function<void()> build = std::exchange(build_, nullptr);
+        build();
+    }
     const QScopedValueRollback<bool> quiet(showing_, true);
     header_->setChecked(expanded_);
     header_->setIcon(icons::icon(expanded_ ? QStringLiteral("keyboard_arrow_up") : QStringLiteral("keyboard_arrow_down"),

@@ -3,6 +3,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <functional>
+
 class QToolButton;
 
 namespace velorin {
@@ -24,6 +26,9 @@ public:
 
     QVBoxLayout* contentLayout() const { return content_; }
     QWidget* contentWidget() const { return contentWidget_; }
+    // Fills the content when the section first opens (at once when it is open), so that a folded
+    // section costs no more than its header until someone opens it.
+    void setContentBuilder(std::function<void()> build);
     QToolButton* header() const { return header_; }
 
 Q_SIGNALS:
@@ -39,6 +44,7 @@ private:
     QVBoxLayout* content_;
     bool expanded_;
     bool showing_ = false;
+    std::function<void()> build_;
 };
 
 } // namespace velorin

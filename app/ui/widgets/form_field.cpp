@@ -30,7 +30,20 @@ QString textOf(const QWidget* field)
 
 } // namespace
 
-FormField::FormField(const QString& label, QWidget* field, QWidget* parent) : QWidget(parent), field_(field)
+FormField::FormField(const QString& label, QWidget* field, QWidget* parent) : FormField(Bare{}, label, parent)
+{
+    attach(field);
+}
+
+FormField* FormField::withField(const QString& label, QWidget* parent,
+                                const std::function<QWidget*(QWidget* row)>& make)
+{
+    auto* row = new FormField(Bare{}, label, parent);
+    row->attach(make(row));
+    return row;
+}
+
+FormField::FormField(Bare, const QString& label, QWidget* parent) : QWidget(parent), field_(nullptr)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -40,8 +53,6 @@ FormField::FormField(const QString& label, QWidget* field, QWidget* parent) : QW
     label_->setWordWrap(true);
     theme::setTextRole(label_, theme::TextRole::Hint);
     layout->addWidget(label_);
-    field->setParent(this);
-    layout->addWidget(field);
 
     footer_ = new QWidget(this);
     auto* footer = new QHBoxLayout(footer_);
@@ -60,12 +71,19 @@ FormField::FormField(const QString& label, QWidget* field, QWidget* parent) : QW
     footer->addWidget(counter_, 0, Qt::AlignRight | Qt::AlignTop);
     footer_->hide();
     layout->addWidget(footer_);
+}
+
+void FormField::attach(QWidget* field)
+{
+    field_ = field;
+    field->setParent(this);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, field);
 
     // The label names the field for screen readers and tests; a composite field (date, time)
     // passes it on to the line inside it.
     QWidget* target = focusorder::focusTarget(field);
     label_->setBuddy(target);
-    setLabelText(label);
+    setLabelText(label_->text());
     nameParts();
 
     if (auto* line = qobject_cast<QLineEdit*>(field))

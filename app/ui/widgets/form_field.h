@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 
 namespace velorin {
@@ -18,6 +20,10 @@ class FormField : public QWidget {
 public:
     // Takes the field (a QLineEdit, QPlainTextEdit, QTextEdit, combo box, DateField, ...) as child.
     FormField(const QString& label, QWidget* field, QWidget* parent = nullptr);
+    // The row with its field made inside it by make(row): a field with widgets of its own (a
+    // drop-down's list) would otherwise be styled again when it moves into the row.
+    static FormField* withField(const QString& label, QWidget* parent,
+                                const std::function<QWidget*(QWidget* row)>& make);
 
     QWidget* field() const { return field_; }
     QLabel* label() const { return label_; }
@@ -32,6 +38,10 @@ public:
     int length() const;
 
 private:
+    // The row without its field yet.
+    struct Bare {};
+    FormField(Bare, const QString& label, QWidget* parent);
+    void attach(QWidget* field);
     void updateCounter();
     void nameParts();
 

@@ -2,8 +2,10 @@
 
 #include "ui/widgets/wrap_label.h"
 
+#include <QEvent>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QTextLayout>
 
 namespace velorin {
 
@@ -24,6 +26,31 @@ void WrapButton::setTextAlignment(Qt::Alignment alignment)
 {
     alignment_ = alignment;
     update();
+}
+
+bool WrapButton::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Polish:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+    case QEvent::DynamicPropertyChange:
+        padding_ = QSize();
+        break;
+    default:
+        break;
+    }
+    return QPushButton::event(event);
+}
+
+QSize WrapButton::padding() const
+{
+    if (!padding_.isValid() || paddingDefault_ != isDefault() || paddingAutoDefault_ != autoDefault()) {
+        paddingDefault_ = isDefault();
+        paddingAutoDefault_ = autoDefault();
+        padding_ = around(QSize(0, 0));
+    }
+    return padding_;
 }
 
 int WrapButton::iconSpace() const
@@ -47,23 +74,24 @@ QSize WrapButton::around(QSize contents) const
 
 QSize WrapButton::sizeHint() const
 {
-    const int natural = measures_.naturalWidth(text(), font()) + iconSpace();
+    const int natural = measures_.naturalWidth(text(), font(), alignment_) + iconSpace();
     const QSize outer = around(QSize(natural, lineHeight()));
     return QSize(outer.width(), heightForWidth(outer.width()));
 }
 
 QSize WrapButton::minimumSizeHint() const
 {
-    const int few = fontMetrics().horizontalAdvance(QStringLiteral("汉字…"));
-    return around(QSize(std::min(few, measures_.naturalWidth(text(), font())) + iconSpace(), lineHeight()));
+    const int few = wraptext::fewWidth(font());
+    return around(QSize(std::min(few, measures_.naturalWidth(text(), font(), alignment_)) + iconSpace(), lineHeight()));
 }
 
 int WrapButton::heightForWidth(int width) const
 {
-    const QSize padding = around(QSize(0, 0));
-    const int inner = std::max(1, width - padding.width() - iconSpace());
-    const int lines = std::max(lineHeight(), measures_.height(text(), font(), inner));
-    return around(QSize(inner + iconSpace(), lines)).height();
+    // Padding and border add the same room whatever the contents' size: no button's style sets
+    // a minimum size.
+    const QSize room = padding();
+    const int inner = std::max(1, width - room.width() - iconSpace());
+    return std::max(lineHeight(), measures_.height(text(), font(), inner, alignment_)) + room.height();
 }
 
 void WrapButton::paintEvent(QPaintEvent*)
@@ -79,7 +107,7 @@ void WrapButton::paintEvent(QPaintEvent*)
     const int textWidth = area.width() - iconSpace();
     if (textWidth <= 0)
         return;
-    const int textHeight = measures_.height(shown, font(), textWidth);
+    const int textHeight = measures_.height(shown, font(), textWidth, alignment_);
     const int needed = std::max(lineHeight(), textHeight);
     int top = area.top();
     if (alignment_ & Qt::AlignVCenter)
@@ -94,8 +122,8 @@ void WrapButton::paintEvent(QPaintEvent*)
         return;
     painter.setFont(font());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-    wraptext::draw(painter, QRect(area.left() + iconSpace(), top + (needed - textHeight) / 2, textWidth, textHeight),
-                   shown, alignment_);
+    measures_.layout(shown, font(), textWidth, alignment_)
+        .draw(&painter, QPointF(area.left() + iconSpace(), top + (needed - textHeight) / 2));
 }
 
 } // namespace velorin

@@ -22,19 +22,29 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    // How many times the text was laid out and shaped, for tests.
+    int shapedLayouts() const { return measures_.shapedLayouts(); }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     // The button's size around contents of that size (padding and border of the current style).
     QSize around(QSize contents) const;
+    // The room padding and border take around the contents, read from the style once per polish
+    // (a style sheet picks the button's look by its properties, so a change of one reads it again).
+    QSize padding() const;
     // Room the icon takes before the text, and the height of one line beside it.
     int iconSpace() const;
     int lineHeight() const;
 
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     wraptext::Measures measures_;
+    mutable QSize padding_;
+    // The padding depends on whether the button is a default one.
+    mutable bool paddingDefault_ = false;
+    mutable bool paddingAutoDefault_ = false;
 };
 
 } // namespace velorin

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,7 +16,9 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace velorin {
 
@@ -34,24 +37,63 @@ QString withLineSeparators(const QString& text)
     return result;
 }
 
+// Widths whose layouts a text keeps: a box layout asks for a few (its own width, a size hint's,
+// a narrower pass) and then paints at one of them.
+constexpr std::size_t kKeptWidths = 4;
+
+// Alignments under which a line starts at its left edge whatever its width, so that a layout of
+// wider lines draws the same.
+bool startsLeft(Qt::Alignment alignment)
+{
+    return !(alignment & (Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify));
+}
+
+// Lines of the layout of that width (none: only the text's own line breaks), one below the
+// other from y = 0.
+void placeLines(QTextLayout& layout, std::optional<int> width)
+{
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(width ? std::max(1, *width) : 1e6);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+}
+
+std::unique_ptr<QTextLayout> prepared(const QString& text, const QFont& font, QTextOption::WrapMode wrap,
+                                      Qt::Alignment alignment)
+{
+    auto layout = std::make_unique<QTextLayout>(withLineSeparators(text), font);
+    QTextOption option(alignment & kHorizontal);
+    option.setWrapMode(wrap);
+    layout->setTextOption(option);
+    // The glyphs stay with the layout, so that drawing it shapes nothing again.
+    layout->setCacheEnabled(true);
+    return layout;
+}
+
+int heightOf(const QTextLayout& layout)
+{
+    return int(std::ceil(layout.boundingRect().height()));
+}
+
+int widestLine(const QTextLayout& layout)
+{
+    qreal widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    return int(std::ceil(widest));
+}
+
 } // namespace
 
 std::unique_ptr<QTextLayout> layOut(const QString& text, const QFont& font, int width, Qt::Alignment alignment)
 {
-    auto layout = std::make_unique<QTextLayout>(withLineSeparators(text), font);
-    QTextOption option(alignment & kHorizontal);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    qreal y = 0;
-    layout->beginLayout();
-    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        line.setLeadingIncluded(true);
-        line.setLineWidth(std::max(1, width));
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout->endLayout();
+    auto layout = prepared(text, font, QTextOption::WrapAtWordBoundaryOrAnywhere, alignment);
+    placeLines(*layout, width);
     return layout;
 }
 
@@ -59,57 +101,100 @@ int height(const QString& text, const QFont& font, int width)
 {
     if (text.isEmpty())
         return 0;
-    return int(std::ceil(layOut(text, font, width, Qt::AlignLeft)->boundingRect().height()));
+    return heightOf(*layOut(text, font, width, Qt::AlignLeft));
 }
 
 int naturalWidth(const QString& text, const QFont& font)
 {
-    QTextLayout layout(withLineSeparators(text), font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::ManualWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal widest = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(1e6);
-        widest = std::max(widest, line.naturalTextWidth());
-    }
-    layout.endLayout();
-    return int(std::ceil(widest));
+    auto layout = prepared(text, font, QTextOption::ManualWrap, Qt::AlignLeft);
+    placeLines(*layout, std::nullopt);
+    return widestLine(*layout);
 }
 
-void Measures::keep(const QString& text, const QFont& font) const
+int fewWidth(const QFont& font)
 {
-    if (valid_ && text_ == text && font_ == font)
+    static QHash<QFont, int> widths;
+    const auto known = widths.constFind(font);
+    if (known != widths.constEnd())
+        return *known;
+    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("汉字…"));
+    widths.insert(font, width);
+    return width;
+}
+
+Measures::Measures() = default;
+Measures::~Measures() = default;
+
+void Measures::keep(const QString& text, const QFont& font, Qt::Alignment alignment) const
+{
+    alignment &= kHorizontal;
+    if (valid_ && text_ == text && font_ == font && alignment_ == alignment)
         return;
     text_ = text;
     font_ = font;
+    alignment_ = alignment;
     valid_ = true;
-    natural_ = -1;
-    width_ = -1;
+    natural_ = Laid();
+    widths_.clear();
 }
 
-int Measures::naturalWidth(const QString& text, const QFont& font) const
+const Measures::Laid& Measures::natural() const
 {
-    keep(text, font);
-    if (natural_ < 0)
-        natural_ = wraptext::naturalWidth(text, font);
+    if (!natural_.layout) {
+        natural_.layout = prepared(text_, font_, QTextOption::ManualWrap, alignment_);
+        placeLines(*natural_.layout, std::nullopt);
+        ++shaped_;
+        natural_.width = widestLine(*natural_.layout);
+        natural_.height = text_.isEmpty() ? 0 : heightOf(*natural_.layout);
+    }
     return natural_;
 }
 
-int Measures::height(const QString& text, const QFont& font, int width) const
+const Measures::Laid& Measures::at(int width) const
 {
-    keep(text, font);
-    if (width_ != width) {
-        width_ = width;
-        height_ = wraptext::height(text, font, width);
+    // Where nothing wraps, the lines are the natural ones; they start at the left edge as they
+    // would in a line of that width.
+    if (startsLeft(alignment_) && width >= natural().width)
+        return natural_;
+    ++clock_;
+    for (Laid& laid : widths_) {
+        if (laid.width == width) {
+            laid.used = clock_;
+            return laid;
+        }
     }
-    return height_;
+    Laid* slot = nullptr;
+    if (widths_.size() < kKeptWidths) {
+        slot = &widths_.emplace_back();
+    } else {
+        slot = &*std::min_element(widths_.begin(), widths_.end(),
+                                  [](const Laid& a, const Laid& b) { return a.used < b.used; });
+    }
+    slot->width = width;
+    slot->used = clock_;
+    slot->layout = prepared(text_, font_, QTextOption::WrapAtWordBoundaryOrAnywhere, alignment_);
+    placeLines(*slot->layout, width);
+    ++shaped_;
+    slot->height = text_.isEmpty() ? 0 : heightOf(*slot->layout);
+    return *slot;
 }
 
-void draw(QPainter& painter, const QRect& rect, const QString& text, Qt::Alignment alignment)
+int Measures::naturalWidth(const QString& text, const QFont& font, Qt::Alignment alignment) const
 {
-    layOut(text, painter.font(), rect.width(), alignment)->draw(&painter, rect.topLeft());
+    keep(text, font, alignment);
+    return natural().width;
+}
+
+int Measures::height(const QString& text, const QFont& font, int width, Qt::Alignment alignment) const
+{
+    keep(text, font, alignment);
+    return at(width).height;
+}
+
+const QTextLayout& Measures::layout(const QString& text, const QFont& font, int width, Qt::Alignment alignment) const
+{
+    keep(text, font, alignment);
+    return *at(width).layout;
 }
 
 QString withBreakHints(const QString& text)
@@ -225,7 +310,7 @@ QSize WrapLabel::sizeHint() const
         return QLabel::sizeHint();
     const QMargins space = textMargins();
     const QFontMetrics metrics(font());
-    const int natural = measures_.naturalWidth(elided_ ? oneLine(text()) : text(), font());
+    const int natural = measures_.naturalWidth(elided_ ? oneLine(text()) : text(), font(), alignment());
     if (elided_)
         return QSize(natural + space.left() + space.right(), metrics.height() + space.top() + space.bottom());
     // A paragraph prefers a readable measure; the layout gives it more or less.
@@ -239,9 +324,8 @@ QSize WrapLabel::minimumSizeHint() const
         return QLabel::minimumSizeHint();
     const QMargins space = textMargins();
     const QFontMetrics metrics(font());
-    // A few characters: any narrower and a line holds nothing readable.
-    const int few = metrics.horizontalAdvance(QStringLiteral("汉字…"));
-    const int natural = measures_.naturalWidth(elided_ ? oneLine(text()) : text(), font());
+    const int few = wraptext::fewWidth(font());
+    const int natural = measures_.naturalWidth(elided_ ? oneLine(text()) : text(), font(), alignment());
     return QSize(std::min(natural, few) + space.left() + space.right(),
                  (text().isEmpty() ? 0 : metrics.height()) + space.top() + space.bottom());
 }
@@ -260,14 +344,15 @@ int WrapLabel::heightForWidth(int width) const
     if (elided_)
         return -1;
     const QMargins space = textMargins();
-    return measures_.height(text(), font(), width - space.left() - space.right()) + space.top() + space.bottom();
+    return measures_.height(text(), font(), width - space.left() - space.right(), alignment()) + space.top() +
+           space.bottom();
 }
 
-std::unique_ptr<QTextLayout> WrapLabel::shownLayout(QPoint& origin) const
+const QTextLayout& WrapLabel::shownLayout(QPoint& origin) const
 {
     const QRect area = rect().marginsRemoved(textMargins());
-    auto layout = wraptext::layOut(text(), font(), area.width(), alignment());
-    const int needed = int(std::ceil(layout->boundingRect().height()));
+    const int needed = measures_.height(text(), font(), area.width(), alignment());
+    const QTextLayout& layout = measures_.layout(text(), font(), area.width(), alignment());
     int top = area.top();
     if (alignment() & Qt::AlignVCenter)
         top += std::max(0, (area.height() - needed) / 2);
@@ -299,7 +384,7 @@ void WrapLabel::paintEvent(QPaintEvent* event)
         return;
     }
     QPoint origin;
-    const std::unique_ptr<QTextLayout> layout = shownLayout(origin);
+    const QTextLayout& layout = shownLayout(origin);
     QList<QTextLayout::FormatRange> selections;
     if (hasSelectedText()) {
         QTextLayout::FormatRange range;
@@ -309,7 +394,7 @@ void WrapLabel::paintEvent(QPaintEvent* event)
         range.format.setForeground(palette().color(group, QPalette::HighlightedText));
         selections.append(range);
     }
-    layout->draw(&painter, origin, selections);
+    layout.draw(&painter, origin, selections);
 }
 
 void WrapLabel::resizeEvent(QResizeEvent* event)
@@ -323,8 +408,8 @@ void WrapLabel::updateElidedTooltip()
     // The whole text is a hover away when it is cut; a tooltip the owner set stays.
     if (!tooltipIsText_ && !toolTip().isEmpty())
         return;
-    const bool cut =
-        elided_ && measures_.naturalWidth(oneLine(text()), font()) > rect().marginsRemoved(textMargins()).width();
+    const bool cut = elided_ && measures_.naturalWidth(oneLine(text()), font(), alignment()) >
+                                    rect().marginsRemoved(textMargins()).width();
     const QString wanted = cut ? text() : QString();
     tooltipIsText_ = cut;
     if (toolTip() != wanted)
@@ -363,13 +448,13 @@ void WrapLabel::select(int anchor, int cursor)
 int WrapLabel::positionAt(const QPoint& point) const
 {
     QPoint origin;
-    const std::unique_ptr<QTextLayout> layout = shownLayout(origin);
+    const QTextLayout& layout = shownLayout(origin);
     const QPointF inside = point - origin;
-    const int count = layout->lineCount();
+    const int count = layout.lineCount();
     if (count == 0)
         return 0;
     for (int i = 0; i < count; ++i) {
-        const QTextLine line = layout->lineAt(i);
+        const QTextLine line = layout.lineAt(i);
         if (inside.y() < line.y() + line.height() || i == count - 1)
             return line.xToCursor(inside.x());
     }

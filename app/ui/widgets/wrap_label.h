@@ -5,8 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-class QPainter;
 class QTextLayout;
 
 namespace velorin {
@@ -22,27 +22,46 @@ std::unique_ptr<QTextLayout> layOut(const QString& text, const QFont& font, int 
 int height(const QString& text, const QFont& font, int width);
 // The width of the longest line when nothing wraps.
 int naturalWidth(const QString& text, const QFont& font);
-// The natural width and wrapped heights of one text in one font, kept until either changes:
-// layouts ask a widget for the same numbers many times in one pass, and each answer otherwise
-// lays the whole text out again.
+// The width of a few characters ("汉字…"): any narrower and a line holds nothing readable. Kept
+// for each font, since every label and button asks for it whenever it is measured.
+int fewWidth(const QFont& font);
+// The natural width, the wrapped heights and the laid-out lines of one text in one font and
+// alignment, kept until any of them changes: layouts ask a widget for the same numbers many
+// times in one pass, and shaping the text (finding its glyphs) is the dear part of every answer.
+// Each width asked keeps its layout, shaped once (a few widths at a time), for the height and
+// for painting; a width at which nothing wraps reads the natural width's layout.
 class Measures {
 public:
-    int naturalWidth(const QString& text, const QFont& font) const;
-    int height(const QString& text, const QFont& font, int width) const;
+    Measures();
+    ~Measures();
+
+    int naturalWidth(const QString& text, const QFont& font, Qt::Alignment alignment = Qt::AlignLeft) const;
+    int height(const QString& text, const QFont& font, int width, Qt::Alignment alignment = Qt::AlignLeft) const;
+    // The text laid out in lines of that width (horizontal alignment only), from y = 0.
+    const QTextLayout& layout(const QString& text, const QFont& font, int width, Qt::Alignment alignment) const;
+    // How many layouts were shaped so far, for tests.
+    int shapedLayouts() const { return shaped_; }
 
 private:
-    void keep(const QString& text, const QFont& font) const;
+    struct Laid {
+        int width = 0;
+        int height = 0;
+        std::unique_ptr<QTextLayout> layout;
+        quint64 used = 0;
+    };
+    void keep(const QString& text, const QFont& font, Qt::Alignment alignment) const;
+    const Laid& natural() const;
+    const Laid& at(int width) const;
 
     mutable QString text_;
     mutable QFont font_;
+    mutable Qt::Alignment alignment_;
     mutable bool valid_ = false;
-    mutable int natural_ = -1;
-    mutable int width_ = -1;
-    mutable int height_ = 0;
+    mutable Laid natural_;
+    mutable std::vector<Laid> widths_;
+    mutable quint64 clock_ = 0;
+    mutable int shaped_ = 0;
 };
-
-// Draws the text from the top of the rectangle (horizontal alignment only).
-void draw(QPainter& painter, const QRect& rect, const QString& text, Qt::Alignment alignment);
 
 // For labels that keep QLabel's own layout (linked rich text), which breaks only between
 // words: the text with zero-width spaces inside every stretch that has no break opportunity
@@ -86,6 +105,8 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
+    // How many times the text was laid out and shaped, for tests.
+    int shapedLayouts() const { return measures_.shapedLayouts(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,7 +124,7 @@ private:
     // Left, top, right and bottom space around the text (frame, margin).
     QMargins textMargins() const;
     // The wrapped text as drawn now and where its first line starts.
-    std::unique_ptr<QTextLayout> shownLayout(QPoint& origin) const;
+    const QTextLayout& shownLayout(QPoint& origin) const;
     int positionAt(const QPoint& point) const;
     void select(int anchor, int cursor);
     void copySelection(bool toClipboard);

@@ -13,12 +13,14 @@
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/search_field.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -112,6 +114,27 @@ TEST_F(DayScheduleTest, AWeekShowsOverlapsExamTasksAndAPersonalEventAcrossMidnig
     EXPECT_EQ(find<QLabel>("day-deadline-heading")->text(), "截止事项 · 2");
     EXPECT_NE(find("day-deadline-date-2026-09-18"), nullptr);
     EXPECT_EQ(find<QLabel>("deadline-course-2026-09-18-t-due")->text(), controller->courseLabel(*controller->course("c1")));
+}
+
+// Folded, the filter section is its header only: its controls are made when it first opens, and
+// then show the filter as it stands.
+TEST_F(DayScheduleTest, TheFoldedFiltersAreMadeWhenTheyFirstOpen)
+{
+    seedWeek();
+    openPanel();
+    for (const char* key : {"day-search", "show-courses", "day-category-all", "reset-schedule-filters"})
+        EXPECT_EQ(find(QString::fromLatin1(key)), nullptr) << key;
+    click("week-view");
+    openFilters();
+    ASSERT_NE(find<SearchField>("day-search"), nullptr);
+    EXPECT_TRUE(find<SearchField>("day-search")->isVisibleTo(panel.get()));
+    EXPECT_TRUE(find<Chip>("show-courses")->isChecked());
+    EXPECT_FALSE(find<Chip>("show-personal-schedules")->isChecked());
+    EXPECT_TRUE(find<Chip>("day-category-all")->isChecked());
+    EXPECT_NE(find("schedule-course-"), nullptr);
+    click("show-personal-schedules");
+    EXPECT_TRUE(panel->filter().showPersonal);
+    EXPECT_TRUE(panel->filter().weekView);
 }
 
 TEST_F(DayScheduleTest, FiltersAndSearchNarrowTheTimelineAndTheDeadlines)
@@ -453,18 +476,21 @@ TEST_F(DayScheduleTest, APersonalEntryOpensItsScheduleEditor)
     EXPECT_TRUE(waitUntilClosed(guard));
 }
 
-// On a scrolling page, a day of many deadlines builds the cards near the visible part; the others
-// are built as the page scrolls to them, or as the keyboard focus moves down through the cards,
-// and the page keeps about its full height meanwhile.
+// On a scrolling page, a day of many deadlines builds the cards where they are seen: those near the
+// visible part, in due order, while the list keeps about its full height; Tab goes down the list
+// card by card, each card built, named and scrolled into view on the way; scrolling to the end
+// builds the last ones.
 TEST_F(DayScheduleTest, ADayOfManyDeadlinesBuildsTheCardsAsThePageComesToThem)
 {
     clock.set(at("2026-09-16", "10:00"));
     putTerm();
     constexpr int kDeadlines = 40;
-    for (int n = 0; n < kDeadlines; ++n)
-        putTask(task(QStringLiteral("t-%1").arg(n, 2, 10, QChar('0')), QStringLiteral("截止任务 %1").arg(n),
-                     TaskCategory::personal,
+    QStringList ids;
+    for (int n = 0; n < kDeadlines; ++n) {
+        ids.append(QStringLiteral("t-%1").arg(n, 2, 10, QChar('0')));
+        putTask(task(ids.last(), QStringLiteral("截止任务 %1").arg(n), TaskCategory::personal,
                      at("2026-09-16", QStringLiteral("%1:%2").arg(12 + n / 6).arg(n % 6 * 10, 2, 10, QChar('0')))));
+    }
     start();
     startSpace();
 
@@ -477,43 +503,99 @@ TEST_F(DayScheduleTest, ADayOfManyDeadlinesBuildsTheCardsAsThePageComesToThem)
     column->addWidget(schedule);
     page.resize(1120, 780);
     page.show();
-    flushEvents();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
     flushEvents();
 
+    const QString prefix = QStringLiteral("deadline-2026-09-16-");
     auto built = [&] {
         QStringList keys;
         for (QWidget* card : schedule->findChildren<QFrame*>()) {
-            if (card->objectName().startsWith("deadline-2026-09-16-t-"))
-                keys.append(card->objectName());
+            if (card->objectName().startsWith(prefix) && card->isVisible())
+                keys.append(card->objectName().mid(prefix.size()));
         }
         keys.sort();
         return keys;
     };
+    // Cards scrolled far away wait hidden, with the keys they had, to show other deadlines.
+    auto shownCard = [&](const QString& key) {
+        for (QWidget* widget : schedule->findChildren<QWidget*>(key)) {
+            if (widget->isVisible())
+                return widget;
+        }
+        return static_cast<QWidget*>(nullptr);
+    };
+    auto inView = [&](QWidget* widget) {
+        const QRect box(widget->mapTo(page.viewport(), QPoint(0, 0)), widget->size());
+        return page.viewport()->rect().intersects(box);
+    };
     EXPECT_EQ(findByName<QLabel>(schedule, "day-deadline-heading")->text(), "截止事项 · 40");
     const QStringList first = built();
-    ASSERT_FALSE(first.isEmpty());
-    EXPECT_LT(first.size(), kDeadlines);
-    // The cards built are the first ones, in due order.
-    EXPECT_EQ(first.first(), "deadline-2026-09-16-t-00");
-    QWidget* rest = findByName<QWidget>(schedule, "day-deadline-rest");
-    ASSERT_NE(rest, nullptr);
-    EXPECT_TRUE(rest->isVisibleTo(schedule));
-    EXPECT_GT(rest->height(), 0);
+    EXPECT_LT(first.size(), kDeadlines / 2);
+    // The cards built are the first ones, in due order, named by their tasks.
+    EXPECT_EQ(first, ids.mid(0, first.size()));
+    for (const QString& id : first)
+        EXPECT_EQ(shownCard("deadline-title-2026-09-16-" + id)->accessibleName(),
+                  QStringLiteral("截止任务 %1").arg(ids.indexOf(id)));
+    // The rows not built yet keep their room on the page.
+    QWidget* list = findByName<QWidget>(schedule, "day-deadline-list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->height(), kDeadlines * 60);
 
-    // Tabbing into the last card built builds the next ones ahead of it.
-    auto* lastTitle = findByName<QPushButton>(
-        schedule, "deadline-title-2026-09-16-t-" + QStringLiteral("%1").arg(first.size() - 1, 2, 10, QChar('0')));
-    ASSERT_NE(lastTitle, nullptr);
-    lastTitle->setFocus(Qt::TabFocusReason);
+    // Tab from the first card reads the whole list in order, building each card on the way.
+    page.verticalScrollBar()->setValue(list->mapTo(canvas, QPoint(0, 0)).y());
     flushEvents();
-    EXPECT_GT(built().size(), first.size());
-
-    // Scrolling to the end builds every card; the stand-in goes.
-    for (int round = 0; round < 6 && built().size() < kDeadlines; ++round) {
-        page.verticalScrollBar()->setValue(page.verticalScrollBar()->maximum());
+    QWidget* firstTitle = shownCard(QStringLiteral("deadline-title-2026-09-16-t-00"));
+    ASSERT_NE(firstTitle, nullptr);
+    firstTitle->setFocus(Qt::TabFocusReason);
+    QStringList reached{ids.first()};
+    for (int step = 0; step < 3 * kDeadlines; ++step) {
+        pressKey(QApplication::focusWidget(), Qt::Key_Tab);
         flushEvents();
+        QWidget* now = QApplication::focusWidget();
+        ASSERT_NE(now, nullptr);
+        if (!now->objectName().startsWith(QStringLiteral("deadline-title-2026-09-16-")) &&
+            !now->objectName().startsWith(QStringLiteral("deadline-complete-2026-09-16-")))
+            break;
+        const QString id = now->objectName().section(QLatin1Char('-'), -2);
+        // Past the last card the focus goes on elsewhere on the page.
+        if (ids.indexOf(id) < ids.indexOf(reached.last()))
+            break;
+        EXPECT_TRUE(inView(now)) << id.toStdString();
+        EXPECT_FALSE(now->accessibleName().isEmpty()) << id.toStdString();
+        if (reached.last() != id)
+            reached.append(id);
     }
-    EXPECT_EQ(built().size(), kDeadlines);
-    EXPECT_FALSE(rest->isVisibleTo(schedule));
-    EXPECT_EQ(findByName<QLabel>(schedule, "deadline-due-2026-09-16-t-39")->text(), "18:30 截止");
+    EXPECT_EQ(reached, ids);
+
+    // Scrolling to the end builds the last cards.
+    page.verticalScrollBar()->setValue(page.verticalScrollBar()->maximum());
+    flushEvents();
+    EXPECT_TRUE(built().contains(QStringLiteral("t-39")));
+    auto* due = qobject_cast<QLabel*>(shownCard(QStringLiteral("deadline-due-2026-09-16-t-39")));
+    ASSERT_NE(due, nullptr);
+    EXPECT_EQ(due->text(), "18:30 截止");
 }
+
+namespace {
+
+// Completing the day's only deadline from the keyboard: its row leaves and the heading, now
+// 截止事项 · 0, takes the focus.
+TEST_F(DayScheduleTest, TheLastDeadlineLeavingHandsTheFocusToTheHeading)
+{
+    seedWeek();
+    openPanel();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    auto* toggle = find("deadline-complete-2026-09-16-t-club");
+    ASSERT_NE(toggle, nullptr);
+    toggle->setFocus(Qt::TabFocusReason);
+    pressKey(toggle, Qt::Key_Space);
+    for (int round = 0; round < 20 && find<QLabel>("day-deadline-heading")->text() != "截止事项 · 0"; ++round)
+        flushEvents();
+    ASSERT_EQ(find<QLabel>("day-deadline-heading")->text(), "截止事项 · 0");
+    flushEvents();
+    EXPECT_EQ(QApplication::focusWidget(), find("day-deadline-heading"));
+}
+
+} // namespace

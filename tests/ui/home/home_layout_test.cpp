@@ -55,6 +55,9 @@ TEST_F(HomeLayoutTest, TodayAndTasksStayInsideTheWindow)
     for (const Case& c : cases) {
         show(c.size);
         ASSERT_EQ(find<QAbstractButton>(QStringLiteral("home-new-task"))->text(), c.newTask);
+        // The agenda's deadline cards are built where they are seen: bring them into view.
+        page().scrollArea()->ensureWidgetVisible(find(QStringLiteral("day-deadlines")), 0, 0);
+        flushEvents();
         ASSERT_TRUE(shown(QStringLiteral("deadline-2026-09-14-long-zh")));
         expectWithinWindow(c.size.width(),
                            {QStringLiteral("home-new-task"), QStringLiteral("timeline-jump-evening"),

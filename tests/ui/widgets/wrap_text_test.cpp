@@ -78,6 +78,77 @@ TEST_F(WrapTextTest, ShortTextKeepsItsNaturalSize)
     EXPECT_EQ(clicked.count(), 1);
 }
 
+// Layouts ask a label for its height at a few widths over and over: each answer is that of a
+// fresh layout of the text at that width, the text is shaped once per width (asking again, or
+// painting at a width asked, shapes nothing), and a new text or font is measured anew.
+TEST_F(WrapTextTest, TextIsShapedOncePerWidthAndMeasuredAsAFreshLayoutWould)
+{
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const Case cases[] = {{"chinese", longChineseTitle()},
+                          {"one latin word", longLatinTitle()},
+                          {"lines", longLatinTitle() + QStringLiteral("\n") + longChineseTitle()},
+                          {"short", QStringLiteral("今日事项")}};
+    // Four below the natural width of the long texts (as many as a label keeps) and one above.
+    const int widths[] = {40, 133, 240, 600, 4000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* label = inColumn(new WrapLabel(c.text), 240);
+        auto* button = new WrapButton(c.text, column.get());
+        column->layout()->addWidget(button);
+        flushEvents();
+        const QFont font = label->font();
+        EXPECT_EQ(label->sizeHint().width(),
+                  std::min(wraptext::naturalWidth(c.text, font), label->fontMetrics().averageCharWidth() * 60));
+        for (int width : widths)
+            EXPECT_EQ(label->heightForWidth(width), wraptext::height(c.text, font, width)) << width;
+        const int labelShaped = label->shapedLayouts();
+        EXPECT_LE(labelShaped, int(std::size(widths)) + 2);
+        for (int width : widths)
+            button->heightForWidth(width);
+        const int buttonShaped = button->shapedLayouts();
+
+        for (int width : widths) {
+            label->heightForWidth(width);
+            button->heightForWidth(width);
+        }
+        label->resize(240, label->heightForWidth(240));
+        button->resize(240, button->heightForWidth(240));
+        label->grab();
+        button->grab();
+        EXPECT_EQ(label->shapedLayouts(), labelShaped);
+        EXPECT_EQ(button->shapedLayouts(), buttonShaped);
+
+        label->setText(c.text + QStringLiteral("。"));
+        EXPECT_EQ(label->heightForWidth(240), wraptext::height(c.text + QStringLiteral("。"), font, 240));
+        QFont larger = font;
+        larger.setPixelSize(2 * font.pixelSize());
+        label->setFont(larger);
+        EXPECT_EQ(label->heightForWidth(240), wraptext::height(c.text + QStringLiteral("。"), larger, 240));
+    }
+}
+
+// The button reads its padding once per look: a new button kind (a property the style sheet
+// selects on) or font is measured with the new padding.
+TEST_F(WrapTextTest, AButtonsHeightFollowsANewKindOrFont)
+{
+    auto* button = inColumn(new WrapButton(longChineseTitle()), 240);
+    const int plain = button->heightForWidth(240);
+    theme::setButtonKind(button, theme::ButtonKind::Filled);
+    WrapButton fresh(longChineseTitle());
+    theme::setButtonKind(&fresh, theme::ButtonKind::Filled);
+    fresh.ensurePolished();
+    EXPECT_EQ(button->heightForWidth(240), fresh.heightForWidth(240));
+    EXPECT_GT(button->heightForWidth(240), plain);
+    QFont larger = button->font();
+    larger.setPixelSize(2 * larger.pixelSize());
+    button->setFont(larger);
+    fresh.setFont(larger);
+    EXPECT_EQ(button->heightForWidth(240), fresh.heightForWidth(240));
+}
+
 TEST_F(WrapTextTest, AnElidedLabelKeepsToOneLineWithTheWholeTextAsTooltip)
 {
     auto* label = new WrapLabel(longChineseTitle());

@@ -1,3 +1,4 @@
+#include "domain/academic/academic_lookup.h"
 #include "domain_builders.h"
 #include "models/tasks/assignment_snapshot.h"
 #include "platform/errors.h"
@@ -250,4 +251,39 @@ TEST(AssignmentSnapshotTest, FingerprintCoversItsCourseOnly)
     EXPECT_THROW(AssignmentSnapshot(academic, "c-missing", {}, {}, {}).course(), StateError);
     const AcademicSnapshot orphan = academic.copyWith({.semesters = QList<Semester>{term("sem-2")}});
     EXPECT_THROW(AssignmentSnapshot(orphan, "c-1", {}, {}, {}).semester(), StateError);
+}
+
+// Sessions, contents and reviews are found by id: the first live one in list order, never a
+// soft-deleted one, and a derived snapshot answers from its own lists.
+TEST(AcademicSnapshotTest, LookupsByIdFindTheFirstLiveRecordOfTheirList)
+{
+    const auto content = [](const QString& id, const QString& title, std::optional<qint64> deletedAt = std::nullopt) {
+        return CourseContent(meta(id, 1, deletedAt), "s-1", title, "", 0);
+    };
+    const auto review = [](const QString& id, std::optional<qint64> deletedAt = std::nullopt) {
+        return ReviewItem(meta(id, 1, deletedAt), "k-1", ReviewStatus::notReviewed, std::nullopt, std::nullopt);
+    };
+    const AcademicSnapshot s = base().copyWith(
+        {.sessions = QList<CourseSession>{session("s-1", 100, 200, {}, "active", 9), session("s-1", 300, 400),
+                                          session("s-1", 500, 600), session("s-2", 700, 800)},
+         .contents = QList<CourseContent>{content("k-1", "先"), content("k-1", "后"), content("k-2", "删", 9)},
+         .reviews = QList<ReviewItem>{review("r-1", 9), review("r-2")}});
+    const AcademicLookup lookup(s);
+    ASSERT_TRUE(lookup.learningSession("s-1"));
+    EXPECT_EQ(lookup.learningSession("s-1")->start(), 300);
+    EXPECT_EQ(lookup.learningSession("s-2")->start(), 700);
+    EXPECT_FALSE(lookup.learningSession("s-9"));
+    ASSERT_TRUE(lookup.content("k-1"));
+    EXPECT_EQ(lookup.content("k-1")->title(), "先");
+    EXPECT_FALSE(lookup.content("k-2"));
+    EXPECT_FALSE(lookup.reviewItem("r-1"));
+    EXPECT_TRUE(lookup.reviewItem("r-2"));
+
+    // The live session soft-deleted in a derived snapshot: the next one of that id answers.
+    const AcademicSnapshot next =
+        s.copyWith({.sessions = replaced(s.sessions(), 1, session("s-1", 300, 400, {}, "active", 10))});
+    EXPECT_EQ(AcademicLookup(next).learningSession("s-1")->start(), 500);
+    EXPECT_EQ(AcademicLookup(next).content("k-1")->title(), "先");
+    EXPECT_EQ(AcademicLookup(s).learningSession("s-1")->start(), 300);
+    EXPECT_FALSE(AcademicLookup(AcademicSnapshot::empty()).learningSession("s-1"));
 }
