@@ -22,7 +22,7 @@ import pyatspi
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import keyboard_and_focus  # noqa: E402
 from keyboard_and_focus import CheckFailed, describe  # noqa: E402
-from screen_reader import alive, find_app, showing, walk  # noqa: E402
+from screen_reader import alive, find_app, showing, walk, xlib as x11  # noqa: E402
 
 
 class XWindowAttributes(ctypes.Structure):
@@ -44,11 +44,7 @@ class XServer:
     """Asks the X server itself where a window is drawn: its rectangle on the root window."""
 
     def __init__(self):
-        xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
-        xlib.XOpenDisplay.restype = ctypes.c_void_p
-        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib = x11()
         xlib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
         xlib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
                                                ctypes.c_int, ctypes.POINTER(ctypes.c_int),

@@ -136,7 +136,7 @@ def check_pages(s):
     key("Return")
     s.claim_named("on 关于 Velorin", "关于 Velorin", ("heading",))
     key("alt+Left")
-    s.claim(f"back from 关于 Velorin", lambda node: node.path == about.path)
+    s.claim("back from 关于 Velorin", lambda node: node.path == about.path)
     print("pages: 关于 Velorin gives the focus to its title, and back to the button that opened it")
 
     # The main window keeps the keyboard from the welcome page to the home page.

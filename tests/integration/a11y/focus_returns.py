@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_focus import FIELD, give_window_the_keyboard  # noqa: E402
 from focus_moves import Moves  # noqa: E402
 from keyboard_and_focus import CheckFailed, describe, give_main_window_the_keyboard, key, run_check  # noqa: E402
-from screen_reader import ENTRY_ROLES, showing, walk  # noqa: E402
+from screen_reader import ENTRY_ROLES, showing, walk, xlib as x11  # noqa: E402
 
 # The theme's primary colour, which the focus ring is drawn in.
 PRIMARY = 0x28785D
@@ -295,17 +295,12 @@ def check_openers(s):
 
 def screen_pixels(box):
     """The pixels of the screen in box (x, y, width, height), as 0xRRGGBB, row by row."""
-    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib = x11()
     xlib.XGetImage.restype = ctypes.c_void_p
     xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
     xlib.XGetPixel.restype = ctypes.c_ulong
     xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
     display = xlib.XOpenDisplay(None)
     if not display:
         raise CheckFailed("the X display could not be opened to read the screen")

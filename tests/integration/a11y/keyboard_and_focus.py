@@ -23,7 +23,7 @@ import time
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from screen_reader import ENTRY_ROLES, Driver, alive, current, find_app, showing, walk  # noqa: E402
+from screen_reader import ENTRY_ROLES, Driver, alive, current, find_app, showing, walk, xlib as x11  # noqa: E402
 
 
 class CheckFailed(Exception):
@@ -298,11 +298,7 @@ class OtherProgram:
 def other_window():
     """Maps a plain window titled "other program", prints its id and waits until stdin closes."""
     import ctypes
-    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib = x11()
     xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
     xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                          ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]

@@ -8,6 +8,7 @@ usage: screen_reader.py read PID STOPFILE     reads the whole tree again and aga
 Every line printed starts with the mode. The exit status is 0 when the work was done, 1 when the
 program left the bus before that, 2 when something the driver waits for never came.
 """
+import ctypes
 import os
 import sys
 import time
@@ -17,6 +18,18 @@ import pyatspi
 ACTIONS = ("Press", "press", "click", "Toggle", "activate")
 # What a section entry may be shown as.
 ENTRY_ROLES = ("push button", "toggle button", "radio button", "page tab", "list item")
+
+
+def xlib():
+    """libX11 through ctypes, with the calls every check makes declared: opening and closing the
+    display and its root window. A check declares the others it uses."""
+    lib = ctypes.cdll.LoadLibrary("libX11.so.6")
+    lib.XOpenDisplay.restype = ctypes.c_void_p
+    lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    lib.XDefaultRootWindow.restype = ctypes.c_ulong
+    lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return lib
 
 
 def find_app(pid, timeout=30):
