@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -184,6 +185,19 @@ bool OvuCourseWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_ && event->type() == QEvent::Close)
         finish(QVariant());
+    // A button outside a dialog ignores Return and Enter, and the key comes up to the window:
+    // pressed there, as in the planner's dialogs, for a student who uses the keyboard alone. Keys
+    // typed into the page never reach a button.
+    if (watched == window_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QPushButton*>(window_->focusWidget());
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier)
+            && button && button->isEnabled() && button->isVisible()) {
+            key->accept();
+            button->click();
+            return true;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -577,6 +577,32 @@ TEST_F(SchoolLoginFlowTest, ClosingTheWindowWhileTheScriptRunsAnswersNull)
     EXPECT_TRUE(waitFor([&] { return profile.isNull(); }));
 }
 
+// With the keyboard alone: Return or Enter on a focused button of the window does what a click
+// does, as in the planner's dialogs.
+TEST_F(SchoolLoginFlowTest, ReturnOnAFocusedButtonPressesIt)
+{
+    open();
+    ASSERT_TRUE(waitForStatus(kOnSso)) << status().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !page()->isLoading(); }));
+
+    // Typed into the page, Return presses no button of the window.
+    const qsizetype logins = fake->requestsTo("/cas/login").size();
+    auto* web = shown()->widget()->findChild<QWebEngineView*>("school-web");
+    web->setFocus();
+    QTest::keyClick(shown()->widget()->focusWidget(), Qt::Key_Return);
+    QTest::qWait(200);
+    EXPECT_FALSE(outcome.has_value());
+    EXPECT_EQ(fake->requestsTo("/cas/login").size(), logins);
+
+    button("school-login")->setFocus();
+    QTest::keyClick(button("school-login"), Qt::Key_Return);
+    EXPECT_TRUE(waitFor([&] { return fake->requestsTo("/cas/login").size() > logins; }));
+
+    button("school-cancel")->setFocus();
+    QTest::keyClick(button("school-cancel"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(answeredNull());
+}
+
 TEST_F(SchoolLoginFlowTest, ASecondFetchSupersedesTheFirstAndStartsSignedOut)
 {
     // The first window signs in and is held in its timetable query.
