@@ -105,6 +105,13 @@ class Returns(Moves):
         self.active("the plan preview", preview)
         return preview
 
+    def rule_preview(self, add_rule):
+        """Return on 添加排课规则, then on the editor's 预览课次: the editor and its preview."""
+        self.return_on(add_rule)
+        editor = self.dialog_window("添加排课规则")
+        self.return_on(self.button("预览课次", editor))
+        return editor, self.preview()
+
     # Tasks made through the task editor.
 
     def task(self, title, kind=None):
@@ -158,10 +165,7 @@ def check_dialogs(s):
     add_rule = s.schedule_page()
 
     # The plan preview: 返回修改 goes back to the editor, 确认并保存 saves.
-    s.return_on(add_rule)
-    editor = s.dialog_window("添加排课规则")
-    s.return_on(s.button("预览课次", editor))
-    preview = s.preview()
+    editor, preview = s.rule_preview(add_rule)
     s.return_on(s.button("返回修改", preview))
     s.gone("the plan preview after Return on 返回修改", lambda: s.window_with("返回修改"))
     if s.window("添加排课规则") is None:
@@ -283,10 +287,7 @@ def check_openers(s):
     print("openers: after the course editor saved, 新建课程 has the focus")
 
     add_rule = s.schedule_page()
-    s.return_on(add_rule)
-    editor = s.dialog_window("添加排课规则")
-    s.return_on(s.button("预览课次", editor))
-    preview = s.preview()
+    _, preview = s.rule_preview(add_rule)
     s.return_on(s.button("确认并保存", preview))
     s.gone("the rule editor after the plan was confirmed", lambda: s.window("添加排课规则"), 15)
     s.main_claim("after the rule editor saved", "添加排课规则")
