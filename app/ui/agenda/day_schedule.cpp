@@ -61,13 +61,6 @@ void setText(QLabel* label, const QString& text)
         label->setText(text);
 }
 
-void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
-
 void setChecked(QAbstractButton* button, bool checked)
 {
     if (button->isChecked() != checked) {
@@ -727,7 +720,7 @@ QWidget* DaySchedule::dayHeader(const ScheduleDay& day, QWidget* parent) const
     const bool isToday = day.date == today();
     // Filled from the palette: a style sheet of its own would make each header a style scope
     // polishing all its lines again.
-    setColour(header, QPalette::Window, isToday ? kTodayHeader : kOtherHeader);
+    theme::setColour(header, QPalette::Window, isToday ? kTodayHeader : kOtherHeader);
     header->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(header);
     column->setContentsMargins(6, 4, 6, 4);
@@ -757,7 +750,7 @@ QWidget* DaySchedule::dayHeader(const ScheduleDay& day, QWidget* parent) const
         QFont small = weekLine->font();
         small.setPixelSize(11);
         weekLine->setFont(small);
-        setColour(weekLine, QPalette::WindowText, kMutedGreen);
+        theme::setColour(weekLine, QPalette::WindowText, kMutedGreen);
         column->addWidget(weekLine);
         const CalendarException* own = nullptr;
         const CalendarException* movedFrom = nullptr;

@@ -52,15 +52,6 @@ QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
-// The muted colour comes from the label's palette: a style sheet of its own would make each note
-// a style scope of its own, polished on its own.
-void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
-
 QLabel* noteLabel(const QString& text, const QString& key, int pixels, QWidget* parent)
 {
     auto* label = new WrapLabel(text, parent);
@@ -68,7 +59,7 @@ QLabel* noteLabel(const QString& text, const QString& key, int pixels, QWidget* 
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(pixelFont(pixels));
-    setColour(label, QPalette::WindowText, kMuted);
+    theme::setColour(label, QPalette::WindowText, kMuted);
     return label;
 }
 
@@ -568,7 +559,7 @@ QWidget* ScheduleTimeline::buildHeaderLine(QWidget* box, QVBoxLayout* boxLayout)
     boxLayout->addLayout(headerLine);
     auto* line = new QFrame(box);
     line->setFixedHeight(1);
-    setColour(line, QPalette::Window, theme::kTimelineBorder);
+    theme::setColour(line, QPalette::Window, theme::kTimelineBorder);
     line->setAutoFillBackground(true);
     boxLayout->addWidget(line);
     return barGap;

@@ -382,6 +382,15 @@ void setTextRole(QLabel* label, TextRole role)
     repolish(label);
 }
 
+void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+{
+    if (widget->palette().color(role) == colour)
+        return;
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);

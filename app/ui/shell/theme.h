@@ -113,4 +113,8 @@ void setTextRole(QLabel* label, TextRole role);
 // A one-pixel line in the divider colour.
 QFrame* divider(QWidget* parent = nullptr);
 
+// One colour of the widget's palette: for the many small parts of a page, where a style sheet of
+// their own would make each one a style scope polished again on its own.
+void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour);
+
 } // namespace velorin::theme

@@ -128,15 +128,6 @@ QLabel* smallLine(const QString& name, QWidget* parent)
     return label;
 }
 
-void setTextColour(QLabel* label, const QColor& colour)
-{
-    if (label->palette().color(QPalette::WindowText) == colour)
-        return;
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
 Chip* badge(const QString& name, const QString& text, const QColor& background, const QColor& colour, QWidget* parent)
 {
     auto* chip = new Chip(text, Chip::Style::Badge, parent);
@@ -205,10 +196,10 @@ void TaskCard::build()
     flow->addWidget(review_);
     // The time line wraps after its dash on a narrow card, so it is two pieces of the flow.
     time_ = smallLine(QStringLiteral("task-card-time"), meta_);
-    setTextColour(time_, theme::kTaskTime);
+    theme::setColour(time_, QPalette::WindowText, theme::kTaskTime);
     flow->addWidget(time_);
     timeEnd_ = smallLine(QStringLiteral("task-card-time-end"), meta_);
-    setTextColour(timeEnd_, theme::kTaskTime);
+    theme::setColour(timeEnd_, QPalette::WindowText, theme::kTaskTime);
     flow->addWidget(timeEnd_);
     cancelled_ = badge(QStringLiteral("task-card-cancelled"), QStringLiteral("已取消"),
                        theme::kBadgeCancelledBackground, theme::kBadgeCancelledText, meta_);
@@ -306,7 +297,7 @@ void TaskCard::refresh()
         due_->setText(QStringLiteral("已逾期 · ") + shown(*task_.dueAt()));
     else
         due_->setText(QStringLiteral("截止 ") + shown(*task_.dueAt()));
-    setTextColour(due_, overdue ? theme::kDueOverdue : theme::kDueNormal);
+    theme::setColour(due_, QPalette::WindowText, overdue ? theme::kDueOverdue : theme::kDueNormal);
 
     more_->setEnabled(editable);
     card_->setClickable(tasks_ && !tasks_->busy());
