@@ -44,7 +44,8 @@ public:
     // The cards shown, in order.
     QList<TaskCard*> cards() const;
 
-private Q_SLOTS:
+public Q_SLOTS:
+    // Reads the controllers again and updates the page in place.
     void rebuild();
 
 private:
