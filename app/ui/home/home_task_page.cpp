@@ -8,9 +8,9 @@
 #include "ui/agenda/day_schedule.h"
 #include "ui/home/home_placeholders.h"
 #include "ui/sync/auto_sync_panel.h"
-#include "ui/home/task_card_list.h"
 #include "ui/shell/theme.h"
 #include "ui/tasks/task_card.h"
+#include "ui/tasks/task_card_list.h"
 #include "ui/updates/app_update_notice.h"
 #include "ui/widgets/choice_chips.h"
 #include "ui/widgets/counter_tile.h"
@@ -428,6 +428,7 @@ void HomeTaskPage::buildList()
             return new TaskCard(task, now, *tasks, *academic, *personal, parent);
         },
         column());
+    list_->setObjectName(QStringLiteral("home-task-list"));
     list_->setHeading(listTitle_);
     addWidget(list_);
 

@@ -1,4 +1,4 @@
-#include "ui/home/task_card_list.h"
+#include "ui/tasks/task_card_list.h"
 
 #include "ui/tasks/task_card.h"
 
@@ -7,7 +7,6 @@ namespace velorin {
 TaskCardList::TaskCardList(Factory factory, QWidget* parent)
     : LazyColumn(kSpacing, parent), factory_(std::move(factory))
 {
-    setObjectName(QStringLiteral("home-task-list"));
 }
 
 TaskCardList::~TaskCardList() = default;
