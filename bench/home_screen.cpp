@@ -10,9 +10,6 @@
 #include "support/screen_timing.h"
 #include "ui/home/home_screen.h"
 #include "ui/home/home_task_page.h"
-#include "ui/shell/page_stack.h"
-
-#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -24,13 +21,9 @@ using bench::sharedTerm;
 namespace {
 
 // The home screen as the bootstrap shows it: the first page of a page stack in a window.
-struct HomeWindow {
+struct HomeWindow : bench::StackWindow {
     explicit HomeWindow(int section)
     {
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* stack = new PageStack(&window);
-        layout->addWidget(stack);
         WorkspaceBundle& bundle = sharedTerm().bundle();
         home = new HomeScreen(*bundle.taskController, *bundle.academicController, *bundle.personalSchedules,
                               bundle.reminders.get(), bundle.syncPreparation.get(), sharedTerm().workspace(),
@@ -41,7 +34,6 @@ struct HomeWindow {
         bench::showAndPaint(window);
     }
 
-    QWidget window;
     HomeScreen* home = nullptr;
 };
 

@@ -10,10 +10,7 @@
 #include "application/workspace/account_workspace_controller.h"
 #include "platform/clock.h"
 #include "support/screen_timing.h"
-#include "ui/shell/page_stack.h"
 #include "ui/tasks/task_statistics_screen.h"
-
-#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -25,13 +22,9 @@ using bench::sharedTerm;
 namespace {
 
 // The page pushed on a page stack in a window, as the home screen opens it.
-struct StatisticsWindow {
+struct StatisticsWindow : bench::StackWindow {
     explicit StatisticsWindow(TaskStatistic statistic)
     {
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* stack = new PageStack(&window);
-        layout->addWidget(stack);
         WorkspaceBundle& bundle = sharedTerm().bundle();
         page = new TaskStatisticsScreen(statistic, *bundle.taskController, *bundle.academicController,
                                         *bundle.personalSchedules, stack);
@@ -39,7 +32,6 @@ struct StatisticsWindow {
         bench::showAndPaint(window);
     }
 
-    QWidget window;
     TaskStatisticsScreen* page = nullptr;
 };
 

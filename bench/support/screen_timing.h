@@ -3,6 +3,7 @@
 // What the benchmarks of screens share: a full term in a temporary folder, windows shown the way
 // a person meets them, a plain QListView to hold a page against, and timing both in turns.
 #include "support/full_term.h"
+#include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 
 #include <QApplication>
@@ -93,6 +94,20 @@ inline TemporaryFullTerm& sharedTerm()
         sharedTermSlot() = std::make_unique<TemporaryFullTerm>();
     return *sharedTermSlot();
 }
+
+// A window filled by a page stack, as the bootstrap shows its pages.
+struct StackWindow {
+    StackWindow()
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        stack = new PageStack(&window);
+        layout->addWidget(stack);
+    }
+
+    QWidget window;
+    PageStack* stack = nullptr;
+};
 
 // A plain QListView of rows' titles in a window of the same size: what a page is held against.
 struct ListViewWindow {
