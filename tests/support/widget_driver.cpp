@@ -4,6 +4,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QStringList>
 #include <QWindow>
 
@@ -66,6 +67,28 @@ void typeText(QWidget* widget, const QString& text)
 void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
     QTest::keyClick(widget, key, modifiers);
+}
+
+QStringList tabThroughRows(const QScrollArea* scroll, const std::function<QString(QWidget*)>& rowOf, bool forward,
+                           int limit)
+{
+    QStringList met;
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && !rowOf(focused).isEmpty())
+        met.append(rowOf(focused));
+    for (int press = 0; press < limit && focused; ++press) {
+        QTest::keyClick(focused, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        flushEvents();
+        focused = QApplication::focusWidget();
+        const QString row = focused ? rowOf(focused) : QString();
+        if (row.isEmpty())
+            break;
+        const QRect box(focused->mapTo(scroll->viewport(), QPoint(0, 0)), focused->size());
+        EXPECT_TRUE(scroll->viewport()->rect().intersects(box)) << row.toStdString();
+        if (met.isEmpty() || met.last() != row)
+            met.append(row);
+    }
+    return met;
 }
 
 void clickOutside(const QWidget* dialog)

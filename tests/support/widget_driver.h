@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+class QScrollArea;
+
 namespace velorin::test {
 
 // Delivers posted events and deferred deletions, as an event loop turn would.
@@ -39,6 +43,13 @@ void typeText(QWidget* widget, const QString& text);
 QString allText(const QWidget* root);
 // Presses a key on the widget.
 void pressKey(QWidget* widget, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+
+// Walks a list with Tab (Shift+Tab when not forward) from the focused widget, at most limit key
+// presses, while the focus stays on a row: rowOf names the row a focused widget belongs to (empty
+// when none). Answers the rows met, in order, each once from where the focus started; a focused
+// widget that does not show in the scroll area's viewport fails the test.
+QStringList tabThroughRows(const QScrollArea* scroll, const std::function<QString(QWidget*)>& rowOf, bool forward,
+                           int limit);
 
 // A click on the owner's window outside the dialog, sent through the window system as a real
 // click is, so that modality and popups apply to it.

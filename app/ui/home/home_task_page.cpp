@@ -8,9 +8,8 @@
 #include "ui/agenda/day_schedule.h"
 #include "ui/home/home_placeholders.h"
 #include "ui/sync/auto_sync_panel.h"
-#include "ui/home/task_card_list.h"
 #include "ui/shell/theme.h"
-#include "ui/tasks/task_card.h"
+#include "ui/tasks/task_card_list.h"
 #include "ui/updates/app_update_notice.h"
 #include "ui/widgets/choice_chips.h"
 #include "ui/widgets/counter_tile.h"
@@ -420,14 +419,8 @@ void HomeTaskPage::buildList()
     progress_->setTextVisible(false);
     addWidget(progress_);
 
-    QPointer<TaskController> tasks = tasks_;
-    QPointer<AcademicController> academic = academic_;
-    QPointer<PersonalScheduleController> personal = personal_;
-    list_ = new TaskCardList(
-        [tasks, academic, personal](const VeloTask& task, qint64 now, QWidget* parent) {
-            return new TaskCard(task, now, *tasks, *academic, *personal, parent);
-        },
-        column());
+    list_ = new TaskCardList(*tasks_, *academic_, *personal_, column());
+    list_->setObjectName(QStringLiteral("home-task-list"));
     list_->setHeading(listTitle_);
     addWidget(list_);
 

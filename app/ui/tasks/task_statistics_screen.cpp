@@ -9,7 +9,7 @@
 #include "platform/errors.h"
 #include "platform/timer_source.h"
 #include "ui/shell/theme.h"
-#include "ui/tasks/task_card.h"
+#include "ui/tasks/task_card_list.h"
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/page_scaffold.h"
 #include "ui/widgets/text_label.h"
@@ -157,22 +157,21 @@ void TaskStatisticsScreen::build()
     empty_->hide();
     layout->addWidget(empty_);
 
-    list_ = new QVBoxLayout;
-    cards_.setLayout(list_);
+    list_ = new TaskCardList(*tasks_, *academic_, *personal_, details);
+    list_->setObjectName(QStringLiteral("statistic-detail-list"));
+    // The page opens on the list: its first card is there for the focus entering the page.
+    list_->setBuildsFirstRowsEarly(true);
     // The last card with the focus gone, the page's first control or its title takes it.
-    cards_.setFocusWhenEmpty([this] { return page_->entryFocus(); });
-    list_->setSpacing(10);
+    list_->setFocusWhenEmpty([this] { return page_->entryFocus(); });
+    list_->hide();
     layout->addSpacing(6);
-    layout->addLayout(list_);
+    layout->addWidget(list_);
     page_->addWidget(details);
 }
 
 QList<TaskCard*> TaskStatisticsScreen::cards() const
 {
-    QList<TaskCard*> shown;
-    for (const QString& id : cards_.keys())
-        shown.append(cards_.row(id));
-    return shown;
+    return list_->builtCards();
 }
 
 void TaskStatisticsScreen::rebuild()
@@ -198,16 +197,8 @@ void TaskStatisticsScreen::rebuild()
         empty_->setVisible(tasks_->loaded() && listed.isEmpty());
 
         // The cards of tasks that stay are kept (with their focus) and updated in place.
-        for (const VeloTask& task : listed) {
-            bool made = false;
-            TaskCard* card = cards_.place(task.id(), [&] {
-                made = true;
-                return new TaskCard(task, now, *tasks_, *academic_, *personal_);
-            });
-            if (!made)
-                card->setTask(task, now);
-        }
-        cards_.finish();
+        list_->setTasks(listed, now);
+        list_->setVisible(!listed.isEmpty());
     } catch (const std::exception& e) {
         qCWarning(lcStatistics, "Task statistics rebuild failed (%s).", errorTypeName(e));
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/tasks/velo_task.h"
-#include "ui/widgets/keyed_rows.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -11,7 +10,6 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QVBoxLayout;
 
 namespace velorin {
 
@@ -20,12 +18,15 @@ class EmptyState;
 class PageScaffold;
 class PersonalScheduleController;
 class TaskCard;
+class TaskCardList;
 class TaskController;
 class TimerHandle;
 class TimerSource;
 
 // The page behind one of the home screen's task counters: every task the counter counts now, as
-// task cards, kept current every 30 s and on return to the foreground while shown.
+// task cards, kept current every 30 s and on return to the foreground while shown. The cards are
+// a lazy list (TaskCardList): built for the part of the page in view, kept by task id across
+// rebuilds.
 //
 // Keys: "statistic-details-<member>" (the body), "statistic-detail-date",
 // "statistic-detail-count", "statistic-detail-description", "statistic-detail-message",
@@ -41,10 +42,12 @@ public:
     // The 30-second rebuild runs on these timers (Qt's by default; tests pass a manual source).
     void setTimerSource(TimerSource& timers);
 
-    // The cards shown, in order.
+    // The cards built (those in and near view), in list order.
     QList<TaskCard*> cards() const;
+    TaskCardList* list() const { return list_; }
 
-private Q_SLOTS:
+public Q_SLOTS:
+    // Reads the controllers again and updates the page in place.
     void rebuild();
 
 private:
@@ -66,8 +69,7 @@ private:
     QPushButton* reload_ = nullptr;
     QProgressBar* progress_ = nullptr;
     EmptyState* empty_ = nullptr;
-    QVBoxLayout* list_ = nullptr;
-    KeyedRows<TaskCard> cards_;
+    TaskCardList* list_ = nullptr;
 };
 
 } // namespace velorin

@@ -67,6 +67,11 @@ void LazyColumn::setHeading(QLabel* heading)
         [this]() -> QWidget* { return heading_ && heading_->isVisible() ? heading_.data() : nullptr; });
 }
 
+void LazyColumn::setFocusWhenEmpty(std::function<QWidget*()> target)
+{
+    focus_.setFocusWhenEmpty(std::move(target));
+}
+
 QStringList LazyColumn::focusKeys() const
 {
     QStringList keys;
@@ -115,6 +120,8 @@ void LazyColumn::setKeys(const QStringList& keys)
         showRow(it.value(), *row);
         ++it;
     }
+    if (buildsEarly_ && !placed_)
+        buildFirstRows();
     placeRows();
     if (!focusedKey.isEmpty())
         focus_.passOn(focusable_, [this](const QString& key) { return reveal(key); });
@@ -372,6 +379,33 @@ void LazyColumn::retire(QWidget* widget)
     }
 }
 
+void LazyColumn::buildFirstRows()
+{
+    // Placed the way the shown list will place them, so that showing it keeps them.
+    attachScrollArea();
+    computeOffsets();
+    int last = -1;
+    for (int row = 0; row < keys_.size() && offsets_[row] < kOverscan; ++row) {
+        QWidget* widget = acquire(row);
+        if (column_ && column_->indexOf(widget) != row) {
+            column_->removeWidget(widget);
+            column_->insertWidget(row, widget);
+        } else if (!column_) {
+            widget->setGeometry(0, offsets_[row], width(), heights_[row]);
+        }
+        last = row;
+    }
+    // Rows an earlier list had there give their widgets back.
+    for (auto it = live_.begin(); it != live_.end();) {
+        if (rows_.value(it.key(), -1) > last && !holdsFocus(it.value())) {
+            retire(it.value());
+            it = live_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void LazyColumn::placeRows()
 {
     if (placing_)
@@ -410,6 +444,7 @@ int LazyColumn::placeRowsInView()
     }
     if (!column_ && !pageSettled())
         return 0;
+    placed_ = true;
     if (column_) {
         for (int row = 0; row < keys_.size(); ++row) {
             QWidget* widget = acquire(row);

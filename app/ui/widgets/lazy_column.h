@@ -8,6 +8,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -44,6 +46,14 @@ public:
     QWidget* reveal(const QString& key);
     // The list's heading, which takes the focus when the last row that had it goes.
     void setHeading(QLabel* heading);
+    // Or another widget to take it then (the page's entry focus); a label becomes a focusable
+    // heading. None leaves it to Qt.
+    void setFocusWhenEmpty(std::function<QWidget*()> target);
+    // For a list a page opens with (at its top): its first rows (as many as the overscan holds,
+    // by estimate) are built as soon as it has its keys, before it is first laid out, so that the
+    // focus entering the page finds the first row. Off by default: a list further down its page
+    // builds only what comes into view.
+    void setBuildsFirstRowsEarly(bool early) { buildsEarly_ = early; }
     // For a list with more of the page below it: rows above the visible part that are measured
     // for the first time (taller or shorter than estimated) scroll the page by as much, so that
     // what is in view stays where it is. Off by default: a list at the end of the page lets the
@@ -81,6 +91,7 @@ private:
     void followSizing();
     bool pageSettled() const;
     void placeRows();
+    void buildFirstRows();
     // Builds, measures and places the rows in and near view; answers by how much the rows above
     // the visible part changed height.
     int placeRowsInView();
@@ -122,6 +133,9 @@ private:
     // Scrolling still owed to rows above the visible part, until the page has grown.
     int pendingShift_ = 0;
     bool keepsView_ = false;
+    bool buildsEarly_ = false;
+    // The rows have been placed once in a shown column of known width.
+    bool placed_ = false;
     bool placing_ = false;
 };
 

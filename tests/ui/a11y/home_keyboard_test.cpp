@@ -2,6 +2,7 @@
 // the entries and then the page from top to bottom, choosing a section keeps the focus on its
 // entry, every stop has a name, and Tab walks the whole task list, building its cards as it goes.
 #include "support/accessible_tree.h"
+#include "support/task_cards.h"
 #include "ui/home/home_fixture.h"
 #include "ui/home/home_navigation.h"
 #include "ui/tasks/task_editor.h"
@@ -222,37 +223,12 @@ TEST_F(HomeKeyboardTest, TabReadsTheWholeTaskListBuildingEachCardOnTheWay)
     ASSERT_NE(first, nullptr);
     first->findChild<Card*>()->setFocus(Qt::TabFocusReason);
     flushEvents();
-    auto* scroll = page().scrollArea();
-    QStringList reached{ids.first()};
-    for (int i = 0; i < 6 * kCount; ++i) {
-        QWidget* now = pressTab();
-        ASSERT_NE(now, nullptr);
-        TaskCard* card = nullptr;
-        for (QWidget* up = now; up && !card; up = up->parentWidget())
-            card = qobject_cast<TaskCard*>(up);
-        if (!card)
-            break;
-        const QRect box(now->mapTo(scroll->viewport(), QPoint(0, 0)), now->size());
-        EXPECT_TRUE(scroll->viewport()->rect().intersects(box)) << card->task().id().toStdString();
-        if (reached.last() != card->task().id())
-            reached.append(card->task().id());
-    }
-    EXPECT_EQ(reached, ids);
+    EXPECT_EQ(tabThroughRows(page().scrollArea(), taskOfCardAround, true, 6 * kCount), ids);
 
     // And back up from the last card with Shift+Tab, row by row.
     page().list()->reveal(ids.last())->findChild<Card*>()->setFocus(Qt::TabFocusReason);
     flushEvents();
-    QStringList upward{ids.last()};
-    for (int i = 0; i < 6 * kCount; ++i) {
-        QWidget* now = pressTab(false);
-        TaskCard* card = nullptr;
-        for (QWidget* up = now; up && !card; up = up->parentWidget())
-            card = qobject_cast<TaskCard*>(up);
-        if (!card)
-            break;
-        if (upward.last() != card->task().id())
-            upward.append(card->task().id());
-    }
+    const QStringList upward = tabThroughRows(page().scrollArea(), taskOfCardAround, false, 6 * kCount);
     QStringList reversed(ids.crbegin(), ids.crend());
     EXPECT_EQ(upward, reversed);
 }

@@ -24,10 +24,10 @@
 #include "support/workspace_fakes.h"
 #include "ui/home/home_screen.h"
 #include "ui/home/home_task_page.h"
-#include "ui/home/task_card_list.h"
 #include "ui/shell/page_stack.h"
 #include "ui/shell/theme.h"
 #include "ui/tasks/task_card.h"
+#include "ui/tasks/task_card_list.h"
 #include "ui/widgets/choice_chips.h"
 #include "ui/widgets/icon_button.h"
 

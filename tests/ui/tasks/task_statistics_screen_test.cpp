@@ -2,7 +2,9 @@
 
 #include "support/async.h"
 #include "support/manual_timer_source.h"
+#include "support/task_cards.h"
 #include "ui/tasks/task_card.h"
+#include "ui/tasks/task_card_list.h"
 #include "ui/tasks/task_statistics_screen.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/icon_button.h"
@@ -12,6 +14,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -63,6 +67,33 @@ protected:
         clock.advance(step.count());
         timers.advance(step);
         flushEvents();
+    }
+
+    // n open tasks overdue by one to n minutes, in one transaction.
+    QStringList seedOverdue(int n)
+    {
+        db.transaction([&](Transaction&) {
+            for (int i = 0; i < n; ++i) {
+                putTask(task(QStringLiteral("o-%1").arg(i, 3, 10, QChar('0')), QStringLiteral("逾期任务 %1").arg(i),
+                             TaskStatus::todo, kNow - (i + 1) * kMinute));
+            }
+        });
+        startSpace();
+        QStringList ids;
+        for (const VeloTask& listed : tasks->statisticTasks(TaskStatistic::overdue, controller.get(), clock.now()))
+            ids.append(listed.id());
+        EXPECT_EQ(ids.size(), n);
+        return ids;
+    }
+    static QScrollArea* scrollArea(TaskStatisticsScreen* page)
+    {
+        return findByName<PageScaffold>(page, QString())->scrollArea();
+    }
+    // Whether the widget shows in the page's viewport.
+    static bool inView(TaskStatisticsScreen* page, QWidget* widget)
+    {
+        const QWidget* viewport = scrollArea(page)->viewport();
+        return widget && viewport->rect().intersects(QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
     }
 
     ManualTimerSource timers;
@@ -216,6 +247,73 @@ TEST_F(TaskStatisticsTest, AFailedReadOffersAReloadAndKeepsTheCardsItHad)
     EXPECT_TRUE(text(page, "statistic-detail-message").isEmpty());
     EXPECT_FALSE(reload->isVisible());
     EXPECT_EQ(listed(page), QStringList({"t-late"}));
+}
+
+TEST_F(TaskStatisticsTest, HundredsOfListedTasksBuildOnlyTheCardsInViewAndKeepThemAcrossRebuilds)
+{
+    const QStringList ids = seedOverdue(400);
+    TaskStatisticsScreen* page = openPage(TaskStatistic::overdue);
+    EXPECT_EQ(text(page, "statistic-detail-count"), QStringLiteral("已逾期 · 400 条"));
+    TaskCardList* list = page->list();
+    ASSERT_EQ(list->count(), 400);
+    const QList<TaskCard*> first = page->cards();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_LT(first.size(), 40);
+    EXPECT_LT(page->findChildren<TaskCard*>().size(), 60);
+    EXPECT_EQ(first.first()->task().id(), ids.first());
+    EXPECT_TRUE(inView(page, first.first()));
+    // The column is as tall as all its rows: the page scrolls as a whole.
+    EXPECT_GT(list->height(), 400 * 40);
+
+    // The 30-second rebuild and a change of another task keep every built card and the place.
+    QScrollBar* bar = scrollArea(page)->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    flushEvents();
+    const int position = bar->value();
+    const QList<TaskCard*> middle = page->cards();
+    pass(30s);
+    ASSERT_TRUE(await(tasks->setStatus(held(ids.last()), TaskStatus::doing)));
+    flushEvents();
+    EXPECT_EQ(bar->value(), position);
+    for (TaskCard* card : middle)
+        EXPECT_EQ(list->card(card->task().id()), card) << card->task().id().toStdString();
+
+    // Scrolling to the end builds the last card and frees the first ones.
+    bar->setValue(bar->maximum());
+    flushEvents();
+    TaskCard* last = list->card(ids.last());
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(inView(page, last));
+    EXPECT_TRUE(findByName(last, "task-card-doing")->isVisible());
+    EXPECT_EQ(list->card(ids.first()), nullptr);
+    EXPECT_LT(page->findChildren<TaskCard*>().size(), 60);
+}
+
+TEST_F(TaskStatisticsTest, TabGoesDownAndUpTheWholeListAndTheLastCardHandsTheFocusBack)
+{
+    const QStringList ids = seedOverdue(120);
+    TaskStatisticsScreen* page = openPage(TaskStatistic::overdue);
+    ASSERT_LT(page->cards().size(), ids.size());
+    page->cards().first()->findChild<Card*>()->setFocus(Qt::TabFocusReason);
+    flushEvents();
+    EXPECT_EQ(tabThroughRows(scrollArea(page), taskOfCardAround, true, 6 * int(ids.size())), ids);
+
+    TaskCard* last = page->list()->reveal(ids.last());
+    ASSERT_NE(last, nullptr);
+    last->findChild<Card*>()->setFocus(Qt::TabFocusReason);
+    flushEvents();
+    EXPECT_EQ(tabThroughRows(scrollArea(page), taskOfCardAround, false, 6 * int(ids.size())),
+              QStringList(ids.crbegin(), ids.crend()));
+
+    // Completed from the keyboard, the last card hands the focus to the one before it.
+    last = page->list()->reveal(ids.last());
+    auto* toggle = findByName<IconButton>(last, "task-card-toggle");
+    toggle->setFocus(Qt::TabFocusReason);
+    pressKey(toggle, Qt::Key_Space);
+    flushEvents();
+    EXPECT_EQ(page->list()->count(), ids.size() - 1);
+    EXPECT_EQ(taskOfCardAround(window->focusWidget()), ids.at(ids.size() - 2));
+    EXPECT_TRUE(inView(page, window->focusWidget()));
 }
 
 } // namespace

@@ -1,13 +1,16 @@
-#include "ui/home/task_card_list.h"
+#include "ui/tasks/task_card_list.h"
 
+#include "application/academic/academic_controller.h"
+#include "application/personal/personal_schedule_controller.h"
+#include "application/tasks/task_controller.h"
 #include "ui/tasks/task_card.h"
 
 namespace velorin {
 
-TaskCardList::TaskCardList(Factory factory, QWidget* parent)
-    : LazyColumn(kSpacing, parent), factory_(std::move(factory))
+TaskCardList::TaskCardList(TaskController& tasks, AcademicController& academic,
+                           PersonalScheduleController& personal, QWidget* parent)
+    : LazyColumn(kSpacing, parent), taskController_(&tasks), academic_(&academic), personal_(&personal)
 {
-    setObjectName(QStringLiteral("home-task-list"));
 }
 
 TaskCardList::~TaskCardList() = default;
@@ -43,7 +46,7 @@ TaskCard* TaskCardList::reveal(const QString& taskId)
 
 QWidget* TaskCardList::makeRow(int row)
 {
-    return factory_(tasks_[row], now_, this);
+    return new TaskCard(tasks_[row], now_, *taskController_, *academic_, *personal_, this);
 }
 
 void TaskCardList::showRow(QWidget* widget, int row)

@@ -4,12 +4,14 @@
 #include "ui/widgets/lazy_column.h"
 
 #include <QList>
-
-#include <functional>
+#include <QPointer>
 
 namespace velorin {
 
+class AcademicController;
+class PersonalScheduleController;
 class TaskCard;
+class TaskController;
 
 // A column of task cards that stays quick with thousands of tasks: a lazy column (see
 // LazyColumn) whose rows are the tasks, keyed by task id, so a task keeps its card across
@@ -19,11 +21,11 @@ class TaskCard;
 class TaskCardList : public LazyColumn {
     Q_OBJECT
 public:
-    using Factory = std::function<TaskCard*(const VeloTask& task, qint64 now, QWidget* parent)>;
-
     static constexpr int kSpacing = 10;
 
-    explicit TaskCardList(Factory factory, QWidget* parent = nullptr);
+    // The cards are made with these controllers (TaskCard).
+    TaskCardList(TaskController& tasks, AcademicController& academic, PersonalScheduleController& personal,
+                 QWidget* parent = nullptr);
     ~TaskCardList() override;
 
     // Shows these tasks in this order; cards of tasks that stay are kept and shown anew.
@@ -43,7 +45,9 @@ protected:
     void showRow(QWidget* widget, int row) override;
 
 private:
-    Factory factory_;
+    QPointer<TaskController> taskController_;
+    QPointer<AcademicController> academic_;
+    QPointer<PersonalScheduleController> personal_;
     QList<VeloTask> tasks_;
     qint64 now_ = 0;
 };
