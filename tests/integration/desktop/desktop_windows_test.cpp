@@ -1,0 +1,165 @@
+// The planner's windows on real window systems: its main window and the university login window
+// under a reparenting window manager (openbox on a virtual X server) on a large screen, a
+// 1366 × 768 laptop and a 1920 × 1080 screen at 150 % (1280 × 720 logical); the date picker on a
+// Wayland compositor (weston, headless). A small program of those windows (desktop_probe) opens
+// them there and prints what the window system made of them.
+#include "integration/a11y/a11y_session.h"
+
+#include <QAccessible>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibraryInfo>
+#include <QRect>
+
+#include <gtest/gtest.h>
+
+using velorin::test::a11y::Session;
+
+namespace {
+
+QRect rectOf(const QJsonValue& value)
+{
+    const QJsonArray a = value.toArray();
+    return QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt());
+}
+
+std::string describe(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+// Runs the probe in the session; its facts, or an empty object with the reason in failure.
+QJsonObject probe(Session& session, const QString& mode, std::string* failure)
+{
+    QProcess& process = session.start(QStringLiteral(VELORIN_DESKTOP_PROBE), {mode}, QProcess::SeparateChannels);
+    if (!process.waitForFinished(60000)) {
+        *failure = "the probe did not finish";
+        return {};
+    }
+    const QByteArray out = process.readAllStandardOutput();
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith("probe "))
+            return QJsonDocument::fromJson(line.mid(6)).object();
+    }
+    *failure = "the probe said nothing; exit " + std::to_string(process.exitCode()) + "\n" + out.toStdString() +
+               process.readAllStandardError().right(4000).toStdString();
+    return {};
+}
+
+// An X session with openbox on a screen of that size, Qt scaled by scale.
+bool startDesktop(Session& session, const char* screen, const char* scale, std::string* failure)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+        *failure = "Xvfb or openbox is missing: run scripts/setup";
+        return false;
+    }
+    session.setVariable(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+    if (!session.bus().started() || !session.startDisplay(QString::fromLatin1(screen) + QStringLiteral("x24"))) {
+        *failure = "the display did not start";
+        return false;
+    }
+    if (!session.startWindowManager()) {
+        *failure = "openbox did not start";
+        return false;
+    }
+    return true;
+}
+
+struct Screen {
+    const char* name;
+    const char* size;
+    const char* scale;
+    bool roomy; // room for the whole start size
+};
+
+const Screen kScreens[] = {
+    {"a large screen", "1920x1080", "1", true},
+    {"a 1366 × 768 laptop", "1366x768", "1", false},
+    {"1920 × 1080 at 150 %", "1920x1080", "1.5", false},
+};
+
+TEST(DesktopWindowsTest, TheMainWindowsFrameIsTheStartSizeAndInsideTheScreen)
+{
+    for (const Screen& screen : kScreens) {
+        SCOPED_TRACE(screen.name);
+        Session session;
+        std::string failure;
+        ASSERT_TRUE(startDesktop(session, screen.size, screen.scale, &failure)) << failure;
+        const QJsonObject facts = probe(session, QStringLiteral("main-window"), &failure);
+        ASSERT_FALSE(facts.isEmpty()) << failure;
+        const QRect frame = rectOf(facts["frame"]);
+        const QRect client = rectOf(facts["client"]);
+        const QRect available = rectOf(facts["available"]);
+        // Framed by the window manager: a title bar above the client area.
+        EXPECT_GT(client.top(), frame.top()) << describe(frame) << " " << describe(client);
+        EXPECT_TRUE(available.contains(frame)) << describe(frame) << " outside " << describe(available);
+        const QSize expected = screen.roomy ? QSize(1120, 780) : QSize(1120, 780).boundedTo(available.size());
+        EXPECT_EQ(frame.size(), expected) << describe(frame);
+        EXPECT_EQ(rectOf(facts["minimum"]).topLeft(), QPoint(390, 560)) << "the minimum size";
+    }
+}
+
+TEST(DesktopWindowsTest, TheLoginWindowIsInsideTheScreenAndItsNoteSmaller)
+{
+    for (const Screen& screen : {kScreens[0], kScreens[2]}) {
+        SCOPED_TRACE(screen.name);
+        Session session;
+        std::string failure;
+        ASSERT_TRUE(startDesktop(session, screen.size, screen.scale, &failure)) << failure;
+        session.setVariable(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        const QJsonObject facts = probe(session, QStringLiteral("login-window"), &failure);
+        ASSERT_FALSE(facts.isEmpty()) << failure;
+        const QRect frame = rectOf(facts["frame"]);
+        const QRect client = rectOf(facts["client"]);
+        const QRect available = rectOf(facts["available"]);
+        EXPECT_TRUE(available.contains(frame)) << describe(frame) << " outside " << describe(available);
+        EXPECT_GE(client.width(), 760);
+        EXPECT_GE(client.height(), 560);
+        // The content rectangle where the screen has room for it.
+        if (screen.roomy) {
+            EXPECT_EQ(client.size(), QSize(1020, 760)) << describe(client);
+        }
+        EXPECT_TRUE(facts["noteSmaller"].toBool());
+    }
+}
+
+TEST(DesktopWindowsTest, OnWaylandTheDatePickerOpensInsideTheEditorByItsField)
+{
+    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty()) << "weston: run scripts/setup";
+    ASSERT_TRUE(QFileInfo::exists(plugin)) << "Qt's Wayland platform (qt6-wayland): run scripts/setup";
+    Session session;
+    ASSERT_TRUE(session.bus().started());
+    const QString socket = QStringLiteral("velorin-test-wayland");
+    QProcess& compositor = session.start(
+        QStringLiteral("weston"), {QStringLiteral("--backend=headless-backend.so"), "--socket=" + socket,
+                                   QStringLiteral("--width=1280"), QStringLiteral("--height=800"),
+                                   QStringLiteral("--idle-time=0"), QStringLiteral("--no-config")});
+    const QString socketPath = session.runtimeFolder() + "/" + socket;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socketPath); }, 20000))
+        << compositor.readAll().toStdString();
+    session.setVariable(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    session.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    std::string failure;
+    const QJsonObject facts = probe(session, QStringLiteral("picker"), &failure);
+    ASSERT_FALSE(facts.isEmpty()) << failure;
+    EXPECT_TRUE(facts["platform"].toString().startsWith("wayland")) << facts["platform"].toString().toStdString();
+    EXPECT_TRUE(facts["insideWindow"].toBool());
+    EXPECT_FALSE(facts["isWindow"].toBool());
+    EXPECT_EQ(facts["newWindows"].toInt(), 0) << "the picker made a window of its own";
+    const QRect editor = rectOf(facts["editor"]);
+    const QRect picker = rectOf(facts["picker"]);
+    const QRect field = rectOf(facts["field"]);
+    EXPECT_TRUE(editor.contains(picker)) << describe(picker) << " outside " << describe(editor);
+    EXPECT_GE(picker.top(), field.bottom()) << "below its field: " << describe(picker) << " " << describe(field);
+    EXPECT_LE(picker.top() - field.bottom(), 24) << describe(picker) << " " << describe(field);
+    EXPECT_TRUE(facts["focusInPicker"].toBool()) << "the keyboard is in the picker";
+    EXPECT_EQ(facts["role"].toInt(), int(QAccessible::Dialog));
+    EXPECT_FALSE(facts["name"].toString().isEmpty());
+    EXPECT_TRUE(facts["inEditorTree"].toBool()) << "screen readers find it in the editor";
+}
+
+} // namespace
