@@ -5,6 +5,7 @@
 #include "models/academic/course_session.h"
 #include "models/academic/exam.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/wrap_label.h"
 
@@ -517,6 +518,12 @@ QHBoxLayout* ScheduleTimeline::buildTitleRow()
     title->setFont(pixelFont(14, QFont::DemiBold));
     top->addWidget(title);
     top->addStretch(1);
+    // The jumps go onto a second line when a large desktop font leaves no room for them beside
+    // the title.
+    auto* jumpsBox = new QWidget(this);
+    auto* jumpsRow = new FlowLayout(top->spacing(), top->spacing(), jumpsBox);
+    jumpsRow->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(jumpsBox);
     const struct {
         const char* key;
         QString text;
@@ -525,7 +532,7 @@ QHBoxLayout* ScheduleTimeline::buildTitleRow()
                  {"timeline-jump-day", QStringLiteral("白天"), timeline::initialOffset()},
                  {"timeline-jump-evening", QStringLiteral("晚间"), timeline::eveningOffset()}};
     for (const auto& jump : jumps) {
-        auto* button = new QPushButton(jump.text, this);
+        auto* button = new QPushButton(jump.text, jumpsBox);
         button->setObjectName(QLatin1String(jump.key));
         button->setAccessibleName(jump.text);
         button->setAutoDefault(false);
@@ -533,7 +540,7 @@ QHBoxLayout* ScheduleTimeline::buildTitleRow()
         theme::setButtonKind(button, theme::ButtonKind::Text);
         const int offset = jump.offset;
         connect(button, &QPushButton::clicked, this, [this, offset] { jumpTo(offset); });
-        top->addWidget(button);
+        jumpsRow->addWidget(button);
     }
     return top;
 }

@@ -244,6 +244,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : QWidget(parent)
     cardLayout->addWidget(motto);
     cardLayout->addWidget(textLabel(QStringLiteral("再小的一步，也是在向前。"), theme::TextRole::Hint, card));
     layout->addWidget(card);
+    motto_ = card;
     layout->addSpacing(12);
 
     spaceLabel_ = new QLabel(this);
@@ -279,6 +280,20 @@ void HomeSidebar::setSpaceLabel(const QString& label)
     QFont font = spaceLabel_->font();
     font.setPixelSize(theme::scaled(13));
     spaceLabel_->setText(elideToLines(label, font, kWidth - 2 * kSidebarPadding, 2));
+}
+
+void HomeSidebar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The motto gives way when a large desktop font leaves no room for everything in the window's
+    // height, rather than be squeezed and cut.
+    const int inner = width() - 2 * kSidebarPadding;
+    const int card = (motto_->hasHeightForWidth() ? motto_->heightForWidth(inner) : motto_->sizeHint().height()) +
+                     layout()->spacing();
+    const int content = layout()->hasHeightForWidth() ? layout()->heightForWidth(width()) : layout()->sizeHint().height();
+    const bool room = height() >= content + (motto_->isHidden() ? card : 0);
+    if (room == motto_->isHidden())
+        motto_->setVisible(room);
 }
 
 void HomeSidebar::paintEvent(QPaintEvent*)
