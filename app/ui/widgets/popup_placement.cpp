@@ -124,9 +124,14 @@ protected:
             case QEvent::Show:
                 hadKeyboard_ = false;
                 addCover();
-                // Inside a window the dialog lies above the cover, among that window's children.
-                if (isInsideWindow(dialog_))
+                // Inside a window the dialog lies above the cover, among that window's children,
+                // and the control that had the keyboard there gets it back, as a window below
+                // a dialog keeps its own.
+                if (isInsideWindow(dialog_)) {
                     dialog_->raise();
+                    if (QWidget* focused = window_ ? window_->focusWidget() : nullptr; !dialog_->isAncestorOf(focused))
+                        focusBefore_ = focused;
+                }
                 askForKeyboard();
                 break;
             case QEvent::WindowActivate:
@@ -140,6 +145,11 @@ protected:
             case QEvent::Hide: {
                 QPointer<QWidget> below = window_;
                 removeCover();
+                if (isInsideWindow(dialog_)) {
+                    if (focusBefore_ && focusBefore_->isVisible() && focusBefore_->isEnabled())
+                        focusBefore_->setFocus(Qt::PopupFocusReason);
+                    focusBefore_ = nullptr;
+                }
                 giveKeyboardBack(below);
                 break;
             }
@@ -219,6 +229,7 @@ private:
     QPointer<QDialog> dialog_;
     QPointer<QWidget> window_;
     QPointer<OutsideClickCover> cover_;
+    QPointer<QWidget> focusBefore_;
     bool hadKeyboard_ = false;
 };
 

@@ -30,8 +30,9 @@ std::string describe(const QRect& r)
     return QStringLiteral("%1,%2 %3×%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
-// Runs the probe in the session; its facts, or an empty object with the reason in failure.
-QJsonObject probe(Session& session, const QString& mode, std::string* failure)
+// Runs the probe in the session; its facts, or an empty object with the reason in failure. What it
+// printed on its standard error goes to errors.
+QJsonObject probe(Session& session, const QString& mode, std::string* failure, QByteArray* errors = nullptr)
 {
     QProcess& process = session.start(QStringLiteral(VELORIN_DESKTOP_PROBE), {mode}, QProcess::SeparateChannels);
     if (!process.waitForFinished(60000)) {
@@ -39,12 +40,15 @@ QJsonObject probe(Session& session, const QString& mode, std::string* failure)
         return {};
     }
     const QByteArray out = process.readAllStandardOutput();
+    const QByteArray said = process.readAllStandardError();
+    if (errors)
+        *errors = said;
     for (const QByteArray& line : out.split('\n')) {
         if (line.startsWith("probe "))
             return QJsonDocument::fromJson(line.mid(6)).object();
     }
     *failure = "the probe said nothing; exit " + std::to_string(process.exitCode()) + "\n" + out.toStdString() +
-               process.readAllStandardError().right(4000).toStdString();
+               said.right(4000).toStdString();
     return {};
 }
 
@@ -110,7 +114,8 @@ TEST(DesktopWindowsTest, TheLoginWindowIsInsideTheScreenAndItsNoteSmaller)
         std::string failure;
         ASSERT_TRUE(startDesktop(session, screen.size, screen.scale, &failure)) << failure;
         session.setVariable(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        const QJsonObject facts = probe(session, QStringLiteral("login-window"), &failure);
+        QByteArray errors;
+        const QJsonObject facts = probe(session, QStringLiteral("login-window"), &failure, &errors);
         ASSERT_FALSE(facts.isEmpty()) << failure;
         const QRect frame = rectOf(facts["frame"]);
         const QRect client = rectOf(facts["client"]);
@@ -123,6 +128,7 @@ TEST(DesktopWindowsTest, TheLoginWindowIsInsideTheScreenAndItsNoteSmaller)
             EXPECT_EQ(client.size(), QSize(1020, 760)) << describe(client);
         }
         EXPECT_TRUE(facts["noteSmaller"].toBool());
+        EXPECT_FALSE(errors.contains("Point size")) << errors.toStdString();
     }
 }
 
