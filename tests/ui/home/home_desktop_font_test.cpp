@@ -13,10 +13,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QLayout>
 #include <QScrollArea>
-
-#include <functional>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -146,16 +143,6 @@ TEST_F(HomeDesktopFontTest, LongTitlesWrapAndButtonsKeepTheirTextAtALargeFont)
         show(size);
         page().scrollArea()->ensureWidgetVisible(find(QStringLiteral("day-deadlines")), 0, 0);
         flushEvents();
-        if (qEnvironmentVariableIsSet("I63_DEBUG")) {
-            std::function<void(QWidget*, int)> dump = [&](QWidget* w, int depth) {
-                if (!w->isVisibleTo(window.get()) || depth > 14) return;
-                const int m = w->layout() ? w->layout()->minimumSize().width() : w->minimumSizeHint().width();
-                if (std::max(m, w->minimumWidth()) > 150)
-                    qWarning("%*s%s (%s) min %d minW %d", depth * 2, "", qPrintable(w->objectName()), w->metaObject()->className(), m, w->minimumWidth());
-                for (QObject* c : w->children()) if (auto* cw = qobject_cast<QWidget*>(c)) dump(cw, depth + 1);
-            };
-            dump(window.get(), 0);
-        }
         const QStringList sideways{QStringLiteral("timeline-horizontal-scroll"), QStringLiteral("timeline-header-scroll")};
         EXPECT_EQ(widgetsPastWindowEdge(*window, sideways).join(u'\n').toStdString(), "");
         EXPECT_EQ(clippedTexts().join(u'\n').toStdString(), "");

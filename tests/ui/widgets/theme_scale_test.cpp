@@ -3,8 +3,12 @@
 
 #include "kit_fixture.h"
 
+#include "support/async.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/date_picker_dialog.h"
 
+#include <QCalendarWidget>
+#include <QFontInfo>
 #include <QPushButton>
 
 using namespace velorin;
@@ -89,6 +93,26 @@ TEST_F(ThemeScaleTest, TheApplicationFontAndButtonsGrowWithTheDesktopFont)
     const QSize large = measure();
     EXPECT_NEAR(double(large.width()) / reference.width(), 1.6, 0.1);
     EXPECT_NEAR(double(large.height()) / reference.height(), 1.6, 0.1);
+}
+
+TEST_F(ThemeScaleTest, TheDatePickerFitsANarrowWindowAtALargeFont)
+{
+    useDesktopFont(desktopFontOf(14.4));
+    window->resize(390, 700);
+    flushEvents();
+    auto picked = DatePickerDialog::pick(window.get(), QStringLiteral("选择截止日期"), QDate(2026, 9, 14));
+    auto* dialog = waitForDialog<DatePickerDialog>();
+    ASSERT_NE(dialog, nullptr);
+    flushEvents();
+    const QRect area = window->geometry();
+    EXPECT_LE(dialog->width(), area.width() - 2 * 16);
+    EXPECT_TRUE(area.contains(dialog->frameGeometry())) << "inside the window";
+    // The calendar gave up some of its text size to fit; the field above it kept the desktop's.
+    auto* calendar = dialog->calendar();
+    EXPECT_LE(calendar->minimumSizeHint().width(), calendar->width());
+    EXPECT_LT(QFontInfo(calendar->font()).pixelSize(), QApplication::font().pixelSize());
+    dialog->reject();
+    EXPECT_FALSE(await(std::move(picked)).has_value());
 }
 
 } // namespace
