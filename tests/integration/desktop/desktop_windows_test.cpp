@@ -4,8 +4,12 @@
 // Wayland compositor (weston, headless). A small program of those windows (desktop_probe) opens
 // them there and prints what the window system made of them.
 #include "integration/a11y/a11y_session.h"
+#include "support/temp_dir.h"
 
 #include <QAccessible>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -130,6 +134,39 @@ TEST(DesktopWindowsTest, TheLoginWindowIsInsideTheScreenAndItsNoteSmaller)
         EXPECT_TRUE(facts["noteSmaller"].toBool());
         EXPECT_FALSE(errors.contains("Point size")) << errors.toStdString();
     }
+}
+
+// A desktop hands its font to Qt through a platform theme: the GTK one reads it from the user's GTK
+// settings, as GNOME users set them.
+TEST(DesktopWindowsTest, TheThemeFollowsTheFontThePlatformThemeGives)
+{
+    const QString plugin =
+        QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platformthemes/libqgtk3.so";
+    ASSERT_TRUE(QFileInfo::exists(plugin)) << "Qt's GTK platform theme (qt6-gtk-platformtheme): run scripts/setup";
+    Session session;
+    std::string failure;
+    ASSERT_TRUE(startDesktop(session, "1280x800", "1", &failure)) << failure;
+    velorin::test::TempDir config;
+    ASSERT_TRUE(QDir().mkpath(config.file("gtk-3.0")));
+    const QString settings = config.file("gtk-3.0/settings.ini");
+    const QByteArray written = "[Settings]\ngtk-font-name=Sans 14\n";
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(written);
+    }
+    const QDateTime modified = QFileInfo(settings).lastModified();
+    session.setVariable(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    session.setVariable(QStringLiteral("QT_QPA_PLATFORMTHEME"), QStringLiteral("gtk3"));
+    const QJsonObject facts = probe(session, QStringLiteral("fonts"), &failure);
+    ASSERT_FALSE(facts.isEmpty()) << failure;
+    EXPECT_DOUBLE_EQ(facts["scale"].toDouble(), 14.0 / 9.0);
+    EXPECT_EQ(facts["applicationPixels"].toInt(), 22);
+    // Read, never written.
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), written);
+    EXPECT_EQ(QFileInfo(settings).lastModified(), modified);
 }
 
 TEST(DesktopWindowsTest, OnWaylandTheDatePickerOpensInsideTheEditorByItsField)

@@ -2,7 +2,7 @@
 // display or compositor it is given, lets the window system settle and prints one line,
 // "probe {...}", with what the window system made of them.
 //
-//   usage: velorin_desktop_probe main-window | login-window | picker
+//   usage: velorin_desktop_probe main-window | login-window | picker | fonts
 #include "main_window.h"
 #include "school_login_module.h"
 
@@ -150,6 +150,14 @@ int picker()
     return 0;
 }
 
+// The theme as the desktop's font leaves it.
+int fonts()
+{
+    theme::apply(*qApp);
+    print({{"scale", theme::textScale()}, {"applicationPixels", QApplication::font().pixelSize()}});
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -162,6 +170,8 @@ int main(int argc, char** argv)
         return loginWindow();
     if (mode == QLatin1String("picker"))
         return picker();
-    std::fprintf(stderr, "usage: velorin_desktop_probe main-window | login-window | picker\n");
+    if (mode == QLatin1String("fonts"))
+        return fonts();
+    std::fprintf(stderr, "usage: velorin_desktop_probe main-window | login-window | picker | fonts\n");
     return 2;
 }
