@@ -5,8 +5,8 @@
 #include "models/academic/course_session.h"
 #include "models/academic/exam.h"
 #include "ui/shell/theme.h"
-#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/clear_layout.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/wrap_label.h"
 
 #include <QCoreApplication>

@@ -7,10 +7,10 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/focus_order.h"
+#include "ui/widgets/literal_text.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
 #include "ui/widgets/wrap_label.h"
-#include "ui/widgets/literal_text.h"
 
 #include <QAccessible>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "ui/widgets/menu_dialog.h"
 
-#include "ui/widgets/popup_placement.h"
 #include "ui/widgets/literal_text.h"
+#include "ui/widgets/popup_placement.h"
 
 #include <QKeyEvent>
 #include <QPushButton>

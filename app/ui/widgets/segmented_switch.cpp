@@ -1,4 +1,5 @@
 #include "ui/widgets/segmented_switch.h"
+
 #include "ui/widgets/literal_text.h"
 
 #include <QHBoxLayout>
