@@ -169,24 +169,51 @@ TEST(DesktopWindowsTest, TheThemeFollowsTheFontThePlatformThemeGives)
     EXPECT_EQ(QFileInfo(settings).lastModified(), modified);
 }
 
-TEST(DesktopWindowsTest, OnWaylandTheDatePickerOpensInsideTheEditorByItsField)
+// A Wayland session: weston with its headless back end on a screen of that size, and Qt on it.
+bool startCompositor(Session& session, int width, int height, std::string* failure)
 {
     const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms/libqwayland-generic.so";
-    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty()) << "weston: run scripts/setup";
-    ASSERT_TRUE(QFileInfo::exists(plugin)) << "Qt's Wayland platform (qt6-wayland): run scripts/setup";
-    Session session;
-    ASSERT_TRUE(session.bus().started());
+    if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty() || !QFileInfo::exists(plugin)) {
+        *failure = "weston or Qt's Wayland platform (qt6-wayland) is missing: run scripts/setup";
+        return false;
+    }
+    if (!session.bus().started()) {
+        *failure = "the private session bus did not start";
+        return false;
+    }
     const QString socket = QStringLiteral("velorin-test-wayland");
     QProcess& compositor = session.start(
         QStringLiteral("weston"), {QStringLiteral("--backend=headless-backend.so"), "--socket=" + socket,
-                                   QStringLiteral("--width=1280"), QStringLiteral("--height=800"),
+                                   "--width=" + QString::number(width), "--height=" + QString::number(height),
                                    QStringLiteral("--idle-time=0"), QStringLiteral("--no-config")});
     const QString socketPath = session.runtimeFolder() + "/" + socket;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socketPath); }, 20000))
-        << compositor.readAll().toStdString();
+    if (!QTest::qWaitFor([&] { return QFileInfo::exists(socketPath); }, 20000)) {
+        *failure = "weston did not start: " + compositor.readAll().toStdString();
+        return false;
+    }
     session.setVariable(QStringLiteral("WAYLAND_DISPLAY"), socket);
     session.setVariable(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    return true;
+}
+
+// The compositor draws no decoration of its own: Qt's, inside the start size all the same.
+TEST(DesktopWindowsTest, OnWaylandTheMainWindowsFrameIsTheStartSize)
+{
+    Session session;
     std::string failure;
+    ASSERT_TRUE(startCompositor(session, 1920, 1080, &failure)) << failure;
+    const QJsonObject facts = probe(session, QStringLiteral("main-window"), &failure);
+    ASSERT_FALSE(facts.isEmpty()) << failure;
+    const QRect frame = rectOf(facts["frame"]);
+    EXPECT_GT(rectOf(facts["client"]).top(), frame.top()) << "a title bar of its own";
+    EXPECT_EQ(frame.size(), QSize(1120, 780)) << describe(frame);
+}
+
+TEST(DesktopWindowsTest, OnWaylandTheDatePickerOpensInsideTheEditorByItsField)
+{
+    Session session;
+    std::string failure;
+    ASSERT_TRUE(startCompositor(session, 1280, 800, &failure)) << failure;
     const QJsonObject facts = probe(session, QStringLiteral("picker"), &failure);
     ASSERT_FALSE(facts.isEmpty()) << failure;
     EXPECT_TRUE(facts["platform"].toString().startsWith("wayland")) << facts["platform"].toString().toStdString();

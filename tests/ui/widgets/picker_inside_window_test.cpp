@@ -7,6 +7,7 @@
 #include "kit_fixture.h"
 
 #include "support/accessible_tree.h"
+#include "support/screenshot.h"
 #include "ui/widgets/date_field.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/popup_placement.h"
@@ -87,6 +88,9 @@ TEST_F(PickerInsideWindowTest, TheDatePickerLiesBelowItsFieldAndKeepsTheKeyboard
     EXPECT_TRUE(window->rect().contains(box));
     EXPECT_GT(box.top(), fieldBox.bottom());
     EXPECT_LE(box.top() - fieldBox.bottom(), 24);
+    // For a person to look at: the picker over the window it lies in.
+    EXPECT_TRUE(window->grab().save(screenshotPath(QStringLiteral("widgets"), QStringLiteral("date-picker-inside-window"),
+                                                   window->width())));
 
     // A dialog in the accessible tree, named by its title, inside the window's tree.
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(picker);
