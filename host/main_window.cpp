@@ -3,15 +3,13 @@
 #include "backup_channel.h"
 #include "school_login_module.h"
 #include "school_channel.h"
+#include "window_fit.h"
 
 #include "build_config.h"
 
 #include "platform/method_channel.h"
 
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
-#include <QShowEvent>
 
 namespace velorin::host {
 
@@ -20,8 +18,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Velorin"));
     setMinimumSize(kMinimumSize);
-    resize(startSize());
-    centre();
+    fitWindow(this, kStartSize, WindowSizing::Frame);
 
     auto& registry = MethodChannelRegistry::instance();
     QPointer<SchoolChannel> school(new SchoolChannel(this, ovuCourseWindowFactory(QStringLiteral(VELORIN_SCHOOL_HOSTS))));
@@ -34,39 +31,5 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 }
 
 MainWindow::~MainWindow() = default;
-
-void MainWindow::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    if (framed_)
-        return;
-    framed_ = true;
-    // The start size is that of the whole window: once the window manager has added its
-    // decorations, take them off the client area and centre again.
-    const QSize decoration = frameGeometry().size() - geometry().size();
-    if (!decoration.isEmpty() && decoration != QSize(0, 0)) {
-        resize(startSize() - decoration);
-        centre();
-    }
-}
-
-QSize MainWindow::startSize() const
-{
-    // On a screen smaller than the start size the window fits the screen, never below its minimum.
-    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return kStartSize;
-    return kStartSize.boundedTo(screen->availableGeometry().size()).expandedTo(kMinimumSize);
-}
-
-void MainWindow::centre()
-{
-    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-}
 
 } // namespace velorin::host

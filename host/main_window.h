@@ -4,7 +4,8 @@
 
 namespace velorin::host {
 
-// The one main window: 1120 × 780 at start, never below 390 × 560, centred. It installs the
+// The one main window: 1120 × 780 at start, title bar included, within the screen's available
+// area, never below 390 × 560, centred. It installs the
 // host's two method channels for its whole life.
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -15,13 +16,6 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    QSize startSize() const;
-    void centre();
-    bool framed_ = false;
 };
 
 } // namespace velorin::host

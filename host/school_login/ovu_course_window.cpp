@@ -1,6 +1,7 @@
 #include "ovu_course_window.h"
 
 #include "school_fetch_result.h"
+#include "window_fit.h"
 
 #include <QEvent>
 #include <QFile>
@@ -34,6 +35,18 @@ const QString kReading = QStringLiteral("正在读取当前学期课表与考试
 const QString kScriptFailed = QStringLiteral("课表读取失败，请检查网络后重试，或取消后手动导入。");
 const QString kNote = QStringLiteral(
     "登录信息仅在本机临时网页中使用。课程和考试返回 Velorin 预览，确认后才保存。关闭窗口会结束本次网页会话。");
+
+// The font of the window's note: a step below the window's own text (12 against 13), in
+// whichever unit that text is set.
+QFont secondaryFont(const QFont& text)
+{
+    QFont small = text;
+    if (text.pixelSize() > 0)
+        small.setPixelSize(std::max(1, qRound(text.pixelSize() * 12.0 / 13.0)));
+    else if (text.pointSizeF() > 0)
+        small.setPointSizeF(text.pointSizeF() * 12.0 / 13.0);
+    return small;
+}
 
 } // namespace
 
@@ -92,7 +105,6 @@ void OvuCourseWindow::show(QWidget* parent)
     window->setWindowTitle(QStringLiteral("澜岫大学通行证 · 本科课表 · ") + QString::number(request_.year) +
                            QChar(0x2013) + QString::number(request_.year + 1) + QStringLiteral("学年秋冬学期"));
     window->setMinimumSize(760, 560);
-    window->resize(1020, 760);
     window->installEventFilter(this);
 
     auto* cancel = new QPushButton(QStringLiteral("取消并关闭登录"), window);
@@ -114,10 +126,7 @@ void OvuCourseWindow::show(QWidget* parent)
     auto* note = new QLabel(kNote, window);
     note->setObjectName(QStringLiteral("school-note"));
     note->setWordWrap(true);
-    // Secondary: a step below the window's own text (12 against the desktop's usual 13).
-    QFont small = note->font();
-    small.setPointSizeF(small.pointSizeF() * 12.0 / 13.0);
-    note->setFont(small);
+    note->setFont(secondaryFont(status_->font()));
     note->setForegroundRole(QPalette::PlaceholderText);
 
     loginTimer_ = new QTimer(window);
@@ -171,10 +180,8 @@ void OvuCourseWindow::show(QWidget* parent)
     layout->addWidget(note);
     layout->addWidget(view_, 1);
 
-    if (parent) {
-        const QRect area = parent->geometry();
-        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
-    }
+    // Centred over the planner, inside the screen however small it is.
+    fitWindow(window, QSize(1020, 760), WindowSizing::Client, parent ? parent->frameGeometry() : QRect());
     window->show();
     window->raise();
     window->activateWindow();

@@ -5,6 +5,7 @@
 #include "platform/id_source.h"
 #include "platform/text.h"
 #include "ui/academic/page_parts.h"
+#include "ui/shell/theme.h"
 #include "ui/academic/week_chips.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/form_field.h"
@@ -191,7 +192,7 @@ AssignmentTemplateEditor::AssignmentTemplateEditor(AssignmentSnapshot snapshot,
     QLabel* policyNote = parts::label(QStringLiteral("跟随教学日会读取校历中的停课和调休。日期无法唯一确定时，预览会要求指定本次截止日期。"),
                                       theme::TextRole::Hint, nullptr, QStringLiteral("assignment-policy-note"));
     QFont small = policyNote->font();
-    small.setPixelSize(12);
+    small.setPixelSize(theme::scaled(12));
     policyNote->setFont(small);
     body()->addWidget(policyNote);
 

@@ -156,12 +156,17 @@ CourseDetail::CourseDetail(QString courseId, AcademicController& academic, TaskC
     pageHeading->addWidget(parts::label(QStringLiteral("课程主页"), theme::TextRole::Subtitle, body_,
                                         QStringLiteral("course-page-heading")),
                            1);
+    // The two actions go onto two lines when a large desktop font leaves no room for one.
+    auto* pageActions = new QWidget(body_);
+    auto* pageActionsRow = new FlowLayout(pageHeading->spacing(), pageHeading->spacing(), pageActions);
+    pageActionsRow->setContentsMargins(0, 0, 0, 0);
     manage_ = parts::button(QStringLiteral("管理附件"), QStringLiteral("manage-attachments"), theme::ButtonKind::Text,
-                            body_, QStringLiteral("attach_file"));
+                            pageActions, QStringLiteral("attach_file"));
     editPage_ = parts::button(QStringLiteral("编辑主页"), QStringLiteral("edit-course-page"), theme::ButtonKind::Text,
-                              body_, QStringLiteral("edit"));
-    pageHeading->addWidget(manage_);
-    pageHeading->addWidget(editPage_);
+                              pageActions, QStringLiteral("edit"));
+    pageActionsRow->addWidget(manage_);
+    pageActionsRow->addWidget(editPage_);
+    pageHeading->addWidget(pageActions);
     layout->addSpacing(8);
     layout->addLayout(pageHeading);
     panel_ = new Card(body_);

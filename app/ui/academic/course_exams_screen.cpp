@@ -11,6 +11,7 @@
 #include "ui/academic/record_list_parts.h"
 #include "ui/personal/personal_display.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/icon_button.h"
@@ -64,15 +65,14 @@ public:
         theme::setTextRole(notes_, theme::TextRole::Body);
         for (QWidget* line : std::initializer_list<QWidget*>{title_, state_, time_, location_, notes_})
             contentLayout()->addWidget(line);
-        auto* row = new QHBoxLayout;
-        row->setSpacing(4);
+        // The actions go onto two lines when a large desktop font leaves no room for one.
+        auto* row = new FlowLayout(4, 4);
         edit_ = textButton(QStringLiteral("编辑考试"), QString(), this);
         edit_->setIcon(icons::icon(QStringLiteral("edit"), theme::kPrimary));
         remove_ = textButton(QStringLiteral("删除考试"), QString(), this);
         remove_->setIcon(icons::icon(QStringLiteral("delete"), theme::kError));
         row->addWidget(edit_);
         row->addWidget(remove_);
-        row->addStretch(1);
         contentLayout()->addLayout(row);
     }
 

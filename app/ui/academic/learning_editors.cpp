@@ -90,7 +90,7 @@ void LearningContentCard::build()
     captionLabel_ = plainLabel(QString(), theme::TextRole::Hint, card_);
     captionLabel_->setObjectName(QStringLiteral("learning-caption"));
     // The caption is small print under the card's edge, in the hint colour at 12 px.
-    captionLabel_->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    captionLabel_->setStyleSheet(theme::scaledSheet(QStringLiteral("font-size: 12px;")));
     layout->addWidget(captionLabel_);
 
     title_ = new SelectableLabel(QString(), card_);

@@ -748,7 +748,7 @@ QWidget* DaySchedule::dayHeader(const ScheduleDay& day, QWidget* parent) const
         auto* weekLine = new QLabel(teaching ? QStringLiteral("第 %1 教学周").arg(week) : QStringLiteral("非教学周"), header);
         weekLine->setObjectName(QStringLiteral("schedule-week-") + day.date);
         QFont small = weekLine->font();
-        small.setPixelSize(11);
+        small.setPixelSize(theme::scaled(11));
         weekLine->setFont(small);
         theme::setColour(weekLine, QPalette::WindowText, kMutedGreen);
         column->addWidget(weekLine);

@@ -6,6 +6,7 @@
 #include "models/academic/exam.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/clear_layout.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/wrap_label.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,16 @@
 
 namespace velorin {
 
+namespace timeline {
+
+double pixelsPerMinute() { return theme::scaled(1.2); }
+int topInset() { return theme::scaled(12); }
+int bodyHeight() { return theme::scaled(1756); }
+int initialOffset() { return theme::scaled(504); }
+int eveningOffset() { return theme::scaled(1296); }
+
+} // namespace timeline
+
 namespace {
 
 const QColor kMuted{0x62, 0x77, 0x6D};
@@ -47,7 +58,7 @@ const QColor kTask{0x31, 0x7D, 0x68};
 QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
 {
     QFont font = theme::font();
-    font.setPixelSize(pixels);
+    font.setPixelSize(theme::scaled(pixels));
     font.setWeight(weight);
     return font;
 }
@@ -164,7 +175,7 @@ protected:
             painter.fillRect(QRectF(0, bottom, w, hair), kPeriodEdge);
         }
         for (int i = 0; i <= 48; ++i) {
-            const int lineY = timeline::kTopInset + 36 * i;
+            const int lineY = timeline::topInset() + int(std::round(30 * timeline::pixelsPerMinute() * i));
             if (lineY >= dirty.top() && lineY <= dirty.bottom())
                 painter.fillRect(QRectF(0, lineY, w, hair), i % 2 == 0 ? kHourLine : kHalfHourLine);
         }
@@ -507,15 +518,21 @@ QHBoxLayout* ScheduleTimeline::buildTitleRow()
     title->setFont(pixelFont(14, QFont::DemiBold));
     top->addWidget(title);
     top->addStretch(1);
+    // The jumps go onto a second line when a large desktop font leaves no room for them beside
+    // the title.
+    auto* jumpsBox = new QWidget(this);
+    auto* jumpsRow = new FlowLayout(top->spacing(), top->spacing(), jumpsBox);
+    jumpsRow->setContentsMargins(0, 0, 0, 0);
+    top->addWidget(jumpsBox);
     const struct {
         const char* key;
         QString text;
         int offset;
     } jumps[] = {{"timeline-jump-night", QStringLiteral("凌晨"), 0},
-                 {"timeline-jump-day", QStringLiteral("白天"), timeline::kInitialOffset},
-                 {"timeline-jump-evening", QStringLiteral("晚间"), timeline::kEveningOffset}};
+                 {"timeline-jump-day", QStringLiteral("白天"), timeline::initialOffset()},
+                 {"timeline-jump-evening", QStringLiteral("晚间"), timeline::eveningOffset()}};
     for (const auto& jump : jumps) {
-        auto* button = new QPushButton(jump.text, this);
+        auto* button = new QPushButton(jump.text, jumpsBox);
         button->setObjectName(QLatin1String(jump.key));
         button->setAccessibleName(jump.text);
         button->setAutoDefault(false);
@@ -523,7 +540,7 @@ QHBoxLayout* ScheduleTimeline::buildTitleRow()
         theme::setButtonKind(button, theme::ButtonKind::Text);
         const int offset = jump.offset;
         connect(button, &QPushButton::clicked, this, [this, offset] { jumpTo(offset); });
-        top->addWidget(button);
+        jumpsRow->addWidget(button);
     }
     return top;
 }
@@ -576,13 +593,13 @@ void ScheduleTimeline::buildBody(QWidget* box, QVBoxLayout* boxLayout)
     vertical_->setFocusPolicy(Qt::NoFocus);
     body_ = new QWidget;
     body_->setObjectName(QStringLiteral("timeline-body"));
-    body_->setFixedHeight(timeline::kBodyHeight);
+    body_->setFixedHeight(timeline::bodyHeight());
     auto* bodyLayout = new QHBoxLayout(body_);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(0);
     ruler_ = new QWidget(body_);
     ruler_->setObjectName(QStringLiteral("timeline-ruler"));
-    ruler_->setFixedHeight(timeline::kBodyHeight);
+    ruler_->setFixedHeight(timeline::bodyHeight());
     bodyLayout->addWidget(ruler_);
     horizontal_ = new QScrollArea(body_);
     horizontal_->setObjectName(QStringLiteral("timeline-horizontal-scroll"));
@@ -633,7 +650,7 @@ void ScheduleTimeline::connectScrolling()
     connect(vertical_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (!offsetPlaced_ && maximum > 0) {
             offsetPlaced_ = true;
-            vertical_->verticalScrollBar()->setValue(timeline::kInitialOffset);
+            vertical_->verticalScrollBar()->setValue(timeline::initialOffset());
         }
     });
 }
@@ -654,7 +671,7 @@ int ScheduleTimeline::availableWidth() const
 
 int ScheduleTimeline::verticalOffset() const
 {
-    return offsetPlaced_ ? vertical_->verticalScrollBar()->value() : timeline::kInitialOffset;
+    return offsetPlaced_ ? vertical_->verticalScrollBar()->value() : timeline::initialOffset();
 }
 
 int ScheduleTimeline::horizontalOffset() const { return horizontal_->horizontalScrollBar()->value(); }
@@ -760,8 +777,8 @@ QWidget* ScheduleTimeline::makeTile(const TimelinePlacement& placement, const Sc
     look.active = entry.active();
     look.isShort = placement.end - placement.start < 30;
     look.isPoint = placement.isPoint();
-    look.markerTop = timeline::kPixelsPerMinute * (placement.start - placement.top);
-    look.barLength = timeline::kPixelsPerMinute * (placement.end - placement.start);
+    look.markerTop = timeline::pixelsPerMinute() * (placement.start - placement.top);
+    look.barLength = timeline::pixelsPerMinute() * (placement.end - placement.start);
 
     auto* tile = new TimelineTile(look, column);
     static_cast<DayColumn*>(column)->addTile(tile);
@@ -815,7 +832,7 @@ void ScheduleTimeline::relayout()
     horizontalBar_->setVisible(wide_);
     barIndent_->setVisible(wide_);
 
-    surface_->setFixedSize(count * columnWidth_, timeline::kBodyHeight);
+    surface_->setFixedSize(count * columnWidth_, timeline::bodyHeight());
     headerRow_->setFixedWidth(count * columnWidth_);
     int headerHeight = 0;
     for (QWidget* header : headers_)
@@ -828,14 +845,14 @@ void ScheduleTimeline::relayout()
 
     for (qsizetype i = 0; i < columns_.size(); ++i) {
         QWidget* column = columns_.at(i);
-        column->setGeometry(int(i) * columnWidth_, 0, columnWidth_, timeline::kBodyHeight);
+        column->setGeometry(int(i) * columnWidth_, 0, columnWidth_, timeline::bodyHeight());
         for (QWidget* holder : column->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             const double share = double(columnWidth_) / holder->property("columnCount").toInt();
             const double top = holder->property("top").toDouble();
             const double bottom = holder->property("bottom").toDouble();
             const QRect box(int(std::round(holder->property("column").toInt() * share + 3)),
                             int(std::round(timeline::y(top))), std::max(1, int(std::round(share - 6))),
-                            std::max(1, int(std::round(timeline::kPixelsPerMinute * (bottom - top)))));
+                            std::max(1, int(std::round(timeline::pixelsPerMinute() * (bottom - top)))));
             holder->setGeometry(box);
             for (QWidget* tile : holder->findChildren<TimelineTile*>(QString(), Qt::FindDirectChildrenOnly))
                 tile->setGeometry(0, 0, box.width(), box.height());

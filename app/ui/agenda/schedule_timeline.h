@@ -26,13 +26,15 @@ namespace velorin {
 
 class DeviceZone;
 
-// Geometry of the 24-hour scale, in logical pixels.
+// Geometry of the 24-hour scale, in logical pixels. Its heights hold the tiles' lines: they are
+// those below at the reference text size and grow with the desktop's text (theme::scaled).
 namespace timeline {
-inline constexpr double kPixelsPerMinute = 1.2;
-inline constexpr int kTopInset = 12;
-inline constexpr int kBodyHeight = 1756;
-inline constexpr int kInitialOffset = 504;
-inline constexpr int kEveningOffset = 1296;
+double pixelsPerMinute();
+int topInset();
+int bodyHeight();
+// Where the scale opens (7:00 at the top) and where "晚间" goes (18:00).
+int initialOffset();
+int eveningOffset();
 inline constexpr int kRulerWidth = 48;
 inline constexpr int kRulerWidthWithPeriods = 100;
 inline constexpr int kMinimumDayWidth = 140;
@@ -40,7 +42,7 @@ inline constexpr int kMinimumWeekDayWidth = 166;
 inline constexpr int kSideBySideWidth = 104;
 inline constexpr int kJumpMs = 200;
 // y of minute m of the day.
-inline double y(double minute) { return kTopInset + kPixelsPerMinute * minute; }
+inline double y(double minute) { return topInset() + pixelsPerMinute() * minute; }
 } // namespace timeline
 
 // One tile of the timeline: an agenda entry at its place in a day column. It paints itself and

@@ -7,6 +7,7 @@
 #include "ui/shell/theme.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/focus_order.h"
+#include "ui/widgets/literal_text.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
 #include "ui/widgets/wrap_label.h"
@@ -67,9 +68,9 @@ QLabel* threeLines(const QString& name, QWidget* parent, const QString& value)
 
 QPushButton* button(const QString& name, const QString& value, QWidget* parent)
 {
-    auto* b = new QPushButton(value, parent);
+    auto* b = new QPushButton(parent);
+    setLiteralText(b, value);
     b->setObjectName(name);
-    b->setAccessibleName(value);
     b->setAutoDefault(false);
     return b;
 }
@@ -124,8 +125,7 @@ QWidget* changePreview(QWidget* parent, const QString& prefix, const QString& ch
 
 void setText(QAbstractButton* button, const QString& value)
 {
-    button->setText(value);
-    button->setAccessibleName(value);
+    setLiteralText(button, value);
 }
 
 QString schoolTime(qint64 instant, const QString& zone)

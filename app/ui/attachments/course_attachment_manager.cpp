@@ -31,7 +31,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent, const QString& style = 
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     if (!style.isEmpty())
-        label->setStyleSheet(style);
+        label->setStyleSheet(theme::scaledSheet(style));
     return label;
 }
 

@@ -28,7 +28,7 @@ QLabel* greyLabel(const QString& text, int pixelSize, QWidget* parent)
     auto* label = new WrapLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(theme::kHint.name()).arg(pixelSize));
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(theme::kHint.name()).arg(theme::scaled(pixelSize)));
     return label;
 }
 
@@ -136,8 +136,9 @@ void CoursePageEditor::updateCounter()
 {
     const qsizetype length = field_->toPlainText().size();
     counter_->setText(QString::number(length) + QStringLiteral(" / ") + QString::number(kMaxBody));
-    counter_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;")
-                                .arg(length > kMaxBody ? theme::kError.name() : theme::kHint.name()));
+    counter_->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                                .arg(length > kMaxBody ? theme::kError.name() : theme::kHint.name())
+                                .arg(theme::scaled(12)));
 }
 
 void CoursePageEditor::setPreview(bool shown)

@@ -63,7 +63,7 @@ public:
     {
         setObjectName(QStringLiteral("home-product"));
         setAccessibleName(QStringLiteral("Velorin"));
-        setFixedHeight(36);
+        setFixedHeight(theme::scaled(36));
     }
 
 protected:
@@ -77,7 +77,7 @@ protected:
         painter.drawRoundedRect(patch, 10, 10);
         painter.drawPixmap(QPointF(6, 8), icons::pixmap(QStringLiteral("eco"), 20, theme::kOnPrimary, devicePixelRatioF()));
         QFont name = font();
-        name.setPixelSize(theme::kTitleLarge);
+        name.setPixelSize(theme::scaled(theme::kTitleLarge));
         name.setWeight(QFont::Bold);
         painter.setFont(name);
         painter.setPen(theme::kOnSurface);
@@ -126,9 +126,9 @@ void HomeNavButton::setSelected(bool selected)
 QSize HomeNavButton::sizeHint() const
 {
     if (form_ == Form::Row)
-        return QSize(HomeSidebar::kWidth - 2 * kSidebarPadding, kRowHeight);
+        return QSize(HomeSidebar::kWidth - 2 * kSidebarPadding, theme::scaled(kRowHeight));
     QFont label = font();
-    label.setPixelSize(12);
+    label.setPixelSize(theme::scaled(12));
     return QSize(64, 12 + 32 + 4 + QFontMetrics(label).height() + 8);
 }
 
@@ -161,7 +161,7 @@ void HomeNavButton::paintEvent(QPaintEvent*)
         }
         painter.drawPixmap(QPointF(12, (height() - kRowIcon) / 2.0),
                            icons::pixmap(iconName_, kRowIcon, selected_ ? theme::kPrimary : content, ratio));
-        label.setPixelSize(theme::kBodyLarge - 1);
+        label.setPixelSize(theme::scaled(theme::kBodyLarge - 1));
         painter.setFont(label);
         painter.setPen(content);
         painter.drawText(QRect(12 + kRowIcon + 12, 0, width() - 48, height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -178,7 +178,7 @@ void HomeNavButton::paintEvent(QPaintEvent*)
     }
     painter.drawPixmap(QPointF(pill.center().x() - kDestinationIcon / 2.0, pill.center().y() - kDestinationIcon / 2.0),
                        icons::pixmap(iconName_, kDestinationIcon, selected_ ? theme::kPrimary : content, ratio));
-    label.setPixelSize(12);
+    label.setPixelSize(theme::scaled(12));
     painter.setFont(label);
     painter.setPen(selected_ ? theme::kOnSurface : theme::kOnSurfaceVariant);
     painter.drawText(QRect(0, int(pill.bottom()) + 4, width(), QFontMetrics(label).height()), Qt::AlignCenter, text());
@@ -244,6 +244,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : QWidget(parent)
     cardLayout->addWidget(motto);
     cardLayout->addWidget(textLabel(QStringLiteral("再小的一步，也是在向前。"), theme::TextRole::Hint, card));
     layout->addWidget(card);
+    motto_ = card;
     layout->addSpacing(12);
 
     spaceLabel_ = new QLabel(this);
@@ -277,8 +278,22 @@ void HomeSidebar::setSpaceLabel(const QString& label)
     spaceLabel_->setToolTip(label);
     spaceLabel_->setAccessibleName(label);
     QFont font = spaceLabel_->font();
-    font.setPixelSize(13);
+    font.setPixelSize(theme::scaled(13));
     spaceLabel_->setText(elideToLines(label, font, kWidth - 2 * kSidebarPadding, 2));
+}
+
+void HomeSidebar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The motto gives way when a large desktop font leaves no room for everything in the window's
+    // height, rather than be squeezed and cut.
+    const int inner = width() - 2 * kSidebarPadding;
+    const int card = (motto_->hasHeightForWidth() ? motto_->heightForWidth(inner) : motto_->sizeHint().height()) +
+                     layout()->spacing();
+    const int content = layout()->hasHeightForWidth() ? layout()->heightForWidth(width()) : layout()->sizeHint().height();
+    const bool room = height() >= content + (motto_->isHidden() ? card : 0);
+    if (room == motto_->isHidden())
+        motto_->setVisible(room);
 }
 
 void HomeSidebar::paintEvent(QPaintEvent*)

@@ -65,10 +65,12 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QList<HomeNavButton*> entries_;
     QLabel* spaceLabel_;
+    QWidget* motto_;
 };
 
 // The bottom navigation of a narrow home screen: five destinations side by side.

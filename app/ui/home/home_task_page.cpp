@@ -384,7 +384,8 @@ void HomeTaskPage::buildList()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 12, 0, 0);
     row->setSpacing(8);
-    listTitle_ = makeLabel(QStringLiteral("home-list-title"), theme::TextRole::Subtitle, header, false);
+    // The title wraps when a large desktop font leaves no room for one line.
+    listTitle_ = makeLabel(QStringLiteral("home-list-title"), theme::TextRole::Subtitle, header);
     listCount_ = makeLabel(QStringLiteral("home-list-count"), theme::TextRole::Hint, header, false);
     listOrder_ = makeLabel(QStringLiteral("home-list-order"), theme::TextRole::Hint, header, false);
     row->addWidget(listTitle_);

@@ -57,15 +57,14 @@ PersonalScheduleCard::PersonalScheduleCard(const QString& id, QWidget* parent) :
     notes_ = new SelectableLabel(QString(), this);
     column->addWidget(notes_);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(4);
+    // The actions go onto more lines when a large desktop font leaves no room for one.
+    auto* buttons = new FlowLayout(4, 4);
     edit_ = textButton(QStringLiteral("编辑安排"), QStringLiteral("personal-edit-") + id, this);
     status_ = textButton(QStringLiteral("取消安排"), QStringLiteral("personal-status-") + id, this);
     delete_ = textButton(QStringLiteral("删除安排"), QStringLiteral("personal-delete-") + id, this);
     buttons->addWidget(edit_);
     buttons->addWidget(status_);
     buttons->addWidget(delete_);
-    buttons->addStretch(1);
     column->addLayout(buttons);
     connect(edit_, &QPushButton::clicked, this, &PersonalScheduleCard::editRequested);
     connect(status_, &QPushButton::clicked, this, &PersonalScheduleCard::statusRequested);

@@ -2,19 +2,47 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QProxyStyle>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTranslator>
 
+#include <algorithm>
+
 namespace velorin::theme {
 
 namespace {
+
+double currentScale = 1.0;
+std::optional<QFont>& desktopFontForTesting()
+{
+    static std::optional<QFont> font;
+    return font;
+}
+
+// The platform theme's font (the desktop's setting): unlike the application font, which apply()
+// replaces, it stays what the desktop gave.
+QFont desktopFont()
+{
+    if (desktopFontForTesting())
+        return *desktopFontForTesting();
+    return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+}
+
+// Declarations whose px figures are line widths: kept whatever the text size.
+bool keepsWidth(QStringView property)
+{
+    return property == u"border" || property == u"border-top" || property == u"border-right"
+           || property == u"border-bottom" || property == u"border-left" || property == u"border-width"
+           || property == u"outline" || (property.startsWith(u"border") && property.endsWith(u"-width"));
+}
 
 QString hex(const QColor& colour) { return colour.name(QColor::HexRgb); }
 
@@ -217,6 +245,61 @@ QString agendaRules()
 
 } // namespace
 
+double textScaleFor(const QFont& desktop)
+{
+    double points = desktop.pointSizeF();
+    // A font set in pixels: at the logical 96 dpi of Qt's scaling, 4 px are 3 pt.
+    if (points <= 0 && desktop.pixelSize() > 0)
+        points = desktop.pixelSize() * 0.75;
+    if (points <= 0)
+        return 1.0;
+    return std::clamp(points, kSmallestPointSize, kLargestPointSize) / kReferencePointSize;
+}
+
+double textScale() { return currentScale; }
+
+int scaled(int pixels)
+{
+    if (currentScale == 1.0)
+        return pixels;
+    return std::max(pixels > 0 ? 1 : 0, qRound(pixels * currentScale));
+}
+
+double scaled(double pixels) { return pixels * currentScale; }
+
+QString scaledSheet(const QString& sheet)
+{
+    if (currentScale == 1.0)
+        return sheet;
+    static const QRegularExpression declaration(QStringLiteral("([a-z-]+)\\s*:\\s*([^;{}]*)"));
+    static const QRegularExpression length(QStringLiteral("(\\d+(?:\\.\\d+)?)px"));
+    QString result;
+    result.reserve(sheet.size());
+    qsizetype done = 0;
+    for (auto it = declaration.globalMatch(sheet); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        QString value = match.captured(2);
+        if (keepsWidth(match.capturedView(1)) || !value.contains(QStringLiteral("px")))
+            continue;
+        QString changed;
+        qsizetype from = 0;
+        for (auto lengths = length.globalMatch(value); lengths.hasNext();) {
+            const QRegularExpressionMatch figure = lengths.next();
+            changed += value.mid(from, figure.capturedStart() - from);
+            changed += QString::number(scaled(qRound(figure.captured(1).toDouble()))) + QStringLiteral("px");
+            from = figure.capturedEnd();
+        }
+        changed += value.mid(from);
+        result += sheet.mid(done, match.capturedStart(2) - done);
+        result += changed;
+        done = match.capturedEnd(2);
+    }
+    result += sheet.mid(done);
+    return result;
+}
+
+void setDesktopFontForTesting(std::optional<QFont> font) { desktopFontForTesting() = std::move(font); }
+
 QStringList fontFamilies()
 {
     return {QStringLiteral("PingFang SC"), QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC")};
@@ -226,7 +309,7 @@ QFont font()
 {
     QFont font;
     font.setFamilies(fontFamilies());
-    font.setPixelSize(kBodyMedium);
+    font.setPixelSize(scaled(kBodyMedium));
     return font;
 }
 
@@ -354,11 +437,12 @@ QString styleSheet()
     sheet += agendaRules();
     sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 6px 8px; }\n")
                  .arg(hex(kOnSurface), hex(kSurface));
-    return sheet;
+    return scaledSheet(sheet);
 }
 
 void apply(QApplication& application)
 {
+    currentScale = textScaleFor(desktopFont());
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(new PlannerStyle(fusion));
     QApplication::setPalette(palette());

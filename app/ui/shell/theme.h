@@ -5,6 +5,8 @@
 #include <QPalette>
 #include <QString>
 
+#include <optional>
+
 class QAbstractButton;
 class QApplication;
 class QFrame;
@@ -89,6 +91,27 @@ inline constexpr int kTitleMedium = 16;
 inline constexpr int kBodyLarge = 16;
 inline constexpr int kBodyMedium = 14;
 
+// The desktop's text size. The px sizes of the theme hold at Qt's own desktop font of 9 pt (what a
+// desktop without font settings, and the offscreen platform, give) and follow the desktop's font
+// in proportion, its size bounded to 6–48 pt: the type scale, the style sheet and the heights
+// that hold text. QT_SCALE_FACTOR scales on top of this, as it scales everything.
+inline constexpr double kReferencePointSize = 9.0;
+inline constexpr double kSmallestPointSize = 6.0;
+inline constexpr double kLargestPointSize = 48.0;
+// The factor for a desktop font (1 for one of the reference size).
+double textScaleFor(const QFont& desktop);
+// The factor apply() took from the desktop's font; 1 before.
+double textScale();
+// A size in pixels of the type scale, or one that holds text, at the desktop's text size.
+int scaled(int pixels);
+double scaled(double pixels);
+// A style sheet with its px sizes at the desktop's text size, the widths of borders and outlines
+// excepted (they are lines, not text).
+QString scaledSheet(const QString& sheet);
+// For tests: the desktop font apply() reads instead of the platform theme's; an empty optional
+// gives the platform's again. Takes effect at the next apply(), which tests call after it.
+void setDesktopFontForTesting(std::optional<QFont> font);
+
 // "PingFang SC", "Microsoft YaHei", then "Noto Sans CJK SC".
 QStringList fontFamilies();
 QFont font();
@@ -97,7 +120,8 @@ QPalette palette();
 QString styleSheet();
 
 // Applies palette, font, style sheet and the zh_CN locale with Qt's own zh_CN texts to the whole
-// program; later calls only re-apply the look.
+// program, at the desktop's text size read from the platform theme (never written back); later
+// calls only re-apply the look.
 void apply(QApplication& application);
 
 // Danger is the emphasised button of a deletion (filled in the error colour).

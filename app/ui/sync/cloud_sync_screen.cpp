@@ -684,9 +684,9 @@ void CloudSyncScreen::rebuildHistory(CloudSyncController& control, bool busy, bo
                 QStringLiteral(" · ") + statusText(summary.status()) + QStringLiteral("\n") +
                 cloudDisplayTime(summary.createdAt(), std::nullopt, *zone_);
             QPushButton* entry = button(text, QStringLiteral("history-entry-") + summary.id(), entries_);
-            entry->setStyleSheet(QStringLiteral(
-                "QPushButton { text-align: left; padding: 8px 12px; } QPushButton:focus { padding: 7px 11px; }"));
-            entry->setMinimumHeight(52);
+            entry->setStyleSheet(theme::scaledSheet(QStringLiteral(
+                "QPushButton { text-align: left; padding: 8px 12px; } QPushButton:focus { padding: 7px 11px; }")));
+            entry->setMinimumHeight(theme::scaled(52));
             const QString id = summary.id();
             connect(entry, &QPushButton::clicked, this, [this, id] {
                 if (workspace_ && !pageBusy())

@@ -36,7 +36,7 @@ public:
     explicit ClampedText(QWidget* parent) : QWidget(parent)
     {
         QFont small = font();
-        small.setPixelSize(13);
+        small.setPixelSize(theme::scaled(13));
         setFont(small);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -123,7 +123,7 @@ QLabel* smallLine(const QString& name, QWidget* parent)
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
     QFont small = label->font();
-    small.setPixelSize(13);
+    small.setPixelSize(theme::scaled(13));
     label->setFont(small);
     return label;
 }

@@ -189,8 +189,8 @@ public:
         theme::setButtonKind(button, theme::ButtonKind::Outlined);
         button->setProperty("compact", true);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { text-align: left; padding: 10px 14px; } QPushButton:focus { padding: 9px 13px; }"));
+        button->setStyleSheet(theme::scaledSheet(QStringLiteral(
+            "QPushButton { text-align: left; padding: 10px 14px; } QPushButton:focus { padding: 9px 13px; }")));
         row->addWidget(button, 1);
         remove = new IconButton(QStringLiteral("close"), QStringLiteral("移除") + label + QStringLiteral("时间"), this);
         remove->setObjectName(QStringLiteral("task-time-remove-") + label);

@@ -2,6 +2,7 @@
 
 #include "ui/shell/theme.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/literal_text.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -23,7 +24,6 @@ constexpr int kIconGap = 6;
 Chip::Chip(const QString& text, Style style, QWidget* parent) : QAbstractButton(parent), style_(style)
 {
     setText(text);
-    setAccessibleName(text);
     switch (style) {
     case Style::Filter:
         setCheckable(true);
@@ -53,6 +53,16 @@ Chip::Chip(const QString& text, Style style, QWidget* parent) : QAbstractButton(
     });
 }
 
+void Chip::setText(const QString& text)
+{
+    setLiteralText(this, text);
+}
+
+QString Chip::text() const
+{
+    return shownMnemonicText(QAbstractButton::text());
+}
+
 void Chip::setIconName(const QString& iconName)
 {
     iconName_ = iconName;
@@ -76,20 +86,21 @@ void Chip::setMaximumTextWidth(int width)
 int Chip::height() const
 {
     switch (style_) {
+    // Heights that hold a line of text: at the desktop's text size.
     case Style::Badge:
-        return 24;
+        return theme::scaled(24);
     case Style::Action:
-        return 28;
+        return theme::scaled(28);
     case Style::Filter:
         break;
     }
-    return 32;
+    return theme::scaled(32);
 }
 
 QFont Chip::chipFont() const
 {
     QFont result = font();
-    result.setPixelSize(style_ == Style::Badge ? 12 : 13);
+    result.setPixelSize(theme::scaled(style_ == Style::Badge ? 12 : 13));
     result.setWeight(QFont::Medium);
     return result;
 }

@@ -10,13 +10,18 @@ namespace velorin {
 // - Action: a clickable chip that opens something (a course chip on a task card);
 // - Badge: a static label in a kind's colours (setColours), which lets clicks through to what
 //   lies below it and takes no focus.
-// Text longer than the chip's width is cut with an ellipsis and shown whole in the tooltip.
+// Text longer than the chip's width is cut with an ellipsis and shown whole in the tooltip. The
+// text may be a user's (a course name): it is shown and announced as written, never a mnemonic.
 class Chip : public QAbstractButton {
     Q_OBJECT
 public:
     enum class Style { Filter, Action, Badge };
 
     explicit Chip(const QString& text, Style style = Style::Filter, QWidget* parent = nullptr);
+
+    // The text as written, which is also the accessible name.
+    void setText(const QString& text);
+    QString text() const;
 
     Style style() const { return style_; }
     // A leading icon (an icons:: name); empty for none. A chosen filter chip shows its check.

@@ -51,9 +51,9 @@ void CounterTile::setIconName(const QString& iconName)
 QSize CounterTile::sizeHint() const
 {
     QFont labelFont = font();
-    labelFont.setPixelSize(theme::kBodyMedium);
+    labelFont.setPixelSize(theme::scaled(theme::kBodyMedium));
     const int labelHeight = QFontMetrics(labelFont).height();
-    return QSize(160, kPadding + kIconBox + 8 + kCountSize + 10 + labelHeight + kPadding);
+    return QSize(160, kPadding + kIconBox + 8 + theme::scaled(kCountSize) + 10 + labelHeight + kPadding);
 }
 
 QSize CounterTile::minimumSizeHint() const { return QSize(96, sizeHint().height()); }
@@ -86,20 +86,20 @@ void CounterTile::paintEvent(QPaintEvent*)
                                      enabled ? theme::kOnSurfaceVariant : theme::kDisabledContent, ratio));
 
     QFont countFont = font();
-    countFont.setPixelSize(kCountSize);
+    countFont.setPixelSize(theme::scaled(kCountSize));
     countFont.setWeight(QFont::Bold);
     painter.setFont(countFont);
     painter.setPen(enabled ? theme::kOnSurface : theme::kDisabledContent);
     const int countTop = kPadding + kIconBox + 8;
-    painter.drawText(QRect(kPadding, countTop, width() - 2 * kPadding, kCountSize + 6), Qt::AlignLeft | Qt::AlignVCenter,
+    painter.drawText(QRect(kPadding, countTop, width() - 2 * kPadding, theme::scaled(kCountSize) + 6), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::number(count_));
 
     QFont labelFont = font();
-    labelFont.setPixelSize(theme::kBodyMedium);
+    labelFont.setPixelSize(theme::scaled(theme::kBodyMedium));
     painter.setFont(labelFont);
     painter.setPen(enabled ? theme::kOnSurfaceVariant : theme::kDisabledContent);
     const QFontMetrics metrics(labelFont);
-    const QRect labelBox(kPadding, countTop + kCountSize + 10, width() - 2 * kPadding, metrics.height());
+    const QRect labelBox(kPadding, countTop + theme::scaled(kCountSize) + 10, width() - 2 * kPadding, metrics.height());
     painter.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(text(), Qt::ElideRight, labelBox.width()));
 }

@@ -6,8 +6,10 @@
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/picker_frame.h"
+#include "ui/widgets/popup_placement.h"
 
 #include <QCalendarWidget>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,6 +131,23 @@ void DatePickerDialog::showError(const QString& text)
 void DatePickerDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    // A large desktop font in a narrow window leaves the month bar no room: the calendar's text
+    // becomes as much smaller as it takes to fit, rather than the picker leave the window.
+    const QMargins margins = layout()->contentsMargins();
+    const int room = fittedWidth(this, QWIDGETSIZE_MAX) - margins.left() - margins.right();
+    for (int step = 0; step < 4 && calendar_->minimumSizeHint().width() > room; ++step) {
+        const double factor = room / double(calendar_->minimumSizeHint().width());
+        // The month bar's buttons have a font of their own (the style sheet's weight).
+        QList<QWidget*> parts = calendar_->findChildren<QWidget*>();
+        parts.prepend(calendar_);
+        for (QWidget* part : parts) {
+            QFont smaller = part->font();
+            smaller.setPixelSize(std::max(9, int(QFontInfo(smaller).pixelSize() * factor)));
+            part->setFont(smaller);
+        }
+        layout()->invalidate();
+        layout()->activate();
+    }
     placePicker(this, QSize(320, 0), anchor_);
     focusorder::giveFocus(calendar_);
 }

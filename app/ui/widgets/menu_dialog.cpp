@@ -1,5 +1,6 @@
 #include "ui/widgets/menu_dialog.h"
 
+#include "ui/widgets/literal_text.h"
 #include "ui/widgets/popup_placement.h"
 
 #include <QKeyEvent>
@@ -24,7 +25,8 @@ MenuDialog::MenuDialog(const QString& title, const QList<Entry>& entries, QWidge
     layout->setContentsMargins(1, 6, 1, 6);
     layout->setSpacing(0);
     for (const Entry& entry : entries) {
-        auto* button = new QPushButton(entry.text, this);
+        auto* button = new QPushButton(this);
+        setLiteralText(button, entry.text);
         button->setObjectName(entry.key);
         button->setAutoDefault(false);
         button->setProperty("menuEntry", true);

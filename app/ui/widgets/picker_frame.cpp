@@ -14,7 +14,7 @@ QVBoxLayout* pickerColumn(QDialog* picker, const QString& key, const QString& ti
 {
     picker->setObjectName(key);
     picker->setWindowTitle(title);
-    makePopup(picker);
+    makePicker(picker);
     auto* layout = new QVBoxLayout(picker);
     layout->setContentsMargins(16, 16, 16, 12);
     layout->setSpacing(8);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -20,9 +21,34 @@ namespace {
 
 constexpr int kGap = 16;
 constexpr char kPopupProperty[] = "popup";
+constexpr char kInsideWindowProperty[] = "insideWindow";
+
+std::optional<PickerHost>& pickerHostForTesting()
+{
+    static std::optional<PickerHost> host;
+    return host;
+}
+
+// The window a picker inside a window lies in, in screen coordinates.
+QRect hostArea(const QWidget* dialog)
+{
+    const QWidget* host = dialog->parentWidget();
+    return host ? QRect(host->mapToGlobal(QPoint(0, 0)), host->size()) : QRect();
+}
+
+// Moves a dialog's corner to a point of the screen, whether it is a window or lies in one.
+void moveTo(QWidget* dialog, const QPoint& global)
+{
+    if (isInsideWindow(dialog) && dialog->parentWidget())
+        dialog->move(dialog->parentWidget()->mapFromGlobal(global));
+    else
+        dialog->move(global);
+}
 
 QRect ownerArea(const QWidget* dialog)
 {
+    if (isInsideWindow(dialog))
+        return hostArea(dialog);
     if (const QWidget* owner = ownerWindow(dialog))
         return owner->geometry();
     if (const QScreen* screen = dialog->screen())
@@ -98,6 +124,14 @@ protected:
             case QEvent::Show:
                 hadKeyboard_ = false;
                 addCover();
+                // Inside a window the dialog lies above the cover, among that window's children,
+                // and the control that had the keyboard there gets it back, as a window below
+                // a dialog keeps its own.
+                if (isInsideWindow(dialog_)) {
+                    dialog_->raise();
+                    if (QWidget* focused = window_ ? window_->focusWidget() : nullptr; !dialog_->isAncestorOf(focused))
+                        focusBefore_ = focused;
+                }
                 askForKeyboard();
                 break;
             case QEvent::WindowActivate:
@@ -111,6 +145,11 @@ protected:
             case QEvent::Hide: {
                 QPointer<QWidget> below = window_;
                 removeCover();
+                if (isInsideWindow(dialog_)) {
+                    if (focusBefore_ && focusBefore_->isVisible() && focusBefore_->isEnabled())
+                        focusBefore_->setFocus(Qt::PopupFocusReason);
+                    focusBefore_ = nullptr;
+                }
                 giveKeyboardBack(below);
                 break;
             }
@@ -126,8 +165,11 @@ protected:
             cover_->setGeometry(window_->rect());
             break;
         case QEvent::ChildAdded:
-            if (static_cast<QChildEvent*>(event)->child() != cover_)
+            if (static_cast<QChildEvent*>(event)->child() != cover_) {
                 cover_->raise();
+                if (isInsideWindow(dialog_))
+                    dialog_->raise();
+            }
             break;
         case QEvent::WindowActivate:
             if (dialog_ && dialog_->isVisible())
@@ -187,6 +229,7 @@ private:
     QPointer<QDialog> dialog_;
     QPointer<QWidget> window_;
     QPointer<OutsideClickCover> cover_;
+    QPointer<QWidget> focusBefore_;
     bool hadKeyboard_ = false;
 };
 
@@ -237,6 +280,42 @@ void makePopup(QDialog* dialog)
     holdPlacedPosition(dialog);
 }
 
+PickerHost pickerHost()
+{
+    if (pickerHostForTesting())
+        return *pickerHostForTesting();
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? PickerHost::InsideWindow
+                                                                                : PickerHost::OwnWindow;
+}
+
+void setPickerHostForTesting(std::optional<PickerHost> host) { pickerHostForTesting() = host; }
+
+void makePicker(QDialog* dialog)
+{
+    QWidget* parent = dialog->parentWidget();
+    if (isPopup(dialog) || pickerHost() == PickerHost::OwnWindow || !parent) {
+        makePopup(dialog);
+        return;
+    }
+    // A sub-window keeps Tab among its own controls; a child of the field's window (not of the
+    // field, which would clip it) may lie anywhere in it.
+    dialog->setParent(parent->window(), Qt::SubWindow);
+    dialog->setProperty(kPopupProperty, true);
+    dialog->setProperty(kInsideWindowProperty, true);
+    dialog->setAutoFillBackground(true);
+    // A window's title names it to screen readers; a dialog inside one needs a name of its own.
+    if (dialog->accessibleName().isEmpty())
+        dialog->setAccessibleName(dialog->windowTitle());
+    dialog->hide();
+    new PopupGuard(dialog);
+    pressFocusedButtonOnReturn(dialog);
+}
+
+bool isInsideWindow(const QWidget* dialog)
+{
+    return dialog && dialog->property(kInsideWindowProperty).toBool();
+}
+
 void pressFocusedButtonOnReturn(QDialog* dialog)
 {
     if (!dialog->findChild<ReturnPressesFocusedButton*>(QStringLiteral("return-presses-focused-button"),
@@ -278,7 +357,7 @@ void centreOnWindow(QWidget* dialog)
 {
     const QRect area = ownerArea(dialog);
     if (area.isValid())
-        dialog->move(area.center() - dialog->rect().center());
+        moveTo(dialog, area.center() - dialog->rect().center());
 }
 
 namespace {
@@ -295,7 +374,7 @@ void placeInside(QWidget* popup, QPoint position, int aboveY)
                                  std::max(area.left() + kGap, area.right() - kGap - popup->width())));
         position.setY(std::max(position.y(), area.top() + kGap));
     }
-    popup->move(position);
+    moveTo(popup, position);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 class QPoint;
 class QDialog;
 class QWidget;
@@ -17,6 +19,17 @@ namespace velorin {
 // modality, since a blocked window never sees the click that answers it. Shown, the dialog asks
 // for the keyboard (only while the planner has it), and Return on a focused button presses it.
 void makePopup(QDialog* dialog);
+// Where a picker opens. A Wayland compositor places every new window itself, so that a window
+// placed below its field lands elsewhere: there a picker lies inside the window of its field, as a
+// sub-window of that window that keeps Tab to its own controls and is a dialog to screen readers.
+enum class PickerHost { OwnWindow, InsideWindow };
+// InsideWindow on Wayland, OwnWindow elsewhere; tests may choose (none: the platform's again).
+PickerHost pickerHost();
+void setPickerHostForTesting(std::optional<PickerHost> host);
+// makePopup() for a date or time picker, inside its field's window where pickerHost() says so.
+void makePicker(QDialog* dialog);
+// Whether makePicker() put the dialog inside its field's window.
+bool isInsideWindow(const QWidget* dialog);
 // Return and Enter on a focused button of the dialog press it, whatever its default button: a
 // push button, or an icon button that toggles nothing. openDialog() and makePopup() do this for
 // every dialog.

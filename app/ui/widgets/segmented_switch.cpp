@@ -1,5 +1,7 @@
 #include "ui/widgets/segmented_switch.h"
 
+#include "ui/widgets/literal_text.h"
+
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStyle>
@@ -26,7 +28,7 @@ void SegmentedSwitch::setOptions(const QList<ChoiceOption>& options)
             made->setCursor(Qt::PointingHandCursor);
             return made;
         });
-        button->setText(option.label);
+        setLiteralText(button, option.label);
         keep(option, button);
         const char* place = options.size() == 1 ? "only" : i == 0 ? "first" : i == options.size() - 1 ? "last" : "middle";
         if (button->property("segment").toString() != QLatin1String(place)) {

@@ -1,5 +1,6 @@
 #include "ui/widgets/wrap_button.h"
 
+#include "ui/widgets/literal_text.h"
 #include "ui/widgets/wrap_label.h"
 
 #include <QEvent>
@@ -15,11 +16,22 @@ constexpr int kIconGap = 8;
 
 } // namespace
 
-WrapButton::WrapButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
+WrapButton::WrapButton(const QString& text, QWidget* parent) : QPushButton(parent)
 {
+    setText(text);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred, QSizePolicy::PushButton);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+}
+
+void WrapButton::setText(const QString& text)
+{
+    setLiteralText(this, text);
+}
+
+QString WrapButton::text() const
+{
+    return shownMnemonicText(QPushButton::text());
 }
 
 void WrapButton::setTextAlignment(Qt::Alignment alignment)
@@ -99,7 +111,7 @@ void WrapButton::paintEvent(QPaintEvent*)
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
-    const QString shown = option.text;
+    const QString shown = shownMnemonicText(option.text);
     option.text.clear();
     option.icon = QIcon();
     painter.drawControl(QStyle::CE_PushButton, option);

@@ -9,11 +9,15 @@ namespace velorin {
 // A push button whose text wraps onto more lines when the button is narrower than the text
 // (a task's title shown as a button), long words included, so a long title makes the button
 // taller, never the page wider. Looks (button kinds, style sheet, an icon before the text) are
-// those of any button.
+// those of any button. Its text is a user's: shown and announced as written, never a mnemonic.
 class WrapButton : public QPushButton {
     Q_OBJECT
 public:
     explicit WrapButton(const QString& text = QString(), QWidget* parent = nullptr);
+
+    // The text as written, which is also the accessible name.
+    void setText(const QString& text);
+    QString text() const;
 
     // Where the lines sit inside the button (left and vertically centred by default).
     void setTextAlignment(Qt::Alignment alignment);

@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -108,6 +109,9 @@ public:
     }
 
     const PrivateBus& bus() const { return bus_; }
+    QString runtimeFolder() const { return runtime_; }
+    // A variable for every process started from now on, over the session's own.
+    void setVariable(const QString& name, const QString& value) { extra_.insert(name, value); }
     QString stopFile() const { return home_.file(QStringLiteral("stop")); }
 
     QProcessEnvironment environment() const
@@ -124,6 +128,8 @@ public:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        for (auto it = extra_.cbegin(); it != extra_.cend(); ++it)
+            environment.insert(it.key(), it.value());
         return environment;
     }
 
@@ -145,12 +151,12 @@ public:
     }
 
     // A virtual X server on a free display, which it names on its standard output.
-    bool startDisplay()
+    bool startDisplay(const QString& screen = QStringLiteral("1280x860x24"))
     {
         QProcess& server =
             start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1280x860x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+                   screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")},
                   QProcess::SeparateChannels);
         QByteArray line;
         const QDeadlineTimer deadline(20000);
@@ -193,6 +199,7 @@ private:
     QString runtime_;
     PrivateBus bus_;
     QString display_;
+    QMap<QString, QString> extra_;
     std::vector<std::unique_ptr<QProcess>> processes_;
 };
 

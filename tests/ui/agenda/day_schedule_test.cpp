@@ -107,7 +107,7 @@ TEST_F(DayScheduleTest, AWeekShowsOverlapsExamTasksAndAPersonalEventAcrossMidnig
     EXPECT_EQ(sunday->look().timeText, "2026-09-19 23:00–01:00");
     EXPECT_EQ(saturday->parentWidget()->y(), qRound(timeline::y(23 * 60)));
     EXPECT_EQ(saturday->height(), 72);
-    EXPECT_EQ(sunday->parentWidget()->y(), timeline::kTopInset);
+    EXPECT_EQ(sunday->parentWidget()->y(), timeline::topInset());
     EXPECT_EQ(sunday->look().colour, QColor(0x6B, 0x63, 0xA0));
 
     // Deadlines of the week, each day under its date.
@@ -397,14 +397,14 @@ TEST_F(DayScheduleTest, QuickJumpsAnimateAndTheOffsetSurvivesRebuilds)
     openPanel();
     ScheduleTimeline* timeline = panel->timeline();
     QScrollBar* bar = timeline->verticalScroll()->verticalScrollBar();
-    EXPECT_EQ(timeline->verticalOffset(), timeline::kInitialOffset);
+    EXPECT_EQ(timeline->verticalOffset(), timeline::initialOffset());
 
     click("timeline-jump-evening");
     ASSERT_NE(timeline->jumpAnimation(), nullptr);
     EXPECT_EQ(timeline->jumpAnimation()->duration(), 200);
-    EXPECT_EQ(timeline->jumpAnimation()->endValue().toInt(), std::min(bar->maximum(), timeline::kEveningOffset));
+    EXPECT_EQ(timeline->jumpAnimation()->endValue().toInt(), std::min(bar->maximum(), timeline::eveningOffset()));
     timeline->jumpAnimation()->setCurrentTime(200);
-    EXPECT_EQ(bar->value(), std::min(bar->maximum(), timeline::kEveningOffset));
+    EXPECT_EQ(bar->value(), std::min(bar->maximum(), timeline::eveningOffset()));
     click("timeline-jump-night");
     timeline->jumpAnimation()->setCurrentTime(200);
     EXPECT_EQ(bar->value(), 0);

@@ -89,7 +89,7 @@ TEST_F(DayScheduleZonesTest, ASkippedMidnightStartsTheDayAtItsFirstInstant)
     startSpace();
     openPanel();
     EXPECT_EQ(panel->shownDate(), "2026-09-06");
-    EXPECT_EQ(topOf("2026-09-06", "task:t-night"), timeline::kTopInset);
+    EXPECT_EQ(topOf("2026-09-06", "task:t-night"), timeline::topInset());
     EXPECT_EQ(heightOf("2026-09-06", "task:t-night"), qRound(1.2 * 120));
     EXPECT_EQ(tileOf("2026-09-06", "task:t-night")->look().timeText, "2026-09-05 23:00–02:00");
 }

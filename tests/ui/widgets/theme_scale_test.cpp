@@ -1,0 +1,118 @@
+// The theme's text size follows the desktop's font: the factor it takes from a font, bounded to
+// 6–48 pt, and the style sheet's px sizes at that factor, line widths kept.
+
+#include "kit_fixture.h"
+
+#include "support/async.h"
+#include "ui/shell/theme.h"
+#include "ui/widgets/date_picker_dialog.h"
+
+#include <QCalendarWidget>
+#include <QFontInfo>
+#include <QPushButton>
+
+using namespace velorin;
+using namespace velorin::test;
+
+namespace {
+
+QFont desktopFontOf(double points, int pixels = 0)
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    if (pixels > 0)
+        font.setPixelSize(pixels);
+    else
+        font.setPointSizeF(points);
+    return font;
+}
+
+// The theme at a desktop font for one test, the platform's again afterwards.
+class ThemeScaleTest : public KitTest {
+protected:
+    void TearDown() override
+    {
+        KitTest::TearDown();
+        theme::setDesktopFontForTesting(std::nullopt);
+        theme::apply(*qApp);
+    }
+
+    static void useDesktopFont(const QFont& font)
+    {
+        theme::setDesktopFontForTesting(font);
+        theme::apply(*qApp);
+    }
+};
+
+TEST(ThemeTextScale, FollowsTheDesktopFontWithinItsBounds)
+{
+    struct Case {
+        const char* font;
+        QFont desktop;
+        double scale;
+    };
+    const Case cases[] = {
+        {"Qt's own 9 pt", desktopFontOf(9), 1.0},
+        {"KDE's 10 pt", desktopFontOf(10), 10.0 / 9},
+        {"a larger 14.4 pt", desktopFontOf(14.4), 1.6},
+        {"a smaller 7.2 pt", desktopFontOf(7.2), 0.8},
+        {"12 px, as 9 pt", desktopFontOf(0, 12), 1.0},
+        {"3 pt, bounded to 6", desktopFontOf(3), 6.0 / 9},
+        {"200 pt, bounded to 48", desktopFontOf(200), 48.0 / 9},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(theme::textScaleFor(c.desktop), c.scale) << c.font;
+}
+
+TEST_F(ThemeScaleTest, TheStyleSheetsSizesScaleAndItsLineWidthsStay)
+{
+    const QString sheet = QStringLiteral(
+        "QPushButton[kind=\"x\"]:focus { border: 2px solid #287; padding: 8px 16px; font-size: 14px; "
+        "border-radius: 12px; border-top-left-radius: 18px; min-height: 4px; outline: 1px; "
+        "border-left-width: 3px; image: url(:/icons/a.svg); }");
+    EXPECT_EQ(theme::scaledSheet(sheet), sheet) << "at the reference font the sheet stays as written";
+    useDesktopFont(desktopFontOf(14.4));
+    EXPECT_EQ(theme::scaledSheet(sheet),
+              QStringLiteral("QPushButton[kind=\"x\"]:focus { border: 2px solid #287; padding: 13px 26px; "
+                             "font-size: 22px; border-radius: 19px; border-top-left-radius: 29px; min-height: 6px; "
+                             "outline: 1px; border-left-width: 3px; image: url(:/icons/a.svg); }"));
+}
+
+TEST_F(ThemeScaleTest, TheApplicationFontAndButtonsGrowWithTheDesktopFont)
+{
+    auto measure = [this] {
+        auto* button = new QPushButton(QStringLiteral("新建任务"), window.get());
+        button->ensurePolished();
+        const QSize size = button->sizeHint();
+        delete button;
+        return size;
+    };
+    const QSize reference = measure();
+    EXPECT_EQ(QApplication::font().pixelSize(), theme::kBodyMedium);
+    useDesktopFont(desktopFontOf(14.4));
+    EXPECT_EQ(QApplication::font().pixelSize(), 22);
+    const QSize large = measure();
+    EXPECT_NEAR(double(large.width()) / reference.width(), 1.6, 0.1);
+    EXPECT_NEAR(double(large.height()) / reference.height(), 1.6, 0.1);
+}
+
+TEST_F(ThemeScaleTest, TheDatePickerFitsANarrowWindowAtALargeFont)
+{
+    useDesktopFont(desktopFontOf(14.4));
+    window->resize(390, 700);
+    flushEvents();
+    auto picked = DatePickerDialog::pick(window.get(), QStringLiteral("选择截止日期"), QDate(2026, 9, 14));
+    auto* dialog = waitForDialog<DatePickerDialog>();
+    ASSERT_NE(dialog, nullptr);
+    flushEvents();
+    const QRect area = window->geometry();
+    EXPECT_LE(dialog->width(), area.width() - 2 * 16);
+    EXPECT_TRUE(area.contains(dialog->frameGeometry())) << "inside the window";
+    // The calendar gave up some of its text size to fit; the field above it kept the desktop's.
+    auto* calendar = dialog->calendar();
+    EXPECT_LE(calendar->minimumSizeHint().width(), calendar->width());
+    EXPECT_LT(QFontInfo(calendar->font()).pixelSize(), QApplication::font().pixelSize());
+    dialog->reject();
+    EXPECT_FALSE(await(std::move(picked)).has_value());
+}
+
+} // namespace
