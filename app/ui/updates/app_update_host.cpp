@@ -4,7 +4,7 @@
 #include "application/updates/app_update_preferences_store.h"
 #include "application/updates/app_update_service.h"
 #include "platform/app_paths.h"
-#include "platform/browser_opener.h"
+#include "platform/url_opener.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
 #include "platform/id_source.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets/web_link_text.h"
 
-#include "platform/browser_opener.h"
+#include "platform/url_opener.h"
 #include "platform/detached.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/snack_bar_host.h"

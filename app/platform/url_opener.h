@@ -13,7 +13,7 @@ class TimerSource;
 
 // How a web address is handed to the desktop: its opener program, and how long its verdict is
 // awaited.
-struct BrowserOpener {
+struct OpenerProgram {
     // Looked up on PATH unless it names a path.
     QString program = QStringLiteral("xdg-open");
     // An opener still running after this long runs the browser it started in the foreground
@@ -27,10 +27,10 @@ struct BrowserOpener {
 // started, crashes or ends with a status other than 0 has failed (xdg-open starts, finds no
 // browser and exits with 3 or 4). Never blocks; the opener is never ended by this program, which
 // may quit before it.
-QCoro::Task<bool> openInBrowser(QUrl url, BrowserOpener opener = {});
+QCoro::Task<bool> openUrlWith(QUrl url, OpenerProgram opener = {});
 
 // Opens a URL the student asked for, a web address in the browser or a local file's URL in the
-// application for its type, and answers whether that worked, as openInBrowser does: every link
+// application for its type, and answers whether that worked, as openUrlWith does: every link
 // and file of the program opens through here. May fail, which counts as not opened.
 using UrlOpener = std::function<QCoro::Task<bool>(QUrl)>;
 QCoro::Task<bool> openExternally(QUrl url);

@@ -1,4 +1,4 @@
-#include "platform/browser_opener.h"
+#include "platform/url_opener.h"
 
 #include "platform/async_event.h"
 #include "platform/timer_source.h"
@@ -41,13 +41,13 @@ QCoro::Task<bool> openExternally(QUrl url)
         auto opening = opener(std::move(url));
         co_return co_await opening;
     }
-    auto opening = openInBrowser(std::move(url));
+    auto opening = openUrlWith(std::move(url));
     co_return co_await opening;
 }
 
 void installUrlOpener(UrlOpener opener) { installedOpener() = std::move(opener); }
 
-QCoro::Task<bool> openInBrowser(QUrl url, BrowserOpener opener)
+QCoro::Task<bool> openUrlWith(QUrl url, OpenerProgram opener)
 {
     const QString path =
         opener.program.contains(QLatin1Char('/')) ? opener.program : QStandardPaths::findExecutable(opener.program);
