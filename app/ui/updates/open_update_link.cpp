@@ -44,13 +44,8 @@ UpdateLinkDialog::UpdateLinkDialog(const QUrl& url, QWidget* parent) : QDialog(p
 QCoro::Task<> openUpdateLink(QWidget* context, QUrl url, UpdateLinkOpener open)
 {
     const QPointer<QWidget> guard(context);
-    bool opened = false;
-    try {
-        auto opening = open ? open(url) : openExternally(url);
-        opened = co_await opening;
-    } catch (const std::exception&) {
-        opened = false;
-    }
+    auto opening = openExternally(url, std::move(open));
+    const bool opened = co_await opening;
     if (opened || !guard)
         co_return;
     auto* dialog = new UpdateLinkDialog(url, guard->window());
