@@ -31,9 +31,6 @@ public:
     static inline const QString kFailedText = QStringLiteral("无法检查更新，请检查网络后重试。");
     static inline const QString kHideNotSavedText =
         QStringLiteral("已在本次打开期间隐藏更新提醒，但未能保存设置；重新打开后可能再次提醒。");
-    static constexpr qint64 kStartupInterval = 60'000;
-    static constexpr qint64 kSuccessInterval = 6 * 3'600'000LL;
-    static constexpr qint64 kFailureInterval = 5 * 60'000;
     static constexpr qint64 kSnoozeLength = 24 * 3'600'000LL;
 
     // version and buildNumber as the package information gives them.

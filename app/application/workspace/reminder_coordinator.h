@@ -20,8 +20,6 @@ struct WorkspaceState;
 // and refreshes them every minute while the workspace is free.
 class ReminderCoordinator {
 public:
-    static constexpr std::chrono::milliseconds kRefreshInterval{60000};
-
     // The timer source must outlive the coordinator.
     ReminderCoordinator(std::unique_ptr<ReminderGateway> gateway, WorkspaceState& state, TimerSource& timers);
     ~ReminderCoordinator();

@@ -62,8 +62,6 @@ struct HomeEnvironment {
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kRefreshInterval{30'000};
-
     // The controllers belong to the open space and outlive the page; reminders and
     // syncPreparation may be none and are only passed on.
     HomeScreen(TaskController& tasks, AcademicController& academic, PersonalScheduleController& personal,

@@ -80,8 +80,6 @@ private:
 class PersonalSchedulesScreen : public PageScaffold {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kRefreshInterval{30'000};
-
     PersonalSchedulesScreen(PersonalScheduleController& personal, AcademicController& academic,
                             TaskController& tasks, QString timeZone, PersonalEnvironment environment = {},
                             QWidget* parent = nullptr);

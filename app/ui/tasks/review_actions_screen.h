@@ -36,8 +36,6 @@ class TimerSource;
 class ReviewActionsScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kRefreshMs = 30'000;
-
     ReviewActionsScreen(AcademicController& academic, TaskController& tasks, QString reviewItemId,
                         QWidget* parent = nullptr);
     ~ReviewActionsScreen() override;
