@@ -18,10 +18,11 @@ class AsyncEvent;
 class Clock;
 
 // Decides when the program reads the update feed, which release it offers and what the user
-// sees about it. Automatic checks are gated by the intervals kept in the preferences (60 s after
-// a successful attempt for the start-up check, 6 hours after a success, 5 minutes after a
-// failure); manual checks bypass the gates, report their failures and offer a found release
-// even when it was ignored or snoozed. One check runs at a time; later requests join it.
+// sees about it. Automatic checks are gated by the last attempt kept in the preferences
+// (timings::kUpdateStartupGap after a successful attempt for the start-up check,
+// kUpdateSuccessGap after a success, kUpdateFailureGap after a failure); manual checks bypass
+// the gates, report their failures and offer a found release even when it was ignored or
+// snoozed. One check runs at a time; later requests join it.
 //
 // Without a feed source (no site origin configured) every check is off and nothing is read.
 class AppUpdateController : public QObject {
