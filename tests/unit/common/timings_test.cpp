@@ -9,8 +9,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every interval as the planner's documents give it; a changed interval fails here first, and
-// every timer that uses it follows from the one name.
+// Every interval at its documented figure: a changed interval fails here, while every timer and
+// test that uses it follows the one name.
 TEST(Timings, EachIntervalIsItsDocumentedFigure)
 {
     struct Case {
