@@ -6,6 +6,7 @@
 // writer under "manifest.json", "database.sqlite" and attachment names, so that mutations reach
 // the manifest rules and the checksums.
 
+#include "data/backup/backup_schema.h"
 #include "data/backup/local_backup_archive.h"
 #include "models/workspace/space_schema.h"
 #include "platform/errors.h"
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes = archiveBytes(body, data[0] & 1);
     try {
         const auto archive = velorin::LocalBackupArchive::decode(bytes);
-        if (archive.byteLength() != bytes.size() || archive.schemaVersion() < 15 ||
+        if (archive.byteLength() != bytes.size() || archive.schemaVersion() < velorin::kOldestBackupSchemaVersion ||
             archive.schemaVersion() > velorin::kSpaceSchemaVersion)
             __builtin_trap();
     } catch (const velorin::FormatError&) {

@@ -52,7 +52,7 @@ QString OpenerScript::missing()
 UrlOpener OpenerScript::opener(std::chrono::milliseconds patience, TimerSource* timers)
 {
     return [this, patience, timers](QUrl url) {
-        return openInBrowser(std::move(url), BrowserOpener{program_, patience, timers});
+        return openUrlWith(std::move(url), OpenerProgram{program_, patience, timers});
     };
 }
 

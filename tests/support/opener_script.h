@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/browser_opener.h"
+#include "platform/url_opener.h"
 
 #include <QByteArray>
 #include <QString>

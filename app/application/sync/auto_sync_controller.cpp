@@ -1,5 +1,6 @@
 #include "application/sync/auto_sync_controller.h"
 
+#include "models/common/timings.h"
 #include "platform/async_event.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
@@ -17,21 +18,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcAutoSync, "velorin.sync")
 
-using namespace std::chrono_literals;
-
-constexpr auto kPeriod = 60s;
-constexpr auto kDebounce = 5s;
-constexpr auto kMaxWait = 30s;
-constexpr qint64 kFollowUpMs = 5'000;
-
 const QString kReadFailedText = QStringLiteral("未能读取自动同步设置，已暂停自动同步；请重新保存设置后重试。");
 const QString kWriteFailedText = QStringLiteral("未能保存自动同步设置，原选择已保留；自动同步已暂停，请重试保存。");
 const QString kRetryLaterText = QStringLiteral("同步未完成，本机资料已保留，将稍后自动重试。");
 
 qint64 backoffMs(int failures)
 {
-    static const qint64 delays[] = {30'000, 60'000, 120'000, 300'000};
-    return delays[std::min(failures, 3)];
+    const auto& delays = timings::kAutoSyncRetries;
+    return delays[std::size_t(std::min(failures, int(delays.size()) - 1))].count();
 }
 
 AutoSyncStatus statusOf(AutoSyncOutcome outcome)
@@ -232,12 +226,12 @@ void AutoSyncController::localChanged()
     if (!running_ && !retryAt_)
         status_ = AutoSyncStatus::waiting;
     QPointer<AutoSyncController> self(this);
-    debounce_ = timers_.start(kDebounce, false, [self] {
+    debounce_ = timers_.start(timings::kAutoSyncDebounce, false, [self] {
         if (self)
             self->makeReady();
     });
     if (!maxWait_)
-        maxWait_ = timers_.start(kMaxWait, false, [self] {
+        maxWait_ = timers_.start(timings::kAutoSyncMaxWait, false, [self] {
             if (self)
                 self->makeReady();
         });
@@ -257,7 +251,7 @@ void AutoSyncController::ensurePeriodic()
     if (!canSchedule() || periodic_)
         return;
     QPointer<AutoSyncController> self(this);
-    periodic_ = timers_.start(kPeriod, true, [self] {
+    periodic_ = timers_.start(timings::kAutoSyncPeriod, true, [self] {
         if (self)
             self->requestCheck();
     });
@@ -318,7 +312,7 @@ void AutoSyncController::queueFollowUp()
     ready_ = true;
     debounce_.reset();
     maxWait_.reset();
-    retryAt_ = clock_.now() + kFollowUpMs;
+    retryAt_ = clock_.now() + timings::kAutoSyncFollowUp.count();
 }
 
 QCoro::Task<> AutoSyncController::perform(QPointer<AutoSyncController> self, quint64 epoch,

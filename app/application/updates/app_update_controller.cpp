@@ -2,6 +2,7 @@
 
 #include "application/updates/app_update_preferences_store.h"
 #include "application/updates/app_update_service.h"
+#include "models/common/timings.h"
 #include "platform/async_event.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
@@ -224,9 +225,10 @@ QCoro::Task<> AppUpdateController::performCheck(std::shared_ptr<Check> check)
             status_ = statusFromCandidate();
             emitChanged();
         }
-        const qint64 interval = !preferences_.lastAttemptSucceeded() ? kFailureInterval
-                                : check->startup                     ? kStartupInterval
-                                                                     : kSuccessInterval;
+        const qint64 interval = (!preferences_.lastAttemptSucceeded() ? timings::kUpdateFailureGap
+                                 : check->startup                     ? timings::kUpdateStartupGap
+                                                                      : timings::kUpdateSuccessGap)
+                                    .count();
         if (preferences_.lastAttemptAt() && now - *preferences_.lastAttemptAt() < interval)
             co_return;
     }

@@ -18,10 +18,11 @@ class AsyncEvent;
 class Clock;
 
 // Decides when the program reads the update feed, which release it offers and what the user
-// sees about it. Automatic checks are gated by the intervals kept in the preferences (60 s after
-// a successful attempt for the start-up check, 6 hours after a success, 5 minutes after a
-// failure); manual checks bypass the gates, report their failures and offer a found release
-// even when it was ignored or snoozed. One check runs at a time; later requests join it.
+// sees about it. Automatic checks are gated by the last attempt kept in the preferences
+// (timings::kUpdateStartupGap after a successful attempt for the start-up check,
+// kUpdateSuccessGap after a success, kUpdateFailureGap after a failure); manual checks bypass
+// the gates, report their failures and offer a found release even when it was ignored or
+// snoozed. One check runs at a time; later requests join it.
 //
 // Without a feed source (no site origin configured) every check is off and nothing is read.
 class AppUpdateController : public QObject {
@@ -31,9 +32,6 @@ public:
     static inline const QString kFailedText = QStringLiteral("无法检查更新，请检查网络后重试。");
     static inline const QString kHideNotSavedText =
         QStringLiteral("已在本次打开期间隐藏更新提醒，但未能保存设置；重新打开后可能再次提醒。");
-    static constexpr qint64 kStartupInterval = 60'000;
-    static constexpr qint64 kSuccessInterval = 6 * 3'600'000LL;
-    static constexpr qint64 kFailureInterval = 5 * 60'000;
     static constexpr qint64 kSnoozeLength = 24 * 3'600'000LL;
 
     // version and buildNumber as the package information gives them.

@@ -47,7 +47,6 @@ public:
     using CloseFileUi = std::function<QCoro::Task<>()>;
 
     static constexpr std::chrono::milliseconds kIdleLimit = SpaceIdleWait::kLimit;
-    static constexpr std::chrono::milliseconds kReminderRefresh = ReminderCoordinator::kRefreshInterval;
 
     // Takes the account gateway, the notification gateway, the store and the parts factory; the
     // timer source must outlive the controller.

@@ -2,6 +2,7 @@
 
 #include "application/workspace/workspace_log.h"
 #include "application/workspace/workspace_state.h"
+#include "models/common/timings.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "platform/timer_source.h"
@@ -62,7 +63,7 @@ void ReminderCoordinator::releaseFirstLoad()
 
 void ReminderCoordinator::startRefreshing()
 {
-    refreshTimer_ = timers_.start(kRefreshInterval, true, [this] { refresh(); });
+    refreshTimer_ = timers_.start(timings::kReminderRefresh, true, [this] { refresh(); });
 }
 
 void ReminderCoordinator::stopRefreshing() { refreshTimer_.reset(); }

@@ -17,11 +17,9 @@ struct WorkspaceState;
 
 // The reminders of the open space as the workspace drives them: owns the run's notification
 // gateway, clears what another space left queued at start-up, loads the open space's reminders
-// and refreshes them every minute while the workspace is free.
+// and refreshes them every timings::kReminderRefresh while the workspace is free.
 class ReminderCoordinator {
 public:
-    static constexpr std::chrono::milliseconds kRefreshInterval{60000};
-
     // The timer source must outlive the coordinator.
     ReminderCoordinator(std::unique_ptr<ReminderGateway> gateway, WorkspaceState& state, TimerSource& timers);
     ~ReminderCoordinator();
@@ -33,7 +31,7 @@ public:
     // Cancels the notifications a space other than the one about to open left behind; throws a
     // state error when some are still pending, so that no reminder of another space fires.
     QCoro::Task<> clearLeftovers();
-    // Loads the reminders of a space just installed, then refreshes them every minute.
+    // Loads the reminders of a space just installed, then refreshes them periodically.
     void start(WorkspaceBundle& bundle);
     // The first load starts or asks the reminder agent: while held, it waits for release() and
     // then loads the space open by then. Nothing else changes (the refresh timer runs; a refresh

@@ -1,6 +1,6 @@
 #include "data/attachments/app_file_export.h"
 
-#include "platform/browser_opener.h"
+#include "platform/url_opener.h"
 #include "platform/method_channel.h"
 
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "data/backup/local_backup_archive.h"
 
-#include "models/sync/sync_table_definitions.h"
+#include "data/backup/backup_schema.h"
 #include "models/workspace/space_schema.h"
 #include "platform/digest.h"
 #include "platform/errors.h"
@@ -155,16 +155,7 @@ bool LocalBackupArchive::isAttachmentPath(const QString& name)
 
 QStringList LocalBackupArchive::tableNames(int schemaVersion)
 {
-    QStringList names;
-    for (const auto& definition : syncTableDefinitions()) {
-        const QString name = definition.name();
-        if (schemaVersion < 16 && name == QLatin1String("cloud_sync_state"))
-            continue;
-        if (schemaVersion < 17 && name == QLatin1String("cloud_sync_resolutions"))
-            continue;
-        names << name;
-    }
-    return names;
+    return BackupSchemas::current().tableNames(schemaVersion);
 }
 
 BackupFileList LocalBackupArchive::readZip(const QByteArray& archive)
@@ -394,7 +385,8 @@ LocalBackupArchive LocalBackupArchive::decodeArchive(const QByteArray& archive, 
             || version.toInteger() != 1)
             throw FormatError(kManifestUnsupported);
         const JsonValue schema = object.value(QStringLiteral("schema_version"));
-        if (!schema.isInteger() || schema.toInteger() < 15 || schema.toInteger() > kSpaceSchemaVersion)
+        if (!schema.isInteger() || schema.toInteger() < kOldestBackupSchemaVersion
+            || schema.toInteger() > kSpaceSchemaVersion)
             throw FormatError(kManifestUnsupported);
         const int schemaVersion = int(schema.toInteger());
         const JsonValue appVersion = object.value(QStringLiteral("app_version"));

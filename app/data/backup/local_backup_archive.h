@@ -37,7 +37,8 @@ public:
                              const QStringList& missingAttachmentIds, const BackupTableCounts& tables);
     static LocalBackupArchive decode(const QByteArray& archive);
 
-    // Names of the tables a backup of that schema version holds, in definition order.
+    // Names of the tables a backup of that schema version holds, in definition order: those the
+    // migration chain has created by that version.
     static QStringList tableNames(int schemaVersion);
     // Whether a name is a managed attachment path ("attachments/<id>.<ext>").
     static bool isAttachmentPath(const QString& name);

@@ -296,10 +296,9 @@ LocalBackupResult LocalBackupService::exportToArchive(const QString& chosen, qin
 
 namespace {
 
-// The archive's database checked in a scratch copy against the live schema at its version, and
-// its manifest against what the database holds.
-BackupInventory checkArchive(const SqlExecutor& live, const LocalBackupArchive& archive, const QString& scratchDatabase,
-                             bool includeRows)
+// The archive's database checked in a scratch copy against the schema the migration chain makes
+// at its version, and its manifest against what the database holds.
+BackupInventory checkArchive(const LocalBackupArchive& archive, const QString& scratchDatabase, bool includeRows)
 {
     QSet<QString> names;
     QSet<QString> attachmentNames;
@@ -317,7 +316,7 @@ BackupInventory checkArchive(const SqlExecutor& live, const LocalBackupArchive& 
         throw std::system_error(EIO, std::generic_category());
     file.close();
 
-    const QString expected = backupSchemaSignature(live, archive.schemaVersion());
+    const QString& expected = BackupSchemas::current().signature(archive.schemaVersion());
     BackupSnapshotOptions options;
     options.includeRows = includeRows;
     options.includedPaths = names;
@@ -374,7 +373,7 @@ QCoro::Task<std::optional<LocalBackupResult>> LocalBackupService::verifyBackup()
     const LocalBackupArchive& archive = *read->archive;
     const std::unique_ptr<Scratch> dir = scratch();
     const BackupInventory inventory =
-        checkArchive(database_, archive, dir->file(LocalBackupArchive::kDatabaseName), false);
+        checkArchive(archive, dir->file(LocalBackupArchive::kDatabaseName), false);
     co_return resultOf(*path, archive.createdAt(), inventory.counts, int(inventory.attachments.size()),
                        archive.byteLength(), int(archive.missingAttachmentIds().size()), archive.schemaVersion());
 }
@@ -399,7 +398,7 @@ VerifiedLocalBackup LocalBackupService::readChecked(const QString& path, const L
                                                     const QString& sha256)
 {
     const std::unique_ptr<Scratch> dir = scratch();
-    BackupInventory inventory = checkArchive(database_, archive, dir->file(LocalBackupArchive::kDatabaseName), true);
+    BackupInventory inventory = checkArchive(archive, dir->file(LocalBackupArchive::kDatabaseName), true);
 
     for (const auto& [table, rows] : inventory.rows) {
         if (table == QLatin1String("cloud_sync_resolutions") && !rows.isEmpty())

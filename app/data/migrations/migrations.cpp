@@ -1,3 +1,21 @@
+// The business database's schema history: one migration per version, run in order on every open.
+//
+// A new schema version takes exactly these edits:
+// - the migration, in a file of its own (migration_vNN.cpp, picked up by the build), declared in
+//   migrations.h, with its row of migration_history and its foreign-key check;
+// - its entry at the end of kMigrations below;
+// - kSpaceSchemaVersion (models/workspace/space_schema.h) raised to it; one without the other
+//   does not build.
+// What follows from the chain needs no edit: new files are made by running it, older files are
+// brought up by its later steps, and the schema a backup of each version must have, its table set
+// and the range of accepted backup versions are read from the chain run on an empty database
+// (data/backup/backup_schema.h), so backups of older versions keep verifying.
+// A migration that adds a business table also gives it its definition (models/sync/
+// sync_table_definitions.h), through which the write gate, the owner checks, the inventory and
+// the backup reach it; building the backup schemas refuses a chain whose table has none. The
+// storage tests list each version's history text and new objects, and fail until the new
+// version's are added there.
+
 #include "data/migrations/migrations.h"
 
 #include "data/space_database.h"
@@ -11,13 +29,17 @@ namespace velorin {
 namespace {
 
 // Index i holds the migration that produces version i + 1.
-constexpr std::array<Migration, kSpaceSchemaVersion> kMigrations{
+constexpr auto kMigrations = std::to_array<Migration>({
     createV1,   migrateV2,  migrateV3,  migrateV4,  migrateV5,  migrateV6,
     migrateV7,  migrateV8,  migrateV9,  migrateV10, migrateV11, migrateV12,
     migrateV13, migrateV14, migrateV15, migrateV16, migrateV17, migrateV18,
-};
+});
+static_assert(kMigrations.size() == kSpaceSchemaVersion,
+              "kSpaceSchemaVersion is the version the last migration of kMigrations produces");
 
 } // namespace
+
+std::span<const Migration> spaceMigrations() { return kMigrations; }
 
 void runMigrations(const MigrationContext& context, std::span<const Migration> chain, int fromVersion, int toVersion)
 {

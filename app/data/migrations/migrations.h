@@ -48,6 +48,9 @@ void migrateV18(const MigrationContext& context);
 // One step of a chain: brings the file from the version before it to its own.
 using Migration = void (*)(const MigrationContext& context);
 
+// The space database's chain: entry i produces version i + 1, the last kSpaceSchemaVersion.
+std::span<const Migration> spaceMigrations();
+
 // Runs, in order, every step of `chain` above fromVersion up to toVersion (chain[i] produces
 // version i + 1; fromVersion 0: a new file), reporting each finished one to the hook.
 void runMigrations(const MigrationContext& context, std::span<const Migration> chain, int fromVersion, int toVersion);

@@ -3,7 +3,7 @@
 #include "domain/attachments/course_markdown_tree.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
-#include "platform/browser_opener.h"
+#include "platform/url_opener.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/snack_bar_host.h"

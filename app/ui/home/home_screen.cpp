@@ -6,6 +6,7 @@
 #include "application/tasks/task_controller.h"
 #include "application/sync/sync_preparation_controller.h"
 #include "application/workspace/account_workspace_controller.h"
+#include "models/common/timings.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
 #include "platform/device_zone.h"
@@ -87,7 +88,7 @@ HomeScreen::HomeScreen(TaskController& tasks, AcademicController& academic, Pers
     connect(&personal, &PersonalScheduleController::changed, this, &HomeScreen::rebuild);
     connect(&workspace, &AccountWorkspaceController::changed, this, &HomeScreen::rebuild);
     // The counters, the date line and the day boundaries move with time; the list follows.
-    refresh_ = environment_.timers->start(kRefreshInterval, true, [this] { rebuild(); });
+    refresh_ = environment_.timers->start(timings::kPageRefresh, true, [this] { rebuild(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             rebuild();

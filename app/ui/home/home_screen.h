@@ -49,8 +49,8 @@ struct HomeEnvironment {
 // The main page of an open data space. Five sections, chosen in a 224 px sidebar from 760 px of
 // width and in a bottom bar below that: 今日 and 任务 (the task page), 课程, 复习 (the review
 // overview) and AI. It owns no data: it reads the controllers on every rebuild (when one of
-// them notifies, every 30 s, and when the program returns to the foreground) and sends every
-// change through them. Ctrl+N opens the task editor for a new task.
+// them notifies, every timings::kPageRefresh, and when the program returns to the foreground)
+// and sends every change through them. Ctrl+N opens the task editor for a new task.
 //
 // Keyboard: the page's focus goes to the entry of the shown section (in the sidebar or the
 // bottom bar), and stays there when a section is chosen; Tab goes from the section entries to
@@ -62,8 +62,6 @@ struct HomeEnvironment {
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kRefreshInterval{30'000};
-
     // The controllers belong to the open space and outlive the page; reminders and
     // syncPreparation may be none and are only passed on.
     HomeScreen(TaskController& tasks, AcademicController& academic, PersonalScheduleController& personal,

@@ -3,6 +3,7 @@
 #include "application/academic/academic_controller.h"
 #include "application/personal/personal_schedule_controller.h"
 #include "application/tasks/task_controller.h"
+#include "models/common/timings.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
 #include "platform/text.h"
@@ -122,7 +123,7 @@ PersonalSchedulesScreen::PersonalSchedulesScreen(PersonalScheduleController& per
     connect(&academic, &AcademicController::changed, this, &PersonalSchedulesScreen::rebuild);
     connect(&tasks, &TaskController::changed, this, &PersonalSchedulesScreen::rebuild);
     // The state labels ("未开始", "正在进行", "已结束") follow the clock.
-    refreshTimer_ = environment_.timersOrSystem().start(kRefreshInterval, true, [this] { rebuild(); });
+    refreshTimer_ = environment_.timersOrSystem().start(timings::kPageRefresh, true, [this] { rebuild(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             rebuild();

@@ -69,8 +69,8 @@ private:
 // Every personal schedule of the open space, one-offs and rule occurrences, past ones included,
 // searchable, with cancelled ones on request; where a schedule is added, edited, cancelled,
 // restored or deleted and the weekly rules are reached. Reads the controllers on every rebuild:
-// when one of them notifies, every 30 s and on return to the foreground, so the state labels
-// follow the clock. It loads nothing by itself.
+// when one of them notifies, every timings::kPageRefresh and on return to the foreground, so the
+// state labels follow the clock. It loads nothing by itself.
 //
 // Keys: "personal-schedules-screen", "personal-refresh" (tooltip "刷新个人安排"),
 // "personal-progress", "personal-new", "personal-rules-manager", "personal-search",
@@ -80,8 +80,6 @@ private:
 class PersonalSchedulesScreen : public PageScaffold {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kRefreshInterval{30'000};
-
     PersonalSchedulesScreen(PersonalScheduleController& personal, AcademicController& academic,
                             TaskController& tasks, QString timeZone, PersonalEnvironment environment = {},
                             QWidget* parent = nullptr);

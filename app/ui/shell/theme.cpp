@@ -411,15 +411,14 @@ QString styleSheet()
                             "border: 1px solid %2; padding: 17px 21px; }\n")
                  .arg(hex(kPrimary), hex(kOutline));
     sheet += QStringLiteral("QPushButton[kind=\"outlined\"]:hover { background: %1; }\n")
-                 .arg(rgba(QColor(kPrimary.red(), kPrimary.green(), kPrimary.blue(), 20)));
+                 .arg(rgba(withAlpha(kPrimary, 20)));
     sheet += QStringLiteral("QPushButton[kind=\"text\"] { background: transparent; color: %1; padding: 8px 10px; }\n")
                  .arg(hex(kPrimary));
     sheet += QStringLiteral("QPushButton[kind=\"text\"]:hover { background: %1; }\n")
-                 .arg(rgba(QColor(kPrimary.red(), kPrimary.green(), kPrimary.blue(), 20)));
+                 .arg(rgba(withAlpha(kPrimary, 20)));
     sheet += QStringLiteral("QPushButton:disabled, QPushButton[kind=\"filled\"]:disabled { background: %1; color: %2; "
                             "border-color: transparent; }\n")
-                 .arg(rgba(QColor(kOnSurface.red(), kOnSurface.green(), kOnSurface.blue(), 30)),
-                      rgba(QColor(kOnSurface.red(), kOnSurface.green(), kOnSurface.blue(), 97)));
+                 .arg(rgba(withAlpha(kOnSurface, 30)), rgba(kDisabledContent));
     sheet += QStringLiteral("QPushButton[kind=\"danger\"] { background: %1; color: %2; }\n")
                  .arg(hex(kError), hex(kOnPrimary));
     sheet += QStringLiteral("QPushButton[kind=\"danger\"]:hover { background: %1; }\n").arg(hex(kError.lighter(112)));
@@ -451,18 +450,48 @@ void apply(QApplication& application)
     installTranslations(application);
 }
 
+namespace {
+
+// The style sheet's names of the kinds and roles. Switches without a default: a member added to
+// either enum and missing here stops the build.
+const char* nameOf(ButtonKind kind)
+{
+    switch (kind) {
+    case ButtonKind::Filled: return "filled";
+    case ButtonKind::Outlined: return "outlined";
+    case ButtonKind::Text: return "text";
+    case ButtonKind::Tonal: return "tonal";
+    case ButtonKind::Danger: return "danger";
+    }
+    return "filled";
+}
+
+const char* nameOf(TextRole role)
+{
+    switch (role) {
+    case TextRole::Headline: return "headline";
+    case TextRole::Title: return "title";
+    case TextRole::Body: return "body";
+    case TextRole::Hint: return "hint";
+    case TextRole::Error: return "error";
+    case TextRole::Subtitle: return "subtitle";
+    case TextRole::Done: return "done";
+    }
+    return "body";
+}
+
+} // namespace
+
 void setButtonKind(QAbstractButton* button, ButtonKind kind)
 {
-    static const char* const names[] = {"filled", "outlined", "text", "tonal", "danger"};
-    button->setProperty("kind", QString::fromLatin1(names[static_cast<int>(kind)]));
+    button->setProperty("kind", QString::fromLatin1(nameOf(kind)));
     button->setCursor(Qt::PointingHandCursor);
     repolish(button);
 }
 
 void setTextRole(QLabel* label, TextRole role)
 {
-    static const char* const names[] = {"headline", "title", "body", "hint", "error", "subtitle", "done"};
-    label->setProperty("textRole", QString::fromLatin1(names[static_cast<int>(role)]));
+    label->setProperty("textRole", QString::fromLatin1(nameOf(role)));
     repolish(label);
 }
 

@@ -3,6 +3,7 @@
 #include "application/academic/academic_controller.h"
 #include "application/tasks/task_controller.h"
 #include "domain/academic/school_time.h"
+#include "models/common/timings.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
 #include "platform/device_zone.h"
@@ -172,7 +173,7 @@ void ReviewActionsScreen::setTimerSource(TimerSource& timers)
 void ReviewActionsScreen::startTimer()
 {
     // The handle is owned here, so the callback never outlives the page.
-    timer_ = timers_->start(std::chrono::milliseconds(kRefreshMs), true, [this] {
+    timer_ = timers_->start(timings::kPageRefresh, true, [this] {
         if (isVisible())
             rebuild();
     });

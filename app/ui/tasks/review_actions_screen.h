@@ -25,7 +25,8 @@ class TimerSource;
 
 // The page of one knowledge point's review actions, pushed from its card: the point and where it
 // comes from, arranging a new action, updating the review state, and the action history with
-// each action's window state. Rebuilds every 30 s and on return to the foreground while shown.
+// each action's window state. Rebuilds every timings::kPageRefresh and on return to the
+// foreground while shown.
 //
 // Keys: "review-actions-page", "review-actions-heading", "review-actions-source",
 // "review-actions-status", "review-actions-zone", "review-actions-archived",
@@ -36,13 +37,11 @@ class TimerSource;
 class ReviewActionsScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kRefreshMs = 30'000;
-
     ReviewActionsScreen(AcademicController& academic, TaskController& tasks, QString reviewItemId,
                         QWidget* parent = nullptr);
     ~ReviewActionsScreen() override;
 
-    // The 30 s timer's source (Qt's timers by default; tests pass a manual one). The clock and
+    // The refresh timer's source (Qt's timers by default; tests pass a manual one). The clock and
     // the device zone are the task controller's.
     void setTimerSource(TimerSource& timers);
 

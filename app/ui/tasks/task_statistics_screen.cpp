@@ -3,6 +3,7 @@
 #include "application/academic/academic_controller.h"
 #include "application/personal/personal_schedule_controller.h"
 #include "application/tasks/task_controller.h"
+#include "models/common/timings.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
 #include "platform/device_zone.h"
@@ -28,8 +29,6 @@ namespace velorin {
 namespace {
 
 Q_LOGGING_CATEGORY(lcStatistics, "velorin.tasks")
-
-constexpr std::chrono::seconds kRefresh{30};
 
 struct Texts {
     QString title;
@@ -89,7 +88,7 @@ void TaskStatisticsScreen::startTimer()
 {
     timer_.reset();
     QPointer<TaskStatisticsScreen> self(this);
-    timer_ = timers_->start(kRefresh, true, [self] {
+    timer_ = timers_->start(timings::kPageRefresh, true, [self] {
         if (self)
             self->rebuild();
     });

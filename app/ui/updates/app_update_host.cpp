@@ -3,8 +3,9 @@
 #include "application/updates/app_update_controller.h"
 #include "application/updates/app_update_preferences_store.h"
 #include "application/updates/app_update_service.h"
+#include "models/common/timings.h"
 #include "platform/app_paths.h"
-#include "platform/browser_opener.h"
+#include "platform/url_opener.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
 #include "platform/id_source.h"
@@ -172,7 +173,7 @@ void AppUpdateHost::scheduleForegroundChecks()
     if (!foreground() || !controller_ || !controller_->supported() || !controller_->checksEnabled())
         return;
     // The controller's gates decide whether a tick fetches anything.
-    timer_ = services_.timers->start(kCheckPeriod, true, [this] {
+    timer_ = services_.timers->start(timings::kUpdateCheckPeriod, true, [this] {
         if (foreground() && controller_)
             startDetached(controller_->checkAutomatically(), "Checking for updates");
     });

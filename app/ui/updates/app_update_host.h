@@ -55,7 +55,6 @@ class AppUpdateHost : public QWidget {
     Q_OBJECT
 public:
     static inline const QString kVersionErrorText = QStringLiteral("暂时无法读取版本信息，请稍后重试。");
-    static constexpr std::chrono::milliseconds kCheckPeriod{60'000};
 
     // The child may be none and set afterwards: a child made with the host as its parent is
     // styled once instead of again when it is moved in.

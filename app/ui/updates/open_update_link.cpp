@@ -1,6 +1,6 @@
 #include "ui/updates/open_update_link.h"
 
-#include "platform/browser_opener.h"
+#include "platform/url_opener.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/selectable_label.h"
@@ -44,13 +44,8 @@ UpdateLinkDialog::UpdateLinkDialog(const QUrl& url, QWidget* parent) : QDialog(p
 QCoro::Task<> openUpdateLink(QWidget* context, QUrl url, UpdateLinkOpener open)
 {
     const QPointer<QWidget> guard(context);
-    bool opened = false;
-    try {
-        auto opening = open ? open(url) : openExternally(url);
-        opened = co_await opening;
-    } catch (const std::exception&) {
-        opened = false;
-    }
+    auto opening = openExternally(url, std::move(open));
+    const bool opened = co_await opening;
     if (opened || !guard)
         co_return;
     auto* dialog = new UpdateLinkDialog(url, guard->window());

@@ -1,6 +1,6 @@
 #include "ui/widgets/web_link_text.h"
 
-#include "platform/browser_opener.h"
+#include "platform/url_opener.h"
 #include "platform/detached.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/snack_bar_host.h"
@@ -11,14 +11,11 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLoggingCategory>
 #include <QPointer>
 
 namespace velorin {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcLinks, "velorin.ui")
 
 QString escaped(const QString& text)
 {
@@ -31,14 +28,9 @@ QString escaped(const QString& text)
 QCoro::Task<> openLink(QPointer<WebLinkText> view, QUrl url)
 {
     bool opened = false;
-    try {
-        if (url.isValid() && !url.host().isEmpty()) {
-            auto opening = openExternally(url);
-            opened = co_await opening;
-        }
-    } catch (const std::exception&) {
-        qCWarning(lcLinks, "Opening a link failed (exception).");
-        opened = false;
+    if (url.isValid() && !url.host().isEmpty()) {
+        auto opening = openExternally(url);
+        opened = co_await opening;
     }
     if (!view)
         co_return;

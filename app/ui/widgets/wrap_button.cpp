@@ -135,7 +135,7 @@ void WrapButton::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     measures_.layout(shown, font(), textWidth, alignment_)
-        .draw(&painter, QPointF(area.left() + iconSpace(), top + (needed - textHeight) / 2));
+        ->draw(&painter, QPointF(area.left() + iconSpace(), top + (needed - textHeight) / 2));
 }
 
 } // namespace velorin

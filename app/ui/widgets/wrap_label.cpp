@@ -141,11 +141,12 @@ void Measures::keep(const QString& text, const QFont& font, Qt::Alignment alignm
 const Measures::Laid& Measures::natural() const
 {
     if (!natural_.layout) {
-        natural_.layout = prepared(text_, font_, QTextOption::ManualWrap, alignment_);
-        placeLines(*natural_.layout, std::nullopt);
+        std::unique_ptr<QTextLayout> layout = prepared(text_, font_, QTextOption::ManualWrap, alignment_);
+        placeLines(*layout, std::nullopt);
         ++shaped_;
-        natural_.width = widestLine(*natural_.layout);
-        natural_.height = text_.isEmpty() ? 0 : heightOf(*natural_.layout);
+        natural_.width = widestLine(*layout);
+        natural_.height = text_.isEmpty() ? 0 : heightOf(*layout);
+        natural_.layout = std::move(layout);
     }
     return natural_;
 }
@@ -172,10 +173,12 @@ const Measures::Laid& Measures::at(int width) const
     }
     slot->width = width;
     slot->used = clock_;
-    slot->layout = prepared(text_, font_, QTextOption::WrapAtWordBoundaryOrAnywhere, alignment_);
-    placeLines(*slot->layout, width);
+    std::unique_ptr<QTextLayout> layout = prepared(text_, font_, QTextOption::WrapAtWordBoundaryOrAnywhere, alignment_);
+    placeLines(*layout, width);
     ++shaped_;
-    slot->height = text_.isEmpty() ? 0 : heightOf(*slot->layout);
+    slot->height = text_.isEmpty() ? 0 : heightOf(*layout);
+    // A handle given out earlier keeps the layout it names.
+    slot->layout = std::move(layout);
     return *slot;
 }
 
@@ -191,10 +194,11 @@ int Measures::height(const QString& text, const QFont& font, int width, Qt::Alig
     return at(width).height;
 }
 
-const QTextLayout& Measures::layout(const QString& text, const QFont& font, int width, Qt::Alignment alignment) const
+std::shared_ptr<const QTextLayout> Measures::layout(const QString& text, const QFont& font, int width,
+                                                    Qt::Alignment alignment) const
 {
     keep(text, font, alignment);
-    return *at(width).layout;
+    return at(width).layout;
 }
 
 QString withBreakHints(const QString& text)
@@ -348,11 +352,11 @@ int WrapLabel::heightForWidth(int width) const
            space.bottom();
 }
 
-const QTextLayout& WrapLabel::shownLayout(QPoint& origin) const
+std::shared_ptr<const QTextLayout> WrapLabel::shownLayout(QPoint& origin) const
 {
     const QRect area = rect().marginsRemoved(textMargins());
     const int needed = measures_.height(text(), font(), area.width(), alignment());
-    const QTextLayout& layout = measures_.layout(text(), font(), area.width(), alignment());
+    std::shared_ptr<const QTextLayout> layout = measures_.layout(text(), font(), area.width(), alignment());
     int top = area.top();
     if (alignment() & Qt::AlignVCenter)
         top += std::max(0, (area.height() - needed) / 2);
@@ -384,7 +388,8 @@ void WrapLabel::paintEvent(QPaintEvent* event)
         return;
     }
     QPoint origin;
-    const QTextLayout& layout = shownLayout(origin);
+    const std::shared_ptr<const QTextLayout> laid = shownLayout(origin);
+    const QTextLayout& layout = *laid;
     QList<QTextLayout::FormatRange> selections;
     if (hasSelectedText()) {
         QTextLayout::FormatRange range;
@@ -448,7 +453,8 @@ void WrapLabel::select(int anchor, int cursor)
 int WrapLabel::positionAt(const QPoint& point) const
 {
     QPoint origin;
-    const QTextLayout& layout = shownLayout(origin);
+    const std::shared_ptr<const QTextLayout> laid = shownLayout(origin);
+    const QTextLayout& layout = *laid;
     const QPointF inside = point - origin;
     const int count = layout.lineCount();
     if (count == 0)

@@ -37,8 +37,10 @@ public:
 
     int naturalWidth(const QString& text, const QFont& font, Qt::Alignment alignment = Qt::AlignLeft) const;
     int height(const QString& text, const QFont& font, int width, Qt::Alignment alignment = Qt::AlignLeft) const;
-    // The text laid out in lines of that width (horizontal alignment only), from y = 0.
-    const QTextLayout& layout(const QString& text, const QFont& font, int width, Qt::Alignment alignment) const;
+    // The text laid out in lines of that width (horizontal alignment only), from y = 0; the
+    // handle stays valid whatever is asked afterwards.
+    std::shared_ptr<const QTextLayout> layout(const QString& text, const QFont& font, int width,
+                                              Qt::Alignment alignment) const;
     // How many layouts were shaped so far, for tests.
     int shapedLayouts() const { return shaped_; }
 
@@ -46,7 +48,7 @@ private:
     struct Laid {
         int width = 0;
         int height = 0;
-        std::unique_ptr<QTextLayout> layout;
+        std::shared_ptr<const QTextLayout> layout;
         quint64 used = 0;
     };
     void keep(const QString& text, const QFont& font, Qt::Alignment alignment) const;
@@ -124,7 +126,7 @@ private:
     // Left, top, right and bottom space around the text (frame, margin).
     QMargins textMargins() const;
     // The wrapped text as drawn now and where its first line starts.
-    const QTextLayout& shownLayout(QPoint& origin) const;
+    std::shared_ptr<const QTextLayout> shownLayout(QPoint& origin) const;
     int positionAt(const QPoint& point) const;
     void select(int anchor, int cursor);
     void copySelection(bool toClipboard);

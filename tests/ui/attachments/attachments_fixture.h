@@ -2,7 +2,7 @@
 
 #include "application/academic/academic_controller.h"
 #include "data/attachments/local_attachment_store.h"
-#include "platform/browser_opener.h"
+#include "platform/url_opener.h"
 #include "platform/file_dialogs.h"
 #include "support/academic/academic_database.h"
 #include "support/async.h"

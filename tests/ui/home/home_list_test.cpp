@@ -3,6 +3,7 @@
 
 #include "home_fixture.h"
 
+#include "models/common/timings.h"
 #include "ui/widgets/counter_tile.h"
 #include "ui/widgets/search_field.h"
 
@@ -97,7 +98,7 @@ TEST_F(HomeListTest, ARebuildKeepsEachTasksCardAndTheScrollPosition)
 
     // The 30-second rebuild keeps them too, and the search keeps its focus.
     page().searchField()->setFocus();
-    device.timers.advance(HomeScreen::kRefreshInterval);
+    device.timers.advance(timings::kPageRefresh);
     flushEvents();
     for (TaskCard* card : before)
         EXPECT_EQ(list->card(card->task().id()), card);

@@ -4,6 +4,7 @@
 
 #include "home_fixture.h"
 
+#include "models/common/timings.h"
 #include "ui/agenda/day_schedule.h"
 #include "ui/home/home_navigation.h"
 #include "ui/sync/sync_preparation_screen.h"
@@ -86,7 +87,7 @@ TEST_F(HomeScreenTest, HeaderShowsTheLocalDateAndTheViewsTexts)
 
     // A minute past midnight the date line has moved on, without any user action.
     device.clock.set(shanghai(2026, 9, 15, 0, 1));
-    device.timers.advance(HomeScreen::kRefreshInterval);
+    device.timers.advance(timings::kPageRefresh);
     EXPECT_EQ(text("home-date"), QStringLiteral("2026年9月15日 · 周二"));
 }
 
@@ -287,20 +288,20 @@ TEST_F(HomeScreenTest, CountersFollowTheClockEveryThirtySecondsAndOnReturn)
     putTask(task("tonight", QStringLiteral("打电话"), shanghai(2026, 9, 14, 23, 59, 50)));
     reload();
     show();
-    EXPECT_EQ(device.timers.active(HomeScreen::kRefreshInterval), 1);
+    EXPECT_EQ(device.timers.active(timings::kPageRefresh), 1);
     EXPECT_EQ(count(TaskStatistic::today), 2);
     EXPECT_EQ(count(TaskStatistic::overdue), 0);
 
     // The due time passes: nothing moves until the next 30-second rebuild.
     device.clock.advance(20'000);
     EXPECT_EQ(count(TaskStatistic::overdue), 0);
-    device.timers.advance(HomeScreen::kRefreshInterval);
+    device.timers.advance(timings::kPageRefresh);
     EXPECT_EQ(count(TaskStatistic::overdue), 1);
     EXPECT_EQ(count(TaskStatistic::today), 2);
 
     // Midnight: both leave today and count as overdue.
     device.clock.set(shanghai(2026, 9, 15, 0, 0, 10));
-    device.timers.advance(HomeScreen::kRefreshInterval);
+    device.timers.advance(timings::kPageRefresh);
     EXPECT_EQ(count(TaskStatistic::today), 0);
     EXPECT_EQ(count(TaskStatistic::overdue), 2);
 
@@ -318,7 +319,7 @@ TEST_F(HomeScreenTest, CountersFollowTheClockEveryThirtySecondsAndOnReturn)
     // The timer ends with the page.
     window.reset();
     flushEvents();
-    EXPECT_EQ(device.timers.active(HomeScreen::kRefreshInterval), 0);
+    EXPECT_EQ(device.timers.active(timings::kPageRefresh), 0);
 }
 
 TEST_F(HomeScreenTest, AFailedReadOffersRetryAndKeepsTheCountersShut)

@@ -1,5 +1,6 @@
 #include "personal_fixture.h"
 
+#include "models/common/timings.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/search_field.h"
 
@@ -82,14 +83,14 @@ TEST_F(SchedulesScreenTest, StateLabelsFollowTheClockEveryThirtySeconds)
     PersonalSchedulesScreen* page = openSchedules();
     QLabel* state = page->card("p1")->stateLabel();
     EXPECT_EQ(state->text(), QStringLiteral("未开始"));
-    EXPECT_EQ(timers.active(30s), 1);
+    EXPECT_EQ(timers.active(timings::kPageRefresh), 1);
     // Starting exactly now is in progress, ending exactly now is over.
     clock.advance(60'000);
     EXPECT_EQ(state->text(), QStringLiteral("未开始"));
-    timers.advance(30s);
+    timers.advance(timings::kPageRefresh);
     EXPECT_EQ(state->text(), QStringLiteral("正在进行"));
     clock.advance(60'000);
-    timers.advance(30s);
+    timers.advance(timings::kPageRefresh);
     EXPECT_EQ(state->text(), QStringLiteral("已结束"));
     // Coming back to the foreground reads the clock at once.
     clock.set(kNow);
@@ -99,7 +100,7 @@ TEST_F(SchedulesScreenTest, StateLabelsFollowTheClockEveryThirtySeconds)
     EXPECT_EQ(state->text(), QStringLiteral("未开始"));
     stack->remove(page);
     flushEvents();
-    EXPECT_EQ(timers.active(30s), 0);
+    EXPECT_EQ(timers.active(timings::kPageRefresh), 0);
 }
 
 TEST_F(SchedulesScreenTest, OccurrenceShowsItsOriginSingleEditsAndADeletedRule)

@@ -3,6 +3,7 @@
 
 #include "review_space.h"
 
+#include "models/common/timings.h"
 #include "ui/academic/learning_editors.h"
 #include "ui/tasks/review_actions_screen.h"
 #include "ui/tasks/task_editor.h"
@@ -134,12 +135,12 @@ TEST_F(ReviewActionsTest, WindowStatesMoveWithTimeWithoutInput)
 {
     seedActions();
     open();
-    EXPECT_EQ(timers.active(30s), 1);
-    // Up to the instant the window opens, then one 30 s tick: inside, at exactly its start.
-    clock.advance(kHour - 30'000);
+    EXPECT_EQ(timers.active(timings::kPageRefresh), 1);
+    // Up to the instant the window opens, then one tick: inside, at exactly its start.
+    clock.advance(kHour - timings::kPageRefresh.count());
     flushEvents();
     EXPECT_EQ(cardLine("a-future", "review-action-state"), QStringLiteral("行动状态：待办 · 窗口未开始"));
-    passTime(30'000);
+    passTime(timings::kPageRefresh.count());
     EXPECT_EQ(cardLine("a-future", "review-action-state"), QStringLiteral("行动状态：待办 · 窗口内"));
 
     // Back in the foreground the page is read at once, without waiting for the timer.
@@ -150,7 +151,7 @@ TEST_F(ReviewActionsTest, WindowStatesMoveWithTimeWithoutInput)
 
     stack.reset();
     flushEvents();
-    EXPECT_EQ(timers.active(30s), 0) << "the timer ends with the page";
+    EXPECT_EQ(timers.active(timings::kPageRefresh), 0) << "the timer ends with the page";
 }
 
 TEST_F(ReviewActionsTest, ArrangesAReviewActionThroughTheTaskEditor)

@@ -1,5 +1,6 @@
 #include "task_screens_fixture.h"
 
+#include "models/common/timings.h"
 #include "support/async.h"
 #include "support/manual_timer_source.h"
 #include "support/task_cards.h"
@@ -123,10 +124,10 @@ TEST_F(TaskStatisticsTest, ATaskWhoseDueTimePassesIsListedWithinThirtySecondsWit
     TaskStatisticsScreen* page = openPage(TaskStatistic::overdue);
     EXPECT_EQ(listed(page), QStringList({"t-late"}));
     EXPECT_EQ(text(page, "statistic-detail-count"), QStringLiteral("已逾期 · 1 条"));
-    EXPECT_EQ(timers.active(30s), 1);
+    EXPECT_EQ(timers.active(timings::kPageRefresh), 1);
     TaskCard* late = page->cards().first();
 
-    pass(29s);
+    pass(timings::kPageRefresh - 1s);
     EXPECT_EQ(listed(page), QStringList({"t-late"}));
     pass(1s);
     EXPECT_EQ(listed(page), QStringList({"t-late", "t-soon"}));
@@ -138,7 +139,7 @@ TEST_F(TaskStatisticsTest, ATaskWhoseDueTimePassesIsListedWithinThirtySecondsWit
 
     // Closing the page stops its timer.
     delete page;
-    EXPECT_EQ(timers.active(30s), 0);
+    EXPECT_EQ(timers.active(timings::kPageRefresh), 0);
 }
 
 TEST_F(TaskStatisticsTest, TheReturnToTheForegroundRebuildsAtOnce)

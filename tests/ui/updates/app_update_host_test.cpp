@@ -1,8 +1,9 @@
-// The update host: the start-up check, the 60-second foreground timer, returns to the
+// The update host: the start-up check, the foreground timer, returns to the
 // foreground, and a package read that fails and is retried from the About page.
 
 #include "update_ui_fixture.h"
 
+#include "models/common/timings.h"
 #include "ui/updates/about_screen.h"
 
 using namespace velorin;
@@ -19,14 +20,14 @@ TEST_F(AppUpdateHostTest, ChecksAtStartAndEveryMinuteWhileInTheForeground)
     ASSERT_NE(controller(), nullptr);
     EXPECT_EQ(feed->fetches, 1);
     EXPECT_EQ(controller()->status(), AppUpdateStatus::updateAvailable);
-    EXPECT_EQ(timers.active(60s), 1);
+    EXPECT_EQ(timers.active(timings::kUpdateCheckPeriod), 1);
 
-    // Each tick asks; the controller's 6-hour gate decides.
+    // Each tick asks; the controller's gate after a success decides.
     clock.advance(kMinute);
-    timers.advance(60s);
+    timers.advance(timings::kUpdateCheckPeriod);
     EXPECT_EQ(feed->fetches, 1);
-    clock.advance(6 * kHour);
-    timers.advance(60s);
+    clock.advance(timings::kUpdateSuccessGap.count());
+    timers.advance(timings::kUpdateCheckPeriod);
     EXPECT_EQ(feed->fetches, 2);
 }
 
@@ -35,7 +36,7 @@ TEST_F(AppUpdateHostTest, LeavingTheForegroundStopsTheTimerAndReturningChecksAtO
     show();
     host->setApplicationState(Qt::ApplicationInactive);
     EXPECT_FALSE(host->timerRunning());
-    EXPECT_EQ(timers.active(60s), 0);
+    EXPECT_EQ(timers.active(timings::kUpdateCheckPeriod), 0);
     clock.advance(7 * kHour);
     timers.advance(10min);
     EXPECT_EQ(feed->fetches, 1);
@@ -43,7 +44,7 @@ TEST_F(AppUpdateHostTest, LeavingTheForegroundStopsTheTimerAndReturningChecksAtO
     host->setApplicationState(Qt::ApplicationActive);
     flushEvents();
     EXPECT_EQ(feed->fetches, 2);
-    EXPECT_EQ(timers.active(60s), 1);
+    EXPECT_EQ(timers.active(timings::kUpdateCheckPeriod), 1);
 }
 
 TEST_F(AppUpdateHostTest, AProgramStartedInTheBackgroundChecksOnItsFirstReturn)

@@ -3,7 +3,7 @@
 
 #include "update_ui_fixture.h"
 
-#include "platform/browser_opener.h"
+#include "platform/url_opener.h"
 #include "support/opener_script.h"
 #include "ui/updates/about_screen.h"
 

@@ -11,8 +11,10 @@
 #include "ui/widgets/wrap_button.h"
 #include "ui/widgets/wrap_label.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QSignalSpy>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 using namespace velorin;
@@ -128,6 +130,22 @@ TEST_F(WrapTextTest, TextIsShapedOncePerWidthAndMeasuredAsAFreshLayoutWould)
         label->setFont(larger);
         EXPECT_EQ(label->heightForWidth(240), wraptext::height(c.text + QStringLiteral("。"), larger, 240));
     }
+}
+
+TEST_F(WrapTextTest, ALayoutHandedOutStaysWhatItWasAfterOtherWidthsAndTexts)
+{
+    const wraptext::Measures measures;
+    const QString text = longChineseTitle();
+    const QFont font = QApplication::font();
+    const std::shared_ptr<const QTextLayout> first = measures.layout(text, font, 90, Qt::AlignLeft);
+    const int lines = wraptext::layOut(text, font, 90, Qt::AlignLeft)->lineCount();
+    ASSERT_GT(lines, 1);
+    // More widths than the measures keep, then another text: the first layout is long evicted.
+    for (int width = 100; width < 200; width += 10)
+        measures.height(text, font, width);
+    measures.height(text + QStringLiteral("。"), font, 90);
+    EXPECT_EQ(first->lineCount(), lines);
+    EXPECT_EQ(first->lineAt(0).width(), 90);
 }
 
 // The button reads its padding once per look: a new button kind (a property the style sheet

@@ -1,5 +1,5 @@
 #include "data/attachments/local_attachment_store.h"
-#include "platform/browser_opener.h"
+#include "platform/url_opener.h"
 #include "platform/errors.h"
 #include "platform/picked_file.h"
 #include "support/async.h"

@@ -124,6 +124,7 @@ TEST(SchemaNewFile, IsAtTheCurrentVersionWithTheHistoryOfEveryMigration)
     const QList<RowMap> history = db.query("SELECT version, description, applied_at FROM migration_history "
                                            "ORDER BY version");
     ASSERT_EQ(history.size(), kSpaceSchemaVersion);
+    ASSERT_EQ(kDescriptions.size(), kSpaceSchemaVersion) << "each version's history text is listed above";
     for (int i = 0; i < history.size(); ++i) {
         EXPECT_EQ(history[i].value("version").toLongLong(), i + 1);
         EXPECT_EQ(history[i].value("description").toString(), kDescriptions[i]);
@@ -154,6 +155,7 @@ TEST(SchemaNewFile, InitializeDatabaseCreatesTheSameFileAndReopensIt)
 // Each stopping point of the chain holds exactly the objects of the versions up to it.
 TEST(SchemaNewFile, EachVersionHoldsTheObjectsOfItsMigrations)
 {
+    ASSERT_EQ(versionObjects().size(), kSpaceSchemaVersion) << "each version's new objects are listed above";
     test::TempDir dir;
     QStringList tables, indexes, triggers;
     for (const VersionObjects& objects : versionObjects()) {

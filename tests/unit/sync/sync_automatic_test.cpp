@@ -4,6 +4,7 @@
 
 #include "application/sync/auto_sync_controller.h"
 #include "application/sync/cloud_sync_controller.h"
+#include "models/common/timings.h"
 #include "platform/id_source.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
@@ -267,7 +268,7 @@ TEST_F(SchedulerTest, ChecksAtOnceInTheForegroundAndEveryMinute)
     EXPECT_EQ(runs, QList<qint64>({0}));
     EXPECT_EQ(scheduler->status(), AutoSyncStatus::synced);
     EXPECT_EQ(scheduler->message(), QStringLiteral("本机与云端资料已同步。"));
-    advance(60s);
+    advance(timings::kAutoSyncPeriod);
     EXPECT_EQ(runs.size(), 2);
     scheduler->setForeground(false);
     advance(300s);
@@ -284,17 +285,17 @@ TEST_F(SchedulerTest, DebouncesEditsAndWaitsAtMostThirtySeconds)
     }
     EXPECT_TRUE(runs.isEmpty());
     EXPECT_EQ(scheduler->status(), AutoSyncStatus::waiting);
-    advance(5s);
+    advance(timings::kAutoSyncDebounce);
     EXPECT_EQ(runs.size(), 1);
 
     runs.clear();
     const qint64 first = timers.now();
     for (int i = 0; i < 10; ++i) {
         scheduler->localChanged();
-        advance(4s);
+        advance(timings::kAutoSyncDebounce - 1s);
     }
     ASSERT_EQ(runs.size(), 1);
-    EXPECT_EQ(runs.front() - first, 30'000);
+    EXPECT_EQ(runs.front() - first, timings::kAutoSyncMaxWait.count());
 }
 
 TEST_F(SchedulerTest, RetriesFailuresAfterThirtySixtyOneHundredTwentyAndThenFiveMinutes)
@@ -309,7 +310,9 @@ TEST_F(SchedulerTest, RetriesFailuresAfterThirtySixtyOneHundredTwentyAndThenFive
         gaps.append(runs[i] - runs[i - 1]);
     ASSERT_GE(gaps.size(), 6);
     // Five failures, then a success.
-    EXPECT_EQ(gaps.mid(0, 5), QList<qint64>({30'000, 60'000, 120'000, 300'000, 300'000}));
+    const auto& retries = timings::kAutoSyncRetries;
+    EXPECT_EQ(gaps.mid(0, 5), QList<qint64>({retries[0].count(), retries[1].count(), retries[2].count(),
+                                             retries[3].count(), retries[3].count()}));
     EXPECT_EQ(scheduler->failureCount(), 0);
 }
 
@@ -326,7 +329,7 @@ TEST_F(SchedulerTest, OutcomesThatNeedTheUserBlockUntilAManualSync)
         EXPECT_EQ(runs.size(), 1);
         scheduler->manualSyncCompleted();
         scheduler->localChanged();
-        advance(5s);
+        advance(timings::kAutoSyncDebounce);
         EXPECT_EQ(runs.size(), 2);
     }
 }
@@ -335,7 +338,7 @@ TEST_F(SchedulerTest, FollowsUpFiveSecondsAfterLocalPending)
 {
     outcomes = {AutoSyncOutcome::localPending};
     start();
-    advance(4s);
+    advance(timings::kAutoSyncFollowUp - 1s);
     EXPECT_EQ(runs.size(), 1);
     advance(1s);
     EXPECT_EQ(runs.size(), 2);

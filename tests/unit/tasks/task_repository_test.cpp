@@ -309,6 +309,22 @@ TEST_F(TaskRepositoryTest, SaveRefusesInItsDocumentedOrder)
     EXPECT_TRUE(db.scalar(QStringLiteral("SELECT completed_at FROM tasks WHERE id='t-arch'")).isNull());
 }
 
+TEST_F(TaskRepositoryTest, ATaskOfEveryCategoryIsSavedAndReadBack)
+{
+    for (TaskCategory category : kTaskCategories) {
+        const QString id = QStringLiteral("t-") + name(category);
+        const std::optional<QString> course =
+            needsCourse(category) ? std::optional<QString>(QStringLiteral("c1")) : std::nullopt;
+        const VeloTask saved = tasks.save(plainTodo(id, course, category));
+        EXPECT_EQ(saved.assignment().has_value(), needsAssignmentInstance(category)) << id.toStdString();
+        EXPECT_EQ(db.scalar("SELECT category FROM tasks WHERE id = ?", {id}).toString(), name(category));
+    }
+    const QList<VeloTask> loaded = tasks.load();
+    ASSERT_EQ(loaded.size(), qsizetype(kTaskCategories.size()));
+    for (const VeloTask& task : loaded)
+        EXPECT_EQ(task.id(), QStringLiteral("t-") + name(task.category()));
+}
+
 TEST_F(TaskRepositoryTest, SaveWritesPlainTasksAndStatusChangesOfReviewActions)
 {
     const VeloTask created = tasks.save(timedTask("t1"));

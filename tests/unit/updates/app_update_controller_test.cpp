@@ -1,6 +1,7 @@
 // The update controller on a fake clock, a scripted web site and the real preferences file.
 
 #include "application/updates/app_update_controller.h"
+#include "models/common/timings.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_id_source.h"
@@ -78,7 +79,9 @@ protected:
 
 TEST_F(AppUpdateControllerTest, StartupCheckWaitsAMinuteAndPeriodicChecksSixHours)
 {
-    seed(checkedAt(kStart - 30 * kSecond));
+    const qint64 startupGap = timings::kUpdateStartupGap.count();
+    const qint64 successGap = timings::kUpdateSuccessGap.count();
+    seed(checkedAt(kStart - startupGap / 2));
     AppUpdateController& first = start();
     await(first.initialize());
     EXPECT_EQ(feed->fetches, 0);
@@ -89,17 +92,17 @@ TEST_F(AppUpdateControllerTest, StartupCheckWaitsAMinuteAndPeriodicChecksSixHour
     await(first.initialize());
     EXPECT_EQ(feed->fetches, 0);
 
-    clock.advance(90 * kSecond);
+    clock.advance(startupGap);
     AppUpdateController& second = restart();
     await(second.initialize());
     EXPECT_EQ(feed->fetches, 1);
-    EXPECT_EQ(stored().lastAttemptAt(), kStart + 90 * kSecond);
+    EXPECT_EQ(stored().lastAttemptAt(), kStart + startupGap);
     EXPECT_TRUE(stored().lastAttemptSucceeded());
 
     clock.advance(2 * kMinute);
     await(second.checkAutomatically());
     EXPECT_EQ(feed->fetches, 1);
-    clock.advance(6 * kHour - 2 * kMinute - kSecond);
+    clock.advance(successGap - 2 * kMinute - kSecond);
     await(second.checkAutomatically());
     EXPECT_EQ(feed->fetches, 1);
     clock.advance(kSecond);
@@ -118,7 +121,7 @@ TEST_F(AppUpdateControllerTest, AfterAFailedAttemptAutomaticChecksResumeAfterFiv
     EXPECT_EQ(c.errorText(), std::nullopt);
     EXPECT_FALSE(stored().lastAttemptSucceeded());
 
-    clock.advance(5 * kMinute - kSecond);
+    clock.advance(timings::kUpdateFailureGap.count() - kSecond);
     await(c.checkAutomatically());
     EXPECT_EQ(feed->fetches, 1);
     clock.advance(kSecond);
@@ -143,7 +146,7 @@ TEST_F(AppUpdateControllerTest, AClockSetBackRecordsTheAttemptAndCutsTheSnooze)
 
     await(c.checkAutomatically());
     EXPECT_EQ(feed->fetches, 0);
-    clock.advance(5 * kMinute);
+    clock.advance(timings::kUpdateFailureGap.count());
     await(c.checkAutomatically());
     EXPECT_EQ(feed->fetches, 1);
 }
@@ -184,7 +187,7 @@ TEST_F(AppUpdateControllerTest, IgnoredReleasesReturnOnlyForAManualCheckAndTheCh
     EXPECT_GT(notifications, before);
     EXPECT_EQ(stored().ignoredIdentity(), kIdentity);
 
-    clock.advance(6 * kHour);
+    clock.advance(timings::kUpdateSuccessGap.count());
     await(c.checkAutomatically());
     EXPECT_EQ(feed->fetches, 2);
     EXPECT_EQ(candidate(), QStringLiteral("none"));
@@ -194,7 +197,7 @@ TEST_F(AppUpdateControllerTest, IgnoredReleasesReturnOnlyForAManualCheckAndTheCh
     EXPECT_EQ(c.status(), AppUpdateStatus::updateAvailable);
 
     // The next successful automatic check hides it again.
-    clock.advance(6 * kHour);
+    clock.advance(timings::kUpdateSuccessGap.count());
     await(c.checkAutomatically());
     EXPECT_EQ(feed->fetches, 4);
     EXPECT_EQ(candidate(), QStringLiteral("none"));
@@ -351,7 +354,7 @@ TEST_F(AppUpdateControllerTest, ACorruptFileStopsAutomaticChecksUntilAManualChec
     EXPECT_EQ(candidate(), kIdentity);
     EXPECT_TRUE(stored().lastAttemptSucceeded());
 
-    clock.advance(6 * kHour);
+    clock.advance(timings::kUpdateSuccessGap.count());
     await(c.checkAutomatically());
     EXPECT_EQ(feed->fetches, 2);
 }
@@ -364,7 +367,7 @@ TEST_F(AppUpdateControllerTest, FailedSaves)
 
     // The attempt cannot be recorded: the automatic fetch is cancelled.
     store->failWrites = true;
-    clock.advance(6 * kHour);
+    clock.advance(timings::kUpdateSuccessGap.count());
     await(c.checkAutomatically());
     EXPECT_EQ(feed->fetches, 1);
     EXPECT_EQ(c.status(), AppUpdateStatus::updateAvailable);

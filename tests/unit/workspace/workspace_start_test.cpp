@@ -1,6 +1,7 @@
 #include "workspace_test_support.h"
 
 #include "data/versioned_database.h"
+#include "models/common/timings.h"
 #include "platform/timer_source.h"
 
 using namespace velorin;
@@ -42,7 +43,7 @@ TEST_F(WorkspaceStartTest, FirstStartOpensTheOfflineSpaceWithTheWelcomeDue)
     const int academic = world.log.indexOf("offline.academic.load");
     EXPECT_LT(academic, world.log.indexOf("offline.tasks.load"));
     EXPECT_LT(world.log.indexOf("offline.personal.load"), world.log.indexOf("offline.reminders.load"));
-    EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 1);
+    EXPECT_EQ(timers.active(timings::kReminderRefresh), 1);
     // A second start does nothing.
     test::await(controller->initialize());
     EXPECT_EQ(world.log.entries.count("offline.academic.load"), 1);
@@ -196,7 +197,7 @@ TEST_F(WorkspaceStartTest, StartUpFailuresShowTheirTextAndRetryRecovers)
         EXPECT_FALSE(controller->busy());
         EXPECT_FALSE(controller->ready());
         // Nothing stays open and nothing on disk that was there is changed.
-        EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 0);
+        EXPECT_EQ(timers.active(timings::kReminderRefresh), 0);
         if (!registryBefore.isEmpty()) {
             EXPECT_EQ(bytesOf(registry), registryBefore);
         }
@@ -228,7 +229,7 @@ TEST_F(WorkspaceStartTest, ShutdownClosesTheSpaceTheGatewayAndTheRegistryInOrder
     test::await(controller->shutdown());
     EXPECT_EQ(controller->bundle(), nullptr);
     EXPECT_FALSE(controller->store().isInitialized());
-    EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 0);
+    EXPECT_EQ(timers.active(timings::kReminderRefresh), 0);
     EXPECT_EQ(world.log.entries,
               QStringList({"offline.reminders.dispose", "offline.tasks.dispose", "offline.academic.dispose",
                            "offline.personal.dispose", "auth.dispose"}));
@@ -259,7 +260,7 @@ TEST_F(WorkspaceStartTest, ReminderRefreshEverySixtySecondsSkipsBusyAndLockedTim
 {
     start();
     FakeReminders* reminders = world.reminders["offline"];
-    timers.advance(60s);
+    timers.advance(timings::kReminderRefresh);
     EXPECT_EQ(reminders->refreshes, 1);
     controller->refreshReminders();
     EXPECT_EQ(reminders->refreshes, 2);
@@ -273,7 +274,7 @@ TEST_F(WorkspaceStartTest, ReminderRefreshEverySixtySecondsSkipsBusyAndLockedTim
     EXPECT_EQ(reminders->refreshes, 2);
     world.tasks["offline"]->setBusy(false);
     EXPECT_TRUE(test::await(std::move(switching)));
-    timers.advance(60s);
+    timers.advance(timings::kReminderRefresh);
     EXPECT_EQ(reminders->refreshes, 3);
 }
 
@@ -301,7 +302,7 @@ TEST_F(WorkspaceStartTest, AHeldFirstReminderLoadWaitsForTheReleaseAndRunsOnce)
     ASSERT_NE(controller->bundle(), nullptr);
     EXPECT_TRUE(world.log.contains("offline.tasks.load"));
     EXPECT_FALSE(world.log.contains("offline.reminders.load"));
-    EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 1);
+    EXPECT_EQ(timers.active(timings::kReminderRefresh), 1);
 
     controller->firstPageShown();
     settle();

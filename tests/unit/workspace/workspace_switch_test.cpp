@@ -1,5 +1,7 @@
 #include "workspace_test_support.h"
 
+#include "models/common/timings.h"
+
 #include <QFileInfo>
 
 using namespace velorin;
@@ -65,7 +67,7 @@ TEST_F(WorkspaceSwitchTest, SignInSwitchesToTheAccountSpaceClosingTheOldOneAfter
     EXPECT_LT(world.log.indexOf("offline.reminders.suspendAndClear"), world.log.indexOf("offline.reminders.dispose"));
     EXPECT_LT(frame, world.log.indexOf("offline.reminders.dispose"));
     EXPECT_LT(world.log.indexOf("offline.personal.dispose"), world.log.entries.lastIndexOf(accountSpace().key().left(6) + ".reminders.load"));
-    EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 1);
+    EXPECT_EQ(timers.active(timings::kReminderRefresh), 1);
 }
 
 TEST_F(WorkspaceSwitchTest, SecondRequestWhileASwitchRunsAnswersFalseAtOnce)
@@ -96,7 +98,7 @@ TEST_F(WorkspaceSwitchTest, SwitchStillBlockedAfterThirtySecondsRestoresTheOldSp
     timers.advance(29999ms);
     settle();
     EXPECT_TRUE(controller->busy());
-    EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 0);
+    EXPECT_EQ(timers.active(timings::kReminderRefresh), 0);
     timers.advance(1ms);
     EXPECT_FALSE(test::await(std::move(switching)));
 
@@ -108,7 +110,7 @@ TEST_F(WorkspaceSwitchTest, SwitchStillBlockedAfterThirtySecondsRestoresTheOldSp
     EXPECT_EQ(gate(controller->bundle()), gateRow(1, 0));
     EXPECT_EQ(reminders->resumes, 1);
     EXPECT_FALSE(world.tasks.contains(accountSpace().key()));
-    EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 1);
+    EXPECT_EQ(timers.active(timings::kReminderRefresh), 1);
 }
 
 TEST_F(WorkspaceSwitchTest, OwnerMismatchInTheNewDatabaseRestoresTheOldSpaceWithGateAndReminders)
@@ -129,7 +131,7 @@ TEST_F(WorkspaceSwitchTest, OwnerMismatchInTheNewDatabaseRestoresTheOldSpaceWith
     EXPECT_EQ(reminders->resumes, 1);
     EXPECT_FALSE(reminders->suspended);
     EXPECT_EQ(gate(controller->bundle()), gateRow(1, 0));
-    EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 1);
+    EXPECT_EQ(timers.active(timings::kReminderRefresh), 1);
     // The account's data stays as it was.
     EXPECT_TRUE(taskRowExists(accountSpace(), "foreign"));
 }
@@ -402,7 +404,7 @@ TEST_P(WorkspaceLateSwitchFailureTest, NewSpaceStaysInstalledAndStartsItsReminde
     ASSERT_NE(newReminders, nullptr);
     EXPECT_TRUE(
         world.log.contains(accountSpace(kUserB).key().left(6) + QStringLiteral(".reminders.load")));
-    EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 1);
+    EXPECT_EQ(timers.active(timings::kReminderRefresh), 1);
     const int refreshes = newReminders->refreshes;
     controller->refreshReminders();
     EXPECT_EQ(newReminders->refreshes, refreshes + 1);
@@ -481,7 +483,7 @@ TEST_P(WorkspaceFailedRestoreTest, OtherStepsStillRunAndTheWorkspaceLocksWithWri
     // Locked: every write closed, no reminder refresh.
     EXPECT_TRUE(controller->locked());
     EXPECT_EQ(gate(offline), gateRow(0, 0));
-    EXPECT_EQ(timers.active(AccountWorkspaceController::kReminderRefresh), 0);
+    EXPECT_EQ(timers.active(timings::kReminderRefresh), 0);
     const int refreshes = reminders->refreshes;
     controller->refreshReminders();
     EXPECT_EQ(reminders->refreshes, refreshes);

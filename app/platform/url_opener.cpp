@@ -1,8 +1,9 @@
-#include "platform/browser_opener.h"
+#include "platform/url_opener.h"
 
 #include "platform/async_event.h"
 #include "platform/timer_source.h"
 
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -12,6 +13,15 @@
 namespace velorin {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcOpener, "velorin.opener")
+
+// What is being opened, for the log: never the URL itself, which names the student's files and
+// pages.
+const char* kindOf(const QUrl& url)
+{
+    return url.isLocalFile() ? "a file" : "a link";
+}
 
 // The first of the opener's end and the patience running out.
 struct Verdict {
@@ -35,19 +45,28 @@ UrlOpener& installedOpener()
 
 } // namespace
 
-QCoro::Task<bool> openExternally(QUrl url)
+QCoro::Task<bool> openExternally(QUrl url) { return openExternally(std::move(url), installedOpener()); }
+
+QCoro::Task<bool> openExternally(QUrl url, UrlOpener opener)
 {
-    if (const UrlOpener opener = installedOpener()) {
-        auto opening = opener(std::move(url));
-        co_return co_await opening;
+    const char* kind = kindOf(url);
+    const char* failure = "not opened";
+    try {
+        auto opening = opener ? opener(std::move(url)) : openUrlWith(std::move(url));
+        if (co_await opening)
+            co_return true;
+    } catch (const std::exception&) {
+        failure = "exception";
+    } catch (...) {
+        failure = "unknown exception";
     }
-    auto opening = openInBrowser(std::move(url));
-    co_return co_await opening;
+    qCWarning(lcOpener, "Opening %s failed (%s).", kind, failure);
+    co_return false;
 }
 
 void installUrlOpener(UrlOpener opener) { installedOpener() = std::move(opener); }
 
-QCoro::Task<bool> openInBrowser(QUrl url, BrowserOpener opener)
+QCoro::Task<bool> openUrlWith(QUrl url, OpenerProgram opener)
 {
     const QString path =
         opener.program.contains(QLatin1Char('/')) ? opener.program : QStandardPaths::findExecutable(opener.program);
