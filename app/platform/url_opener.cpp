@@ -3,6 +3,7 @@
 #include "platform/async_event.h"
 #include "platform/timer_source.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QStandardPaths>
@@ -34,6 +35,19 @@ struct Verdict {
             return;
         opened = value;
         decided->set();
+    }
+};
+
+// Owned by the application, so that one still running when the program ends is released with
+// it; but left running then: it may run the browser it started in the foreground, and a QProcess
+// that is destroyed ends its process.
+class OpenerProcess : public QProcess {
+public:
+    using QProcess::QProcess;
+    ~OpenerProcess() override
+    {
+        if (state() != NotRunning)
+            setProcessState(NotRunning);
     }
 };
 
@@ -73,10 +87,9 @@ QCoro::Task<bool> openUrlWith(QUrl url, OpenerProgram opener)
     if (path.isEmpty() || !url.isValid())
         co_return false;
     auto verdict = std::make_shared<Verdict>();
-    // Without a parent: a browser run in the foreground by the opener must not be ended with the
-    // view that asked, nor with this program (a QProcess that is destroyed kills its process).
-    // It deletes itself when its process ends.
-    auto* process = new QProcess;
+    // Not owned by the view that asked: a browser run in the foreground by the opener must not be
+    // ended with it. It deletes itself when its process ends.
+    auto* process = new OpenerProcess(QCoreApplication::instance());
     process->setProgram(path);
     // One argument, no shell.
     process->setArguments({url.toString(QUrl::FullyEncoded)});

@@ -128,10 +128,12 @@ cmark_llist* specialCharacters(std::initializer_list<char> characters)
     return list;
 }
 
-// Made once and kept: nodes may point at their extension as long as they live.
-const QList<cmark_syntax_extension*>& rendererExtensions()
-{
-    static const QList<cmark_syntax_extension*> extensions = [] {
+// Made once and kept while the program runs (nodes may point at their extension as long as they
+// live), and released at its end.
+class RendererExtensions {
+public:
+    RendererExtensions()
+    {
         cmark_syntax_extension* web = cmark_syntax_extension_new("course_web_link");
         cmark_syntax_extension_set_match_inline_func(web, matchWebAddress);
         cmark_syntax_extension_set_special_inline_chars(web, specialCharacters({'h', 'H', 'w', 'W'}));
@@ -139,9 +141,26 @@ const QList<cmark_syntax_extension*>& rendererExtensions()
         cmark_syntax_extension* emoji = cmark_syntax_extension_new("course_emoji");
         cmark_syntax_extension_set_match_inline_func(emoji, matchEmoji);
         cmark_syntax_extension_set_special_inline_chars(emoji, specialCharacters({':'}));
-        return QList<cmark_syntax_extension*>{web, emoji};
-    }();
-    return extensions;
+        list_ = {web, emoji};
+    }
+    ~RendererExtensions()
+    {
+        for (cmark_syntax_extension* extension : std::as_const(list_))
+            cmark_syntax_extension_free(cmark_get_default_mem_allocator(), extension);
+    }
+    RendererExtensions(const RendererExtensions&) = delete;
+    RendererExtensions& operator=(const RendererExtensions&) = delete;
+
+    const QList<cmark_syntax_extension*>& list() const { return list_; }
+
+private:
+    QList<cmark_syntax_extension*> list_;
+};
+
+const QList<cmark_syntax_extension*>& rendererExtensions()
+{
+    static const RendererExtensions extensions;
+    return extensions.list();
 }
 
 MarkdownElement text(QString value)

@@ -263,7 +263,9 @@ bool LazyColumn::focusNextPrevChild(bool next)
 
 bool LazyColumn::eventFilter(QObject* watched, QEvent* event)
 {
-    if (area_ && watched == area_->viewport() && event->type() == QEvent::Resize)
+    // The type first: the area's viewport passes through here while the area is destroyed, when
+    // it is no QScrollArea any more.
+    if (event->type() == QEvent::Resize && area_ && watched == area_->viewport())
         placeRows();
     return QWidget::eventFilter(watched, event);
 }

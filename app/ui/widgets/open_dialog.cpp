@@ -83,14 +83,23 @@ QWidget* stackAbove(QWidget* control, QPointer<QWidget>* page)
     return nullptr;
 }
 
+constexpr char kFocusWhenEnabledName[] = "focus-when-enabled";
+
 // Gives the control the focus once it is enabled again, unless the focus of its window moved on
-// from where it was meanwhile.
+// from where it was meanwhile. Found among the control's children by its name: without a meta
+// object of its own, a search by its type would match any child object.
 class FocusWhenEnabled : public QObject {
 public:
     explicit FocusWhenEnabled(QWidget* control)
         : QObject(control), control_(control), standIn_(control->window()->focusWidget())
     {
+        setObjectName(QLatin1String(kFocusWhenEnabledName));
         control->installEventFilter(this);
+    }
+
+    static bool waitsOn(const QWidget* control)
+    {
+        return control->findChild<QObject*>(QLatin1String(kFocusWhenEnabledName), Qt::FindDirectChildrenOnly);
     }
 
 protected:
@@ -134,7 +143,7 @@ private:
         if (present(opener_)) {
             if (opener_->isEnabled())
                 opener_->setFocus(Qt::OtherFocusReason);
-            else if (!opener_->findChild<FocusWhenEnabled*>(QString(), Qt::FindDirectChildrenOnly))
+            else if (!FocusWhenEnabled::waitsOn(opener_))
                 new FocusWhenEnabled(opener_);
             return;
         }

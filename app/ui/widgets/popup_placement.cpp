@@ -210,7 +210,7 @@ private:
         if (cover_)
             removeCover();
         window_ = parent->window();
-        cover_ = new OutsideClickCover(dialog_, window_);
+        cover_ = new OutsideClickCover(qobject_cast<QDialog*>(dialog_.data()), window_);
         cover_->show();
         cover_->raise();
         window_->installEventFilter(this);
@@ -226,7 +226,9 @@ private:
         window_ = nullptr;
     }
 
-    QPointer<QDialog> dialog_;
+    // Held as a widget: the dialog passes through the filter while it is destroyed, when it is no
+    // QDialog any more.
+    QPointer<QWidget> dialog_;
     QPointer<QWidget> window_;
     QPointer<OutsideClickCover> cover_;
     QPointer<QWidget> focusBefore_;
@@ -248,7 +250,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != dialog_ || event->type() != QEvent::KeyPress)
+        // The type first: the dialog passes through here while it is destroyed (a child removed),
+        // when it is no QDialog any more and the guard must not be read as one.
+        if (event->type() != QEvent::KeyPress || watched != dialog_)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || (key->modifiers() & ~Qt::KeypadModifier))

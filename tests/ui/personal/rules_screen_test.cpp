@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace velorin::test {
 namespace {
@@ -171,9 +172,11 @@ TEST_F(RulesScreenTest, DisableDeleteAndCheckEachEndInThePreview)
         ASSERT_TRUE(clickByName(preview, QStringLiteral("personal-removal-cancel-") + schedule.id()));
         flushEvents();
     }
+    // Saved, the preview closes and is gone: the rules page shows what was saved.
+    const QPointer<PersonalRulePreview> confirmed = preview;
     ASSERT_TRUE(clickByName(preview, QStringLiteral("confirm-personal-rule")));
     flushEvents();
-    EXPECT_EQ(preview->errorText(), QString());
+    EXPECT_TRUE(confirmed.isNull());
     EXPECT_EQ(stack->top(), page);
     EXPECT_FALSE(personal->rule(club.id())->enabled());
     EXPECT_EQ(shown(page, QStringLiteral("personal-rule-summary-") + club.id()), QStringLiteral("已停用 · 每周四 · 19:00–21:00"));

@@ -7,6 +7,9 @@
 #include "support/opener_script.h"
 #include "ui/updates/about_screen.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+
 #include <csignal>
 
 using namespace velorin;
@@ -89,6 +92,16 @@ TEST_F(UpdateLinkOpenerTest, AnOpenerThatRunsTheBrowserItselfCountsAsOpenedAndIs
     // The page and its host go: the browser the opener runs does not.
     window.reset();
     flushEvents();
+    EXPECT_EQ(::kill(pid, 0), 0);
+    // Nor when the program ends: the application, which owns the process the opener runs in,
+    // releases it and leaves the opener running.
+    QProcess* running = nullptr;
+    for (QProcess* process : QCoreApplication::instance()->findChildren<QProcess*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (process->processId() == pid)
+            running = process;
+    }
+    ASSERT_NE(running, nullptr);
+    delete running;
     EXPECT_EQ(::kill(pid, 0), 0);
 }
 

@@ -165,6 +165,15 @@ TEST_F(FocusReturnTest, TheControlADialogWasOpenedFromHasTheFocusWhenItCloses)
         {"cancelled", [] {}, false, [] {}, opener},
         {"closed while still busy, idle afterwards", [&] { opener->setEnabled(false); }, true,
          [&] { opener->setEnabled(true); }, opener},
+        {"closed while still busy, the focus moved on meanwhile, the control holding other objects",
+         [&] {
+             // Any helper object of the control's own must not pass for the one that gives the
+             // focus back.
+             (new QObject(opener))->setObjectName(QStringLiteral("press-effect"));
+             opener->setEnabled(false);
+             buttons.at(0)->setFocus(Qt::OtherFocusReason);
+         },
+         true, [&] { opener->setEnabled(true); }, opener},
         {"the control gone with a rebuild", [&] { opener->hide(); }, true, [] {}, buttons.at(0)},
     };
     for (const auto& test : cases) {

@@ -5,10 +5,13 @@
 #include "support/fixed_device_zone.h"
 #include "support/local_tls_server.h"
 
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 using namespace velorin;
@@ -25,10 +28,18 @@ test::ScriptedResponse relayAnswer(int status, QByteArray body)
     return response;
 }
 
-QCoro::Task<QString> tokenAfter(int ms, QString token)
+// The token after ms, or once released is set, whichever comes first.
+QCoro::Task<QString> tokenAfter(int ms, QString token, std::shared_ptr<AsyncEvent> released = {})
 {
-    if (ms > 0)
-        co_await test::waitMs(ms);
+    if (ms > 0) {
+        if (!released)
+            released = std::make_shared<AsyncEvent>();
+        QTimer::singleShot(ms, released.get(), [weak = std::weak_ptr<AsyncEvent>(released)] {
+            if (const std::shared_ptr<AsyncEvent> event = weak.lock())
+                event->set();
+        });
+        co_await AsyncEvent::wait(released);
+    }
     co_return token;
 }
 
@@ -41,6 +52,32 @@ QCoro::Task<QString> failingToken()
 class RelayGatewayTest : public ::testing::Test {
 protected:
     void SetUp() override { test::TestCertificates::shared().trustInThisProcess(); }
+
+    // A token the gateway gave up on comes now, so that the coroutines waiting for it end with the
+    // test rather than being held at exit by a timer that never fired.
+    void TearDown() override
+    {
+        for (const std::weak_ptr<AsyncEvent>& wait : std::as_const(lateTokenWaits)) {
+            if (const std::shared_ptr<AsyncEvent> event = wait.lock())
+                event->set();
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] {
+                return std::all_of(lateTokenWaits.cbegin(), lateTokenWaits.cend(),
+                                   [](const std::weak_ptr<AsyncEvent>& wait) { return wait.expired(); });
+            },
+            5000));
+    }
+
+    // Tokens that come after ms, or when the test ends.
+    HttpSponsoredAiGateway::TokenProvider lateToken(int ms, QString token)
+    {
+        return [this, ms, token] {
+            auto released = std::make_shared<AsyncEvent>();
+            lateTokenWaits.append(released);
+            return tokenAfter(ms, token, released);
+        };
+    }
 
     std::unique_ptr<HttpSponsoredAiGateway> gateway(const QString& base, HttpSponsoredAiGateway::TokenProvider tokens = {},
                                                     std::chrono::milliseconds timeout = 10s)
@@ -80,6 +117,7 @@ protected:
     test::FixedDeviceZone zone{"Asia/Shanghai"};
     test::LocalTlsServer server;
     int tokenCalls = 0;
+    QList<std::weak_ptr<AsyncEvent>> lateTokenWaits;
 };
 
 TEST_F(RelayGatewayTest, RequestsAsDocumented)
@@ -134,14 +172,13 @@ TEST_F(RelayGatewayTest, TokenFailures)
 {
     server.handler = [](const test::ReceivedRequest&) { return relayAnswer(200, test::relayResult("pending")); };
     EXPECT_EQ(code(gateway(base(), [] { return failingToken(); })->quota()), "auth_required");
-    EXPECT_EQ(code(gateway(base(), [] { return tokenAfter(400, QStringLiteral("late")); }, 150ms)->quota()),
-              "auth_required");
+    EXPECT_EQ(code(gateway(base(), lateToken(400, QStringLiteral("late")), 150ms)->quota()), "auth_required");
     EXPECT_EQ(code(gateway(base(), [] { return tokenAfter(0, QStringLiteral("tok en")); })->quota()), "auth_required");
     EXPECT_EQ(code(gateway(base(), [] { return tokenAfter(0, QStringLiteral("tok\u3000en")); })->quota()), "auth_required");
     EXPECT_EQ(code(gateway(base(), [] { return tokenAfter(0, QString()); })->quota()), "auth_required");
     EXPECT_EQ(server.connections, 0);
 
-    auto waiting = gateway(base(), [] { return tokenAfter(5'000, QStringLiteral("token")); });
+    auto waiting = gateway(base(), lateToken(5'000, QStringLiteral("token")));
     QTimer::singleShot(50, [&waiting] { waiting->cancel(); });
     EXPECT_EQ(code(waiting->lookup(test::kRequestId)), "network");
     EXPECT_EQ(server.connections, 0);
