@@ -331,7 +331,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == view_ && event->type() == QEvent::FocusIn && QAccessible::isActive()) {
+        if (event->type() == QEvent::FocusIn && watched == view_ && QAccessible::isActive()) {
             QPointer<QTableView> view = view_;
             QMetaObject::invokeMethod(
                 this,
