@@ -2,7 +2,7 @@
 
 #include "ui/widgets/choice_buttons.h"
 
-class QHBoxLayout;
+class QBoxLayout;
 class QPushButton;
 
 namespace velorin {
@@ -19,10 +19,30 @@ public:
     QPushButton* segment(const QString& key) const;
     // Segments share the whole width instead of keeping their natural width.
     void setExpanding(bool expanding);
+    // Whether the segments stand one below the other: only while the switch is narrower than
+    // them side by side (a narrow window at a large desktop font), so that no label is cut.
+    bool stacked() const { return stacked_; }
+
+    // Side by side when there is room; stacked, the widest segment is enough.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    QHBoxLayout* row_;
+    void measureRow();
+    void setStacked(bool stacked);
+    // Gives each segment its look for its place; side by side, measures the row.
+    void markSegments();
+
+    QBoxLayout* row_;
     bool expanding_ = false;
+    bool stacked_ = false;
+    // The width of the segments side by side, measured in that look.
+    int rowWidth_ = 0;
+    bool measuring_ = false;
 };
 
 } // namespace velorin

@@ -4,12 +4,15 @@
 #include "kit_fixture.h"
 
 #include "support/async.h"
+#include "support/screenshot.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/date_picker_dialog.h"
+#include "ui/widgets/segmented_switch.h"
 
 #include <QCalendarWidget>
 #include <QFontInfo>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -113,6 +116,48 @@ TEST_F(ThemeScaleTest, TheDatePickerFitsANarrowWindowAtALargeFont)
     EXPECT_LT(QFontInfo(calendar->font()).pixelSize(), QApplication::font().pixelSize());
     dialog->reject();
     EXPECT_FALSE(await(std::move(picked)).has_value());
+}
+
+// Three segments that fit side by side at the reference font do not at 1.6 times it in a 390 px
+// window: they stand one below the other, each label whole, and join again when there is room.
+TEST_F(ThemeScaleTest, ASegmentedSwitchTooWideForANarrowWindowStacksItsSegments)
+{
+    useDesktopFont(desktopFontOf(theme::kReferencePointSize * 1.6));
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(20, 20, 20, 20);
+    auto* tabs = new SegmentedSwitch(window.get());
+    tabs->setOptions({{QStringLiteral("a"), QStringLiteral("校验与变化"), QStringLiteral("tab-a"), {}},
+                      {QStringLiteral("b"), QStringLiteral("课次变化"), QStringLiteral("tab-b"), {}},
+                      {QStringLiteral("c"), QStringLiteral("日 / 周预览"), QStringLiteral("tab-c"), {}}});
+    tabs->setExpanding(true);
+    column->addWidget(tabs);
+    column->addStretch();
+    const auto segmentsWhole = [&] {
+        for (const QString& key : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+            QPushButton* segment = tabs->segment(key);
+            EXPECT_GE(segment->width(), segment->sizeHint().width()) << key.toStdString();
+            EXPECT_TRUE(window->rect().contains(segment->geometry().translated(tabs->pos())))
+                << key.toStdString();
+        }
+    };
+
+    window->resize(390, 700);
+    window->show();
+    flushEvents();
+    EXPECT_EQ(window->width(), 390) << "the switch does not hold the window wider";
+    EXPECT_TRUE(tabs->stacked());
+    segmentsWhole();
+    EXPECT_GT(tabs->segment(QStringLiteral("b"))->y(), tabs->segment(QStringLiteral("a"))->y());
+    EXPECT_EQ(tabs->segment(QStringLiteral("a"))->property("segment").toString(), QStringLiteral("only"));
+    saveScreenshot(window->grab().toImage(), QStringLiteral("widgets"), QStringLiteral("segments-stacked-large-font"),
+                   390);
+
+    window->resize(1120, 700);
+    flushEvents();
+    EXPECT_FALSE(tabs->stacked());
+    segmentsWhole();
+    EXPECT_EQ(tabs->segment(QStringLiteral("b"))->y(), tabs->segment(QStringLiteral("a"))->y());
+    EXPECT_EQ(tabs->segment(QStringLiteral("a"))->property("segment").toString(), QStringLiteral("first"));
 }
 
 } // namespace
