@@ -118,6 +118,14 @@ TEST(DesktopWindowsTest, TheLoginWindowIsInsideTheScreenAndItsNoteSmaller)
         std::string failure;
         ASSERT_TRUE(startDesktop(session, screen.size, screen.scale, &failure)) << failure;
         session.setVariable(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        // Under the sanitizers the web engine is far too slow for the slow unwinder these tests
+        // otherwise take (tests/CMakeLists.txt), and Mesa unloads the GL driver it draws with
+        // before the leak check, which leaves the driver's own leftovers with no library to name.
+        // So this probe runs without the leak check; the login window's own leaks are checked
+        // where it runs offscreen, without GL (the login flow tests).
+        if (const QString options = qEnvironmentVariable("ASAN_OPTIONS"); !options.isEmpty())
+            session.setVariable(QStringLiteral("ASAN_OPTIONS"),
+                                options + QStringLiteral(":fast_unwind_on_malloc=1:detect_leaks=0"));
         QByteArray errors;
         const QJsonObject facts = probe(session, QStringLiteral("login-window"), &failure, &errors);
         ASSERT_FALSE(facts.isEmpty()) << failure;
