@@ -5,6 +5,7 @@
 
 #include "home_fixture.h"
 
+#include "support/desktop_font.h"
 #include "support/screenshot.h"
 #include "support/window_width.h"
 #include "ui/widgets/chip.h"
@@ -25,26 +26,12 @@ protected:
     void TearDown() override
     {
         HomeTest::TearDown();
-        theme::setDesktopFontForTesting(std::nullopt);
-        theme::apply(*qApp);
-    }
-
-    static void useDesktopFont(double points)
-    {
-        QFont desktop(QStringLiteral("Sans Serif"));
-        desktop.setPointSizeF(points);
-        theme::setDesktopFontForTesting(desktop);
-        theme::apply(*qApp);
+        restoreDesktopFont();
     }
 
     void seedTitles()
     {
-        putSemester(QStringLiteral("sem-1"), longChineseTitle());
-        putCourse(QStringLiteral("c1"), QStringLiteral("MATH101"), longChineseTitle());
-        putTask(task(QStringLiteral("long-zh"), longChineseTitle(), shanghai(2026, 9, 14, 18, 0), TaskStatus::todo,
-                     TaskCategory::study, QStringLiteral("c1"), longChineseTitle()));
-        putTask(task(QStringLiteral("long-en"), longLatinTitle(), shanghai(2026, 9, 14, 20, 0), TaskStatus::doing,
-                     TaskCategory::club, std::nullopt, longLatinTitle()));
+        putLongTitles();
         putCourse(QStringLiteral("c2"), QStringLiteral("MATH102"), QStringLiteral("线性代数"));
         putTask(task(QStringLiteral("short"), QStringLiteral("交线代作业"), shanghai(2026, 9, 14, 21, 0), TaskStatus::todo,
                      TaskCategory::study, QStringLiteral("c2")));

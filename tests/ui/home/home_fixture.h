@@ -21,6 +21,7 @@
 #include "support/table_rows.h"
 #include "support/temp_dir.h"
 #include "support/widget_driver.h"
+#include "support/window_width.h"
 #include "support/workspace_fakes.h"
 #include "ui/home/home_screen.h"
 #include "ui/home/home_task_page.h"
@@ -235,6 +236,18 @@ protected:
                   Course(RecordMeta(id, 1'000, 1'000, 1, std::nullopt), semester, code, name,
                          QStringLiteral("王老师"), QStringLiteral("#5c9273"), archivedAt)
                       .toMap());
+    }
+    // A semester and a course named by 120-character titles, and two tasks due on 2026-09-14 (the
+    // agenda's deadlines and the today list) titled as long, in Chinese and in Latin letters; the
+    // Chinese one is linked to the course. Read by reload().
+    void putLongTitles()
+    {
+        putSemester(QStringLiteral("sem-1"), longChineseTitle());
+        putCourse(QStringLiteral("c1"), QStringLiteral("MATH101"), longChineseTitle());
+        putTask(task(QStringLiteral("long-zh"), longChineseTitle(), shanghai(2026, 9, 14, 18, 0), TaskStatus::todo,
+                     TaskCategory::study, QStringLiteral("c1"), longChineseTitle()));
+        putTask(task(QStringLiteral("long-en"), longLatinTitle(), shanghai(2026, 9, 14, 20, 0), TaskStatus::doing,
+                     TaskCategory::club, std::nullopt, longLatinTitle()));
     }
     // Reads what was seeded.
     void reload()

@@ -20,12 +20,7 @@ protected:
     // them linked to a course whose name is as long.
     void seedLongTitles()
     {
-        putSemester(QStringLiteral("sem-1"), longChineseTitle());
-        putCourse(QStringLiteral("c1"), QStringLiteral("MATH101"), longChineseTitle());
-        putTask(task(QStringLiteral("long-zh"), longChineseTitle(), shanghai(2026, 9, 14, 18, 0), TaskStatus::todo,
-                     TaskCategory::study, QStringLiteral("c1"), longChineseTitle()));
-        putTask(task(QStringLiteral("long-en"), longLatinTitle(), shanghai(2026, 9, 14, 20, 0), TaskStatus::doing,
-                     TaskCategory::club, std::nullopt, longLatinTitle()));
+        putLongTitles();
         putTask(task(QStringLiteral("overdue"), longLatinTitle(), shanghai(2026, 9, 13, 20, 0)));
         reload();
     }

@@ -4,6 +4,7 @@
 #include "kit_fixture.h"
 
 #include "support/async.h"
+#include "support/desktop_font.h"
 #include "support/screenshot.h"
 #include "ui/shell/theme.h"
 #include "ui/widgets/date_picker_dialog.h"
@@ -35,14 +36,7 @@ protected:
     void TearDown() override
     {
         KitTest::TearDown();
-        theme::setDesktopFontForTesting(std::nullopt);
-        theme::apply(*qApp);
-    }
-
-    static void useDesktopFont(const QFont& font)
-    {
-        theme::setDesktopFontForTesting(font);
-        theme::apply(*qApp);
+        restoreDesktopFont();
     }
 };
 
