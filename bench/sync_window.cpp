@@ -112,7 +112,8 @@ struct Round {
         db = initializeDatabase(path);
         DataSpaceStore::installGuards(db, identity.userId);
         repository = std::make_unique<SqliteCloudSyncRepository>(db, identity.userId);
-        repository->finish([] {}, repository->capture().generation, 1, normalizeSyncTables(terms, identity.userId));
+        test::await(repository->finish([] {}, test::await(repository->capture()).generation, 1,
+                                       normalizeSyncTables(terms, identity.userId)));
         test::applyEdits(db, edits.local, kLocalEdit);
         rows = syncRecordCount(normalizeSyncTables(terms, identity.userId));
     }

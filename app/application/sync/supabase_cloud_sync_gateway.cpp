@@ -4,6 +4,7 @@
 #include "application/account/account_services.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/worker.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -233,13 +234,17 @@ QCoro::Task<JsonValue> SupabaseCloudSyncGateway::request(std::shared_ptr<State> 
         throw networkError(submitted, CloudHttpTransport::connectionFailure(state->config));
     }
 
-    std::optional<JsonValue> decoded;
-    try {
-        decoded = JsonValue::parseUtf8(bytes);
-    } catch (const FormatError&) {
-        if (status >= 200 && status <= 299)
-            throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kUnrecognisedText);
-    }
+    // A pulled dataset is up to 16 MiB of text: decoded on a worker.
+    auto decoding = runOnWorker<std::optional<JsonValue>>([bytes = std::move(bytes)]() -> std::optional<JsonValue> {
+        try {
+            return JsonValue::parseUtf8(bytes);
+        } catch (const FormatError&) {
+            return std::nullopt;
+        }
+    });
+    const std::optional<JsonValue> decoded = co_await decoding;
+    if (!decoded && status >= 200 && status <= 299)
+        throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kUnrecognisedText);
     if (status < 200 || status > 299)
         throwServerError(status, decoded);
     co_return std::move(*decoded);
@@ -250,11 +255,18 @@ QCoro::Task<CloudSnapshot> SupabaseCloudSyncGateway::pull()
     const std::shared_ptr<State> state = state_;
     auto requestTask = request(state, QStringLiteral("velorin_pull_v1"), QByteArray("{}"), false, kMaxBytes);
     const JsonValue value = co_await requestTask;
-    try {
-        co_return CloudSnapshot::fromJson(value, state->identity.userId);
-    } catch (...) {
+    auto normalizing = runOnWorker<std::optional<CloudSnapshot>>(
+        [value, owner = state->identity.userId]() -> std::optional<CloudSnapshot> {
+            try {
+                return CloudSnapshot::fromJson(value, owner);
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+    std::optional<CloudSnapshot> snapshot = co_await normalizing;
+    if (!snapshot)
         throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kInvalidPullText);
-    }
+    co_return std::move(*snapshot);
 }
 
 QCoro::Task<CloudPushAck> SupabaseCloudSyncGateway::push(QString batchId, qint64 expectedVersion, SyncTables tables)
@@ -262,18 +274,25 @@ QCoro::Task<CloudPushAck> SupabaseCloudSyncGateway::push(QString batchId, qint64
     const std::shared_ptr<State> state = state_;
     if (!isBatchId(batchId) || expectedVersion < 0 || expectedVersion > kSyncIntegerLimit - 1)
         throw CloudSyncException(CloudSyncErrorKind::rejected, kInvalidBatchText);
-    SyncTables normalized;
-    try {
-        normalized = normalizeSyncTables(tables, state->identity.userId);
-    } catch (...) {
+    // The parameters in their order, the tables in their canonical text, encoded on a worker.
+    auto encoding = runOnWorker<std::optional<QByteArray>>(
+        [tables, batchId, expectedVersion, owner = state->identity.userId]() -> std::optional<QByteArray> {
+            SyncTables normalized;
+            try {
+                normalized = normalizeSyncTables(tables, owner);
+            } catch (...) {
+                return std::nullopt;
+            }
+            QString text = QStringLiteral("{\"p_batch_id\":");
+            appendJsonString(text, batchId);
+            text += QStringLiteral(",\"p_expected_version\":") + QString::number(expectedVersion)
+                    + QStringLiteral(",\"p_tables\":") + encodeSyncTables(normalized) + QLatin1Char('}');
+            return text.toUtf8();
+        });
+    std::optional<QByteArray> body = co_await encoding;
+    if (!body)
         throw CloudSyncException(CloudSyncErrorKind::rejected, kInvalidLocalText);
-    }
-    // The parameters in their order, the tables in their canonical text.
-    QString text = QStringLiteral("{\"p_batch_id\":");
-    appendJsonString(text, batchId);
-    text += QStringLiteral(",\"p_expected_version\":") + QString::number(expectedVersion)
-            + QStringLiteral(",\"p_tables\":") + encodeSyncTables(normalized) + QLatin1Char('}');
-    auto requestTask = request(state, QStringLiteral("velorin_push_v1"), text.toUtf8(), true, kMaxBytes);
+    auto requestTask = request(state, QStringLiteral("velorin_push_v1"), std::move(*body), true, kMaxBytes);
     const JsonValue value = co_await requestTask;
     try {
         const CloudPushAck ack = CloudPushAck::fromJson(value);

@@ -13,6 +13,7 @@
 #include "models/sync/cloud_sync_exception.h"
 #include "platform/async_event.h"
 #include "platform/sqlite.h"
+#include "support/async.h"
 #include "support/table_rows.h"
 #include "support/temp_dir.h"
 
@@ -90,7 +91,7 @@ struct SyncSpace {
     // Seeds local data as if it had been downloaded at the given server version.
     void seed(const Dataset& data, qint64 version = 1)
     {
-        repository.finish([] {}, repository.capture().generation, version, data.tables());
+        test::await(repository.finish([] {}, test::await(repository.capture()).generation, version, data.tables()));
     }
     // Local data written by the user: every row inserted as it is, nothing synchronised yet.
     void insertAll(const Dataset& data)
@@ -111,7 +112,7 @@ struct SyncSpace {
                        + QStringLiteral(" = ?, revision = revision + 1, updated_at = updated_at + 1 WHERE id = ?"),
                    {value, id});
     }
-    SyncTables local() { return repository.capture().local; }
+    SyncTables local() { return test::await(repository.capture()).local; }
     QString dump()
     {
         return tableRows(db, {"cloud_sync_state", "cloud_sync_resolutions", "semesters", "courses", "course_pages",

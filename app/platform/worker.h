@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace velorin {
+
+// Runs work on the shared thread pool and resumes the caller on its own thread once it is done,
+// with the exception work threw, if any. Whatever work touches must stay alive until then.
+QCoro::Task<> runOffUiThread(std::function<void()> work);
+
+// The same for work that answers a value.
+template <typename T>
+QCoro::Task<T> runOnWorker(std::function<T()> work)
+{
+    auto answer = std::make_shared<std::optional<T>>();
+    auto running = runOffUiThread([answer, work = std::move(work)] { answer->emplace(work()); });
+    co_await running;
+    co_return std::move(**answer);
+}
+
+// The work one owner hands to the thread pool, so that the owner can wait until none of it runs
+// any more before it lets go of what the work reads (its files). Work gets a stop flag it checks
+// between its steps; stop() raises it. UI thread only, but for the work itself.
+class WorkerJobs {
+public:
+    using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+
+    WorkerJobs();
+    ~WorkerJobs();
+    WorkerJobs(const WorkerJobs&) = delete;
+    WorkerJobs& operator=(const WorkerJobs&) = delete;
+
+    template <typename T>
+    QCoro::Task<T> run(std::function<T(const std::atomic<bool>& stop)> work)
+    {
+        auto answer = std::make_shared<std::optional<T>>();
+        auto running = runJob([answer, work = std::move(work)](const std::atomic<bool>& stop) {
+            answer->emplace(work(stop));
+        });
+        co_await running;
+        co_return std::move(**answer);
+    }
+
+    // Work that is running or about to.
+    int running() const;
+    // Later work sees its flag raised at once; running work sees it at its next check.
+    void stop();
+    // Completes once no work runs (at once when none does).
+    QCoro::Task<> settle();
+
+    struct State;
+
+private:
+    QCoro::Task<> runJob(std::function<void(const std::atomic<bool>& stop)> work);
+
+    std::shared_ptr<State> state_;
+};
+
+} // namespace velorin
