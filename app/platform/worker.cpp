@@ -2,7 +2,10 @@
 
 #include "platform/async_event.h"
 
+#include <QCoreApplication>
 #include <QCoroFuture>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -22,6 +25,16 @@ QCoro::Task<> runOffUiThread(std::function<void()> work)
     const std::exception_ptr failure = co_await running;
     if (failure)
         std::rethrow_exception(failure);
+}
+
+void releaseOffUiThread(std::function<void()> release)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread() && !QCoreApplication::closingDown()) {
+        QThreadPool::globalInstance()->start(std::move(release));
+        return;
+    }
+    release();
 }
 
 struct WorkerJobs::State {

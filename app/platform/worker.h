@@ -24,6 +24,18 @@ QCoro::Task<T> runOnWorker(std::function<T()> work)
     co_return std::move(**answer);
 }
 
+// Runs release on the thread pool when called on the application's thread, else at once: freeing
+// the dataset or the merge plan of a whole space would keep the window from answering for tens of
+// milliseconds. What release frees must be referenced by nothing else.
+void releaseOffUiThread(std::function<void()> release);
+
+// A shared pointer whose object, once no owner is left, is deleted through releaseOffUiThread.
+template <typename T>
+std::shared_ptr<T> releasedOffUiThread(std::unique_ptr<T> object)
+{
+    return std::shared_ptr<T>(object.release(), [](T* freed) { releaseOffUiThread([freed] { delete freed; }); });
+}
+
 // The work one owner hands to the thread pool, so that the owner can wait until none of it runs
 // any more before it lets go of what the work reads (its files). Work gets a stop flag it checks
 // between its steps; stop() raises it. UI thread only, but for the work itself.

@@ -92,6 +92,16 @@ CloudSyncException networkError(bool submitted, const CloudConnectionFailure& fa
                              QStringLiteral("云端拒绝了本次同步资料，原资料已保留。请检查同步结构、关联记录和服务端版本。"));
 }
 
+// The small answer of a push or a version check.
+JsonValue decodeAnswer(const QByteArray& bytes)
+{
+    try {
+        return JsonValue::parseUtf8(bytes);
+    } catch (const FormatError&) {
+        throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kUnrecognisedText);
+    }
+}
+
 bool isBatchId(const QString& text)
 {
     static const QRegularExpression uuid(
@@ -179,7 +189,7 @@ QCoro::Task<HttpResponse> SupabaseCloudSyncGateway::exchange(std::shared_ptr<Sta
     co_return co_await sendTask;
 }
 
-QCoro::Task<JsonValue> SupabaseCloudSyncGateway::request(std::shared_ptr<State> state, QString function,
+QCoro::Task<QByteArray> SupabaseCloudSyncGateway::request(std::shared_ptr<State> state, QString function,
                                                          QByteArray body, bool submitted, qint64 maxResponseBytes)
 {
     state->checkReady();
@@ -234,39 +244,48 @@ QCoro::Task<JsonValue> SupabaseCloudSyncGateway::request(std::shared_ptr<State> 
         throw networkError(submitted, CloudHttpTransport::connectionFailure(state->config));
     }
 
-    // A pulled dataset is up to 16 MiB of text: decoded on a worker.
-    auto decoding = runOnWorker<std::optional<JsonValue>>([bytes = std::move(bytes)]() -> std::optional<JsonValue> {
+    if (status < 200 || status > 299) {
+        std::optional<JsonValue> decoded;
         try {
-            return JsonValue::parseUtf8(bytes);
+            decoded = JsonValue::parseUtf8(bytes);
         } catch (const FormatError&) {
-            return std::nullopt;
         }
-    });
-    const std::optional<JsonValue> decoded = co_await decoding;
-    if (!decoded && status >= 200 && status <= 299)
-        throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kUnrecognisedText);
-    if (status < 200 || status > 299)
         throwServerError(status, decoded);
-    co_return std::move(*decoded);
+    }
+    co_return bytes;
 }
 
 QCoro::Task<CloudSnapshot> SupabaseCloudSyncGateway::pull()
 {
     const std::shared_ptr<State> state = state_;
     auto requestTask = request(state, QStringLiteral("velorin_pull_v1"), QByteArray("{}"), false, kMaxBytes);
-    const JsonValue value = co_await requestTask;
-    auto normalizing = runOnWorker<std::optional<CloudSnapshot>>(
-        [value, owner = state->identity.userId]() -> std::optional<CloudSnapshot> {
-            try {
-                return CloudSnapshot::fromJson(value, owner);
-            } catch (...) {
-                return std::nullopt;
-            }
-        });
-    std::optional<CloudSnapshot> snapshot = co_await normalizing;
-    if (!snapshot)
+    QByteArray bytes = co_await requestTask;
+    // Up to 16 MiB of text: decoded and normalised on a worker, where its JSON also goes again.
+    struct Decoded {
+        std::optional<CloudSnapshot> snapshot;
+        bool recognised = false;
+    };
+    auto decoding = runOnWorker<Decoded>([bytes = std::move(bytes), owner = state->identity.userId] {
+        Decoded decoded;
+        JsonValue value;
+        try {
+            value = JsonValue::parseUtf8(bytes);
+        } catch (const FormatError&) {
+            return decoded;
+        }
+        decoded.recognised = true;
+        try {
+            decoded.snapshot = CloudSnapshot::fromJson(value, owner);
+        } catch (...) {
+        }
+        return decoded;
+    });
+    Decoded decoded = co_await decoding;
+    if (!decoded.recognised)
+        throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kUnrecognisedText);
+    if (!decoded.snapshot)
         throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kInvalidPullText);
-    co_return std::move(*snapshot);
+    co_return std::move(*decoded.snapshot);
 }
 
 QCoro::Task<CloudPushAck> SupabaseCloudSyncGateway::push(QString batchId, qint64 expectedVersion, SyncTables tables)
@@ -293,7 +312,8 @@ QCoro::Task<CloudPushAck> SupabaseCloudSyncGateway::push(QString batchId, qint64
     if (!body)
         throw CloudSyncException(CloudSyncErrorKind::rejected, kInvalidLocalText);
     auto requestTask = request(state, QStringLiteral("velorin_push_v1"), std::move(*body), true, kMaxBytes);
-    const JsonValue value = co_await requestTask;
+    const QByteArray answer = co_await requestTask;
+    const JsonValue value = decodeAnswer(answer);
     try {
         const CloudPushAck ack = CloudPushAck::fromJson(value);
         if (ack.batchId != batchId || ack.serverVersion != expectedVersion + 1)
@@ -310,7 +330,8 @@ QCoro::Task<qint64> SupabaseCloudSyncGateway::readVersion()
     JsonValue value;
     try {
         auto reading = request(state, QStringLiteral("velorin_sync_version_v1"), QByteArray("{}"), false, kVersionMaxBytes);
-        value = co_await reading;
+        const QByteArray answer = co_await reading;
+        value = decodeAnswer(answer);
     } catch (const CloudSyncException& error) {
         if (error.kind() == CloudSyncErrorKind::schemaMissing)
             throw CloudSyncException(CloudSyncErrorKind::schemaMissing, kAutomaticUnavailableText);

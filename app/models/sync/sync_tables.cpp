@@ -2,6 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/text.h"
+#include "platform/worker.h"
 
 #include <QSet>
 
@@ -26,6 +27,8 @@ const QString kDuplicateKey = QStringLiteral("同步数据包含重复记录编�
 const QString kTooLarge = QStringLiteral("同步内容超过本阶段支持的大小。");
 
 [[noreturn]] void refuse(const QString& text) { throw FormatError(text); }
+
+constexpr qsizetype kReleasedOffUiThreadRows = 1000;
 
 void appendInteger(QString& out, qint64 value)
 {
@@ -389,7 +392,7 @@ JsonValue SyncTables::toJson() const
 
 SyncTables SyncTables::fromSortedRows(MutableSyncTables tables)
 {
-    auto data = std::make_shared<Data>();
+    auto data = std::make_unique<Data>();
     qint64 size = 2 + kCloudSyncTableCount - 1;
     qsizetype count = 0;
     for (const auto& spec : cloudSyncTables()) {
@@ -408,7 +411,11 @@ SyncTables SyncTables::fromSortedRows(MutableSyncTables tables)
         refuse(kTooLarge);
     data->count = count;
     data->size = size;
-    return SyncTables(std::move(data));
+    // A dataset of a whole space is freed off the window's thread; small ones (a merge group's
+    // part) where they go.
+    if (count >= kReleasedOffUiThreadRows)
+        return SyncTables(releasedOffUiThread(std::move(data)));
+    return SyncTables(std::shared_ptr<const Data>(std::move(data)));
 }
 
 SyncTables SyncTables::fromRows(MutableSyncTables tables)
