@@ -130,7 +130,7 @@ struct FakeCloud {
     struct Batch {
         qint64 expectedVersion = 0;
         qint64 serverVersion = 0;
-        QString content;
+        SyncTables content;
     };
     qint64 version = 0;
     SyncTables tables;
@@ -174,10 +174,10 @@ public:
                 throw CloudBatchRefusedException(*pushRefusal, QStringLiteral("云端拒绝。"));
             throw CloudSyncException(*pushRefusal, QStringLiteral("云端拒绝。"));
         }
-        const QString content = encodeSyncTables(tables);
+        const SyncTables& content = tables;
         if (cloud_->batches.contains(batchId)) {
             const FakeCloud::Batch batch = cloud_->batches.value(batchId);
-            if (batch.content != content || batch.expectedVersion != expectedVersion)
+            if (!sameSyncTables(batch.content, content) || batch.expectedVersion != expectedVersion)
                 throw CloudBatchRefusedException(CloudSyncErrorKind::rejected, QStringLiteral("批次编号重复。"));
             co_return CloudPushAck{batch.serverVersion, batchId};
         }
