@@ -402,7 +402,9 @@ struct Database::Checkpoints {
             if (sqlite3_open_v2(self->path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
                                 nullptr)
                 == SQLITE_OK) {
-                // Passive: copies what no reader still needs and waits for nobody.
+                // A new connection meets the log with its first read; passive: copies what no
+                // reader still needs and waits for nobody.
+                sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
                 sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             }
             sqlite3_close_v2(handle);

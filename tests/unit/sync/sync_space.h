@@ -17,6 +17,7 @@
 #include "support/table_rows.h"
 #include "support/temp_dir.h"
 
+#include <QCoroTimer>
 #include <QHash>
 
 #include <functional>
@@ -167,6 +168,9 @@ public:
     QCoro::Task<CloudPushAck> push(QString batchId, qint64 expectedVersion, SyncTables tables) override
     {
         ++cloud_->pushes;
+        // The answer comes back through the event loop, as a server's does.
+        auto answering = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await answering;
         if (failPushBeforeCommit)
             throw CloudSyncException(CloudSyncErrorKind::network, QStringLiteral("连接中断。\n提交结果尚未确认。"));
         if (pushRefusal) {
