@@ -52,6 +52,8 @@ int WorkerJobs::running() const { return state_->running; }
 
 void WorkerJobs::stop() { state_->stopped = true; }
 
+bool WorkerJobs::stopped() const { return state_->stopped; }
+
 QCoro::Task<> WorkerJobs::runJob(std::function<void(const std::atomic<bool>& stop)> work)
 {
     // The job holds the state, so the flag it reads outlives an owner that went meanwhile.

@@ -61,6 +61,7 @@ public:
 
     // Work that is running or about to.
     int running() const;
+    bool stopped() const;
     // Later work sees its flag raised at once; running work sees it at its next check.
     void stop();
     // Completes once no work runs (at once when none does).

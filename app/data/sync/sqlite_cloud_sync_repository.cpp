@@ -560,6 +560,9 @@ template <typename T>
 QCoro::Task<T> SqliteCloudSyncRepository::read(std::function<T(const SqlExecutor&, const std::atomic<bool>&)> work)
 {
     const std::shared_ptr<bool> alive = alive_;
+    // A closing store starts no read of the files it is letting go.
+    if (jobs_.stopped())
+        throw StateError(kClosedText);
     if (!separateReader_) {
         static const std::atomic<bool> going{false};
         co_return database_.transaction([&](Transaction& tx) { return work(tx, going); }, TransactionMode::Deferred);

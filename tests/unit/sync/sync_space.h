@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace velorin::test {
 
@@ -235,6 +236,8 @@ struct ApplyRecorder {
         };
         c.prepare = [this]() -> QCoro::Task<> {
             ++prepares;
+            if (duringPrepare)
+                std::exchange(duringPrepare, {})();
             co_return;
         };
         c.reload = [this]() -> QCoro::Task<> {
@@ -249,6 +252,8 @@ struct ApplyRecorder {
 
     bool signedOut = false;
     bool failReload = false;
+    // Runs once, in the next prepare: what the student does while the write is about to commit.
+    std::function<void()> duringPrepare;
     int prepares = 0;
     int reloads = 0;
     int finishes = 0;
