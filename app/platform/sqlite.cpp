@@ -71,7 +71,7 @@ void Statement::bind(int index, const QVariant& value)
         rc = sqlite3_bind_null(stmt_, index);
     } else if (value.metaType() == QMetaType::fromType<SqlUtf8>()) {
         const QByteArray& text = static_cast<const SqlUtf8*>(value.constData())->bytes;
-        rc = sqlite3_bind_text64(stmt_, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+        rc = sqlite3_bind_text64(stmt_, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_STATIC,
                                  SQLITE_UTF8);
     } else {
         switch (value.typeId()) {

@@ -33,7 +33,9 @@ private:
 };
 
 // A text value already encoded as UTF-8, bound as TEXT: a large dataset is encoded once, off the
-// UI thread, and not converted again where it is written.
+// UI thread, and neither converted nor copied again where it is written. It is bound without a
+// copy, so the value bound must outlive the statement's run (the parameters of execute, query,
+// scalar and executeCached do).
 struct SqlUtf8 {
     QByteArray bytes;
 };

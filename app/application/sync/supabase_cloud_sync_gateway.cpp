@@ -302,11 +302,11 @@ QCoro::Task<CloudPushAck> SupabaseCloudSyncGateway::push(QString batchId, qint64
             } catch (...) {
                 return std::nullopt;
             }
-            QString text = QStringLiteral("{\"p_batch_id\":");
-            appendJsonString(text, batchId);
-            text += QStringLiteral(",\"p_expected_version\":") + QString::number(expectedVersion)
-                    + QStringLiteral(",\"p_tables\":") + encodeSyncTables(normalized) + QLatin1Char('}');
-            return text.toUtf8();
+            QString head = QStringLiteral("{\"p_batch_id\":");
+            appendJsonString(head, batchId);
+            head += QStringLiteral(",\"p_expected_version\":") + QString::number(expectedVersion)
+                    + QStringLiteral(",\"p_tables\":");
+            return head.toUtf8() + encodeSyncTablesUtf8(normalized) + '}';
         });
     std::optional<QByteArray> body = co_await encoding;
     if (!body)

@@ -163,7 +163,7 @@ SyncTables storedDataset(const QByteArray& text, const QString& owner)
     return value.toObject().isEmpty() ? SyncTables() : normalizeSyncTables(value, owner);
 }
 
-SqlUtf8 utf8(const SyncTables& tables) { return SqlUtf8{encodeSyncTables(tables).toUtf8()}; }
+SqlUtf8 utf8(const SyncTables& tables) { return SqlUtf8{encodeSyncTablesUtf8(tables)}; }
 
 // A stored cell as a synchronised value; a real number or a blob is refused as normalisation
 // refuses it in that column.
@@ -325,7 +325,8 @@ void expectNewBaseline(const SpaceRead& read, qint64 generation, qint64 serverVe
 
 // The state, baseline and tables are exactly the capture's; the stored baseline text, which the
 // commit compares again.
-QByteArray expectCapture(const SpaceRead& read, const LocalSyncCapture& capture)
+QByteArray expectCapture(const SpaceRead& read, const LocalSyncCapture& capture, const QByteArray* knownText,
+                         const SyncTables* knownTables)
 {
     read.validateOwner();
     const StateRow row = read.state(Texts::with);
@@ -333,8 +334,10 @@ QByteArray expectCapture(const SpaceRead& read, const LocalSyncCapture& capture)
         throw StaleSyncStateError(kGenerationMovedText);
     if (row.pendingRequestId || capture.pending || row.baseVersion != capture.baseVersion)
         throw StaleSyncStateError(kCaptureMovedText);
-    // The stored baseline is canonical text: the same text is the same dataset.
-    if (row.baseJson != encodeSyncTables(capture.baseline).toUtf8()
+    // The capture's baseline was decoded from the text still stored; otherwise, the stored text is
+    // canonical: the same text is the same dataset.
+    const bool known = knownText && *knownText == row.baseJson && capture.baseline.sharesDataWith(*knownTables);
+    if (!known && row.baseJson != encodeSyncTablesUtf8(capture.baseline)
         && !sameSyncTables(storedDataset(row.baseJson, read.owner()), capture.baseline))
         throw StaleSyncStateError(kCaptureMovedText);
     if (!sameRows(read.tables(), capture.local))
@@ -452,6 +455,7 @@ struct PreparedSyncWrite::Data {
     // The server version and dataset that become the baseline.
     qint64 serverVersion = 0;
     SqlUtf8 baselineText;
+    SyncTables baselineTables;
     bool nothingToPush = false;
 
     // The history row's values in column order.
@@ -609,9 +613,10 @@ QCoro::Task<LocalSyncCapture> SqliteCloudSyncRepository::capture()
     struct Read {
         LocalSyncCapture capture;
         bool untouched = false;
+        std::shared_ptr<const KnownBaseline> baseline;
     };
     const QString owner = ownerId_;
-    auto reading = read<Read>([owner](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    auto reading = read<Read>([owner, known = baseline_](const SqlExecutor& tx, const std::atomic<bool>& stop) {
         const SpaceRead space(tx, owner, stop);
         space.validateOwner();
         const StateRow row = space.state(Texts::with);
@@ -623,7 +628,12 @@ QCoro::Task<LocalSyncCapture> SqliteCloudSyncRepository::capture()
         capture.enabled = row.enabled;
         capture.local = space.tables();
         space.step();
-        capture.baseline = space.stored(row.baseJson);
+        if (known && known->text == row.baseJson) {
+            result.baseline = known;
+        } else {
+            result.baseline = std::make_shared<const KnownBaseline>(KnownBaseline{row.baseJson, space.stored(row.baseJson)});
+        }
+        capture.baseline = result.baseline->tables;
         if (row.pendingRequestId)
             capture.pending = LocalSyncPending{*row.pendingRequestId, row.pendingExpectedVersion, row.pendingGeneration,
                                                space.stored(row.pendingJson)};
@@ -631,6 +641,7 @@ QCoro::Task<LocalSyncCapture> SqliteCloudSyncRepository::capture()
         return result;
     });
     Read result = co_await reading;
+    baseline_ = result.baseline;
     if (result.untouched)
         claim();
     co_return std::move(result.capture);
@@ -736,6 +747,7 @@ QCoro::Task<> SqliteCloudSyncRepository::acknowledgeUnchanged(CommitCheck check,
         data.generation = generation;
         data.serverVersion = serverVersion;
         data.baselineText = utf8(normalized);
+        data.baselineTables = normalized;
         return prepared(std::move(data));
     });
     const PreparedSyncWrite write = co_await reading;
@@ -760,6 +772,7 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planFinish(qint64 gene
             data.graph.emplace(normalized, current, CloudAliasMap(), space.importLinks());
         space.step();
         data.baselineText = utf8(normalized);
+        data.baselineTables = normalized;
         return prepared(std::move(data));
     });
 }
@@ -777,9 +790,10 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planResolution(qint64 
                                                                          QString requestId)
 {
     const QString owner = ownerId_;
-    return read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    return read<PreparedSyncWrite>([=, known = baseline_](const SqlExecutor& tx, const std::atomic<bool>& stop) {
         const SpaceRead space(tx, owner, stop);
-        const QByteArray storedBaseline = expectCapture(space, capture);
+        const QByteArray storedBaseline =
+            expectCapture(space, capture, known ? &known->text : nullptr, known ? &known->tables : nullptr);
         if (cloud.serverVersion() < capture.baseVersion || trimText(requestId).isEmpty())
             throw StateError(kInvalidResolutionText);
         const SyncTables remote = space.validate(cloud.tables());
@@ -814,6 +828,7 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planResolution(qint64 
         const CloudResolutionRecord record(fields, {capture.baseline, capture.local, remote, merged, result.aliases,
                                                     result.decisions});
         data.baselineText = utf8(remote);
+        data.baselineTables = remote;
         data.batchText = utf8(merged);
         data.history =
             historyValues(record, {data.storedBaseline, utf8(capture.local), data.baselineText, data.batchText});
@@ -838,9 +853,10 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planRecovery(qint64 cr
                                                                        CloudConflictSide side, QString sourceRecordId)
 {
     const QString owner = ownerId_;
-    return read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    return read<PreparedSyncWrite>([=, known = baseline_](const SqlExecutor& tx, const std::atomic<bool>& stop) {
         const SpaceRead space(tx, owner, stop);
-        const QByteArray storedBaseline = expectCapture(space, capture);
+        const QByteArray storedBaseline =
+            expectCapture(space, capture, known ? &known->text : nullptr, known ? &known->tables : nullptr);
         if (trimText(recordId).isEmpty())
             throw StateError(kInvalidRecoveryText);
         const CloudResolutionRecord source = space.record(sourceRecordId);
@@ -891,7 +907,7 @@ std::optional<LocalSyncPending> SqliteCloudSyncRepository::commit(const Prepared
                                                                   const CommitCheck& check)
 {
     const PreparedSyncWrite::Data& d = write.data();
-    return database_.transaction([&](Transaction& tx) -> std::optional<LocalSyncPending> {
+    const std::optional<LocalSyncPending> pending = database_.transaction([&](Transaction& tx) -> std::optional<LocalSyncPending> {
         const StateRow row = writeState(tx, ownerId_);
         const bool merging = d.operation == Operation::resolution || d.operation == Operation::recovery;
         if (row.generation != d.generation)
@@ -967,6 +983,9 @@ std::optional<LocalSyncPending> SqliteCloudSyncRepository::commit(const Prepared
         check();
         return stored;
     });
+    if (!d.baselineText.bytes.isEmpty())
+        baseline_ = std::make_shared<const KnownBaseline>(KnownBaseline{d.baselineText.bytes, d.baselineTables});
+    return pending;
 }
 
 QCoro::Task<QList<CloudResolutionSummary>> SqliteCloudSyncRepository::listResolutions(int pageSize, int offset)

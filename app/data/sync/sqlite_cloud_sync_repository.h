@@ -111,9 +111,17 @@ private:
     // The untouched state row is claimed by the first operation; a worker's read cannot.
     void claim();
 
+    // The stored baseline as last read or written: a capture reuses its decoded dataset while the
+    // stored text is the same, which it is from one synchronisation to the next.
+    struct KnownBaseline {
+        QByteArray text;
+        SyncTables tables;
+    };
+
     Database& database_;
     QString ownerId_;
     bool separateReader_ = false;
+    std::shared_ptr<const KnownBaseline> baseline_;
     WorkerJobs jobs_;
     // Cleared when the store goes: a worker's answer that arrives later writes nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
