@@ -657,12 +657,12 @@ void SqliteCloudSyncRepository::setEnabled(const CommitCheck& check)
     });
 }
 
-QCoro::Task<LocalSyncPending> SqliteCloudSyncRepository::preparePending(CommitCheck check, qint64 generation,
-                                                                        qint64 expectedVersion, QString requestId,
-                                                                        SyncTables tables, bool firstUpload)
+QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planPending(qint64 generation, qint64 expectedVersion,
+                                                                      QString requestId, SyncTables tables,
+                                                                      bool firstUpload)
 {
     const QString owner = ownerId_;
-    auto reading = read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    return read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
         const SyncTables normalized = normalizeSyncTables(tables, owner);
         const SpaceRead space(tx, owner, stop);
         space.validateOwner();
@@ -688,7 +688,14 @@ QCoro::Task<LocalSyncPending> SqliteCloudSyncRepository::preparePending(CommitCh
         data.batchText = utf8(normalized);
         return prepared(std::move(data));
     });
-    const PreparedSyncWrite write = co_await reading;
+}
+
+QCoro::Task<LocalSyncPending> SqliteCloudSyncRepository::preparePending(CommitCheck check, qint64 generation,
+                                                                        qint64 expectedVersion, QString requestId,
+                                                                        SyncTables tables, bool firstUpload)
+{
+    auto planning = planPending(generation, expectedVersion, std::move(requestId), std::move(tables), firstUpload);
+    const PreparedSyncWrite write = co_await planning;
     co_return *commit(write, check);
 }
 
@@ -731,11 +738,11 @@ void SqliteCloudSyncRepository::discardRejectedPending(const CommitCheck& check,
     });
 }
 
-QCoro::Task<> SqliteCloudSyncRepository::acknowledgeUnchanged(CommitCheck check, qint64 generation,
-                                                              qint64 serverVersion, SyncTables tables)
+QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planUnchanged(qint64 generation, qint64 serverVersion,
+                                                                        SyncTables tables)
 {
     const QString owner = ownerId_;
-    auto reading = read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    return read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
         const SyncTables normalized = normalizeSyncTables(tables, owner);
         const SpaceRead space(tx, owner, stop);
         expectNewBaseline(space, generation, serverVersion, kPendingText);
@@ -750,7 +757,13 @@ QCoro::Task<> SqliteCloudSyncRepository::acknowledgeUnchanged(CommitCheck check,
         data.baselineTables = normalized;
         return prepared(std::move(data));
     });
-    const PreparedSyncWrite write = co_await reading;
+}
+
+QCoro::Task<> SqliteCloudSyncRepository::acknowledgeUnchanged(CommitCheck check, qint64 generation,
+                                                              qint64 serverVersion, SyncTables tables)
+{
+    auto planning = planUnchanged(generation, serverVersion, std::move(tables));
+    const PreparedSyncWrite write = co_await planning;
     commit(write, check);
 }
 

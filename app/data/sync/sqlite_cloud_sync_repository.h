@@ -89,8 +89,11 @@ public:
     QCoro::Task<QList<CloudResolutionSummary>> listResolutions(int pageSize, int offset = 0);
     QCoro::Task<CloudResolutionRecord> readResolution(QString recordId);
 
-    // The two halves of the writes that replace local data, for callers that do something of
-    // their own between them (the manual apply suspends reminders only once the write is ready).
+    // The two halves of the writes above, for callers that do something of their own between them
+    // (the manual apply suspends reminders only once the write is ready).
+    QCoro::Task<PreparedSyncWrite> planPending(qint64 generation, qint64 expectedVersion, QString requestId,
+                                               SyncTables tables, bool firstUpload = false);
+    QCoro::Task<PreparedSyncWrite> planUnchanged(qint64 generation, qint64 serverVersion, SyncTables tables);
     QCoro::Task<PreparedSyncWrite> planFinish(qint64 generation, qint64 serverVersion, SyncTables tables);
     QCoro::Task<PreparedSyncWrite> planResolution(qint64 createdAt, CloudMergeChoices choices,
                                                   LocalSyncCapture capture, CloudSnapshot cloud, QString requestId);

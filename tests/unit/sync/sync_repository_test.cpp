@@ -4,6 +4,8 @@
 
 #include "platform/errors.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace velorin;
@@ -346,6 +348,24 @@ TEST_F(SyncRepositoryTest, ARecoveryRestoresAHistorySideAsLocalChanges)
     const QList<CloudResolutionSummary> list = test::await(space.repository.listResolutions(1));
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().id(), recordId);
+}
+
+// On a file system without the shared memory WAL needs, the file keeps its rollback journal; a
+// reader of its own would then hold up the writer, so the store reads on the writer's connection.
+TEST_F(SyncRepositoryTest, WithoutWalTheStoreReadsOnItsOwnConnection)
+{
+    space.seed(storedSample());
+    space.db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    SqliteCloudSyncRepository store(space.db, kOwner);
+    space.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
+    const LocalSyncCapture capture = test::await(store.capture());
+    EXPECT_TRUE(capture.localChanged);
+    const LocalSyncPending pending =
+        test::await(store.preparePending(kNoCheck, capture.generation, 1, kBatch, capture.local));
+    store.acknowledgePending(kNoCheck, kBatch, 2);
+    EXPECT_FALSE(test::await(store.capture()).localChanged);
+    EXPECT_EQ(store.metadata().acknowledgedGeneration, pending.generation);
+    EXPECT_FALSE(QFile::exists(space.db.path() + "-wal"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "platform/id_source.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
+#include "support/student_terms.h"
 
 #include <gtest/gtest.h>
 
@@ -151,85 +152,105 @@ TEST_F(StaleSyncTest, AnEditDuringAnAutomaticUploadGoesWithTheNextRun)
     EXPECT_TRUE(sameSyncTables(space.local(), cloud->tables));
 }
 
-// Each write of the store, started and then overtaken by an edit before its commit: nothing of it
-// is written, whether the worker read before or after the edit.
+// Each write of the store overtaken by an edit, after its read on the worker or before it:
+// nothing of it is written.
 TEST_F(StaleSyncTest, AWriteOvertakenByAnEditWritesNothing)
 {
-    const auto noCheck = [] {};
+    using Plan = std::function<QCoro::Task<PreparedSyncWrite>(SyncSpace&, const LocalSyncCapture&, const CloudSnapshot&)>;
     struct Case {
         const char* name;
-        std::function<QCoro::Task<>(SyncSpace&, const LocalSyncCapture&, const CloudSnapshot&)> write;
+        bool localEdit;
+        Plan plan;
     };
     const Case cases[] = {
-        {"batch",
-         [&](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot& cloud) -> QCoro::Task<> {
-             auto preparing = s.repository.preparePending(noCheck, c.generation, cloud.serverVersion() - 1,
-                                                          QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c55"), c.local);
-             co_await preparing;
+        {"batch", true,
+         [](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot& cloud) {
+             return s.repository.planPending(c.generation, cloud.serverVersion() - 1,
+                                             QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c55"), c.local);
          }},
-        {"unchanged",
-         [&](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot&) -> QCoro::Task<> {
-             auto acknowledging = s.repository.acknowledgeUnchanged(noCheck, c.generation, c.baseVersion, c.baseline);
-             co_await acknowledging;
+        {"unchanged", false,
+         [](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot&) {
+             return s.repository.planUnchanged(c.generation, c.baseVersion, c.baseline);
          }},
-        {"download",
-         [&](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot& cloud) -> QCoro::Task<> {
-             auto finishing = s.repository.finish(noCheck, c.generation, cloud.serverVersion(), cloud.tables());
-             co_await finishing;
+        {"download", true,
+         [](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot& cloud) {
+             return s.repository.planFinish(c.generation, cloud.serverVersion(), cloud.tables());
          }},
-        {"merge",
-         [&](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot& cloud) -> QCoro::Task<> {
-             auto resolving = s.repository.prepareResolution(1'000, noCheck, {}, c, cloud,
-                                                             QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c56"));
-             co_await resolving;
+        {"merge", true,
+         [](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot& cloud) {
+             return s.repository.planResolution(1'000, {}, c, cloud,
+                                                QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c56"));
          }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SyncSpace fresh;
-        fresh.seed(storedSample(), 1);
-        // "unchanged" needs local data equal to the baseline; the others a local edit.
-        if (QLatin1String(c.name) != QLatin1String("unchanged"))
-            fresh.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
-        const LocalSyncCapture capture = await(fresh.repository.capture());
-        const CloudSnapshot snapshot(2, cloud->tables);
-        auto writing = c.write(fresh, capture, snapshot);
-        fresh.edit("tasks", "t2", "title", QStringLiteral("同步时的修改"));
-        const QString afterEdit = fresh.dump();
-        try {
-            await(std::move(writing));
-            ADD_FAILURE() << "the overtaken write committed";
-        } catch (const StaleSyncStateError& error) {
-            EXPECT_EQ(error.text(), kStaleText);
+        for (const bool editBeforeTheRead : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (editBeforeTheRead ? ", edit before the read" : ", edit after it"));
+            SyncSpace fresh;
+            fresh.seed(storedSample(), 1);
+            if (c.localEdit)
+                fresh.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
+            const LocalSyncCapture capture = await(fresh.repository.capture());
+            const CloudSnapshot snapshot(2, cloud->tables);
+            try {
+                if (editBeforeTheRead)
+                    fresh.edit("tasks", "t2", "title", QStringLiteral("同步时的修改"));
+                const PreparedSyncWrite write = await(c.plan(fresh, capture, snapshot));
+                if (!editBeforeTheRead)
+                    fresh.edit("tasks", "t2", "title", QStringLiteral("同步时的修改"));
+                const QString afterEdit = fresh.dump();
+                EXPECT_THROW(fresh.repository.commit(write, [] {}), StaleSyncStateError);
+                EXPECT_EQ(fresh.dump(), afterEdit);
+                EXPECT_FALSE(editBeforeTheRead) << "the worker's read missed the edit";
+            } catch (const StaleSyncStateError& error) {
+                EXPECT_EQ(error.text(), kStaleText);
+                EXPECT_TRUE(editBeforeTheRead);
+            }
         }
-        EXPECT_EQ(fresh.dump(), afterEdit);
     }
 }
 
+// Whether the store's capture ends before the store goes or after it, nothing is written and a
+// gone store's answer is the closed sentence; a term of data keeps its worker reading a while.
 TEST_F(StaleSyncTest, AStoreThatGoesWhileItsWorkerReadsAnswersNothing)
 {
-    auto store = std::make_unique<SqliteCloudSyncRepository>(space.db, kOwner);
+    SyncSpace term;
+    await(term.repository.finish([] {}, await(term.repository.capture()).generation, 2,
+                                 normalizeSyncTables(studentTerms(kOwner, 1), kOwner)));
+    const QString before = term.dump();
+    auto store = std::make_unique<SqliteCloudSyncRepository>(term.db, kOwner);
     auto reading = store->capture();
+    const bool answeredAtOnce = reading.isReady();
     store.reset();
     try {
-        await(std::move(reading));
-        ADD_FAILURE() << "a gone store answered";
+        const LocalSyncCapture capture = await(std::move(reading));
+        EXPECT_TRUE(answeredAtOnce) << "a gone store answered";
+        EXPECT_EQ(capture.baseVersion, 2);
     } catch (const StateError& error) {
         EXPECT_EQ(error.text(), QStringLiteral("数据空间已关闭，请重新打开。"));
     }
-    EXPECT_EQ(await(space.repository.capture()).baseVersion, 1);
+    EXPECT_EQ(term.dump(), before);
 }
 
+// A controller closed while its preview reads a term on a worker waits for that read, starts no
+// other, and the database then closes with nothing written.
 TEST_F(StaleSyncTest, ClosingTheControllerDuringASyncLetsItsWorkersEndBeforeTheDatabaseCloses)
 {
-    const QString before = space.dump();
-    auto previewing = controller->preparePreview();
-    EXPECT_TRUE(controller->busy());
-    controller->dispose();
-    await(controller->close());
-    space.db.close();
-    EXPECT_FALSE(await(std::move(previewing)));
-    Database reopened = Database::openQueryOnly(space.dir.file(QStringLiteral("velorin_data.db")));
+    SyncSpace term;
+    await(term.repository.finish([] {}, await(term.repository.capture()).generation, 2,
+                                 normalizeSyncTables(studentTerms(kOwner, 1), kOwner)));
+    const QString before = term.dump();
+    CloudSyncController closing(recorder.callbacks(), std::make_unique<FakeCloudGateway>(cloud), term.repository, clock,
+                                RandomIdSource::instance());
+    auto previewing = closing.preparePreview();
+    const bool reading = !previewing.isReady();
+    EXPECT_TRUE(closing.busy() || !reading);
+    closing.dispose();
+    await(closing.close());
+    term.db.close();
+    const bool previewed = await(std::move(previewing));
+    if (reading)
+        EXPECT_FALSE(previewed);
+    Database reopened = Database::openQueryOnly(term.dir.file(QStringLiteral("velorin_data.db")));
     EXPECT_EQ(tableRows(reopened, {"cloud_sync_state", "cloud_sync_resolutions", "semesters", "courses", "course_pages",
                                    "course_rules", "course_rule_weeks", "course_sessions", "tasks", "exams",
                                    "schedule_rules", "schedules"}),
