@@ -1,5 +1,7 @@
 #include "platform/sqlite.h"
 
+#include "platform/worker.h"
+
 #include <sqlite3.h>
 
 #include <QByteArray>
@@ -397,7 +399,9 @@ struct Database::Checkpoints {
         if (pages < self->walPages || self->running.exchange(true))
             return SQLITE_OK;
         // The state outlives the job: close() waits for it.
+        handOverToThread();
         self->last = QtConcurrent::run([self] {
+            takeOverFromThread();
             sqlite3* handle = nullptr;
             if (sqlite3_open_v2(self->path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
                                 nullptr)
@@ -408,6 +412,7 @@ struct Database::Checkpoints {
                 sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
             }
             sqlite3_close_v2(handle);
+            handOverToThread();
             self->running = false;
         });
         return SQLITE_OK;
@@ -432,6 +437,7 @@ void Database::close()
         if (db_)
             sqlite3_wal_hook(db_, nullptr, nullptr);
         checkpoints_->last.waitForFinished();
+        takeOverFromThread();
         checkpoints_.reset();
     }
     if (db_) {

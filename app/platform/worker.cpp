@@ -10,19 +10,51 @@
 
 #include <exception>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace velorin {
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+char handOverToken;
+#endif
+
+} // namespace
+
+void handOverToThread()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(&handOverToken);
+#endif
+}
+
+void takeOverFromThread()
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(&handOverToken);
+#endif
+}
 
 QCoro::Task<> runOffUiThread(std::function<void()> work)
 {
+    handOverToThread();
     QFuture<std::exception_ptr> running = QtConcurrent::run([work = std::move(work)]() -> std::exception_ptr {
+        takeOverFromThread();
+        std::exception_ptr failure;
         try {
             work();
-            return nullptr;
         } catch (...) {
-            return std::current_exception();
+            failure = std::current_exception();
         }
+        handOverToThread();
+        return failure;
     });
     const std::exception_ptr failure = co_await running;
+    takeOverFromThread();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -31,7 +63,11 @@ void releaseOffUiThread(std::function<void()> release)
 {
     const QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread() && !QCoreApplication::closingDown()) {
-        QThreadPool::globalInstance()->start(std::move(release));
+        handOverToThread();
+        QThreadPool::globalInstance()->start([release = std::move(release)] {
+            takeOverFromThread();
+            release();
+        });
         return;
     }
     release();

@@ -10,6 +10,11 @@
 
 namespace velorin {
 
+// A hand-over of data to or from another thread through Qt's thread pool or futures, told to
+// ThreadSanitizer, which cannot see the locking of a Qt built without it; nothing otherwise.
+void handOverToThread();
+void takeOverFromThread();
+
 // Runs work on the shared thread pool and resumes the caller on its own thread once it is done,
 // with the exception work threw, if any. Whatever work touches must stay alive until then.
 QCoro::Task<> runOffUiThread(std::function<void()> work);
