@@ -41,7 +41,8 @@ TermEdits diverging(int conflicting);
 
 // The dataset with the edits applied.
 JsonValue edited(const JsonValue& terms, const std::vector<TermEdit>& edits, qint64 at);
-// The same edits written to a space's database, one UPDATE each in one transaction.
+// The same edits written to a space's database, one UPDATE each in one transaction (as if made
+// one by one: the change generation rises with each).
 void applyEdits(Database& db, const std::vector<TermEdit>& edits, qint64 at);
 
 } // namespace velorin::test
