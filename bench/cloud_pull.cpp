@@ -88,7 +88,7 @@ struct World {
             Database db = initializeDatabase(device);
             DataSpaceStore::installGuards(db, identity.userId);
             SqliteCloudSyncRepository repository(db, identity.userId);
-            repository.finish([] {}, repository.capture().generation, 1, normalizeSyncTables(first, identity.userId));
+            test::await(repository.finish([] {}, test::await(repository.capture()).generation, 1, normalizeSyncTables(first, identity.userId)));
             db.execute(QStringLiteral("UPDATE tasks SET title = '本机改名', revision = 2 WHERE id = 't00001'"));
         }
         // The cloud moves on with another edit.
@@ -157,7 +157,7 @@ void BM_PullMergeApply(benchmark::State& state)
         SqliteCloudSyncRepository repository(db, w.identity.userId);
         state.ResumeTiming();
 
-        const LocalSyncCapture capture = repository.capture();
+        const LocalSyncCapture capture = test::await(repository.capture());
         const CloudSnapshot snapshot = test::await(gateway.pull());
         const CloudSyncPlan plan = planCloudSync(capture.baseline, capture.local, snapshot.tables());
         const CloudMergePlan merge = planCloudMerge(capture.baseline, capture.local, snapshot.tables());
@@ -165,8 +165,8 @@ void BM_PullMergeApply(benchmark::State& state)
             state.SkipWithError("the dataset did not merge as planned");
             return;
         }
-        const auto pending = repository.prepareResolution(SystemClock::instance().now(), [] {}, {}, capture, snapshot,
-                                                          QStringLiteral("8b2e1d4f-3c5a-4b6d-9e7f-0a1b2c3d4e5f"));
+        const auto pending = test::await(repository.prepareResolution(SystemClock::instance().now(), [] {}, {}, capture, snapshot,
+                                                          QStringLiteral("8b2e1d4f-3c5a-4b6d-9e7f-0a1b2c3d4e5f")));
         rows = syncRecordCount(pending->tables);
     }
     state.counters["rows"] = double(rows);

@@ -2,9 +2,7 @@
 
 #include "platform/errors.h"
 
-#include <QCoroFuture>
 #include <QFile>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cerrno>
@@ -89,21 +87,6 @@ QByteArray PickedFile::read(qint64 limit)
     }
     bytes.truncate(qsizetype(filled));
     return bytes;
-}
-
-QCoro::Task<> runOffUiThread(std::function<void()> work)
-{
-    QFuture<std::exception_ptr> running = QtConcurrent::run([work = std::move(work)]() -> std::exception_ptr {
-        try {
-            work();
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-    const std::exception_ptr failure = co_await running;
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 } // namespace velorin

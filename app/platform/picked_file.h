@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/worker.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
@@ -37,9 +39,5 @@ private:
     int fd_;
     qint64 size_;
 };
-
-// Runs work on the shared thread pool and resumes the caller on its own thread once it is done,
-// with the exception work threw, if any. Whatever work touches must stay alive until then.
-QCoro::Task<> runOffUiThread(std::function<void()> work);
 
 } // namespace velorin

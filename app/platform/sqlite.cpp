@@ -1,10 +1,15 @@
 #include "platform/sqlite.h"
 
+#include "platform/worker.h"
+
 #include <sqlite3.h>
 
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
 
 #include <cstdlib>
 #include <memory>
@@ -66,6 +71,10 @@ void Statement::bind(int index, const QVariant& value)
     int rc = SQLITE_OK;
     if (!value.isValid() || value.typeId() == QMetaType::Nullptr) {
         rc = sqlite3_bind_null(stmt_, index);
+    } else if (value.metaType() == QMetaType::fromType<SqlUtf8>()) {
+        const QByteArray& text = static_cast<const SqlUtf8*>(value.constData())->bytes;
+        rc = sqlite3_bind_text64(stmt_, index, text.constData(), sqlite3_uint64(text.size()), SQLITE_STATIC,
+                                 SQLITE_UTF8);
     } else {
         switch (value.typeId()) {
         case QMetaType::Bool:
@@ -285,7 +294,7 @@ Database::~Database() { close(); }
 
 Database::Database(Database&& other) noexcept
     : db_(other.db_), path_(std::move(other.path_)), inTransaction_(other.inTransaction_),
-      cache_(std::move(other.cache_))
+      cache_(std::move(other.cache_)), checkpoints_(std::move(other.checkpoints_))
 {
     other.db_ = nullptr;
     other.inTransaction_ = false;
@@ -299,6 +308,7 @@ Database& Database::operator=(Database&& other) noexcept
         path_ = std::move(other.path_);
         inTransaction_ = other.inTransaction_;
         cache_ = std::move(other.cache_);
+        checkpoints_ = std::move(other.checkpoints_);
         other.db_ = nullptr;
         other.inTransaction_ = false;
     }
@@ -346,6 +356,13 @@ Database Database::openReadOnly(const QString& path)
     return openWith(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW);
 }
 
+Database Database::openQueryOnly(const QString& path)
+{
+    Database db = openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+    db.exec(QStringLiteral("PRAGMA query_only = ON; PRAGMA trusted_schema = OFF"));
+    return db;
+}
+
 Database Database::openWith(const QString& path, int flags)
 {
     sqlite3* handle = nullptr;
@@ -368,8 +385,61 @@ Database Database::openWith(const QString& path, int flags)
     return db;
 }
 
+// The checkpoints of one connection: at most one runs at a time, on the thread pool, over a
+// connection of its own to the same file.
+struct Database::Checkpoints {
+    QByteArray path;
+    int walPages = 0;
+    std::atomic<bool> running{false};
+    QFuture<void> last;
+
+    static int onCommit(void* context, sqlite3*, const char*, int pages)
+    {
+        auto* self = static_cast<Checkpoints*>(context);
+        if (pages < self->walPages || self->running.exchange(true))
+            return SQLITE_OK;
+        // The state outlives the job: close() waits for it.
+        handOverToThread();
+        self->last = QtConcurrent::run([self] {
+            takeOverFromThread();
+            sqlite3* handle = nullptr;
+            if (sqlite3_open_v2(self->path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
+                                nullptr)
+                == SQLITE_OK) {
+                // A new connection meets the log with its first read; passive: copies what no
+                // reader still needs and waits for nobody.
+                sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+                sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            }
+            sqlite3_close_v2(handle);
+            handOverToThread();
+            self->running = false;
+        });
+        return SQLITE_OK;
+    }
+};
+
+void Database::checkpointInBackground(int walPages)
+{
+    sqlite3* db = handle();
+    if (!checkpoints_) {
+        checkpoints_ = std::make_shared<Checkpoints>();
+        checkpoints_->path = openPath(path_);
+    }
+    checkpoints_->walPages = walPages;
+    // Replaces SQLite's automatic checkpoint, which would copy on the committing thread.
+    sqlite3_wal_hook(db, &Checkpoints::onCommit, checkpoints_.get());
+}
+
 void Database::close()
 {
+    if (checkpoints_) {
+        if (db_)
+            sqlite3_wal_hook(db_, nullptr, nullptr);
+        checkpoints_->last.waitForFinished();
+        takeOverFromThread();
+        checkpoints_.reset();
+    }
     if (db_) {
         if (inTransaction_)
             rollback();

@@ -2,6 +2,7 @@
 
 #include "platform/row_map.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,14 @@ public:
 private:
     int code_;
     QString message_;
+};
+
+// A text value already encoded as UTF-8, bound as TEXT: a large dataset is encoded once, off the
+// UI thread, and neither converted nor copied again where it is written. It is bound without a
+// copy, so the value bound must outlive the statement's run (the parameters of execute, query,
+// scalar and executeCached do).
+struct SqlUtf8 {
+    QByteArray bytes;
 };
 
 // One prepared statement; values are bound by position (1-based) from QVariant.
@@ -105,9 +114,18 @@ public:
     static Database open(const QString& path);
     // Opens an existing file that this connection may not change.
     static Database openReadOnly(const QString& path);
+    // A reading connection of its own to a file another connection writes (in WAL mode, so that
+    // neither waits for the other): the file must exist, and "PRAGMA query_only" refuses every
+    // change; its schema is not trusted to run functions. For a worker thread.
+    static Database openQueryOnly(const QString& path);
 
     bool isOpen() const { return db_ != nullptr; }
+    // Waits for a checkpoint still running on a worker, then closes.
     void close();
+    // In WAL mode: once a commit leaves at least `walPages` pages in the log, a worker copies them
+    // into the file (a passive checkpoint on a connection of its own) instead of the committing
+    // thread, which never waits for that copy.
+    void checkpointInBackground(int walPages);
     sqlite3* handle() const override;
     Statement* cachedStatement(const QString& sql) const override;
     QString path() const { return path_; }
@@ -130,6 +148,8 @@ private:
     bool inTransaction_ = false;
     // Finalized before the connection closes.
     mutable std::shared_ptr<StatementCache> cache_;
+    struct Checkpoints;
+    std::shared_ptr<Checkpoints> checkpoints_;
 };
 
 class Transaction final : public SqlExecutor {
@@ -168,3 +188,5 @@ auto Database::transaction(F&& fn, TransactionMode mode) -> std::invoke_result_t
 QString sqlStringLiteral(const QString& value);
 
 } // namespace velorin
+
+Q_DECLARE_METATYPE(velorin::SqlUtf8)

@@ -3,6 +3,7 @@
 #include "data/sync/sqlite_cloud_sync_repository.h"
 #include "models/tasks/velo_task.h"
 #include "platform/clock.h"
+#include "platform/detached.h"
 #include "platform/errors.h"
 #include "platform/id_source.h"
 
@@ -77,7 +78,36 @@ bool sameCaptureState(const LocalSyncCapture& a, const LocalSyncCapture& b)
            && sameSyncTables(a.baseline, b.baseline);
 }
 
+// What a worker works out for a preview: the plan, the merge when both sides changed and, when
+// the merge leaves no conflict to choose, its resolution; or the assignment issues that stop it.
+struct PreviewParts {
+    std::optional<CloudSyncPlan> plan;
+    std::optional<CloudMergePlan> merge;
+    std::optional<CloudPreviewResolution> resolution;
+    QList<CloudAssignmentIssue> issues;
+};
+
+// A merge without conflicts resolves at once, with no choices.
+void resolveWithoutChoices(PreviewParts& parts, qint64 createdAt)
+{
+    if (parts.merge && parts.merge->conflicts().empty())
+        parts.resolution = resolveCloudMerge(*parts.merge, CloudMergeChoices(), createdAt);
+}
+
 } // namespace
+
+CloudPreviewResolution resolveCloudMerge(const CloudMergePlan& merge, const CloudMergeChoices& choices, qint64 at)
+{
+    CloudPreviewResolution resolution;
+    try {
+        resolution.result = merge.resolve(choices, at);
+    } catch (const FormatError& error) {
+        resolution.error = error.text();
+    } catch (const StateError& error) {
+        resolution.error = error.text();
+    }
+    return resolution;
+}
 
 QString cloudAssignmentIssueSourceLabel(CloudAssignmentIssueSource source)
 {
@@ -101,7 +131,6 @@ CloudSyncPreview::CloudSyncPreview(LocalSyncCapture capture, CloudSnapshot snaps
     : capture_(std::move(capture)), snapshot_(std::move(snapshot)), plan_(std::move(plan)), merge_(std::move(merge)),
       createdAt_(createdAt), sourceResolutionId_(std::move(sourceResolutionId)), recoverySource_(recoverySource)
 {
-    resolve();
 }
 
 int CloudSyncPreview::unresolvedCount() const
@@ -119,35 +148,40 @@ int CloudSyncPreview::unresolvedCount() const
 bool CloudSyncPreview::canConfirm() const
 {
     if (merge_)
-        return result_.has_value();
+        return result().has_value();
     return plan_.direction() != CloudSyncDirection::conflict;
+}
+
+bool CloudSyncPreview::resolving() const
+{
+    return merge_ && unresolvedCount() == 0 && resolvedFor_ != choices_;
 }
 
 void CloudSyncPreview::choose(const QString& groupId, CloudConflictSide side)
 {
     choices_.insert(groupId, side);
-    resolve();
+    choicesChanged();
 }
 
 void CloudSyncPreview::clearChoice(const QString& groupId)
 {
     choices_.remove(groupId);
-    resolve();
+    choicesChanged();
 }
 
-void CloudSyncPreview::resolve()
+// The result and its refusal belong to the choices they were worked out for.
+void CloudSyncPreview::choicesChanged()
 {
-    result_.reset();
-    resolveError_.reset();
-    if (!merge_ || unresolvedCount() > 0)
+    resolution_ = CloudPreviewResolution();
+    resolvedFor_.reset();
+}
+
+void CloudSyncPreview::setResolution(const CloudMergeChoices& choices, CloudPreviewResolution resolution)
+{
+    if (!merge_ || choices != choices_ || unresolvedCount() > 0)
         return;
-    try {
-        result_ = merge_->resolve(choices_, createdAt_);
-    } catch (const FormatError& error) {
-        resolveError_ = error.text();
-    } catch (const StateError& error) {
-        resolveError_ = error.text();
-    }
+    resolution_ = std::move(resolution);
+    resolvedFor_ = choices;
 }
 
 // ---- the controller ----
@@ -162,10 +196,7 @@ CloudSyncController::~CloudSyncController() = default;
 
 QString CloudSyncController::genericFailureText() { return kGenericText; }
 
-bool CloudSyncController::hasLocalChanges() const
-{
-    return capture_ && !sameSyncTables(capture_->local, capture_->baseline);
-}
+bool CloudSyncController::hasLocalChanges() const { return capture_ && capture_->localChanged; }
 
 void CloudSyncController::notify()
 {
@@ -173,7 +204,7 @@ void CloudSyncController::notify()
         Q_EMIT changed();
 }
 
-LocalSyncCapture CloudSyncController::readCapture() { return repository_.capture(); }
+QCoro::Task<LocalSyncCapture> CloudSyncController::readCapture() { return repository_.capture(); }
 
 QCoro::Task<bool> CloudSyncController::run(Step step)
 {
@@ -213,9 +244,14 @@ QCoro::Task<bool> CloudSyncController::run(Step step)
     }
     try {
         callbacks_.checkIdentity();
-        capture_ = readCapture();
+        auto reading = readCapture();
+        LocalSyncCapture capture = co_await reading;
+        if (self)
+            capture_ = std::move(capture);
     } catch (...) {
     }
+    if (!self)
+        co_return false;
     busy_ = false;
     notify();
     co_return false;
@@ -264,7 +300,7 @@ QCoro::Task<bool> CloudSyncController::previewRecovery(QString id, CloudConflict
 // ---- assignments ----
 
 QList<CloudAssignmentIssue> CloudSyncController::assignmentIssuesOf(const SyncTables& tables,
-                                                                    CloudAssignmentIssueSource source) const
+                                                                    CloudAssignmentIssueSource source)
 {
     QSet<QString> instanced;
     const CloudTableSpec& instances = cloudSyncTable(sync_table::assignment_instances);
@@ -289,22 +325,81 @@ QList<CloudAssignmentIssue> CloudSyncController::assignmentIssuesOf(const SyncTa
 
 void CloudSyncController::checkAssignments(const SyncTables& tables, CloudAssignmentIssueSource source)
 {
-    const QList<CloudAssignmentIssue> issues = assignmentIssuesOf(tables, source);
+    refuseAssignments(assignmentIssuesOf(tables, source));
+}
+
+void CloudSyncController::refuseAssignments(const QList<CloudAssignmentIssue>& issues)
+{
     if (issues.isEmpty())
         return;
     assignmentIssues_ = issues;
-    throw StateError(cloudAssignmentIssueSourceLabel(source) + QStringLiteral("有 ") + QString::number(issues.size())
-                     + QStringLiteral(" 条作业的关联资料不完整，请查看下方提示。"));
+    throw StateError(cloudAssignmentIssueSourceLabel(issues.front().source) + QStringLiteral("有 ")
+                     + QString::number(issues.size()) + QStringLiteral(" 条作业的关联资料不完整，请查看下方提示。"));
+}
+
+// ---- the resolution of a preview ----
+
+void CloudSyncController::resolveLater()
+{
+    if (!preview_ || !preview_->resolving() || resolvingPreview_ == preview_)
+        return;
+    resolvingPreview_ = preview_;
+    startDetached(resolveInBackground(this, preview_), "Resolving a sync preview");
+}
+
+QCoro::Task<> CloudSyncController::resolveInBackground(QPointer<CloudSyncController> self,
+                                                       std::shared_ptr<CloudSyncPreview> preview)
+{
+    while (self && self->preview_ == preview && preview->resolving()) {
+        const CloudMergeChoices choices = preview->choices();
+        const CloudMergePlan merge = *preview->merge();
+        const qint64 createdAt = preview->createdAt();
+        auto resolving = self->jobs_.run<CloudPreviewResolution>(
+            [merge, choices, createdAt](const std::atomic<bool>&) { return resolveCloudMerge(merge, choices, createdAt); });
+        CloudPreviewResolution resolution = co_await resolving;
+        if (!self)
+            co_return;
+        preview->setResolution(choices, std::move(resolution));
+        if (self->preview_ == preview && !preview->resolving())
+            self->notify();
+    }
+    if (self && self->resolvingPreview_ == preview)
+        self->resolvingPreview_.reset();
+}
+
+QCoro::Task<> CloudSyncController::settleResolution(std::shared_ptr<CloudSyncPreview> preview)
+{
+    QPointer<CloudSyncController> self(this);
+    while (self && preview->resolving()) {
+        const CloudMergeChoices choices = preview->choices();
+        const CloudMergePlan merge = *preview->merge();
+        const qint64 createdAt = preview->createdAt();
+        auto resolving = jobs_.run<CloudPreviewResolution>(
+            [merge, choices, createdAt](const std::atomic<bool>&) { return resolveCloudMerge(merge, choices, createdAt); });
+        CloudPreviewResolution resolution = co_await resolving;
+        if (!self)
+            co_return;
+        preview->setResolution(choices, std::move(resolution));
+    }
 }
 
 // ---- the steps of the manual operations ----
 
 QCoro::Task<> CloudSyncController::loadStep()
 {
-    capture_ = readCapture();
+    QPointer<CloudSyncController> self(this);
+    auto reading = readCapture();
+    LocalSyncCapture capture = co_await reading;
+    if (!self)
+        co_return;
+    auto listing = runOnWorker<QList<CloudAssignmentIssue>>(
+        [local = capture.local] { return assignmentIssuesOf(local, CloudAssignmentIssueSource::local); });
+    QList<CloudAssignmentIssue> issues = co_await listing;
+    if (!self)
+        co_return;
+    capture_ = std::move(capture);
     preview_.reset();
-    assignmentIssues_ = assignmentIssuesOf(capture_->local, CloudAssignmentIssueSource::local);
-    co_return;
+    assignmentIssues_ = std::move(issues);
 }
 
 QCoro::Task<> CloudSyncController::previewStep()
@@ -312,7 +407,10 @@ QCoro::Task<> CloudSyncController::previewStep()
     QPointer<CloudSyncController> self(this);
     preview_.reset();
     assignmentIssues_.clear();
-    const LocalSyncCapture capture = readCapture();
+    auto reading = readCapture();
+    const LocalSyncCapture capture = co_await reading;
+    if (!self)
+        co_return;
     capture_ = capture;
     if (capture.pending)
         throw StateError(kPendingPreviewText);
@@ -322,20 +420,40 @@ QCoro::Task<> CloudSyncController::previewStep()
     if (!self)
         co_return;
     callbacks_.checkIdentity();
-    const LocalSyncCapture again = readCapture();
-    if (!sameCaptureState(capture, again))
-        throw StateError(kLocalMovedText);
-    if (snapshot.serverVersion() < capture.baseVersion)
-        throw StateError(kCloudOlderText);
-    checkAssignments(snapshot.tables(), CloudAssignmentIssueSource::remote);
-    CloudSyncPlan plan = planCloudSync(capture.baseline, capture.local, snapshot.tables());
-    std::optional<CloudMergePlan> merge;
-    if (plan.direction() == CloudSyncDirection::conflict) {
-        checkAssignments(capture.baseline, CloudAssignmentIssueSource::baseline);
-        merge = planCloudMerge(capture.baseline, capture.local, snapshot.tables());
-    }
-    const bool conflict = plan.direction() == CloudSyncDirection::conflict;
-    preview_ = std::make_shared<CloudSyncPreview>(capture, snapshot, std::move(plan), std::move(merge), clock_.now());
+    auto readingAgain = readCapture();
+    const LocalSyncCapture again = co_await readingAgain;
+    if (!self)
+        co_return;
+    const qint64 createdAt = clock_.now();
+    // The comparisons, the plan and the merge grow with the data; the checks keep their order.
+    auto planning = runOnWorker<PreviewParts>([capture, again, snapshot, createdAt] {
+        if (!sameCaptureState(capture, again))
+            throw StateError(kLocalMovedText);
+        if (snapshot.serverVersion() < capture.baseVersion)
+            throw StateError(kCloudOlderText);
+        PreviewParts parts;
+        parts.issues = assignmentIssuesOf(snapshot.tables(), CloudAssignmentIssueSource::remote);
+        if (!parts.issues.isEmpty())
+            return parts;
+        parts.plan = planCloudSync(capture.baseline, capture.local, snapshot.tables());
+        if (parts.plan->direction() == CloudSyncDirection::conflict) {
+            parts.issues = assignmentIssuesOf(capture.baseline, CloudAssignmentIssueSource::baseline);
+            if (!parts.issues.isEmpty())
+                return parts;
+            parts.merge = planCloudMerge(capture.baseline, capture.local, snapshot.tables());
+            resolveWithoutChoices(parts, createdAt);
+        }
+        return parts;
+    });
+    PreviewParts parts = co_await planning;
+    if (!self)
+        co_return;
+    refuseAssignments(parts.issues);
+    const bool conflict = parts.plan->direction() == CloudSyncDirection::conflict;
+    preview_ = std::make_shared<CloudSyncPreview>(capture, snapshot, std::move(*parts.plan), std::move(parts.merge),
+                                                  createdAt);
+    if (parts.resolution)
+        preview_->setResolution(CloudMergeChoices(), std::move(*parts.resolution));
     if (conflict)
         notice_ = kConflictNotice;
 }
@@ -344,40 +462,73 @@ QCoro::Task<> CloudSyncController::confirmStep()
 {
     QPointer<CloudSyncController> self(this);
     const std::shared_ptr<CloudSyncPreview> preview = preview_;
+    if (preview) {
+        auto settling = settleResolution(preview);
+        co_await settling;
+        if (!self)
+            co_return;
+    }
     if (!preview || !preview->canConfirm())
         throw StateError(kConfirmFirstText);
-    const LocalSyncCapture capture = readCapture();
+    auto reading = readCapture();
+    const LocalSyncCapture capture = co_await reading;
+    if (!self)
+        co_return;
     const LocalSyncCapture& previewed = preview->capture();
-    if (!sameCaptureState(capture, previewed) || !sameSyncTables(capture.local, previewed.local)) {
+    auto comparing = runOnWorker<bool>([capture, previewed] {
+        return sameCaptureState(capture, previewed) && sameSyncTables(capture.local, previewed.local);
+    });
+    const bool same = co_await comparing;
+    if (!self)
+        co_return;
+    if (!same) {
         preview_.reset();
         throw StateError(kLocalMovedText);
     }
-    if (preview->sourceResolutionId()) {
-        auto recoveryTask = confirmRecovery(capture, preview);
-        co_await recoveryTask;
-        co_return;
-    }
-    auto pullTask = gateway_->pull();
-    const CloudSnapshot snapshot = co_await pullTask;
-    if (!self)
-        co_return;
-    callbacks_.checkIdentity();
-    if (snapshot.serverVersion() != preview->snapshot().serverVersion()
-        || !sameSyncTables(snapshot.tables(), preview->snapshot().tables())) {
-        preview_.reset();
-        throw StateError(kCloudMovedText);
-    }
-    if (preview->merge()) {
-        auto mergeTask = confirmMerge(capture, snapshot, preview);
-        co_await mergeTask;
-    } else {
-        auto plainTask = confirmWithoutMerge(capture, snapshot, preview);
-        co_await plainTask;
+    try {
+        if (preview->sourceResolutionId()) {
+            auto recoveryTask = confirmRecovery(capture, preview);
+            co_await recoveryTask;
+            co_return;
+        }
+        auto pullTask = gateway_->pull();
+        const CloudSnapshot snapshot = co_await pullTask;
+        if (!self)
+            co_return;
+        callbacks_.checkIdentity();
+        const CloudSnapshot& previewedSnapshot = preview->snapshot();
+        auto comparingCloud = runOnWorker<bool>([snapshot, previewedSnapshot] {
+            return snapshot.serverVersion() == previewedSnapshot.serverVersion()
+                   && sameSyncTables(snapshot.tables(), previewedSnapshot.tables());
+        });
+        const bool sameCloud = co_await comparingCloud;
+        if (!self)
+            co_return;
+        if (!sameCloud) {
+            preview_.reset();
+            throw StateError(kCloudMovedText);
+        }
+        if (preview->merge()) {
+            auto mergeTask = confirmMerge(capture, snapshot, preview);
+            co_await mergeTask;
+        } else {
+            auto plainTask = confirmWithoutMerge(capture, snapshot, preview);
+            co_await plainTask;
+        }
+    } catch (const StaleSyncStateError&) {
+        // The local data moved while the write was worked out: nothing was written.
+        if (self)
+            preview_.reset();
+        throw StateError(kLocalMovedText);
     }
     if (!self)
         co_return;
     preview_.reset();
-    capture_ = readCapture();
+    auto readingAfter = readCapture();
+    LocalSyncCapture after = co_await readingAfter;
+    if (!self)
+        co_return;
+    capture_ = std::move(after);
     if (hasLocalChanges())
         notice_ = kMoreChangesNotice;
 }
@@ -390,21 +541,32 @@ QCoro::Task<> CloudSyncController::confirmWithoutMerge(const LocalSyncCapture& c
     switch (preview->plan().direction()) {
     case CloudSyncDirection::upload: {
         // A first upload marks the space synchronised only when its batch is acknowledged.
-        const LocalSyncPending pending = repository_.preparePending(check, capture.generation, snapshot.serverVersion(),
-                                                                    ids_.newId(), capture.local, true);
+        auto preparing = repository_.preparePending(check, capture.generation, snapshot.serverVersion(), ids_.newId(),
+                                                    capture.local, true);
+        const LocalSyncPending pending = co_await preparing;
+        if (!self)
+            co_return;
         auto sendTask = sendPending(pending, check);
         co_await sendTask;
         if (self)
             notice_ = kUploadedNotice;
         break;
     }
-    case CloudSyncDirection::unchanged:
-        repository_.acknowledgeUnchanged(check, capture.generation, snapshot.serverVersion(), preview->plan().local());
-        notice_ = kUnchangedNotice;
+    case CloudSyncDirection::unchanged: {
+        auto acknowledging =
+            repository_.acknowledgeUnchanged(check, capture.generation, snapshot.serverVersion(), preview->plan().local());
+        co_await acknowledging;
+        if (self)
+            notice_ = kUnchangedNotice;
         break;
+    }
     case CloudSyncDirection::download: {
-        auto applyTask = applyManually([&]() -> std::optional<LocalSyncPending> {
-            repository_.finish(check, capture.generation, snapshot.serverVersion(), preview->plan().remote());
+        auto planning = repository_.planFinish(capture.generation, snapshot.serverVersion(), preview->plan().remote());
+        const PreparedSyncWrite write = co_await planning;
+        if (!self)
+            co_return;
+        auto applyTask = applyManually([this, write, check]() -> std::optional<LocalSyncPending> {
+            repository_.commit(write, check);
             return std::nullopt;
         });
         co_await applyTask;
@@ -422,9 +584,12 @@ QCoro::Task<> CloudSyncController::confirmMerge(const LocalSyncCapture& capture,
                                                 std::shared_ptr<CloudSyncPreview> preview)
 {
     QPointer<CloudSyncController> self(this);
-    auto applyTask = applyManually([&] {
-        const std::optional<LocalSyncPending> pending = repository_.prepareResolution(
-            preview->createdAt(), callbacks_.checkIdentity, preview->choices(), capture, snapshot, ids_.newId());
+    auto planning = repository_.planResolution(preview->createdAt(), preview->choices(), capture, snapshot, ids_.newId());
+    const PreparedSyncWrite write = co_await planning;
+    if (!self)
+        co_return;
+    auto applyTask = applyManually([this, write] {
+        const std::optional<LocalSyncPending> pending = repository_.commit(write, callbacks_.checkIdentity);
         preview_.reset();
         return pending;
     });
@@ -438,18 +603,25 @@ QCoro::Task<> CloudSyncController::confirmRecovery(const LocalSyncCapture& captu
                                                    std::shared_ptr<CloudSyncPreview> preview)
 {
     QPointer<CloudSyncController> self(this);
-    auto applyTask = applyManually([&]() -> std::optional<LocalSyncPending> {
-        const CloudMergeChoices choices = preview->choices();
-        repository_.prepareRecovery(preview->createdAt(), callbacks_.checkIdentity, choices, capture, ids_.newId(),
-                                    preview->recoverySource().value_or(CloudConflictSide::local),
-                                    *preview->sourceResolutionId());
+    auto planning = repository_.planRecovery(preview->createdAt(), preview->choices(), capture, ids_.newId(),
+                                             preview->recoverySource().value_or(CloudConflictSide::local),
+                                             *preview->sourceResolutionId());
+    const PreparedSyncWrite write = co_await planning;
+    if (!self)
+        co_return;
+    auto applyTask = applyManually([this, write]() -> std::optional<LocalSyncPending> {
+        repository_.commit(write, callbacks_.checkIdentity);
         preview_.reset();
         return std::nullopt;
     });
     co_await applyTask;
     if (!self)
         co_return;
-    capture_ = readCapture();
+    auto reading = readCapture();
+    LocalSyncCapture after = co_await reading;
+    if (!self)
+        co_return;
+    capture_ = std::move(after);
     notice_ = kRecoveredNotice;
 }
 
@@ -520,7 +692,10 @@ QCoro::Task<> CloudSyncController::applyManually(LocalWrite write)
 QCoro::Task<> CloudSyncController::retryStep()
 {
     QPointer<CloudSyncController> self(this);
-    const LocalSyncCapture capture = readCapture();
+    auto reading = readCapture();
+    const LocalSyncCapture capture = co_await reading;
+    if (!self)
+        co_return;
     if (!capture.pending)
         throw StateError(kNoPendingText);
     if (reloadPending_) {
@@ -534,47 +709,75 @@ QCoro::Task<> CloudSyncController::retryStep()
     co_await sendTask;
     if (!self)
         co_return;
-    capture_ = readCapture();
+    auto readingAfter = readCapture();
+    LocalSyncCapture after = co_await readingAfter;
+    if (!self)
+        co_return;
+    capture_ = std::move(after);
     preview_.reset();
     notice_ = hasLocalChanges() ? kRetriedMoreNotice : kRetriedNotice;
 }
 
 QCoro::Task<> CloudSyncController::historyStep(bool more)
 {
+    QPointer<CloudSyncController> self(this);
     const int offset = more ? int(history_.size()) : 0;
-    const QList<CloudResolutionSummary> rows = repository_.listResolutions(kHistoryPage + 1, offset);
+    auto listing = repository_.listResolutions(kHistoryPage + 1, offset);
+    const QList<CloudResolutionSummary> rows = co_await listing;
+    if (!self)
+        co_return;
     callbacks_.checkIdentity();
     if (!more)
         history_.clear();
     history_.append(rows.mid(0, kHistoryPage));
     hasMoreHistory_ = rows.size() > kHistoryPage;
-    co_return;
 }
 
 QCoro::Task<> CloudSyncController::readResolutionStep(QString id)
 {
-    openedResolution_ = repository_.readResolution(id);
+    QPointer<CloudSyncController> self(this);
+    auto reading = repository_.readResolution(id);
+    CloudResolutionRecord record = co_await reading;
+    if (!self)
+        co_return;
+    openedResolution_ = std::move(record);
     callbacks_.checkIdentity();
-    co_return;
 }
 
 QCoro::Task<> CloudSyncController::recoveryStep(QString id, CloudConflictSide side)
 {
+    QPointer<CloudSyncController> self(this);
     preview_.reset();
-    const LocalSyncCapture capture = readCapture();
+    auto reading = readCapture();
+    const LocalSyncCapture capture = co_await reading;
+    if (!self)
+        co_return;
     if (capture.pending)
         throw StateError(kRecoveryPendingText);
-    const CloudResolutionRecord record = repository_.readResolution(id);
+    auto readingRecord = repository_.readResolution(id);
+    const CloudResolutionRecord record = co_await readingRecord;
+    if (!self)
+        co_return;
     callbacks_.checkIdentity();
-    const SyncTables& restored = side == CloudConflictSide::local ? record.local() : record.remote();
-    CloudMergePlan merge = planCloudMerge(record.result(), restored, capture.local);
+    const qint64 createdAt = clock_.now();
+    auto planning = runOnWorker<PreviewParts>([record, side, capture, createdAt] {
+        const SyncTables& restored = side == CloudConflictSide::local ? record.local() : record.remote();
+        PreviewParts parts;
+        parts.merge = planCloudMerge(record.result(), restored, capture.local);
+        parts.plan = planCloudSync(record.result(), restored, capture.local);
+        resolveWithoutChoices(parts, createdAt);
+        return parts;
+    });
+    PreviewParts parts = co_await planning;
+    if (!self)
+        co_return;
     capture_ = capture;
     CloudSnapshot snapshot(capture.baseVersion, capture.local);
-    CloudSyncPlan plan = planCloudSync(record.result(), restored, capture.local);
-    preview_ = std::make_shared<CloudSyncPreview>(capture, std::move(snapshot), std::move(plan), std::move(merge),
-                                                  clock_.now(), id, side);
+    preview_ = std::make_shared<CloudSyncPreview>(capture, std::move(snapshot), std::move(*parts.plan),
+                                                  std::move(parts.merge), createdAt, id, side);
+    if (parts.resolution)
+        preview_->setResolution(CloudMergeChoices(), std::move(*parts.resolution));
     notice_ = kRecoveryNotice;
-    co_return;
 }
 
 // ---- conflict choices ----
@@ -595,6 +798,7 @@ void CloudSyncController::chooseConflict(const QString& groupId, CloudConflictSi
     } else {
         message_.reset();
         preview_->choose(groupId, side);
+        resolveLater();
     }
     notify();
 }
@@ -604,6 +808,7 @@ void CloudSyncController::clearConflictChoice(const QString& groupId)
     if (busy_ || !preview_)
         return;
     preview_->clearChoice(groupId);
+    resolveLater();
     message_.reset();
     notify();
 }
@@ -619,8 +824,19 @@ void CloudSyncController::cancelPreview()
 
 QCoro::Task<> CloudSyncController::close()
 {
+    QPointer<CloudSyncController> self(this);
+    jobs_.stop();
     auto disposeTask = gateway_->dispose();
     co_await disposeTask;
+    if (!self)
+        co_return;
+    // No worker may outlive the files it reads: the space closes its database after this.
+    auto settling = jobs_.settle();
+    co_await settling;
+    if (!self)
+        co_return;
+    auto closing = repository_.close();
+    co_await closing;
 }
 
 void CloudSyncController::dispose() { disposed_ = true; }
@@ -639,6 +855,10 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::synchronizeAutomatically(A
     try {
         auto stepTask = automaticStep(callbacks);
         result = co_await stepTask;
+    } catch (const StaleSyncStateError&) {
+        // Local data moved while a write was worked out: nothing was written; the edits go with
+        // the next run.
+        result = autoResult(CloudAutoSyncStatus::deferred);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -675,7 +895,8 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticStep(AutoSyncCall
     if (!metadata.enabled && !metadata.hasPending)
         co_return autoResult(CloudAutoSyncStatus::needsSetup);
     if (metadata.hasPending) {
-        const LocalSyncCapture capture = readCapture();
+        auto reading = readCapture();
+        const LocalSyncCapture capture = co_await reading;
         valid();
         if (capture.pending) {
             auto sendTask = sendPending(*capture.pending, valid);
@@ -699,7 +920,8 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticStep(AutoSyncCall
     if (serverVersion == metadata.baseVersion && metadata.changeGeneration == metadata.acknowledgedGeneration)
         co_return autoResult(CloudAutoSyncStatus::synced);
 
-    const LocalSyncCapture capture = readCapture();
+    auto reading = readCapture();
+    const LocalSyncCapture capture = co_await reading;
     valid();
     if (capture.pending)
         co_return autoResult(CloudAutoSyncStatus::deferred);
@@ -722,14 +944,24 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticStep(AutoSyncCall
         || metadata.baseVersion != capture.baseVersion)
         co_return autoResult(CloudAutoSyncStatus::deferred);
 
-    const CloudSyncPlan plan = planCloudSync(capture.baseline, capture.local, snapshot->tables());
-    switch (plan.direction()) {
-    case CloudSyncDirection::unchanged:
-        repository_.acknowledgeUnchanged(valid, capture.generation, snapshot->serverVersion(), capture.local);
+    const SyncTables baseline = capture.baseline;
+    const SyncTables local = capture.local;
+    const SyncTables remote = snapshot->tables();
+    auto directing = runOnWorker<CloudSyncDirection>(
+        [baseline, local, remote] { return planCloudSync(baseline, local, remote).direction(); });
+    const CloudSyncDirection direction = co_await directing;
+    valid();
+    switch (direction) {
+    case CloudSyncDirection::unchanged: {
+        auto acknowledging =
+            repository_.acknowledgeUnchanged(valid, capture.generation, snapshot->serverVersion(), capture.local);
+        co_await acknowledging;
         break;
+    }
     case CloudSyncDirection::upload: {
-        const LocalSyncPending pending =
-            repository_.preparePending(valid, capture.generation, snapshot->serverVersion(), ids_.newId(), capture.local);
+        auto preparing = repository_.preparePending(valid, capture.generation, snapshot->serverVersion(), ids_.newId(),
+                                                    capture.local);
+        const LocalSyncPending pending = co_await preparing;
         valid();
         auto sendTask = sendPending(pending, valid);
         co_await sendTask;
@@ -752,17 +984,35 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticStep(AutoSyncCall
 
 // Takes cloud changes that need no decision: a download, or a merge without conflict groups, rows
 // created on both sides or a refused resolution. Applied and recorded in the history like a
-// manual merge; synced here means "go on".
+// manual merge; synced here means "go on". The write is worked out before the apply begins, so
+// that the workspace counts as busy only for its short commit and the reload.
 QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticMerge(AutoSyncCallbacks callbacks,
                                                                      LocalSyncCapture capture, CloudSnapshot snapshot)
 {
     QPointer<CloudSyncController> self(this);
-    const CloudMergePlan merge = planCloudMerge(capture.baseline, capture.local, snapshot.tables());
-    if (!merge.conflicts().empty() || merge.aliasCount() >= 1 || !merge.canResolve())
+    const SyncTables baseline = capture.baseline;
+    const SyncTables local = capture.local;
+    const SyncTables remote = snapshot.tables();
+    auto planning = runOnWorker<bool>([baseline, local, remote] {
+        const CloudMergePlan merge = planCloudMerge(baseline, local, remote);
+        return merge.conflicts().empty() && merge.aliasCount() == 0 && merge.canResolve();
+    });
+    const bool mergesOnItsOwn = co_await planning;
+    if (!self)
+        co_return autoResult(CloudAutoSyncStatus::deferred);
+    if (!mergesOnItsOwn)
         co_return autoResult(CloudAutoSyncStatus::conflict);
     if (!callbacks.mayApply())
         co_return autoResult(CloudAutoSyncStatus::deferred);
     const std::function<void()> valid = automaticCheck(callbacks);
+    valid();
+    auto preparing = repository_.planResolution(clock_.now(), CloudMergeChoices(), capture, snapshot, ids_.newId());
+    const PreparedSyncWrite write = co_await preparing;
+    if (!self)
+        co_return autoResult(CloudAutoSyncStatus::deferred);
+    valid();
+    if (!callbacks.mayApply())
+        co_return autoResult(CloudAutoSyncStatus::deferred);
     const std::function<void()> commitCheck = [valid, callbacks] {
         valid();
         if (!callbacks.mayApply())
@@ -777,8 +1027,7 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticMerge(AutoSyncCal
         if (!callbacks.mayApply()) {
             deferred = true;
         } else {
-            const std::optional<LocalSyncPending> pending = self->repository_.prepareResolution(
-                self->clock_.now(), commitCheck, CloudMergeChoices(), capture, snapshot, self->ids_.newId());
+            const std::optional<LocalSyncPending> pending = self->repository_.commit(write, commitCheck);
             auto reloadTask = callbacks.reload();
             co_await reloadTask;
             callbacks.finish();

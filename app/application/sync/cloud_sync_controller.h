@@ -7,8 +7,11 @@
 #include "models/sync/cloud_resolution_record.h"
 #include "models/sync/local_sync_state.h"
 
+#include "platform/worker.h"
+
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -35,8 +38,21 @@ struct CloudAssignmentIssue {
     bool deleted = false;
 };
 
+// What resolving a merge gives for one set of choices: the merged result, or the sentence that
+// says why the chosen sides cannot be combined.
+struct CloudPreviewResolution {
+    std::optional<CloudMergeResult> result;
+    std::optional<QString> error;
+};
+
+// Resolves the merge for the choices at the instant; a format or state error becomes the error.
+// Pure; runs on a worker.
+CloudPreviewResolution resolveCloudMerge(const CloudMergePlan& merge, const CloudMergeChoices& choices, qint64 at);
+
 // One preview of a synchronisation or of a recovery from history, with the user's conflict
-// choices and the result they give.
+// choices and the result they give. Resolving the merge grows with the data, so it is worked out
+// on a worker: after a choice that leaves no conflict open the preview is resolving until the
+// controller hands it the resolution for exactly those choices.
 class CloudSyncPreview {
 public:
     CloudSyncPreview(LocalSyncCapture capture, CloudSnapshot snapshot, CloudSyncPlan plan,
@@ -50,8 +66,8 @@ public:
     const std::optional<CloudMergePlan>& merge() const { return merge_; }
     qint64 createdAt() const { return createdAt_; }
     const CloudMergeChoices& choices() const { return choices_; }
-    const std::optional<CloudMergeResult>& result() const { return result_; }
-    const std::optional<QString>& resolveError() const { return resolveError_; }
+    const std::optional<CloudMergeResult>& result() const { return resolution_.result; }
+    const std::optional<QString>& resolveError() const { return resolution_.error; }
     const std::optional<QString>& sourceResolutionId() const { return sourceResolutionId_; }
     const std::optional<CloudConflictSide>& recoverySource() const { return recoverySource_; }
 
@@ -59,12 +75,16 @@ public:
     int unresolvedCount() const;
     // With a merge: a valid result exists; without: the direction is not conflict.
     bool canConfirm() const;
+    // Every conflict has a choice but the resolution for these choices has not arrived yet.
+    bool resolving() const;
 
     void choose(const QString& groupId, CloudConflictSide side);
     void clearChoice(const QString& groupId);
+    // Kept only when it was worked out for the current choices.
+    void setResolution(const CloudMergeChoices& choices, CloudPreviewResolution resolution);
 
 private:
-    void resolve();
+    void choicesChanged();
 
     LocalSyncCapture capture_;
     CloudSnapshot snapshot_;
@@ -72,8 +92,9 @@ private:
     std::optional<CloudMergePlan> merge_;
     qint64 createdAt_;
     CloudMergeChoices choices_;
-    std::optional<CloudMergeResult> result_;
-    std::optional<QString> resolveError_;
+    CloudPreviewResolution resolution_;
+    // The choices the resolution belongs to; none while it is missing.
+    std::optional<CloudMergeChoices> resolvedFor_;
     std::optional<QString> sourceResolutionId_;
     std::optional<CloudConflictSide> recoverySource_;
 };
@@ -132,7 +153,15 @@ private:
 
     QCoro::Task<bool> run(Step step);
     void notify();
-    LocalSyncCapture readCapture();
+    // The capture, read on a worker.
+    QCoro::Task<LocalSyncCapture> readCapture();
+    // A preview whose choices leave no conflict open gets its resolution from a worker; one runs
+    // at a time, and a run whose choices changed meanwhile is followed by another.
+    void resolveLater();
+    static QCoro::Task<> resolveInBackground(QPointer<CloudSyncController> self,
+                                             std::shared_ptr<CloudSyncPreview> preview);
+    // A preview waiting for its resolution gets it before it is confirmed.
+    QCoro::Task<> settleResolution(std::shared_ptr<CloudSyncPreview> preview);
 
     QCoro::Task<> loadStep();
     QCoro::Task<> previewStep();
@@ -150,8 +179,9 @@ private:
     QCoro::Task<> sendPending(LocalSyncPending pending, std::function<void()> check);
     QCoro::Task<> reloadAfterManualApply();
     // A manual write to the local data, made between the shell's prepare and finish and followed by
-    // a reload; finish runs whether or not it succeeded. The write returns a batch to send before
-    // finish, if any; without a write the last one is only reloaded.
+    // a reload; finish runs whether or not it succeeded. The write (the short commit of a write
+    // the store worked out before) returns a batch to send before finish, if any; without a write
+    // the last one is only reloaded.
     using LocalWrite = std::function<std::optional<LocalSyncPending>()>;
     QCoro::Task<> applyManually(LocalWrite write);
 
@@ -162,8 +192,9 @@ private:
     QCoro::Task<CloudAutoSyncResult> automaticMerge(AutoSyncCallbacks callbacks, LocalSyncCapture capture,
                                                     CloudSnapshot snapshot);
 
-    QList<CloudAssignmentIssue> assignmentIssuesOf(const SyncTables& tables, CloudAssignmentIssueSource source) const;
+    static QList<CloudAssignmentIssue> assignmentIssuesOf(const SyncTables& tables, CloudAssignmentIssueSource source);
     void checkAssignments(const SyncTables& tables, CloudAssignmentIssueSource source);
+    void refuseAssignments(const QList<CloudAssignmentIssue>& issues);
 
     CloudApplyCallbacks callbacks_;
     std::unique_ptr<CloudSyncGateway> gateway_;
@@ -182,6 +213,9 @@ private:
     QList<CloudResolutionSummary> history_;
     bool hasMoreHistory_ = false;
     std::optional<CloudResolutionRecord> openedResolution_;
+    // The preview whose resolution a worker is working out.
+    std::shared_ptr<CloudSyncPreview> resolvingPreview_;
+    WorkerJobs jobs_;
 };
 
 } // namespace velorin

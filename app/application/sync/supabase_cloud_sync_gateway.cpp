@@ -4,6 +4,7 @@
 #include "application/account/account_services.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/worker.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -89,6 +90,16 @@ CloudSyncException networkError(bool submitted, const CloudConnectionFailure& fa
         throw CloudSyncException(Kind::rejected, forbidden);
     throw CloudSyncException(Kind::rejected,
                              QStringLiteral("云端拒绝了本次同步资料，原资料已保留。请检查同步结构、关联记录和服务端版本。"));
+}
+
+// The small answer of a push or a version check.
+JsonValue decodeAnswer(const QByteArray& bytes)
+{
+    try {
+        return JsonValue::parseUtf8(bytes);
+    } catch (const FormatError&) {
+        throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kUnrecognisedText);
+    }
 }
 
 bool isBatchId(const QString& text)
@@ -178,7 +189,7 @@ QCoro::Task<HttpResponse> SupabaseCloudSyncGateway::exchange(std::shared_ptr<Sta
     co_return co_await sendTask;
 }
 
-QCoro::Task<JsonValue> SupabaseCloudSyncGateway::request(std::shared_ptr<State> state, QString function,
+QCoro::Task<QByteArray> SupabaseCloudSyncGateway::request(std::shared_ptr<State> state, QString function,
                                                          QByteArray body, bool submitted, qint64 maxResponseBytes)
 {
     state->checkReady();
@@ -233,28 +244,48 @@ QCoro::Task<JsonValue> SupabaseCloudSyncGateway::request(std::shared_ptr<State> 
         throw networkError(submitted, CloudHttpTransport::connectionFailure(state->config));
     }
 
-    std::optional<JsonValue> decoded;
-    try {
-        decoded = JsonValue::parseUtf8(bytes);
-    } catch (const FormatError&) {
-        if (status >= 200 && status <= 299)
-            throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kUnrecognisedText);
-    }
-    if (status < 200 || status > 299)
+    if (status < 200 || status > 299) {
+        std::optional<JsonValue> decoded;
+        try {
+            decoded = JsonValue::parseUtf8(bytes);
+        } catch (const FormatError&) {
+        }
         throwServerError(status, decoded);
-    co_return std::move(*decoded);
+    }
+    co_return bytes;
 }
 
 QCoro::Task<CloudSnapshot> SupabaseCloudSyncGateway::pull()
 {
     const std::shared_ptr<State> state = state_;
     auto requestTask = request(state, QStringLiteral("velorin_pull_v1"), QByteArray("{}"), false, kMaxBytes);
-    const JsonValue value = co_await requestTask;
-    try {
-        co_return CloudSnapshot::fromJson(value, state->identity.userId);
-    } catch (...) {
+    QByteArray bytes = co_await requestTask;
+    // Up to 16 MiB of text: decoded and normalised on a worker, where its JSON also goes again.
+    struct Decoded {
+        std::optional<CloudSnapshot> snapshot;
+        bool recognised = false;
+    };
+    auto decoding = runOnWorker<Decoded>([bytes = std::move(bytes), owner = state->identity.userId] {
+        Decoded decoded;
+        JsonValue value;
+        try {
+            value = JsonValue::parseUtf8(bytes);
+        } catch (const FormatError&) {
+            return decoded;
+        }
+        decoded.recognised = true;
+        try {
+            decoded.snapshot = CloudSnapshot::fromJson(value, owner);
+        } catch (...) {
+        }
+        return decoded;
+    });
+    Decoded decoded = co_await decoding;
+    if (!decoded.recognised)
+        throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kUnrecognisedText);
+    if (!decoded.snapshot)
         throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kInvalidPullText);
-    }
+    co_return std::move(*decoded.snapshot);
 }
 
 QCoro::Task<CloudPushAck> SupabaseCloudSyncGateway::push(QString batchId, qint64 expectedVersion, SyncTables tables)
@@ -262,19 +293,27 @@ QCoro::Task<CloudPushAck> SupabaseCloudSyncGateway::push(QString batchId, qint64
     const std::shared_ptr<State> state = state_;
     if (!isBatchId(batchId) || expectedVersion < 0 || expectedVersion > kSyncIntegerLimit - 1)
         throw CloudSyncException(CloudSyncErrorKind::rejected, kInvalidBatchText);
-    SyncTables normalized;
-    try {
-        normalized = normalizeSyncTables(tables, state->identity.userId);
-    } catch (...) {
+    // The parameters in their order, the tables in their canonical text, encoded on a worker.
+    auto encoding = runOnWorker<std::optional<QByteArray>>(
+        [tables, batchId, expectedVersion, owner = state->identity.userId]() -> std::optional<QByteArray> {
+            SyncTables normalized;
+            try {
+                normalized = normalizeSyncTables(tables, owner);
+            } catch (...) {
+                return std::nullopt;
+            }
+            QString head = QStringLiteral("{\"p_batch_id\":");
+            appendJsonString(head, batchId);
+            head += QStringLiteral(",\"p_expected_version\":") + QString::number(expectedVersion)
+                    + QStringLiteral(",\"p_tables\":");
+            return head.toUtf8() + encodeSyncTablesUtf8(normalized) + '}';
+        });
+    std::optional<QByteArray> body = co_await encoding;
+    if (!body)
         throw CloudSyncException(CloudSyncErrorKind::rejected, kInvalidLocalText);
-    }
-    // The parameters in their order, the tables in their canonical text.
-    QString text = QStringLiteral("{\"p_batch_id\":");
-    appendJsonString(text, batchId);
-    text += QStringLiteral(",\"p_expected_version\":") + QString::number(expectedVersion)
-            + QStringLiteral(",\"p_tables\":") + encodeSyncTables(normalized) + QLatin1Char('}');
-    auto requestTask = request(state, QStringLiteral("velorin_push_v1"), text.toUtf8(), true, kMaxBytes);
-    const JsonValue value = co_await requestTask;
+    auto requestTask = request(state, QStringLiteral("velorin_push_v1"), std::move(*body), true, kMaxBytes);
+    const QByteArray answer = co_await requestTask;
+    const JsonValue value = decodeAnswer(answer);
     try {
         const CloudPushAck ack = CloudPushAck::fromJson(value);
         if (ack.batchId != batchId || ack.serverVersion != expectedVersion + 1)
@@ -291,7 +330,8 @@ QCoro::Task<qint64> SupabaseCloudSyncGateway::readVersion()
     JsonValue value;
     try {
         auto reading = request(state, QStringLiteral("velorin_sync_version_v1"), QByteArray("{}"), false, kVersionMaxBytes);
-        value = co_await reading;
+        const QByteArray answer = co_await reading;
+        value = decodeAnswer(answer);
     } catch (const CloudSyncException& error) {
         if (error.kind() == CloudSyncErrorKind::schemaMissing)
             throw CloudSyncException(CloudSyncErrorKind::schemaMissing, kAutomaticUnavailableText);

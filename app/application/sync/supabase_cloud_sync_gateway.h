@@ -32,7 +32,7 @@ public:
 private:
     struct State;
 
-    static QCoro::Task<JsonValue> request(std::shared_ptr<State> state, QString function, QByteArray body,
+    static QCoro::Task<QByteArray> request(std::shared_ptr<State> state, QString function, QByteArray body,
                                           bool submitted, qint64 maxResponseBytes);
     static QCoro::Task<HttpResponse> exchange(std::shared_ptr<State> state, QString function, QByteArray body,
                                               QString token);

@@ -37,9 +37,22 @@ constexpr auto kMigrations = std::to_array<Migration>({
 static_assert(kMigrations.size() == kSpaceSchemaVersion,
               "kSpaceSchemaVersion is the version the last migration of kMigrations produces");
 
+// A few hundred changed rows, not the whole dataset of a sync, before a worker copies them.
+constexpr int kCheckpointPages = 1000;
+
 } // namespace
 
 std::span<const Migration> spaceMigrations() { return kMigrations; }
+
+void useWriteAheadLog(Database& db)
+{
+    // Set only once the file is at its version: a file refused or left at its old version keeps
+    // its journal as it was. A file system without the shared memory WAL needs keeps the rollback
+    // journal, and readers then read on the writer's connection.
+    const QString mode = db.scalar(QStringLiteral("PRAGMA journal_mode = WAL")).toString();
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+        db.checkpointInBackground(kCheckpointPages);
+}
 
 void runMigrations(const MigrationContext& context, std::span<const Migration> chain, int fromVersion, int toVersion)
 {
@@ -88,7 +101,9 @@ Database openSpaceDatabaseAt(const QString& path, int targetVersion, const Migra
 {
     if (targetVersion < 1 || targetVersion > kSpaceSchemaVersion)
         throw ArgumentError("openSpaceDatabaseAt: unknown schema version");
-    return openMigratedDatabase(path, kMigrations, targetVersion, hook, clock);
+    Database db = openMigratedDatabase(path, kMigrations, targetVersion, hook, clock);
+    useWriteAheadLog(db);
+    return db;
 }
 
 } // namespace velorin

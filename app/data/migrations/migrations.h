@@ -61,6 +61,10 @@ void runMigrations(const MigrationContext& context, std::span<const Migration> c
 Database openMigratedDatabase(const QString& path, std::span<const Migration> chain, int targetVersion,
                               const MigrationHook& hook = {}, const Clock& clock = SystemClock::instance());
 
+// Puts a space's business database into WAL mode, in which a worker's reading connection and the
+// writing one never wait for each other, with its checkpoints on a worker.
+void useWriteAheadLog(Database& db);
+
 // Opens or creates the business database like initializeDatabase, but brings it only to
 // targetVersion (1 to kSpaceSchemaVersion). Fixtures use it to make files of older versions; the
 // hook lets tests watch the chain or make a migration fail.

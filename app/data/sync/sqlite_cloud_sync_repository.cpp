@@ -1,7 +1,6 @@
 #include "data/sync/sqlite_cloud_sync_repository.h"
 
 #include "data/data_space_store.h"
-#include "domain/sync/cloud_sync_plan.h"
 #include "models/sync/cloud_sync_tables.h"
 #include "platform/errors.h"
 #include "platform/sqlite.h"
@@ -11,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 
 namespace velorin {
 
@@ -35,24 +35,112 @@ const QString kNoRecordText = QStringLiteral("没有找到当前账号的同步�
 const QString kPagingText = QStringLiteral("恢复历史分页无效。");
 const QString kBaselineFormatText = QStringLiteral("本机同步基线格式无效。");
 const QString kFieldsText = QStringLiteral("同步资料包含未知、缺失或无效字段。");
+const QString kColumnsText = QStringLiteral("同步记录字段不完整或包含本机专属字段。");
+const QString kClosedText = QStringLiteral("数据空间已关闭，请重新打开。");
 
 const QString kLocalOnlyColumn = QStringLiteral("import_batch_id");
 
+// ---- the state row ----
+
+// The state row as the checks need it; the two stored datasets only when asked for, as UTF-8.
+struct StateRow {
+    std::optional<QString> ownerId;
+    bool enabled = false;
+    qint64 generation = 0;
+    qint64 acknowledgedGeneration = 0;
+    qint64 baseVersion = 0;
+    // Known for a row without owner only (the text is read just for the untouched test).
+    bool emptyBase = false;
+    std::optional<QString> pendingRequestId;
+    qint64 pendingExpectedVersion = 0;
+    qint64 pendingGeneration = 0;
+    QByteArray baseJson;
+    QByteArray pendingJson;
+    // The row was untouched: it counts as the owner's, whom the first write records.
+    bool unclaimed = false;
+
+    bool untouched() const { return !ownerId && !enabled && baseVersion == 0 && emptyBase && !pendingRequestId; }
+};
+
+enum class Texts { without, with };
+
+// Unless there is exactly the row with id 1: "missing". An untouched row counts as the owner's
+// (the caller claims it); a row of another owner is refused.
+StateRow readState(const SqlExecutor& tx, const QString& owner, Texts texts)
+{
+    static const QString light = QStringLiteral(
+        "SELECT id, owner_id, enabled, generation, acknowledged_generation, base_version, "
+        "CASE WHEN owner_id IS NULL THEN base_json = '{}' ELSE 0 END AS empty_base, pending_request_id, "
+        "pending_expected_version, pending_generation FROM cloud_sync_state");
+    static const QString full = QStringLiteral(
+        "SELECT id, owner_id, enabled, generation, acknowledged_generation, base_version, "
+        "CASE WHEN owner_id IS NULL THEN base_json = '{}' ELSE 0 END AS empty_base, pending_request_id, "
+        "pending_expected_version, pending_generation, CAST(base_json AS BLOB) AS base_bytes, "
+        "CAST(pending_json AS BLOB) AS pending_bytes FROM cloud_sync_state");
+    const QList<RowMap> rows = tx.query(texts == Texts::with ? full : light);
+    if (rows.size() != 1 || rows.first().value(QStringLiteral("id")).toLongLong() != 1)
+        throw StateError(kMissingStateText);
+    const RowMap& row = rows.first();
+    StateRow state;
+    const QVariant rowOwner = row.value(QStringLiteral("owner_id"));
+    if (rowOwner.isValid())
+        state.ownerId = rowOwner.toString();
+    state.enabled = row.value(QStringLiteral("enabled")).toLongLong() == 1;
+    state.generation = row.value(QStringLiteral("generation")).toLongLong();
+    state.acknowledgedGeneration = row.value(QStringLiteral("acknowledged_generation")).toLongLong();
+    state.baseVersion = row.value(QStringLiteral("base_version")).toLongLong();
+    state.emptyBase = row.value(QStringLiteral("empty_base")).toLongLong() == 1;
+    const QVariant request = row.value(QStringLiteral("pending_request_id"));
+    if (request.isValid()) {
+        state.pendingRequestId = request.toString();
+        state.pendingExpectedVersion = row.value(QStringLiteral("pending_expected_version")).toLongLong();
+        state.pendingGeneration = row.value(QStringLiteral("pending_generation")).toLongLong();
+    }
+    if (texts == Texts::with) {
+        state.baseJson = row.value(QStringLiteral("base_bytes")).toByteArray();
+        state.pendingJson = row.value(QStringLiteral("pending_bytes")).toByteArray();
+    }
+    if (state.untouched()) {
+        state.ownerId = owner;
+        state.unclaimed = true;
+        return state;
+    }
+    if (state.ownerId != owner)
+        throw StateError(kOtherOwnerText);
+    return state;
+}
+
+// The state row inside a write: an untouched row is claimed by the owner first.
+StateRow writeState(const SqlExecutor& tx, const QString& owner)
+{
+    const StateRow row = readState(tx, owner, Texts::without);
+    if (row.unclaimed)
+        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET owner_id = ? WHERE id = 1 AND owner_id IS NULL"), {owner});
+    return row;
+}
+
 // The server version whose dataset the local data now matches, at the generation that matches it.
-void confirmBaseline(const SqlExecutor& tx, qint64 serverVersion, const QString& baseJson, qint64 generation)
+void confirmBaseline(const SqlExecutor& tx, qint64 serverVersion, const SqlUtf8& baseJson, qint64 generation)
 {
     tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = ?, "
                               "acknowledged_generation = ? WHERE id = 1"),
-               {serverVersion, baseJson, generation});
+               {serverVersion, QVariant::fromValue(baseJson), generation});
 }
+
+qint64 currentGeneration(const SqlExecutor& tx)
+{
+    return tx.scalar(QStringLiteral("SELECT generation FROM cloud_sync_state WHERE id = 1")).toLongLong();
+}
+
+// ---- stored datasets ----
 
 // One stored dataset text (canonical JSON, or "{}") as a JSON value; anything but an object is
 // refused, every member must be a list of objects.
-JsonValue decodeDataset(const QString& text)
+JsonValue decodeDataset(const QByteArray& text)
 {
     JsonValue value;
     try {
-        value = JsonValue::parse(text);
+        value = JsonValue::parseUtf8(text);
     } catch (const FormatError&) {
         throw FormatError(kBaselineFormatText);
     }
@@ -69,7 +157,13 @@ JsonValue decodeDataset(const QString& text)
     return value;
 }
 
-const QString kColumnsText = QStringLiteral("同步记录字段不完整或包含本机专属字段。");
+SyncTables storedDataset(const QByteArray& text, const QString& owner)
+{
+    const JsonValue value = decodeDataset(text);
+    return value.toObject().isEmpty() ? SyncTables() : normalizeSyncTables(value, owner);
+}
+
+SqlUtf8 utf8(const SyncTables& tables) { return SqlUtf8{encodeSyncTablesUtf8(tables)}; }
 
 // A stored cell as a synchronised value; a real number or a blob is refused as normalisation
 // refuses it in that column.
@@ -98,6 +192,161 @@ bool sameRows(const SyncTables& a, const SyncTables& b)
     return true;
 }
 
+// ---- one read of the space ----
+
+// What a worker reads of the space in its one read transaction.
+class SpaceRead {
+public:
+    SpaceRead(const SqlExecutor& tx, const QString& owner, const std::atomic<bool>& stop)
+        : tx_(tx), owner_(owner), stop_(stop)
+    {
+        step();
+    }
+
+    const SqlExecutor& tx() const { return tx_; }
+    const QString& owner() const { return owner_; }
+
+    // Between steps: the store is closing, nothing of the work is wanted any more.
+    void step() const
+    {
+        if (stop_)
+            throw StateError(kClosedText);
+    }
+
+    StateRow state(Texts texts) const { return readState(tx_, owner_, texts); }
+    void validateOwner() const { DataSpaceStore::validateOwner(tx_, owner_); }
+
+    // Rows are built straight from the statement, column by column in contract order, with the
+    // checks and sentences of normalisation; every table is then sorted and checked for repeated
+    // keys, and the owner of every owned row is checked.
+    SyncTables tables() const
+    {
+        MutableSyncTables tables;
+        for (const CloudTableSpec& spec : cloudSyncTables()) {
+            Statement statement =
+                tx_.prepare(QStringLiteral("SELECT * FROM ") + spec.table + QStringLiteral(" ORDER BY rowid"));
+            // Where each result column goes in the contract; -1 for the local import link.
+            std::vector<int> positions;
+            bool fits = true;
+            for (int i = 0; i < statement.columnCount(); ++i) {
+                const QString column = statement.columnName(i);
+                if (spec.index == sync_table::schedule_rules && column == kLocalOnlyColumn) {
+                    positions.push_back(-1);
+                    continue;
+                }
+                const int position = spec.columnIndex(column);
+                fits = fits && position >= 0;
+                positions.push_back(position);
+            }
+            fits = fits && std::count_if(positions.begin(), positions.end(), [](int p) { return p >= 0; })
+                               == qsizetype(spec.columns.size());
+            SyncTableRows& rows = tables.rows(spec.index);
+            while (statement.step()) {
+                if (!fits)
+                    throw FormatError(kColumnsText);
+                std::vector<SyncValue> cells(std::size_t(spec.columns.size()));
+                for (int i = 0; i < int(positions.size()); ++i) {
+                    const int position = positions[std::size_t(i)];
+                    if (position >= 0)
+                        cells[std::size_t(position)] = syncValueOf(spec, position, statement.column(i));
+                }
+                rows.push_back(makeSyncRow(spec.index, std::move(cells)));
+            }
+        }
+        return normalizeSyncTables(SyncTables::fromRows(std::move(tables)), owner_);
+    }
+
+    // The dataset must be this owner's (normalisation checks every owned row), in exactly the 17
+    // tables, and its rows must fit the live tables column for column (the row columns are the
+    // contract's after normalisation).
+    SyncTables validate(const SyncTables& tables) const
+    {
+        const SyncTables normalized = normalizeSyncTables(tables, owner_);
+        if (!liveColumnsFit_) {
+            std::array<bool, kCloudSyncTableCount> fit{};
+            for (const CloudTableSpec& spec : cloudSyncTables()) {
+                QSet<QString> live;
+                for (const RowMap& column :
+                     tx_.query(QStringLiteral("PRAGMA table_info(\"") + spec.table + QStringLiteral("\")")))
+                    live.insert(column.value(QStringLiteral("name")).toString());
+                if (spec.index == sync_table::schedule_rules)
+                    live.remove(kLocalOnlyColumn);
+                fit[std::size_t(spec.index)] = live == QSet<QString>(spec.columns.begin(), spec.columns.end());
+            }
+            liveColumnsFit_ = fit;
+        }
+        for (const CloudTableSpec& spec : cloudSyncTables()) {
+            if (!(*liveColumnsFit_)[std::size_t(spec.index)] && !normalized.rows(spec.index).empty())
+                throw FormatError(kFieldsText);
+        }
+        return normalized;
+    }
+
+    SyncTables stored(const QByteArray& text) const { return validate(storedDataset(text, owner_)); }
+
+    // Each personal rule's link to the local import batch that created it.
+    QHash<QString, QVariant> importLinks() const
+    {
+        QHash<QString, QVariant> links;
+        for (const RowMap& rule : tx_.query(QStringLiteral("SELECT id, import_batch_id FROM schedule_rules")))
+            links.insert(rule.value(QStringLiteral("id")).toString(), rule.value(QStringLiteral("import_batch_id")));
+        return links;
+    }
+
+    CloudResolutionRecord record(const QString& recordId) const
+    {
+        const QList<RowMap> rows = tx_.query(
+            QStringLiteral("SELECT * FROM cloud_sync_resolutions WHERE id = ? AND owner_id = ?"), {recordId, owner_});
+        if (rows.size() != 1)
+            throw StateError(kNoRecordText);
+        return CloudResolutionRecord::fromMap(rows.first());
+    }
+
+private:
+    const SqlExecutor& tx_;
+    const QString& owner_;
+    const std::atomic<bool>& stop_;
+    mutable std::optional<std::array<bool, kCloudSyncTableCount>> liveColumnsFit_;
+};
+
+// Before a server version becomes the baseline: the owner, the generation read, no batch waiting
+// (else pendingText) and no older version than the stored one.
+void expectNewBaseline(const SpaceRead& read, qint64 generation, qint64 serverVersion, const QString& pendingText)
+{
+    read.validateOwner();
+    const StateRow row = read.state(Texts::without);
+    if (row.generation != generation)
+        throw StaleSyncStateError(kGenerationMovedText);
+    if (row.pendingRequestId)
+        throw StateError(pendingText);
+    if (serverVersion < row.baseVersion)
+        throw StateError(kVersionBackText);
+}
+
+// The state, baseline and tables are exactly the capture's; the stored baseline text, which the
+// commit compares again.
+QByteArray expectCapture(const SpaceRead& read, const LocalSyncCapture& capture, const QByteArray* knownText,
+                         const SyncTables* knownTables)
+{
+    read.validateOwner();
+    const StateRow row = read.state(Texts::with);
+    if (row.generation != capture.generation)
+        throw StaleSyncStateError(kGenerationMovedText);
+    if (row.pendingRequestId || capture.pending || row.baseVersion != capture.baseVersion)
+        throw StaleSyncStateError(kCaptureMovedText);
+    // The capture's baseline was decoded from the text still stored; otherwise, the stored text is
+    // canonical: the same text is the same dataset.
+    const bool known = knownText && *knownText == row.baseJson && capture.baseline.sharesDataWith(*knownTables);
+    if (!known && row.baseJson != encodeSyncTablesUtf8(capture.baseline)
+        && !sameSyncTables(storedDataset(row.baseJson, read.owner()), capture.baseline))
+        throw StaleSyncStateError(kCaptureMovedText);
+    if (!sameRows(read.tables(), capture.local))
+        throw StaleSyncStateError(kCaptureMovedText);
+    return row.baseJson;
+}
+
+// ---- replacing the synchronised data ----
+
 // DELETE of one row of a synchronised table by its key columns, built from the contract's names.
 QString deleteSql(const CloudTableSpec& spec)
 {
@@ -123,220 +372,149 @@ QString insertSql(const CloudTableSpec& spec)
 
 } // namespace
 
-struct SqliteCloudSyncRepository::State {
-    std::optional<QString> ownerId;
-    bool enabled = false;
-    qint64 generation = 0;
-    qint64 acknowledgedGeneration = 0;
-    qint64 baseVersion = 0;
-    QString baseJson;
-    std::optional<QString> pendingRequestId;
-    qint64 pendingExpectedVersion = 0;
-    qint64 pendingGeneration = 0;
-    QString pendingJson;
+// What replacing the 17 tables with a dataset changes: a row that stays exactly as it is stays in
+// place; every other current row goes, children before parents, and every other row of the
+// dataset comes, parents before children, a personal rule with its local import link. Worked out
+// against the tables the worker read; the commit's generation check makes them the current ones.
+struct GraphChange {
+    // Table index and key values, in reverse contract order.
+    std::vector<std::pair<int, QVariantList>> deletes;
+    // Table index and column values, in contract order.
+    std::vector<std::pair<int, QVariantList>> inserts;
+    CloudAliasMap aliases;
 
-    bool untouched() const
+    GraphChange(const SyncTables& target, const SyncTables& current, CloudAliasMap aliasMap,
+                QHash<QString, QVariant> importLinks)
+        : aliases(std::move(aliasMap))
     {
-        return !ownerId && !enabled && baseVersion == 0 && baseJson == QLatin1String("{}") && !pendingRequestId;
+        // A rule that now carries the cloud's id keeps the import link of its local id.
+        for (const auto& [table, entries] : aliases.tables()) {
+            for (const auto& [localId, remoteId] : entries) {
+                if (table == QLatin1String("schedule_rules") && !importLinks.contains(remoteId))
+                    importLinks.insert(remoteId, importLinks.value(localId));
+            }
+        }
+        const auto& specs = cloudSyncTables();
+        std::array<QHash<QString, const SyncRow*>, kCloudSyncTableCount> targetRows;
+        std::array<QHash<QString, const SyncRow*>, kCloudSyncTableCount> currentRows;
+        for (const CloudTableSpec& spec : specs) {
+            for (const SyncRow& row : target.rows(spec.index))
+                targetRows[std::size_t(spec.index)].insert(row.key(), &row);
+            for (const SyncRow& row : current.rows(spec.index))
+                currentRows[std::size_t(spec.index)].insert(row.key(), &row);
+        }
+        auto kept = [](const QHash<QString, const SyncRow*>& other, const SyncRow& row) {
+            const SyncRow* same = other.value(row.key());
+            return same && *same == row;
+        };
+        for (auto spec = specs.rbegin(); spec != specs.rend(); ++spec) {
+            for (const SyncRow& row : current.rows(spec->index)) {
+                if (kept(targetRows[std::size_t(spec->index)], row))
+                    continue;
+                QVariantList key;
+                for (int column : spec->keyIndexes)
+                    key.append(row.at(column).toVariant());
+                deletes.emplace_back(spec->index, std::move(key));
+            }
+        }
+        for (const CloudTableSpec& spec : specs) {
+            for (const SyncRow& row : target.rows(spec.index)) {
+                if (kept(currentRows[std::size_t(spec.index)], row))
+                    continue;
+                QVariantList values;
+                values.reserve(row.columnCount() + 1);
+                for (int i = 0; i < row.columnCount(); ++i)
+                    values.append(row.at(i).toVariant());
+                if (spec.index == sync_table::schedule_rules)
+                    values.append(importLinks.value(row.identity()));
+                inserts.emplace_back(spec.index, std::move(values));
+            }
+        }
     }
+
+    bool empty() const { return deletes.empty() && inserts.empty() && aliases.isEmpty(); }
 };
 
-SqliteCloudSyncRepository::SqliteCloudSyncRepository(Database& database, QString ownerId)
-    : database_(database), ownerId_(std::move(ownerId))
+struct PreparedSyncWrite::Data {
+    enum class Operation { pending, unchanged, finish, resolution, recovery };
+    Operation operation = Operation::pending;
+
+    // The state the write was worked out against.
+    qint64 generation = 0;
+    qint64 baseVersion = 0;
+    // Resolutions and recoveries: the stored baseline as read (a recovery puts it back).
+    SqlUtf8 storedBaseline;
+
+    // A batch to store (pending), or the batch a merge pushes (resolution).
+    QString requestId;
+    qint64 expectedVersion = 0;
+    bool firstUpload = false;
+    SyncTables batchTables;
+    SqlUtf8 batchText;
+
+    // The server version and dataset that become the baseline.
+    qint64 serverVersion = 0;
+    SqlUtf8 baselineText;
+    SyncTables baselineTables;
+    bool nothingToPush = false;
+
+    // The history row's values in column order.
+    std::optional<QVariantList> history;
+    std::optional<GraphChange> graph;
+};
+
+namespace {
+
+using Operation = PreparedSyncWrite::Data::Operation;
+
+PreparedSyncWrite prepared(PreparedSyncWrite::Data data)
 {
-    if (trimText(ownerId_).isEmpty())
-        throw ArgumentError("ownerId must not be blank");
+    return PreparedSyncWrite(std::make_shared<const PreparedSyncWrite::Data>(std::move(data)));
 }
 
-// ---- shared steps ----
-
-SqliteCloudSyncRepository::State SqliteCloudSyncRepository::state(const SqlExecutor& tx)
+QVariantList historyValues(const CloudResolutionRecord& record, const std::array<SqlUtf8, 4>& texts)
 {
-    const QList<RowMap> rows = tx.query(QStringLiteral(
-        "SELECT id, owner_id, enabled, generation, acknowledged_generation, base_version, base_json, "
-        "pending_request_id, pending_expected_version, pending_generation, pending_json FROM cloud_sync_state"));
-    if (rows.size() != 1 || rows.first().value(QStringLiteral("id")).toLongLong() != 1)
-        throw StateError(kMissingStateText);
-    const RowMap& row = rows.first();
-    State result;
-    const QVariant owner = row.value(QStringLiteral("owner_id"));
-    if (owner.isValid())
-        result.ownerId = owner.toString();
-    result.enabled = row.value(QStringLiteral("enabled")).toLongLong() == 1;
-    result.generation = row.value(QStringLiteral("generation")).toLongLong();
-    result.acknowledgedGeneration = row.value(QStringLiteral("acknowledged_generation")).toLongLong();
-    result.baseVersion = row.value(QStringLiteral("base_version")).toLongLong();
-    result.baseJson = row.value(QStringLiteral("base_json")).toString();
-    const QVariant request = row.value(QStringLiteral("pending_request_id"));
-    if (request.isValid()) {
-        result.pendingRequestId = request.toString();
-        result.pendingExpectedVersion = row.value(QStringLiteral("pending_expected_version")).toLongLong();
-        result.pendingGeneration = row.value(QStringLiteral("pending_generation")).toLongLong();
-        result.pendingJson = row.value(QStringLiteral("pending_json")).toString();
-    }
-    if (result.untouched()) {
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET owner_id = ? WHERE id = 1"), {ownerId_});
-        result.ownerId = ownerId_;
-        return result;
-    }
-    if (result.ownerId != ownerId_)
-        throw StateError(kOtherOwnerText);
-    return result;
+    return {record.id(),
+            record.ownerId(),
+            cloudResolutionKindName(record.kind()),
+            cloudResolutionStatusName(record.status()),
+            record.createdAt(),
+            record.baseVersion(),
+            record.remoteVersion(),
+            record.localGeneration(),
+            QVariant::fromValue(texts[0]),
+            QVariant::fromValue(texts[1]),
+            QVariant::fromValue(texts[2]),
+            QVariant::fromValue(texts[3]),
+            record.aliases().toJson().toText(),
+            record.decisions().toText(),
+            record.sourceResolutionId() ? QVariant(*record.sourceResolutionId()) : QVariant(),
+            record.source() ? QVariant(cloudConflictSideName(*record.source())) : QVariant(),
+            record.acknowledgedVersion() ? QVariant(*record.acknowledgedVersion()) : QVariant()};
 }
 
-// Rows are built straight from the statement, column by column in contract order, with the
-// checks and sentences of normalisation; the week lists and every table are then sorted and
-// checked for repeated keys, and the owner of every owned row is checked.
-SyncTables SqliteCloudSyncRepository::readTables(const SqlExecutor& tx) const
+void insertHistory(const SqlExecutor& tx, const QVariantList& values)
 {
-    MutableSyncTables tables;
-    for (const CloudTableSpec& spec : cloudSyncTables()) {
-        Statement statement = tx.prepare(QStringLiteral("SELECT * FROM ") + spec.table + QStringLiteral(" ORDER BY rowid"));
-        // Where each result column goes in the contract; -1 for the local import link.
-        std::vector<int> positions;
-        bool fits = true;
-        for (int i = 0; i < statement.columnCount(); ++i) {
-            const QString column = statement.columnName(i);
-            if (spec.index == sync_table::schedule_rules && column == kLocalOnlyColumn) {
-                positions.push_back(-1);
-                continue;
-            }
-            const int position = spec.columnIndex(column);
-            fits = fits && position >= 0;
-            positions.push_back(position);
-        }
-        fits = fits && std::count_if(positions.begin(), positions.end(), [](int p) { return p >= 0; })
-                           == qsizetype(spec.columns.size());
-        SyncTableRows& rows = tables.rows(spec.index);
-        while (statement.step()) {
-            if (!fits)
-                throw FormatError(kColumnsText);
-            std::vector<SyncValue> cells(std::size_t(spec.columns.size()));
-            for (int i = 0; i < int(positions.size()); ++i) {
-                const int position = positions[std::size_t(i)];
-                if (position >= 0)
-                    cells[std::size_t(position)] = syncValueOf(spec, position, statement.column(i));
-            }
-            rows.push_back(makeSyncRow(spec.index, std::move(cells)));
-        }
-    }
-    return normalizeSyncTables(SyncTables::fromRows(std::move(tables)), ownerId_);
+    tx.execute(QStringLiteral(
+                   "INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
+                   "remote_version, local_generation, baseline_json, local_json, remote_json, result_json, "
+                   "aliases_json, decisions_json, source_resolution_id, source_side, acknowledged_version) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               values);
 }
 
-// The dataset must be this owner's (normalisation checks every owned row), in exactly the 17
-// tables, and its rows must fit the live tables column for column (the row columns are the
-// contract's after normalisation).
-SyncTables SqliteCloudSyncRepository::validate(const SqlExecutor& tx, const SyncTables& tables) const
+// Replaces the synchronised data and keeps the links of the device-only tables: attachments and
+// semester imports follow a page or semester that took the cloud's id. Every replaced row raises
+// the generation in the state row, which also holds the baseline: with the baseline in it each of
+// those small updates would rewrite the whole stored dataset. It is set aside for the
+// replacement and put back after it (restored) unless the caller writes a new one anyway.
+void applyGraph(const SqlExecutor& tx, const GraphChange& change, const QString& owner,
+                const SqlUtf8* restoredBaseline)
 {
-    const SyncTables normalized = normalizeSyncTables(tables, ownerId_);
-    // The schema does not change while the space is open: the live columns are read once.
-    if (!liveColumnsFit_) {
-        std::array<bool, kCloudSyncTableCount> fit{};
-        for (const CloudTableSpec& spec : cloudSyncTables()) {
-            QSet<QString> live;
-            for (const RowMap& column :
-                 tx.query(QStringLiteral("PRAGMA table_info(\"") + spec.table + QStringLiteral("\")")))
-                live.insert(column.value(QStringLiteral("name")).toString());
-            if (spec.index == sync_table::schedule_rules)
-                live.remove(kLocalOnlyColumn);
-            fit[std::size_t(spec.index)] = live == QSet<QString>(spec.columns.begin(), spec.columns.end());
-        }
-        liveColumnsFit_ = fit;
-    }
-    for (const CloudTableSpec& spec : cloudSyncTables()) {
-        if (!(*liveColumnsFit_)[std::size_t(spec.index)] && !normalized.rows(spec.index).empty())
-            throw FormatError(kFieldsText);
-    }
-    return normalized;
-}
-
-void SqliteCloudSyncRepository::expectGeneration(const State& row, qint64 generation) const
-{
-    if (row.generation != generation)
-        throw StateError(kGenerationMovedText);
-}
-
-void SqliteCloudSyncRepository::expectNewBaseline(const SqlExecutor& tx, qint64 generation, qint64 serverVersion,
-                                                  const QString& pendingText)
-{
-    DataSpaceStore::validateOwner(tx, ownerId_);
-    const State row = state(tx);
-    expectGeneration(row, generation);
-    if (row.pendingRequestId)
-        throw StateError(pendingText);
-    if (serverVersion < row.baseVersion)
-        throw StateError(kVersionBackText);
-}
-
-std::optional<LocalSyncPending> SqliteCloudSyncRepository::pending(const State& row) const
-{
-    if (!row.pendingRequestId)
-        return std::nullopt;
-    const JsonValue decoded = decodeDataset(row.pendingJson);
-    const SyncTables tables =
-        decoded.toObject().isEmpty() ? SyncTables() : normalizeSyncTables(decoded, ownerId_);
-    return LocalSyncPending{*row.pendingRequestId, row.pendingExpectedVersion, row.pendingGeneration, tables};
-}
-
-QString SqliteCloudSyncRepository::expectCapture(const SqlExecutor& tx, const LocalSyncCapture& capture)
-{
-    DataSpaceStore::validateOwner(tx, ownerId_);
-    const State row = state(tx);
-    expectGeneration(row, capture.generation);
-    if (row.pendingRequestId || capture.pending || row.baseVersion != capture.baseVersion)
-        throw StateError(kCaptureMovedText);
-    // The stored baseline is canonical text: the same text is the same dataset.
-    if (row.baseJson != encodeSyncTables(capture.baseline)) {
-        const JsonValue base = decodeDataset(row.baseJson);
-        const SyncTables baseline = base.toObject().isEmpty() ? SyncTables() : normalizeSyncTables(base, ownerId_);
-        if (!sameSyncTables(baseline, capture.baseline))
-            throw StateError(kCaptureMovedText);
-    }
-    if (!sameRows(readTables(tx), capture.local))
-        throw StateError(kCaptureMovedText);
-    return row.baseJson;
-}
-
-qint64 SqliteCloudSyncRepository::currentGeneration(const SqlExecutor& tx) const
-{
-    return tx.scalar(QStringLiteral("SELECT generation FROM cloud_sync_state WHERE id = 1")).toLongLong();
-}
-
-CloudResolutionRecord SqliteCloudSyncRepository::readRecord(const SqlExecutor& tx, const QString& recordId) const
-{
-    const QList<RowMap> rows = tx.query(
-        QStringLiteral("SELECT * FROM cloud_sync_resolutions WHERE id = ? AND owner_id = ?"), {recordId, ownerId_});
-    if (rows.size() != 1)
-        throw StateError(kNoRecordText);
-    return CloudResolutionRecord::fromMap(rows.first());
-}
-
-// Replaces the synchronised data and keeps the links of the device-only tables: a personal rule
-// keeps its import batch, attachments and semester imports follow a page or semester that took
-// the cloud's id.
-void SqliteCloudSyncRepository::applyGraph(const SqlExecutor& tx, const SyncTables& tables,
-                                           const CloudAliasMap& aliases, const SyncTables& current,
-                                           BaselineAfterApply after) const
-{
-    QHash<QString, QVariant> importBatches;
-    for (const RowMap& rule : tx.query(QStringLiteral("SELECT id, import_batch_id FROM schedule_rules")))
-        importBatches.insert(rule.value(QStringLiteral("id")).toString(), rule.value(QStringLiteral("import_batch_id")));
-    for (const auto& [table, entries] : aliases.tables()) {
-        for (const auto& [localId, remoteId] : entries) {
-            if (table == QLatin1String("schedule_rules") && !importBatches.contains(remoteId))
-                importBatches.insert(remoteId, importBatches.value(localId));
-        }
-    }
-    // Every replaced row raises the generation in the state row, which also holds the baseline:
-    // with the baseline in it each of those small updates would rewrite the whole stored dataset.
-    // It is set aside for the replacement, inside the same transaction, and put back after it
-    // unless the caller writes a new one anyway.
-    QVariant baseline;
-    if (after == BaselineAfterApply::restore)
-        baseline = tx.scalar(QStringLiteral("SELECT base_json FROM cloud_sync_state WHERE id = 1"));
+    const auto& specs = cloudSyncTables();
     tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = '{}' WHERE id = 1"));
     tx.exec(QStringLiteral("PRAGMA defer_foreign_keys=ON"));
-    for (const auto& [table, entries] : aliases.tables()) {
+    for (const auto& [table, entries] : change.aliases.tables()) {
         for (const auto& [localId, remoteId] : entries) {
             if (table == QLatin1String("course_pages"))
                 tx.execute(QStringLiteral("UPDATE local_attachments SET course_page_id = ? WHERE course_page_id = ?"),
@@ -346,147 +524,179 @@ void SqliteCloudSyncRepository::applyGraph(const SqlExecutor& tx, const SyncTabl
                            {remoteId, localId});
         }
     }
-    // A row that stays exactly as it is stays in place; every other current row goes, children
-    // before parents, and every other row of the dataset comes, parents before children.
-    const auto& specs = cloudSyncTables();
-    std::array<QHash<QString, const SyncRow*>, kCloudSyncTableCount> targetRows;
-    std::array<QHash<QString, const SyncRow*>, kCloudSyncTableCount> currentRows;
+    std::array<QString, kCloudSyncTableCount> deletes;
+    std::array<QString, kCloudSyncTableCount> inserts;
     for (const CloudTableSpec& spec : specs) {
-        for (const SyncRow& row : tables.rows(spec.index))
-            targetRows[std::size_t(spec.index)].insert(row.key(), &row);
-        for (const SyncRow& row : current.rows(spec.index))
-            currentRows[std::size_t(spec.index)].insert(row.key(), &row);
+        deletes[std::size_t(spec.index)] = deleteSql(spec);
+        inserts[std::size_t(spec.index)] = insertSql(spec);
     }
-    auto kept = [](const QHash<QString, const SyncRow*>& other, const SyncRow& row) {
-        const SyncRow* same = other.value(row.key());
-        return same && *same == row;
-    };
-    for (auto spec = specs.rbegin(); spec != specs.rend(); ++spec) {
-        const QString sql = deleteSql(*spec);
-        for (const SyncRow& row : current.rows(spec->index)) {
-            if (kept(targetRows[std::size_t(spec->index)], row))
-                continue;
-            QVariantList key;
-            for (int column : spec->keyIndexes)
-                key.append(row.at(column).toVariant());
-            tx.executeCached(sql, key);
-        }
-    }
-    for (const CloudTableSpec& spec : specs) {
-        const QString sql = insertSql(spec);
-        for (const SyncRow& row : tables.rows(spec.index)) {
-            if (kept(currentRows[std::size_t(spec.index)], row))
-                continue;
-            QVariantList values;
-            values.reserve(row.columnCount() + 1);
-            for (int i = 0; i < row.columnCount(); ++i)
-                values.append(row.at(i).toVariant());
-            if (spec.index == sync_table::schedule_rules)
-                values.append(importBatches.value(row.identity()));
-            tx.executeCached(sql, values);
-        }
-    }
-    if (after == BaselineAfterApply::restore)
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = ? WHERE id = 1"), {baseline});
-    DataSpaceStore::validateOwner(tx, ownerId_);
+    for (const auto& [table, key] : change.deletes)
+        tx.executeCached(deletes[std::size_t(table)], key);
+    for (const auto& [table, values] : change.inserts)
+        tx.executeCached(inserts[std::size_t(table)], values);
+    if (restoredBaseline)
+        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = ? WHERE id = 1"),
+                   {QVariant::fromValue(*restoredBaseline)});
+    DataSpaceStore::validateOwner(tx, owner);
 }
 
-// The history row of the record, with the canonical texts of its four datasets already written
-// (baseline, local, remote, result): the same texts go into the state row, and each is made once.
-void SqliteCloudSyncRepository::insertResolution(const SqlExecutor& tx, const CloudResolutionRecord& record,
-                                                 const std::array<QString, 4>& texts) const
+} // namespace
+
+SqliteCloudSyncRepository::SqliteCloudSyncRepository(Database& database, QString ownerId)
+    : database_(database), ownerId_(std::move(ownerId))
 {
-    tx.execute(QStringLiteral(
-                   "INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
-                   "remote_version, local_generation, baseline_json, local_json, remote_json, result_json, "
-                   "aliases_json, decisions_json, source_resolution_id, source_side, acknowledged_version) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-               {record.id(), record.ownerId(), cloudResolutionKindName(record.kind()),
-                cloudResolutionStatusName(record.status()), record.createdAt(), record.baseVersion(),
-                record.remoteVersion(), record.localGeneration(), texts[0], texts[1], texts[2], texts[3],
-                record.aliases().toJson().toText(), record.decisions().toText(),
-                record.sourceResolutionId() ? QVariant(*record.sourceResolutionId()) : QVariant(),
-                record.source() ? QVariant(cloudConflictSideName(*record.source())) : QVariant(),
-                record.acknowledgedVersion() ? QVariant(*record.acknowledgedVersion()) : QVariant()});
+    if (trimText(ownerId_).isEmpty())
+        throw ArgumentError("ownerId must not be blank");
+    // A reading connection of its own needs the file in WAL mode, where it never holds up the
+    // writer; in any other mode the reads run on the writer's connection.
+    separateReader_ =
+        database_.scalar(QStringLiteral("PRAGMA journal_mode")).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive)
+        == 0;
+}
+
+SqliteCloudSyncRepository::~SqliteCloudSyncRepository()
+{
+    *alive_ = false;
+    jobs_.stop();
+}
+
+template <typename T>
+QCoro::Task<T> SqliteCloudSyncRepository::read(std::function<T(const SqlExecutor&, const std::atomic<bool>&)> work)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    // A closing store starts no read of the files it is letting go.
+    if (jobs_.stopped())
+        throw StateError(kClosedText);
+    if (!separateReader_) {
+        static const std::atomic<bool> going{false};
+        co_return database_.transaction([&](Transaction& tx) { return work(tx, going); }, TransactionMode::Deferred);
+    }
+    const QString path = database_.path();
+    auto reading = jobs_.run<T>([path, work = std::move(work)](const std::atomic<bool>& stop) {
+        Database reader = Database::openQueryOnly(path);
+        return reader.transaction([&](Transaction& tx) { return work(tx, stop); }, TransactionMode::Deferred);
+    });
+    T answer = co_await reading;
+    if (!*alive)
+        throw StateError(kClosedText);
+    co_return answer;
+}
+
+void SqliteCloudSyncRepository::claim()
+{
+    database_.transaction([&](Transaction& tx) { writeState(tx, ownerId_); });
+}
+
+QCoro::Task<> SqliteCloudSyncRepository::close()
+{
+    jobs_.stop();
+    auto settling = jobs_.settle();
+    co_await settling;
 }
 
 // ---- operations ----
 
 LocalSyncMetadata SqliteCloudSyncRepository::metadata()
 {
-    const QList<RowMap> rows = database_.query(QStringLiteral(
-        "SELECT id, owner_id, enabled, generation, acknowledged_generation, base_version, "
-        "pending_request_id IS NOT NULL AS has_pending, base_json = '{}' AS empty_base FROM cloud_sync_state"));
-    if (rows.size() != 1 || rows.first().value(QStringLiteral("id")).toLongLong() != 1)
-        throw StateError(kMissingStateText);
-    const RowMap& row = rows.first();
+    const StateRow row = readState(database_, ownerId_, Texts::without);
     LocalSyncMetadata metadata;
-    metadata.changeGeneration = row.value(QStringLiteral("generation")).toLongLong();
-    metadata.acknowledgedGeneration = row.value(QStringLiteral("acknowledged_generation")).toLongLong();
-    metadata.baseVersion = row.value(QStringLiteral("base_version")).toLongLong();
-    metadata.enabled = row.value(QStringLiteral("enabled")).toLongLong() == 1;
-    metadata.hasPending = row.value(QStringLiteral("has_pending")).toLongLong() == 1;
-    const QVariant owner = row.value(QStringLiteral("owner_id"));
-    const bool untouched = !owner.isValid() && !metadata.enabled && metadata.baseVersion == 0 && !metadata.hasPending
-                           && row.value(QStringLiteral("empty_base")).toLongLong() == 1;
-    if (!untouched && owner.toString() != ownerId_)
-        throw StateError(kOtherOwnerText);
+    metadata.changeGeneration = row.generation;
+    metadata.acknowledgedGeneration = row.acknowledgedGeneration;
+    metadata.baseVersion = row.baseVersion;
+    metadata.enabled = row.enabled;
+    metadata.hasPending = row.pendingRequestId.has_value();
     return metadata;
 }
 
-LocalSyncCapture SqliteCloudSyncRepository::capture()
+QCoro::Task<LocalSyncCapture> SqliteCloudSyncRepository::capture()
 {
-    return database_.transaction([&](Transaction& tx) {
-        DataSpaceStore::validateOwner(tx, ownerId_);
-        const State row = state(tx);
+    struct Read {
         LocalSyncCapture capture;
+        bool untouched = false;
+        std::shared_ptr<const KnownBaseline> baseline;
+    };
+    const QString owner = ownerId_;
+    auto reading = read<Read>([owner, known = baseline_](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+        const SpaceRead space(tx, owner, stop);
+        space.validateOwner();
+        const StateRow row = space.state(Texts::with);
+        Read result;
+        result.untouched = row.unclaimed;
+        LocalSyncCapture& capture = result.capture;
         capture.generation = row.generation;
         capture.baseVersion = row.baseVersion;
         capture.enabled = row.enabled;
-        capture.local = readTables(tx);
-        const JsonValue base = decodeDataset(row.baseJson);
-        capture.baseline = validate(tx, base.toObject().isEmpty() ? SyncTables() : normalizeSyncTables(base, ownerId_));
-        capture.pending = pending(row);
-        if (capture.pending)
-            validate(tx, capture.pending->tables);
-        return capture;
+        capture.local = space.tables();
+        space.step();
+        if (known && known->text == row.baseJson) {
+            result.baseline = known;
+        } else {
+            result.baseline = std::make_shared<const KnownBaseline>(KnownBaseline{row.baseJson, space.stored(row.baseJson)});
+        }
+        capture.baseline = result.baseline->tables;
+        if (row.pendingRequestId)
+            capture.pending = LocalSyncPending{*row.pendingRequestId, row.pendingExpectedVersion, row.pendingGeneration,
+                                               space.stored(row.pendingJson)};
+        capture.localChanged = !sameSyncTables(capture.local, capture.baseline);
+        return result;
     });
+    Read result = co_await reading;
+    baseline_ = result.baseline;
+    if (result.untouched)
+        claim();
+    co_return std::move(result.capture);
 }
 
 void SqliteCloudSyncRepository::setEnabled(const CommitCheck& check)
 {
     database_.transaction([&](Transaction& tx) {
         DataSpaceStore::validateOwner(tx, ownerId_);
-        state(tx);
+        writeState(tx, ownerId_);
         tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1 WHERE id = 1"));
         check();
     });
 }
 
-LocalSyncPending SqliteCloudSyncRepository::preparePending(const CommitCheck& check, qint64 generation,
-                                                           qint64 expectedVersion, const QString& requestId,
-                                                           const SyncTables& tables, bool firstUpload)
+QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planPending(qint64 generation, qint64 expectedVersion,
+                                                                      QString requestId, SyncTables tables,
+                                                                      bool firstUpload)
 {
-    const SyncTables normalized = normalizeSyncTables(tables, ownerId_);
-    return database_.transaction([&](Transaction& tx) {
-        DataSpaceStore::validateOwner(tx, ownerId_);
-        const State row = state(tx);
-        expectGeneration(row, generation);
+    const QString owner = ownerId_;
+    return read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+        const SyncTables normalized = normalizeSyncTables(tables, owner);
+        const SpaceRead space(tx, owner, stop);
+        space.validateOwner();
+        const StateRow row = space.state(Texts::without);
+        if (row.generation != generation)
+            throw StaleSyncStateError(kGenerationMovedText);
         if (!row.enabled && !firstUpload)
             throw StateError(kNotEnabledText);
         if (row.pendingRequestId)
             throw StateError(kPendingText);
         if (trimText(requestId).isEmpty() || expectedVersion < 0)
             throw FormatError(kInvalidBatchText);
-        validate(tx, normalized);
-        if (!sameRows(normalized, readTables(tx)))
+        space.validate(normalized);
+        if (!sameRows(normalized, space.tables()))
             throw StateError(kPendingDiffersText);
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_request_id = ?, pending_expected_version = ?, "
-                                  "pending_generation = ?, pending_json = ? WHERE id = 1"),
-                   {requestId, expectedVersion, generation, encodeSyncTables(normalized)});
-        check();
-        return LocalSyncPending{requestId, expectedVersion, generation, normalized};
+        PreparedSyncWrite::Data data;
+        data.operation = Operation::pending;
+        data.generation = generation;
+        data.requestId = requestId;
+        data.expectedVersion = expectedVersion;
+        data.firstUpload = firstUpload;
+        data.batchTables = normalized;
+        data.batchText = utf8(normalized);
+        return prepared(std::move(data));
     });
+}
+
+QCoro::Task<LocalSyncPending> SqliteCloudSyncRepository::preparePending(CommitCheck check, qint64 generation,
+                                                                        qint64 expectedVersion, QString requestId,
+                                                                        SyncTables tables, bool firstUpload)
+{
+    auto planning = planPending(generation, expectedVersion, std::move(requestId), std::move(tables), firstUpload);
+    const PreparedSyncWrite write = co_await planning;
+    co_return *commit(write, check);
 }
 
 void SqliteCloudSyncRepository::acknowledgePending(const CommitCheck& check, const QString& requestId,
@@ -494,17 +704,17 @@ void SqliteCloudSyncRepository::acknowledgePending(const CommitCheck& check, con
 {
     database_.transaction([&](Transaction& tx) {
         DataSpaceStore::validateOwner(tx, ownerId_);
-        const State row = state(tx);
-        const std::optional<LocalSyncPending> stored = pending(row);
-        if (!stored || stored->requestId != requestId)
+        const StateRow row = writeState(tx, ownerId_);
+        if (!row.pendingRequestId || *row.pendingRequestId != requestId)
             throw StateError(kPendingChangedText);
-        if (serverVersion != stored->expectedVersion + 1)
+        if (serverVersion != row.pendingExpectedVersion + 1)
             throw StateError(kAckVersionText);
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = ?, "
-                                  "acknowledged_generation = ?, pending_request_id = NULL, "
+        // The pending text is the batch's canonical text, which becomes the baseline as it is.
+        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = pending_json, "
+                                  "acknowledged_generation = pending_generation, pending_request_id = NULL, "
                                   "pending_expected_version = NULL, pending_generation = NULL, pending_json = NULL "
                                   "WHERE id = 1"),
-                   {serverVersion, encodeSyncTables(stored->tables), stored->generation});
+                   {serverVersion});
         tx.execute(QStringLiteral("UPDATE cloud_sync_resolutions SET status = 'confirmed', acknowledged_version = ? "
                                   "WHERE id = ? AND owner_id = ? AND status = 'pending'"),
                    {serverVersion, requestId, ownerId_});
@@ -516,7 +726,7 @@ void SqliteCloudSyncRepository::discardRejectedPending(const CommitCheck& check,
 {
     database_.transaction([&](Transaction& tx) {
         DataSpaceStore::validateOwner(tx, ownerId_);
-        const State row = state(tx);
+        const StateRow row = writeState(tx, ownerId_);
         if (row.pendingRequestId != requestId)
             throw StateError(kPendingChangedText);
         tx.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_request_id = NULL, pending_expected_version = NULL, "
@@ -528,106 +738,156 @@ void SqliteCloudSyncRepository::discardRejectedPending(const CommitCheck& check,
     });
 }
 
-void SqliteCloudSyncRepository::acknowledgeUnchanged(const CommitCheck& check, qint64 generation,
-                                                     qint64 serverVersion, const SyncTables& tables)
+QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planUnchanged(qint64 generation, qint64 serverVersion,
+                                                                        SyncTables tables)
 {
-    const SyncTables normalized = normalizeSyncTables(tables, ownerId_);
-    database_.transaction([&](Transaction& tx) {
-        expectNewBaseline(tx, generation, serverVersion, kPendingText);
-        validate(tx, normalized);
-        if (!sameRows(normalized, readTables(tx)))
+    const QString owner = ownerId_;
+    return read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+        const SyncTables normalized = normalizeSyncTables(tables, owner);
+        const SpaceRead space(tx, owner, stop);
+        expectNewBaseline(space, generation, serverVersion, kPendingText);
+        space.validate(normalized);
+        if (!sameRows(normalized, space.tables()))
             throw StateError(kUnchangedDiffersText);
-        confirmBaseline(tx, serverVersion, encodeSyncTables(normalized), generation);
-        check();
+        PreparedSyncWrite::Data data;
+        data.operation = Operation::unchanged;
+        data.generation = generation;
+        data.serverVersion = serverVersion;
+        data.baselineText = utf8(normalized);
+        data.baselineTables = normalized;
+        return prepared(std::move(data));
     });
 }
 
-void SqliteCloudSyncRepository::finish(const CommitCheck& check, qint64 generation, qint64 serverVersion,
-                                       const SyncTables& tables)
+QCoro::Task<> SqliteCloudSyncRepository::acknowledgeUnchanged(CommitCheck check, qint64 generation,
+                                                              qint64 serverVersion, SyncTables tables)
 {
-    const SyncTables normalized = normalizeSyncTables(tables, ownerId_);
-    database_.transaction([&](Transaction& tx) {
-        expectNewBaseline(tx, generation, serverVersion, kPendingFinishText);
-        validate(tx, normalized);
-        const SyncTables current = readTables(tx);
+    auto planning = planUnchanged(generation, serverVersion, std::move(tables));
+    const PreparedSyncWrite write = co_await planning;
+    commit(write, check);
+}
+
+QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planFinish(qint64 generation, qint64 serverVersion,
+                                                                     SyncTables tables)
+{
+    const QString owner = ownerId_;
+    return read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+        const SyncTables normalized = normalizeSyncTables(tables, owner);
+        const SpaceRead space(tx, owner, stop);
+        expectNewBaseline(space, generation, serverVersion, kPendingFinishText);
+        space.validate(normalized);
+        const SyncTables current = space.tables();
+        PreparedSyncWrite::Data data;
+        data.operation = Operation::finish;
+        data.generation = generation;
+        data.serverVersion = serverVersion;
         if (!sameRows(normalized, current))
-            applyGraph(tx, normalized, CloudAliasMap(), current, BaselineAfterApply::rewritten);
-        const qint64 applied = currentGeneration(tx);
-        confirmBaseline(tx, serverVersion, encodeSyncTables(normalized), applied);
-        check();
+            data.graph.emplace(normalized, current, CloudAliasMap(), space.importLinks());
+        space.step();
+        data.baselineText = utf8(normalized);
+        data.baselineTables = normalized;
+        return prepared(std::move(data));
     });
 }
 
-std::optional<LocalSyncPending> SqliteCloudSyncRepository::prepareResolution(
-    qint64 createdAt, const CommitCheck& check, const CloudMergeChoices& choices, const LocalSyncCapture& capture,
-    const CloudSnapshot& cloud, const QString& requestId)
+QCoro::Task<> SqliteCloudSyncRepository::finish(CommitCheck check, qint64 generation, qint64 serverVersion,
+                                                SyncTables tables)
 {
-    const CloudMergeChoices chosen = choices;
-    return database_.transaction([&](Transaction& tx) -> std::optional<LocalSyncPending> {
-        const QString baselineText = expectCapture(tx, capture);
+    auto planning = planFinish(generation, serverVersion, std::move(tables));
+    const PreparedSyncWrite write = co_await planning;
+    commit(write, check);
+}
+
+QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planResolution(qint64 createdAt, CloudMergeChoices choices,
+                                                                         LocalSyncCapture capture, CloudSnapshot cloud,
+                                                                         QString requestId)
+{
+    const QString owner = ownerId_;
+    return read<PreparedSyncWrite>([=, known = baseline_](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+        const SpaceRead space(tx, owner, stop);
+        const QByteArray storedBaseline =
+            expectCapture(space, capture, known ? &known->text : nullptr, known ? &known->tables : nullptr);
         if (cloud.serverVersion() < capture.baseVersion || trimText(requestId).isEmpty())
             throw StateError(kInvalidResolutionText);
-        const SyncTables remote = validate(tx, cloud.tables());
+        const SyncTables remote = space.validate(cloud.tables());
+        space.step();
         const CloudMergePlan plan = planCloudMerge(capture.baseline, capture.local, remote);
-        const CloudMergeResult result = plan.resolve(chosen, createdAt);
-        const SyncTables merged = validate(tx, result.tables);
-        const bool nothingToPush = sameSyncTables(merged, remote);
+        space.step();
+        const CloudMergeResult result = plan.resolve(choices, createdAt);
+        space.step();
+        const SyncTables merged = space.validate(result.tables);
+        PreparedSyncWrite::Data data;
+        data.operation = Operation::resolution;
+        data.generation = capture.generation;
+        data.baseVersion = capture.baseVersion;
+        data.storedBaseline = SqlUtf8{storedBaseline};
+        data.nothingToPush = sameSyncTables(merged, remote);
+        data.requestId = requestId;
+        data.expectedVersion = cloud.serverVersion();
+        data.serverVersion = cloud.serverVersion();
+        data.batchTables = merged;
 
         CloudResolutionSummary::Fields fields;
         fields.id = requestId;
-        fields.ownerId = ownerId_;
+        fields.ownerId = owner;
         fields.kind = CloudResolutionKind::merge;
-        fields.status = nothingToPush ? CloudResolutionStatus::confirmed : CloudResolutionStatus::pending;
+        fields.status = data.nothingToPush ? CloudResolutionStatus::confirmed : CloudResolutionStatus::pending;
         fields.createdAt = createdAt;
         fields.baseVersion = capture.baseVersion;
         fields.remoteVersion = cloud.serverVersion();
         fields.localGeneration = capture.generation;
-        if (nothingToPush)
+        if (data.nothingToPush)
             fields.acknowledgedVersion = cloud.serverVersion();
-        const QString remoteText = encodeSyncTables(remote);
-        const QString mergedText = encodeSyncTables(merged);
-        insertResolution(tx,
-                         CloudResolutionRecord(fields, {capture.baseline, capture.local, remote, merged, result.aliases,
-                                                        result.decisions}),
-                         {baselineText, encodeSyncTables(capture.local), remoteText, mergedText});
-
-        applyGraph(tx, merged, result.aliases, capture.local, BaselineAfterApply::rewritten);
-        const qint64 generation = currentGeneration(tx);
-        std::optional<LocalSyncPending> pushed;
-        if (nothingToPush) {
-            confirmBaseline(tx, cloud.serverVersion(), remoteText, generation);
-        } else {
-            // A first synchronisation counts as confirmed once its push is acknowledged.
-            tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_version = ?, base_json = ?, "
-                                      "pending_request_id = ?, pending_expected_version = ?, pending_generation = ?, "
-                                      "pending_json = ? WHERE id = 1"),
-                       {cloud.serverVersion(), remoteText, requestId, cloud.serverVersion(), generation, mergedText});
-            pushed = LocalSyncPending{requestId, cloud.serverVersion(), generation, merged};
-        }
-        check();
-        return pushed;
+        const CloudResolutionRecord record(fields, {capture.baseline, capture.local, remote, merged, result.aliases,
+                                                    result.decisions});
+        data.baselineText = utf8(remote);
+        data.baselineTables = remote;
+        data.batchText = utf8(merged);
+        data.history =
+            historyValues(record, {data.storedBaseline, utf8(capture.local), data.baselineText, data.batchText});
+        space.step();
+        data.graph.emplace(merged, capture.local, result.aliases, space.importLinks());
+        return prepared(std::move(data));
     });
 }
 
-void SqliteCloudSyncRepository::prepareRecovery(qint64 createdAt, const CommitCheck& check,
-                                                const CloudMergeChoices& choices, const LocalSyncCapture& capture,
-                                                const QString& recordId, CloudConflictSide side,
-                                                const QString& sourceRecordId)
+QCoro::Task<std::optional<LocalSyncPending>> SqliteCloudSyncRepository::prepareResolution(
+    qint64 createdAt, CommitCheck check, CloudMergeChoices choices, LocalSyncCapture capture, CloudSnapshot cloud,
+    QString requestId)
 {
-    const CloudMergeChoices chosen = choices;
-    database_.transaction([&](Transaction& tx) {
-        expectCapture(tx, capture);
+    auto planning = planResolution(createdAt, std::move(choices), std::move(capture), std::move(cloud),
+                                   std::move(requestId));
+    const PreparedSyncWrite write = co_await planning;
+    co_return commit(write, check);
+}
+
+QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planRecovery(qint64 createdAt, CloudMergeChoices choices,
+                                                                       LocalSyncCapture capture, QString recordId,
+                                                                       CloudConflictSide side, QString sourceRecordId)
+{
+    const QString owner = ownerId_;
+    return read<PreparedSyncWrite>([=, known = baseline_](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+        const SpaceRead space(tx, owner, stop);
+        const QByteArray storedBaseline =
+            expectCapture(space, capture, known ? &known->text : nullptr, known ? &known->tables : nullptr);
         if (trimText(recordId).isEmpty())
             throw StateError(kInvalidRecoveryText);
-        const CloudResolutionRecord source = readRecord(tx, sourceRecordId);
+        const CloudResolutionRecord source = space.record(sourceRecordId);
         const SyncTables& restored = side == CloudConflictSide::local ? source.local() : source.remote();
+        space.step();
         const CloudMergePlan plan = planCloudMerge(source.result(), restored, capture.local);
-        const CloudMergeResult result = plan.resolve(chosen, createdAt);
-        const SyncTables merged = validate(tx, result.tables);
+        space.step();
+        const CloudMergeResult result = plan.resolve(choices, createdAt);
+        const SyncTables merged = space.validate(result.tables);
+        PreparedSyncWrite::Data data;
+        data.operation = Operation::recovery;
+        data.generation = capture.generation;
+        data.baseVersion = capture.baseVersion;
+        data.storedBaseline = SqlUtf8{storedBaseline};
 
         CloudResolutionSummary::Fields fields;
         fields.id = recordId;
-        fields.ownerId = ownerId_;
+        fields.ownerId = owner;
         fields.kind = CloudResolutionKind::recovery;
         fields.status = CloudResolutionStatus::localOnly;
         fields.createdAt = createdAt;
@@ -636,41 +896,142 @@ void SqliteCloudSyncRepository::prepareRecovery(qint64 createdAt, const CommitCh
         fields.localGeneration = capture.generation;
         fields.sourceResolutionId = sourceRecordId;
         fields.source = side;
-        insertResolution(tx,
-                         CloudResolutionRecord(fields, {source.result(), restored, capture.local, merged, result.aliases,
-                                                        result.decisions}),
-                         {encodeSyncTables(source.result()), encodeSyncTables(restored), encodeSyncTables(capture.local),
-                          encodeSyncTables(merged)});
-        applyGraph(tx, merged, result.aliases, capture.local, BaselineAfterApply::restore);
-        check();
+        const CloudResolutionRecord record(fields, {source.result(), restored, capture.local, merged, result.aliases,
+                                                    result.decisions});
+        space.step();
+        data.history =
+            historyValues(record, {utf8(source.result()), utf8(restored), utf8(capture.local), utf8(merged)});
+        data.graph.emplace(merged, capture.local, result.aliases, space.importLinks());
+        return prepared(std::move(data));
     });
 }
 
-QList<CloudResolutionSummary> SqliteCloudSyncRepository::listResolutions(int pageSize, int offset)
+QCoro::Task<> SqliteCloudSyncRepository::prepareRecovery(qint64 createdAt, CommitCheck check, CloudMergeChoices choices,
+                                                         LocalSyncCapture capture, QString recordId,
+                                                         CloudConflictSide side, QString sourceRecordId)
+{
+    auto planning = planRecovery(createdAt, std::move(choices), std::move(capture), std::move(recordId), side,
+                                 std::move(sourceRecordId));
+    const PreparedSyncWrite write = co_await planning;
+    commit(write, check);
+}
+
+std::optional<LocalSyncPending> SqliteCloudSyncRepository::commit(const PreparedSyncWrite& write,
+                                                                  const CommitCheck& check)
+{
+    const PreparedSyncWrite::Data& d = write.data();
+    const std::optional<LocalSyncPending> pending = database_.transaction([&](Transaction& tx) -> std::optional<LocalSyncPending> {
+        const StateRow row = writeState(tx, ownerId_);
+        const bool merging = d.operation == Operation::resolution || d.operation == Operation::recovery;
+        if (row.generation != d.generation)
+            throw StaleSyncStateError(kGenerationMovedText);
+        // What the operation's rules say of the state row, again: the read may be a while ago.
+        switch (d.operation) {
+        case Operation::pending:
+            if (!row.enabled && !d.firstUpload)
+                throw StateError(kNotEnabledText);
+            if (row.pendingRequestId)
+                throw StateError(kPendingText);
+            break;
+        case Operation::unchanged:
+        case Operation::finish:
+            if (row.pendingRequestId)
+                throw StateError(d.operation == Operation::finish ? kPendingFinishText : kPendingText);
+            if (d.serverVersion < row.baseVersion)
+                throw StateError(kVersionBackText);
+            break;
+        case Operation::resolution:
+        case Operation::recovery:
+            if (row.pendingRequestId || row.baseVersion != d.baseVersion)
+                throw StaleSyncStateError(kCaptureMovedText);
+            break;
+        }
+        if (merging
+            && tx.scalar(QStringLiteral("SELECT base_json = ? FROM cloud_sync_state WHERE id = 1"),
+                         {QVariant::fromValue(d.storedBaseline)})
+                       .toLongLong()
+                   != 1)
+            throw StaleSyncStateError(kCaptureMovedText);
+
+        if (d.history)
+            insertHistory(tx, *d.history);
+        if (d.graph && !d.graph->empty())
+            applyGraph(tx, *d.graph, ownerId_, d.operation == Operation::recovery ? &d.storedBaseline : nullptr);
+
+        std::optional<LocalSyncPending> stored;
+        switch (d.operation) {
+        case Operation::pending:
+            tx.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_request_id = ?, pending_expected_version = ?, "
+                                      "pending_generation = ?, pending_json = ? WHERE id = 1"),
+                       {d.requestId, d.expectedVersion, d.generation, QVariant::fromValue(d.batchText)});
+            stored = LocalSyncPending{d.requestId, d.expectedVersion, d.generation, d.batchTables};
+            break;
+        case Operation::unchanged:
+            confirmBaseline(tx, d.serverVersion, d.baselineText, d.generation);
+            break;
+        case Operation::finish:
+            // The generation moved with every replaced row.
+            confirmBaseline(tx, d.serverVersion, d.baselineText, currentGeneration(tx));
+            break;
+        case Operation::resolution: {
+            const qint64 generation = currentGeneration(tx);
+            if (d.nothingToPush) {
+                confirmBaseline(tx, d.serverVersion, d.baselineText, generation);
+            } else {
+                // The cloud dataset is the baseline the pending push changes; a first synchronisation
+                // counts as confirmed once that push is acknowledged.
+                tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_version = ?, base_json = ?, "
+                                          "pending_request_id = ?, pending_expected_version = ?, "
+                                          "pending_generation = ?, pending_json = ? WHERE id = 1"),
+                           {d.serverVersion, QVariant::fromValue(d.baselineText), d.requestId, d.expectedVersion,
+                            generation, QVariant::fromValue(d.batchText)});
+                stored = LocalSyncPending{d.requestId, d.expectedVersion, generation, d.batchTables};
+            }
+            break;
+        }
+        case Operation::recovery:
+            // The generation triggers mark the restored content as local changes.
+            break;
+        }
+        check();
+        return stored;
+    });
+    if (!d.baselineText.bytes.isEmpty())
+        baseline_ = std::make_shared<const KnownBaseline>(KnownBaseline{d.baselineText.bytes, d.baselineTables});
+    return pending;
+}
+
+QCoro::Task<QList<CloudResolutionSummary>> SqliteCloudSyncRepository::listResolutions(int pageSize, int offset)
 {
     if (pageSize < 1 || pageSize > 100 || offset < 0)
         throw ArgumentError(kPagingText.toStdString());
-    return database_.transaction([&](Transaction& tx) {
-        DataSpaceStore::validateOwner(tx, ownerId_);
-        state(tx);
+    const QString owner = ownerId_;
+    auto reading = read<QList<CloudResolutionSummary>>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+        const SpaceRead space(tx, owner, stop);
+        space.validateOwner();
+        space.state(Texts::without);
         QList<CloudResolutionSummary> summaries;
         for (const RowMap& row : tx.query(QStringLiteral(
                  "SELECT id, owner_id, kind, status, created_at, base_version, remote_version, local_generation, "
                  "source_resolution_id, source_side, acknowledged_version FROM cloud_sync_resolutions "
                  "WHERE owner_id = ? ORDER BY created_at DESC, rowid DESC LIMIT ? OFFSET ?"),
-                                          {ownerId_, pageSize, offset}))
+                                          {owner, pageSize, offset}))
             summaries.append(CloudResolutionSummary::fromMap(row));
         return summaries;
     });
+    co_return co_await reading;
 }
 
-CloudResolutionRecord SqliteCloudSyncRepository::readResolution(const QString& recordId)
+QCoro::Task<CloudResolutionRecord> SqliteCloudSyncRepository::readResolution(QString recordId)
 {
-    return database_.transaction([&](Transaction& tx) {
-        DataSpaceStore::validateOwner(tx, ownerId_);
-        state(tx);
-        return readRecord(tx, recordId);
+    const QString owner = ownerId_;
+    auto reading = read<CloudResolutionRecord>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+        const SpaceRead space(tx, owner, stop);
+        space.validateOwner();
+        space.state(Texts::without);
+        return space.record(recordId);
     });
+    co_return co_await reading;
 }
 
 } // namespace velorin

@@ -4,6 +4,7 @@
 #include "domain/sync/cloud_merge_graph.h"
 #include "platform/errors.h"
 #include "platform/text.h"
+#include "platform/worker.h"
 
 #include <QSet>
 
@@ -611,7 +612,7 @@ bool CloudMergePlan::canResolve() const
 
 CloudMergePlan planCloudMerge(const SyncTables& base, const SyncTables& local, const SyncTables& remote)
 {
-    auto data = std::make_shared<Data>();
+    auto data = std::make_unique<Data>();
     Data& d = *data;
     d.baseIndex = checkedIndex(base);
     SyncIndex localIndex = checkedIndex(local);
@@ -641,7 +642,8 @@ CloudMergePlan planCloudMerge(const SyncTables& base, const SyncTables& local, c
                                  SyncTables::fromSortedRows(std::move(part[2]))),
                  aliased.contains(root), unionIndex);
     }
-    return CloudMergePlan(std::move(data));
+    // Its indexes and groups span the whole space: freed off the window's thread.
+    return CloudMergePlan(releasedOffUiThread(std::move(data)));
 }
 
 CloudMergePlan planCloudMerge(const JsonValue& base, const JsonValue& local, const JsonValue& remote)

@@ -38,6 +38,8 @@ struct LocalSyncCapture {
     // The dataset last agreed with the server.
     SyncTables baseline;
     std::optional<LocalSyncPending> pending;
+    // The local tables differ from the baseline (exactly), worked out with the read.
+    bool localChanged = false;
 };
 
 } // namespace velorin

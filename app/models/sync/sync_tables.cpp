@@ -1,7 +1,9 @@
 #include "models/sync/sync_tables.h"
 
 #include "platform/errors.h"
+#include "platform/json_utf8.h"
 #include "platform/text.h"
+#include "platform/worker.h"
 
 #include <QSet>
 
@@ -26,6 +28,8 @@ const QString kDuplicateKey = QStringLiteral("同步数据包含重复记录编�
 const QString kTooLarge = QStringLiteral("同步内容超过本阶段支持的大小。");
 
 [[noreturn]] void refuse(const QString& text) { throw FormatError(text); }
+
+constexpr qsizetype kReleasedOffUiThreadRows = 1000;
 
 void appendInteger(QString& out, qint64 value)
 {
@@ -389,7 +393,7 @@ JsonValue SyncTables::toJson() const
 
 SyncTables SyncTables::fromSortedRows(MutableSyncTables tables)
 {
-    auto data = std::make_shared<Data>();
+    auto data = std::make_unique<Data>();
     qint64 size = 2 + kCloudSyncTableCount - 1;
     qsizetype count = 0;
     for (const auto& spec : cloudSyncTables()) {
@@ -408,7 +412,11 @@ SyncTables SyncTables::fromSortedRows(MutableSyncTables tables)
         refuse(kTooLarge);
     data->count = count;
     data->size = size;
-    return SyncTables(std::move(data));
+    // A dataset of a whole space is freed off the window's thread; small ones (a merge group's
+    // part) where they go.
+    if (count >= kReleasedOffUiThreadRows)
+        return SyncTables(releasedOffUiThread(std::move(data)));
+    return SyncTables(std::shared_ptr<const Data>(std::move(data)));
 }
 
 SyncTables SyncTables::fromRows(MutableSyncTables tables)
@@ -523,6 +531,58 @@ QString encodeSyncTables(const SyncTables& tables)
 }
 
 QString encodeSyncTables(const JsonValue& value) { return encodeSyncTables(normalizeSyncTables(value)); }
+
+QByteArray encodeSyncTablesUtf8(const SyncTables& tables)
+{
+    // The contract's column names as the writer takes its keys.
+    static const std::array<std::vector<QByteArray>, kCloudSyncTableCount> names = [] {
+        std::array<std::vector<QByteArray>, kCloudSyncTableCount> result;
+        for (const auto& spec : cloudSyncTables()) {
+            for (const QString& column : spec.columns)
+                result[std::size_t(spec.index)].push_back(column.toLatin1());
+        }
+        return result;
+    }();
+    QByteArray out;
+    out.reserve(qsizetype(tables.canonicalSize()));
+    JsonUtf8Writer writer([&out](QByteArrayView piece) { out.append(piece); });
+    writer.punctuation('{');
+    for (const auto& spec : cloudSyncTables()) {
+        if (spec.index)
+            writer.punctuation(',');
+        writer.value(JsonValue(spec.table));
+        writer.punctuation(':');
+        writer.punctuation('[');
+        const std::vector<QByteArray>& columns = names[std::size_t(spec.index)];
+        bool first = true;
+        for (const SyncRow& row : tables.rows(spec.index)) {
+            if (!first)
+                writer.punctuation(',');
+            first = false;
+            writer.beginRow();
+            for (int i = 0; i < row.columnCount(); ++i) {
+                const QLatin1StringView key(columns[std::size_t(i)]);
+                const SyncValue& cell = row.at(i);
+                switch (cell.kind()) {
+                case SyncValue::Kind::Null:
+                    writer.nullColumn(key);
+                    break;
+                case SyncValue::Kind::Integer:
+                    writer.integerColumn(key, cell.toInteger());
+                    break;
+                case SyncValue::Kind::Text:
+                    writer.textColumn(key, cell.toText());
+                    break;
+                }
+            }
+            writer.endRow();
+        }
+        writer.punctuation(']');
+    }
+    writer.punctuation('}');
+    writer.finish();
+    return out;
+}
 
 bool sameSyncTables(const SyncTables& a, const SyncTables& b)
 {

@@ -156,6 +156,9 @@ SyncTables normalizeSyncTables(const SyncTables& tables,
 // Compact JSON array of the key column values in key order.
 QString syncRowKey(const CloudTableSpec& spec, const SyncRow& row);
 QString encodeSyncTables(const SyncTables& tables);
+// The UTF-8 bytes of encodeSyncTables, written straight: the text stored and sent is this, and a
+// dataset of a whole space is megabytes, which as a QString first would be written twice.
+QByteArray encodeSyncTablesUtf8(const SyncTables& tables);
 QString encodeSyncTables(const JsonValue& value);
 // Exact equality: revisions and update times count.
 bool sameSyncTables(const SyncTables& a, const SyncTables& b);

@@ -173,6 +173,8 @@ TEST_F(CloudSyncScreenTest, AConflictIsShownChosenConfirmedAndRecoveredFromHisto
     // The cloud's side, then the merge result before confirming.
     ASSERT_TRUE(clickByName(page, QStringLiteral("choose-") + group + QStringLiteral("-remote")));
     flushEvents();
+    // The merge is resolved on a worker; the result and the confirmation follow it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visible(page, "merge-result"); }, 10'000));
     EXPECT_EQ(findByName<QPushButton>(page, QStringLiteral("choose-") + group + QStringLiteral("-remote"))->text(),
               QStringLiteral("已选择云端"));
     EXPECT_TRUE(visible(page, QStringLiteral("undo-") + group));

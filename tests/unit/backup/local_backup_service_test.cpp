@@ -105,6 +105,30 @@ TEST_F(LocalBackupServiceTest, ExportedSpaceVerifiesAndImportsIntoAnEmptyAccount
     EXPECT_TRUE(scratchLeft().isEmpty());
 }
 
+// The live space keeps its latest commits in its WAL log until a checkpoint: the archive holds
+// one whole database file with them, in the rollback journal's format a backup has always had.
+TEST_F(LocalBackupServiceTest, TheArchivedDatabaseIsOneWholeFileWithWhatTheLogHeld)
+{
+    seedTerm();
+    db.execute("UPDATE tasks SET title = '改在日志里' WHERE id = (SELECT min(id) FROM tasks)");
+    ASSERT_EQ(db.scalar("PRAGMA journal_mode").toString(), "wal");
+    ASSERT_TRUE(QFile::exists(db.path() + "-wal"));
+    const LocalBackupArchive archive = LocalBackupArchive::decode(readFile(exportTo()));
+    const QByteArray database = archive.files().front().second;
+    ASSERT_GT(database.size(), 20);
+    // File format bytes 18 and 19: 1 for the rollback journal, 2 for WAL.
+    EXPECT_EQ(int(database.at(18)), 1);
+    EXPECT_EQ(int(database.at(19)), 1);
+    const QString copy = dir.file("archived.sqlite");
+    writeFile(copy, database);
+    {
+        Database archived = Database::openReadOnly(copy);
+        EXPECT_EQ(archived.scalar("SELECT count(*) FROM tasks WHERE title = '改在日志里'").toLongLong(), 1);
+    }
+    EXPECT_FALSE(QFile::exists(copy + "-wal"));
+    EXPECT_TRUE(scratchLeft().isEmpty());
+}
+
 TEST_F(LocalBackupServiceTest, CancelledOrRefusedExportsCreateNothing)
 {
     seedTerm();

@@ -259,8 +259,10 @@ TEST(SyncContractTest, CanonicalTextEscapesOnlyWhatJsonDemands)
     EXPECT_TRUE(text.contains(QString::fromUtf16(u"\"notes\":\"引号\\\"反斜杠\\\\换行\\n制表\\t\\u0001é😀\\ud800/\"")))
         << text.toStdString();
     EXPECT_TRUE(text.startsWith("{\"semesters\":[{\"id\":\"s1\",\"created_at\":1000,"));
-    // The same text as the generic canonical writer, and the size the dataset reports.
+    // The same text as the generic canonical writer, its UTF-8 written straight the same, and the
+    // size the dataset reports.
     EXPECT_EQ(text, tables.toJson().toText());
+    EXPECT_EQ(encodeSyncTablesUtf8(tables), text.toUtf8());
     EXPECT_EQ(tables.canonicalSize(), text.toUtf8().size());
     // Read back, the text gives the same dataset.
     EXPECT_TRUE(sameSyncTables(normalizeSyncTables(JsonValue::parse(text)), tables));
@@ -277,6 +279,8 @@ TEST(SyncContractTest, Utf8SizeOfCanonicalTextsMatchesTheWriter)
         for (int i = 0; i < length; ++i)
             text.append(QChar(alphabet[random.bounded(int(std::size(alphabet)))]));
         ASSERT_EQ(jsonStringUtf8Size(text), JsonValue(text).toUtf8().size()) << round;
+        const SyncTables tables = sampleDataset().set("exams", "ex1", {{"notes", text}}).tables();
+        ASSERT_EQ(encodeSyncTablesUtf8(tables), encodeSyncTables(tables).toUtf8()) << round;
     }
 }
 

@@ -8,6 +8,8 @@
 #include "support/async.h"
 #include "support/fake_clock.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace velorin;
@@ -30,6 +32,11 @@ protected:
     bool preview() { return test::await(controller->preparePreview()); }
     bool confirm() { return test::await(controller->confirm()); }
     QString message() const { return controller->message().value_or(QString()); }
+    // The merge of a preview whose conflicts all have a choice is resolved on a worker.
+    bool resolved()
+    {
+        return QTest::qWaitFor([&] { return !controller->preview() || !controller->preview()->resolving(); }, 10'000);
+    }
     QString notice() const { return controller->notice().value_or(QString()); }
     QString taskTitle(const SyncTables& tables, const QString& id)
     {
@@ -92,6 +99,7 @@ TEST_F(SyncControllerTest, AFirstSyncCountsOnlyOnceItsPushIsAcknowledged)
     ASSERT_TRUE(controller->preview()->merge().has_value());
     for (const CloudMergeConflict& conflict : controller->preview()->merge()->conflicts())
         controller->chooseConflict(conflict.groupId, CloudConflictSide::local);
+    ASSERT_TRUE(resolved());
     ASSERT_TRUE(controller->preview()->canConfirm()) << message().toStdString();
     gateway->failPushBeforeCommit = true;
     EXPECT_FALSE(confirm());
@@ -295,7 +303,7 @@ TEST_F(SyncControllerTest, ALostAcknowledgementIsRetriedAsTheSameBatch)
     EXPECT_FALSE(confirm());
     EXPECT_TRUE(space.repository.metadata().hasPending);
     EXPECT_EQ(cloud->version, 2);
-    const LocalSyncPending pending = *space.repository.capture().pending;
+    const LocalSyncPending pending = *test::await(space.repository.capture()).pending;
 
     // A new preview is refused while the batch waits.
     EXPECT_FALSE(preview());

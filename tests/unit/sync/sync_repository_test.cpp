@@ -4,6 +4,8 @@
 
 #include "platform/errors.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace velorin;
@@ -42,7 +44,7 @@ TEST_F(SyncRepositoryTest, ANewSpaceIsClaimedByItsFirstTransaction)
     EXPECT_FALSE(metadata.enabled);
     EXPECT_FALSE(metadata.hasPending);
     EXPECT_TRUE(space.db.scalar(QStringLiteral("SELECT owner_id FROM cloud_sync_state")).isNull());
-    const LocalSyncCapture capture = space.repository.capture();
+    const LocalSyncCapture capture = test::await(space.repository.capture());
     EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT owner_id FROM cloud_sync_state")).toString(), kOwner);
     EXPECT_EQ(syncRecordCount(capture.baseline), 0);
     EXPECT_EQ(syncRecordCount(capture.local), 0);
@@ -51,18 +53,18 @@ TEST_F(SyncRepositoryTest, ANewSpaceIsClaimedByItsFirstTransaction)
 
 TEST_F(SyncRepositoryTest, RefusesAStateRowItDoesNotOwnOrCannotFind)
 {
-    space.repository.capture();
+    test::await(space.repository.capture());
     SqliteCloudSyncRepository other(space.db, QStringLiteral("user-2"));
     const QString otherOwner = QStringLiteral("本机同步状态归属不符，请保留资料并检查数据空间。");
     EXPECT_EQ(errorOf([&] { other.metadata(); }), otherOwner);
-    EXPECT_EQ(errorOf([&] { other.capture(); }), otherOwner);
+    EXPECT_EQ(errorOf([&] { test::await(other.capture()); }), otherOwner);
     EXPECT_EQ(errorOf([&] { other.setEnabled(kNoCheck); }), otherOwner);
-    EXPECT_EQ(errorOf([&] { other.listResolutions(21); }), otherOwner);
+    EXPECT_EQ(errorOf([&] { test::await(other.listResolutions(21)); }), otherOwner);
 
     space.db.exec(QStringLiteral("DELETE FROM cloud_sync_state"));
     const QString missing = QStringLiteral("本机同步状态缺失，请保留数据并检查备份。");
     EXPECT_EQ(errorOf([&] { space.repository.metadata(); }), missing);
-    EXPECT_EQ(errorOf([&] { space.repository.capture(); }), missing);
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.capture()); }), missing);
     EXPECT_THROW(SqliteCloudSyncRepository(space.db, QStringLiteral("  ")), ArgumentError);
 }
 
@@ -70,26 +72,26 @@ TEST_F(SyncRepositoryTest, UploadsAreEnabledPreparedAndAcknowledged)
 {
     space.seed(storedSample());
     space.edit("tasks", "t1", "title", QStringLiteral("买两本书"));
-    LocalSyncCapture capture = space.repository.capture();
+    LocalSyncCapture capture = test::await(space.repository.capture());
     const QString before = space.dump();
 
     // A space that never synchronised is enabled first (finish did that here); refusals first.
-    EXPECT_EQ(errorOf([&] { space.repository.preparePending(kNoCheck, capture.generation - 1, 1, kBatch, capture.local); }),
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.preparePending(kNoCheck, capture.generation - 1, 1, kBatch, capture.local)); }),
               QStringLiteral("本机资料已变化，请重新核对后同步。"));
-    EXPECT_EQ(errorOf([&] { space.repository.preparePending(kNoCheck, capture.generation, 1, QStringLiteral(" "), capture.local); }),
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.preparePending(kNoCheck, capture.generation, 1, QStringLiteral(" "), capture.local)); }),
               QStringLiteral("同步批次标识或服务端版本无效。"));
-    EXPECT_EQ(errorOf([&] { space.repository.preparePending(kNoCheck, capture.generation, 1, kBatch, capture.baseline); }),
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.preparePending(kNoCheck, capture.generation, 1, kBatch, capture.baseline)); }),
               QStringLiteral("待发资料与当前本机内容不一致，请重新核对。"));
     EXPECT_EQ(errorOf([&] {
-                  space.repository.preparePending([] { throw StateError(QStringLiteral("登录状态已变化。")); },
-                                                  capture.generation, 1, kBatch, capture.local);
+                  test::await(space.repository.preparePending([] { throw StateError(QStringLiteral("登录状态已变化。")); },
+                                                  capture.generation, 1, kBatch, capture.local));
               }),
               QStringLiteral("登录状态已变化。"));
     EXPECT_EQ(space.dump(), before);
 
-    const LocalSyncPending pending = space.repository.preparePending(kNoCheck, capture.generation, 1, kBatch, capture.local);
+    const LocalSyncPending pending = test::await(space.repository.preparePending(kNoCheck, capture.generation, 1, kBatch, capture.local));
     EXPECT_TRUE(space.repository.metadata().hasPending);
-    EXPECT_EQ(errorOf([&] { space.repository.preparePending(kNoCheck, capture.generation, 1, kBatch, capture.local); }),
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.preparePending(kNoCheck, capture.generation, 1, kBatch, capture.local)); }),
               QStringLiteral("还有待确认的同步批次，请先重试该批次。"));
     EXPECT_EQ(errorOf([&] { space.repository.acknowledgePending(kNoCheck, kBatch, 3); }),
               QStringLiteral("服务端批次版本不匹配，已保留本机资料和待发记录。"));
@@ -103,23 +105,23 @@ TEST_F(SyncRepositoryTest, UploadsAreEnabledPreparedAndAcknowledged)
     EXPECT_EQ(metadata.baseVersion, 2);
     EXPECT_EQ(metadata.acknowledgedGeneration, pending.generation);
     EXPECT_EQ(metadata.changeGeneration, metadata.acknowledgedGeneration);
-    EXPECT_TRUE(sameSyncTables(space.repository.capture().baseline, pending.tables));
+    EXPECT_TRUE(sameSyncTables(test::await(space.repository.capture()).baseline, pending.tables));
     EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT count(*) FROM cloud_sync_resolutions")).toLongLong(), 0);
 }
 
 TEST_F(SyncRepositoryTest, PreparingWithoutAConfirmedFirstSyncIsRefused)
 {
-    const LocalSyncCapture capture = space.repository.capture();
-    EXPECT_EQ(errorOf([&] { space.repository.preparePending(kNoCheck, capture.generation, 0, kBatch, capture.local); }),
+    const LocalSyncCapture capture = test::await(space.repository.capture());
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.preparePending(kNoCheck, capture.generation, 0, kBatch, capture.local)); }),
               QStringLiteral("请先确认开启云同步。"));
     space.repository.setEnabled(kNoCheck);
-    EXPECT_NO_THROW(space.repository.preparePending(kNoCheck, capture.generation, 0, kBatch, capture.local));
+    EXPECT_NO_THROW(test::await(space.repository.preparePending(kNoCheck, capture.generation, 0, kBatch, capture.local)));
 }
 
 TEST_F(SyncRepositoryTest, DownloadsReplaceOnlyWhatDiffersAndNeverGoBack)
 {
-    const LocalSyncCapture empty = space.repository.capture();
-    space.repository.finish(kNoCheck, empty.generation, 4, storedSample().tables());
+    const LocalSyncCapture empty = test::await(space.repository.capture());
+    test::await(space.repository.finish(kNoCheck, empty.generation, 4, storedSample().tables()));
     EXPECT_TRUE(sameSyncTables(space.local(), storedSample().tables()));
     LocalSyncMetadata metadata = space.repository.metadata();
     EXPECT_TRUE(metadata.enabled);
@@ -127,18 +129,18 @@ TEST_F(SyncRepositoryTest, DownloadsReplaceOnlyWhatDiffersAndNeverGoBack)
     EXPECT_EQ(metadata.acknowledgedGeneration, metadata.changeGeneration);
 
     // The same data again changes no row, and the generation stays.
-    space.repository.finish(kNoCheck, metadata.changeGeneration, 5, storedSample().tables());
+    test::await(space.repository.finish(kNoCheck, metadata.changeGeneration, 5, storedSample().tables()));
     EXPECT_EQ(space.repository.metadata().changeGeneration, metadata.changeGeneration);
     EXPECT_EQ(space.repository.metadata().baseVersion, 5);
 
-    EXPECT_EQ(errorOf([&] { space.repository.finish(kNoCheck, metadata.changeGeneration, 3, storedSample().tables()); }),
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.finish(kNoCheck, metadata.changeGeneration, 3, storedSample().tables())); }),
               QStringLiteral("服务端版本倒退，已保留本机资料。"));
     EXPECT_EQ(errorOf([&] {
-                  space.repository.acknowledgeUnchanged(kNoCheck, metadata.changeGeneration, 2, storedSample().tables());
+                  test::await(space.repository.acknowledgeUnchanged(kNoCheck, metadata.changeGeneration, 2, storedSample().tables()));
               }),
               QStringLiteral("服务端版本倒退，已保留本机资料。"));
     EXPECT_EQ(errorOf([&] {
-                  space.repository.acknowledgeUnchanged(kNoCheck, metadata.changeGeneration, 6, Dataset().tables());
+                  test::await(space.repository.acknowledgeUnchanged(kNoCheck, metadata.changeGeneration, 6, Dataset().tables()));
               }),
               QStringLiteral("本机与云端资料已变化，请重新核对后同步。"));
 }
@@ -173,17 +175,17 @@ TEST_F(SyncRepositoryTest, RefusesStoredDatasetsThatDoNotFit)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         space.db.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = ?"), {c.baseJson});
-        EXPECT_EQ(errorOf([&] { space.repository.capture(); }), c.error);
+        EXPECT_EQ(errorOf([&] { test::await(space.repository.capture()); }), c.error);
     }
     space.db.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = '{}'"));
-    EXPECT_NO_THROW(space.repository.capture());
+    EXPECT_NO_THROW(test::await(space.repository.capture()));
 }
 
 TEST_F(SyncRepositoryTest, AMergeIsAppliedRecordedAndPendingUntilAcknowledged)
 {
     space.seed(storedSample(), 1);
     space.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
-    const LocalSyncCapture capture = space.repository.capture();
+    const LocalSyncCapture capture = test::await(space.repository.capture());
     Dataset remote = storedSample();
     remote.set("exams", "ex1", {{"title", "期末考试"}, {"revision", 2}});
     const CloudSnapshot cloud(2, remote.tables());
@@ -191,22 +193,22 @@ TEST_F(SyncRepositoryTest, AMergeIsAppliedRecordedAndPendingUntilAcknowledged)
     // An edit after the capture makes the merge refuse and write nothing (the generation moved).
     space.edit("tasks", "t1", "title", QStringLiteral("又改了"));
     const QString before = space.dump();
-    EXPECT_EQ(errorOf([&] { space.repository.prepareResolution(1000, kNoCheck, {}, capture, cloud, kBatch); }),
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.prepareResolution(1000, kNoCheck, {}, capture, cloud, kBatch)); }),
               QStringLiteral("本机资料已变化，请重新核对后同步。"));
     EXPECT_EQ(space.dump(), before);
     // The same generation with another baseline is a preview that changed.
-    LocalSyncCapture other = space.repository.capture();
+    LocalSyncCapture other = test::await(space.repository.capture());
     other.baseVersion += 1;
-    EXPECT_EQ(errorOf([&] { space.repository.prepareResolution(1000, kNoCheck, {}, other, cloud, kBatch); }),
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.prepareResolution(1000, kNoCheck, {}, other, cloud, kBatch)); }),
               QStringLiteral("同步预览已变化或仍有未确认批次，请重新核对。"));
 
-    const LocalSyncCapture fresh = space.repository.capture();
+    const LocalSyncCapture fresh = test::await(space.repository.capture());
     EXPECT_EQ(errorOf([&] {
-                  space.repository.prepareResolution(1000, kNoCheck, {}, fresh, CloudSnapshot(0, remote.tables()), kBatch);
+                  test::await(space.repository.prepareResolution(1000, kNoCheck, {}, fresh, CloudSnapshot(0, remote.tables()), kBatch));
               }),
               QStringLiteral("同步版本或恢复记录编号无效，请重新预览。"));
     const std::optional<LocalSyncPending> pending =
-        space.repository.prepareResolution(1000, kNoCheck, {}, fresh, cloud, kBatch);
+        test::await(space.repository.prepareResolution(1000, kNoCheck, {}, fresh, cloud, kBatch));
     ASSERT_TRUE(pending.has_value());
     EXPECT_EQ(pending->expectedVersion, 2);
     const SyncTables local = space.local();
@@ -215,16 +217,16 @@ TEST_F(SyncRepositoryTest, AMergeIsAppliedRecordedAndPendingUntilAcknowledged)
     EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT status FROM cloud_sync_resolutions WHERE id = ?"), {kBatch}).toString(),
               QStringLiteral("pending"));
     // The cloud's dataset is the baseline the pending push changes.
-    EXPECT_TRUE(sameSyncTables(space.repository.capture().baseline, remote.tables()));
+    EXPECT_TRUE(sameSyncTables(test::await(space.repository.capture()).baseline, remote.tables()));
 
     space.repository.acknowledgePending(kNoCheck, kBatch, 3);
     const RowMap row = *space.db.queryOne(QStringLiteral("SELECT status, acknowledged_version FROM cloud_sync_resolutions"));
     EXPECT_EQ(row.value(QStringLiteral("status")).toString(), QStringLiteral("confirmed"));
     EXPECT_EQ(row.value(QStringLiteral("acknowledged_version")).toLongLong(), 3);
 
-    const QList<CloudResolutionSummary> history = space.repository.listResolutions(21);
+    const QList<CloudResolutionSummary> history = test::await(space.repository.listResolutions(21));
     ASSERT_EQ(history.size(), 1);
-    const CloudResolutionRecord record = space.repository.readResolution(kBatch);
+    const CloudResolutionRecord record = test::await(space.repository.readResolution(kBatch));
     EXPECT_TRUE(sameSyncTables(record.remote(), remote.tables()));
     EXPECT_TRUE(sameSyncTables(record.result(), space.local()));
 }
@@ -237,9 +239,9 @@ TEST_F(SyncRepositoryTest, AMergeEqualToTheCloudIsConfirmedAtOnceAndARejectionKe
     // Only the cloud moved: the merge result is the cloud's dataset.
     space.edit("tasks", "t1", "title", QStringLiteral("买书"));
     space.db.execute(QStringLiteral("UPDATE tasks SET revision = 1, updated_at = 1000 WHERE id = 't1'"));
-    const LocalSyncCapture capture = space.repository.capture();
+    const LocalSyncCapture capture = test::await(space.repository.capture());
     const std::optional<LocalSyncPending> none =
-        space.repository.prepareResolution(1000, kNoCheck, {}, capture, CloudSnapshot(2, remote.tables()), kBatch);
+        test::await(space.repository.prepareResolution(1000, kNoCheck, {}, capture, CloudSnapshot(2, remote.tables()), kBatch));
     EXPECT_FALSE(none.has_value());
     const RowMap row = *space.db.queryOne(QStringLiteral("SELECT status, acknowledged_version FROM cloud_sync_resolutions"));
     EXPECT_EQ(row.value(QStringLiteral("status")).toString(), QStringLiteral("confirmed"));
@@ -253,9 +255,8 @@ TEST_F(SyncRepositoryTest, AMergeEqualToTheCloudIsConfirmedAtOnceAndARejectionKe
     Dataset remote3 = remote;
     remote3.set("exams", "ex1", {{"notes", "带计算器"}, {"revision", 3}});
     const QString second = QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c56");
-    ASSERT_TRUE(space.repository
-                    .prepareResolution(2000, kNoCheck, {}, space.repository.capture(), CloudSnapshot(3, remote3.tables()),
-                                       second)
+    ASSERT_TRUE(test::await(space.repository.prepareResolution(2000, kNoCheck, {}, test::await(space.repository.capture()),
+                                                               CloudSnapshot(3, remote3.tables()), second))
                     .has_value());
     space.repository.discardRejectedPending(kNoCheck, second);
     EXPECT_FALSE(space.repository.metadata().hasPending);
@@ -283,13 +284,13 @@ TEST_F(SyncRepositoryTest, RowsCreatedOnBothSidesKeepTheirLocalLinks)
                                   {"weekday", 3}, {"valid_from", "2025-03-01"}, {"valid_until", "2025-06-30"},
                                   {"start_time", "07:00"}, {"end_time", "08:00"}, {"end_day_offset", 0},
                                   {"timezone", "Asia/Shanghai"}, {"enabled", 1}});
-    const LocalSyncCapture capture = space.repository.capture();
+    const LocalSyncCapture capture = test::await(space.repository.capture());
     const CloudMergePlan plan = planCloudMerge(capture.baseline, capture.local, remote.tables());
     ASSERT_EQ(plan.aliasCount(), 1);
     CloudMergeChoices choices;
     for (const CloudMergeConflict& conflict : plan.conflicts())
         choices.insert(conflict.groupId, CloudConflictSide::remote);
-    space.repository.prepareResolution(1000, kNoCheck, choices, capture, CloudSnapshot(2, remote.tables()), kBatch);
+    test::await(space.repository.prepareResolution(1000, kNoCheck, choices, capture, CloudSnapshot(2, remote.tables()), kBatch));
     EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT import_batch_id FROM schedule_rules WHERE id = 'sr-remote'")).toString(),
               QStringLiteral("pb1"));
     EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT count(*) FROM schedule_rules WHERE id = 'sr-local'")).toLongLong(), 0);
@@ -301,33 +302,33 @@ TEST_F(SyncRepositoryTest, ARecoveryRestoresAHistorySideAsLocalChanges)
     space.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
     Dataset remote = storedSample();
     remote.set("tasks", "t1", {{"title", "云端改名"}, {"revision", 2}});
-    const LocalSyncCapture capture = space.repository.capture();
+    const LocalSyncCapture capture = test::await(space.repository.capture());
     const CloudMergePlan plan = planCloudMerge(capture.baseline, capture.local, remote.tables());
     CloudMergeChoices remoteWins;
     for (const CloudMergeConflict& conflict : plan.conflicts())
         remoteWins.insert(conflict.groupId, CloudConflictSide::remote);
     // The cloud's side wins: nothing to push, the record is confirmed at once.
-    EXPECT_FALSE(space.repository
-                     .prepareResolution(1000, kNoCheck, remoteWins, capture, CloudSnapshot(2, remote.tables()), kBatch)
+    EXPECT_FALSE(test::await(space.repository.prepareResolution(1000, kNoCheck, remoteWins, capture,
+                                                                CloudSnapshot(2, remote.tables()), kBatch))
                      .has_value());
     EXPECT_EQ(space.local().rows(QStringLiteral("tasks")).front().value(u"title").toText(), QStringLiteral("云端改名"));
 
-    const LocalSyncCapture now = space.repository.capture();
+    const LocalSyncCapture now = test::await(space.repository.capture());
     const qint64 version = now.baseVersion;
-    const CloudResolutionRecord source = space.repository.readResolution(kBatch);
+    const CloudResolutionRecord source = test::await(space.repository.readResolution(kBatch));
     const CloudMergePlan recovery = planCloudMerge(source.result(), source.local(), now.local);
     CloudMergeChoices choices;
     for (const CloudMergeConflict& conflict : recovery.conflicts())
         choices.insert(conflict.groupId, CloudConflictSide::local);
     const QString recordId = QStringLiteral("0f0e0d0c-0b0a-4908-8706-050403020100");
-    EXPECT_EQ(errorOf([&] { space.repository.prepareRecovery(2000, kNoCheck, choices, now, QString(), CloudConflictSide::local, kBatch); }),
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.prepareRecovery(2000, kNoCheck, choices, now, QString(), CloudConflictSide::local, kBatch)); }),
               QStringLiteral("恢复记录编号无效。"));
     EXPECT_EQ(errorOf([&] {
-                  space.repository.prepareRecovery(2000, kNoCheck, choices, now, recordId, CloudConflictSide::local,
-                                                   QStringLiteral("no-such"));
+                  test::await(space.repository.prepareRecovery(2000, kNoCheck, choices, now, recordId, CloudConflictSide::local,
+                                                   QStringLiteral("no-such")));
               }),
               QStringLiteral("没有找到当前账号的同步恢复历史。"));
-    space.repository.prepareRecovery(2000, kNoCheck, choices, now, recordId, CloudConflictSide::local, kBatch);
+    test::await(space.repository.prepareRecovery(2000, kNoCheck, choices, now, recordId, CloudConflictSide::local, kBatch));
     EXPECT_EQ(space.local().rows(QStringLiteral("tasks")).front().value(u"title").toText(), QStringLiteral("本机改名"));
     const LocalSyncMetadata metadata = space.repository.metadata();
     EXPECT_EQ(metadata.baseVersion, version);
@@ -341,12 +342,30 @@ TEST_F(SyncRepositoryTest, ARecoveryRestoresAHistorySideAsLocalChanges)
     EXPECT_EQ(row.value(QStringLiteral("source_resolution_id")).toString(), kBatch);
     EXPECT_EQ(row.value(QStringLiteral("source_side")).toString(), QStringLiteral("local"));
 
-    EXPECT_THROW(space.repository.listResolutions(0), ArgumentError);
-    EXPECT_THROW(space.repository.listResolutions(101), ArgumentError);
-    EXPECT_THROW(space.repository.listResolutions(21, -1), ArgumentError);
-    const QList<CloudResolutionSummary> list = space.repository.listResolutions(1);
+    EXPECT_THROW(test::await(space.repository.listResolutions(0)), ArgumentError);
+    EXPECT_THROW(test::await(space.repository.listResolutions(101)), ArgumentError);
+    EXPECT_THROW(test::await(space.repository.listResolutions(21, -1)), ArgumentError);
+    const QList<CloudResolutionSummary> list = test::await(space.repository.listResolutions(1));
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().id(), recordId);
+}
+
+// On a file system without the shared memory WAL needs, the file keeps its rollback journal; a
+// reader of its own would then hold up the writer, so the store reads on the writer's connection.
+TEST_F(SyncRepositoryTest, WithoutWalTheStoreReadsOnItsOwnConnection)
+{
+    space.seed(storedSample());
+    space.db.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    SqliteCloudSyncRepository store(space.db, kOwner);
+    space.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
+    const LocalSyncCapture capture = test::await(store.capture());
+    EXPECT_TRUE(capture.localChanged);
+    const LocalSyncPending pending =
+        test::await(store.preparePending(kNoCheck, capture.generation, 1, kBatch, capture.local));
+    store.acknowledgePending(kNoCheck, kBatch, 2);
+    EXPECT_FALSE(test::await(store.capture()).localChanged);
+    EXPECT_EQ(store.metadata().acknowledgedGeneration, pending.generation);
+    EXPECT_FALSE(QFile::exists(space.db.path() + "-wal"));
 }
 
 } // namespace

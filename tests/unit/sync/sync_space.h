@@ -13,13 +13,16 @@
 #include "models/sync/cloud_sync_exception.h"
 #include "platform/async_event.h"
 #include "platform/sqlite.h"
+#include "support/async.h"
 #include "support/table_rows.h"
 #include "support/temp_dir.h"
 
+#include <QCoroTimer>
 #include <QHash>
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace velorin::test {
 
@@ -90,7 +93,7 @@ struct SyncSpace {
     // Seeds local data as if it had been downloaded at the given server version.
     void seed(const Dataset& data, qint64 version = 1)
     {
-        repository.finish([] {}, repository.capture().generation, version, data.tables());
+        test::await(repository.finish([] {}, test::await(repository.capture()).generation, version, data.tables()));
     }
     // Local data written by the user: every row inserted as it is, nothing synchronised yet.
     void insertAll(const Dataset& data)
@@ -111,7 +114,7 @@ struct SyncSpace {
                        + QStringLiteral(" = ?, revision = revision + 1, updated_at = updated_at + 1 WHERE id = ?"),
                    {value, id});
     }
-    SyncTables local() { return repository.capture().local; }
+    SyncTables local() { return test::await(repository.capture()).local; }
     QString dump()
     {
         return tableRows(db, {"cloud_sync_state", "cloud_sync_resolutions", "semesters", "courses", "course_pages",
@@ -129,7 +132,7 @@ struct FakeCloud {
     struct Batch {
         qint64 expectedVersion = 0;
         qint64 serverVersion = 0;
-        QString content;
+        SyncTables content;
     };
     qint64 version = 0;
     SyncTables tables;
@@ -166,6 +169,9 @@ public:
     QCoro::Task<CloudPushAck> push(QString batchId, qint64 expectedVersion, SyncTables tables) override
     {
         ++cloud_->pushes;
+        // The answer comes back through the event loop, as a server's does.
+        auto answering = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await answering;
         if (failPushBeforeCommit)
             throw CloudSyncException(CloudSyncErrorKind::network, QStringLiteral("连接中断。\n提交结果尚未确认。"));
         if (pushRefusal) {
@@ -173,10 +179,10 @@ public:
                 throw CloudBatchRefusedException(*pushRefusal, QStringLiteral("云端拒绝。"));
             throw CloudSyncException(*pushRefusal, QStringLiteral("云端拒绝。"));
         }
-        const QString content = encodeSyncTables(tables);
+        const SyncTables& content = tables;
         if (cloud_->batches.contains(batchId)) {
             const FakeCloud::Batch batch = cloud_->batches.value(batchId);
-            if (batch.content != content || batch.expectedVersion != expectedVersion)
+            if (!sameSyncTables(batch.content, content) || batch.expectedVersion != expectedVersion)
                 throw CloudBatchRefusedException(CloudSyncErrorKind::rejected, QStringLiteral("批次编号重复。"));
             co_return CloudPushAck{batch.serverVersion, batchId};
         }
@@ -230,6 +236,8 @@ struct ApplyRecorder {
         };
         c.prepare = [this]() -> QCoro::Task<> {
             ++prepares;
+            if (duringPrepare)
+                std::exchange(duringPrepare, {})();
             co_return;
         };
         c.reload = [this]() -> QCoro::Task<> {
@@ -244,6 +252,8 @@ struct ApplyRecorder {
 
     bool signedOut = false;
     bool failReload = false;
+    // Runs once, in the next prepare: what the student does while the write is about to commit.
+    std::function<void()> duringPrepare;
     int prepares = 0;
     int reloads = 0;
     int finishes = 0;

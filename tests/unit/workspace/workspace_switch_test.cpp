@@ -68,6 +68,12 @@ TEST_F(WorkspaceSwitchTest, SignInSwitchesToTheAccountSpaceClosingTheOldOneAfter
     EXPECT_LT(frame, world.log.indexOf("offline.reminders.dispose"));
     EXPECT_LT(world.log.indexOf("offline.personal.dispose"), world.log.entries.lastIndexOf(accountSpace().key().left(6) + ".reminders.load"));
     EXPECT_EQ(timers.active(timings::kReminderRefresh), 1);
+    // The closed space leaves its database as one file; the open one works in WAL mode.
+    const QString offlineFile = controller->store().databasePath(DataSpace::offline());
+    EXPECT_TRUE(QFile::exists(offlineFile));
+    EXPECT_FALSE(QFile::exists(offlineFile + "-wal"));
+    EXPECT_FALSE(QFile::exists(offlineFile + "-shm"));
+    EXPECT_EQ(controller->bundle()->database.scalar("PRAGMA journal_mode").toString(), "wal");
 }
 
 TEST_F(WorkspaceSwitchTest, SecondRequestWhileASwitchRunsAnswersFalseAtOnce)
