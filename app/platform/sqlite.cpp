@@ -1,6 +1,6 @@
 #include "platform/sqlite.h"
 
-#include "platform/worker.h"
+#include "platform/thread_handover.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,7 @@
 #include "platform/worker.h"
 
 #include "platform/async_event.h"
+#include "platform/thread_handover.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -10,34 +11,7 @@
 
 #include <exception>
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#endif
-
 namespace velorin {
-
-namespace {
-
-#if defined(__SANITIZE_THREAD__)
-char handOverToken;
-#endif
-
-} // namespace
-
-void handOverToThread()
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(&handOverToken);
-#endif
-}
-
-void takeOverFromThread()
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(&handOverToken);
-#endif
-}
 
 QCoro::Task<> runOffUiThread(std::function<void()> work)
 {

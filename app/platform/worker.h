@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/thread_handover.h"
+
 #include <QCoroTask>
 
 #include <atomic>
@@ -9,11 +11,6 @@
 #include <type_traits>
 
 namespace velorin {
-
-// A hand-over of data to or from another thread through Qt's thread pool or futures, told to
-// ThreadSanitizer, which cannot see the locking of a Qt built without it; nothing otherwise.
-void handOverToThread();
-void takeOverFromThread();
 
 // Runs work on the shared thread pool and resumes the caller on its own thread once it is done,
 // with the exception work threw, if any. Whatever work touches must stay alive until then.
