@@ -48,20 +48,6 @@ JsonValue dataset(const QString& owner, const QString& changedTitle)
     return bench::syncTerm(owner, shape);
 }
 
-JsonValue post(const test::LocalBackend& backend, const QString& path, const JsonValue& body, const QString& token = {})
-{
-    HttpClient client;
-    HttpRequest request;
-    request.method = "POST";
-    request.url = QUrl(backend.projectUrl() + path);
-    request.headers = {{"apikey", backend.publishableKey().toUtf8()}, {"content-type", "application/json"}};
-    if (!token.isEmpty())
-        request.headers.append({"authorization", "Bearer " + token.toUtf8()});
-    request.body = body.toUtf8();
-    const HttpResponse response = test::await(client.send(request, 60s));
-    return JsonValue::parseUtf8(test::await(response.readBody(64 << 20, 60s)));
-}
-
 // Everything both benchmarks share, made once.
 struct World {
     World()
@@ -71,9 +57,9 @@ struct World {
             return;
         }
         const JsonObject session =
-            post(backend, QStringLiteral("/auth/v1/signup"),
-                 JsonObject{{QStringLiteral("email"), QStringLiteral("bench@example.com")},
-                            {QStringLiteral("password"), QStringLiteral("password-1")}})
+            backend.post(QStringLiteral("/auth/v1/signup"),
+                         JsonObject{{QStringLiteral("email"), QStringLiteral("bench@example.com")},
+                                    {QStringLiteral("password"), QStringLiteral("password-1")}})
                 .toObject();
         token = session.value(QStringLiteral("access_token")).toString();
         identity = AccountIdentity{backend.projectUrl(),
@@ -96,7 +82,7 @@ struct World {
         initializeDatabase(dir.filePath(QStringLiteral("empty.db"))).close();
 
         // The same body the pull returns, for the plain GET.
-        body = JsonValue(post(backend, QStringLiteral("/rest/v1/rpc/velorin_pull_v1"), JsonObject{}, token)).toUtf8();
+        body = JsonValue(backend.post(QStringLiteral("/rest/v1/rpc/velorin_pull_v1"), JsonObject{}, token)).toUtf8();
         plain.handler = [this](const test::ReceivedRequest&) {
             test::ScriptedResponse response;
             response.body = body;
@@ -107,11 +93,11 @@ struct World {
 
     void push(const QString& batch, qint64 expected, const JsonValue& tables)
     {
-        post(backend, QStringLiteral("/rest/v1/rpc/velorin_push_v1"),
-             JsonObject{{QStringLiteral("p_batch_id"), batch},
-                        {QStringLiteral("p_expected_version"), expected},
-                        {QStringLiteral("p_tables"), tables}},
-             token);
+        backend.post(QStringLiteral("/rest/v1/rpc/velorin_push_v1"),
+                     JsonObject{{QStringLiteral("p_batch_id"), batch},
+                                {QStringLiteral("p_expected_version"), expected},
+                                {QStringLiteral("p_tables"), tables}},
+                     token);
     }
 
     QString copy(const char* source)

@@ -15,7 +15,6 @@
 #include "data/sync/sqlite_cloud_sync_repository.h"
 #include "models/sync/cloud_sync_tables.h"
 #include "platform/clock.h"
-#include "platform/http_client.h"
 #include "platform/id_source.h"
 #include "support/async.h"
 #include "support/local_backend.h"
@@ -39,20 +38,6 @@ namespace {
 constexpr int kConflicts = 300;
 constexpr qint64 kLocalEdit = 1'750'000'000'000;
 constexpr qint64 kRemoteEdit = 1'750'000'100'000;
-
-JsonValue post(const test::LocalBackend& backend, const QString& path, const JsonValue& body, const QString& token = {})
-{
-    HttpClient client;
-    HttpRequest request;
-    request.method = "POST";
-    request.url = QUrl(backend.projectUrl() + path);
-    request.headers = {{"apikey", backend.publishableKey().toUtf8()}, {"content-type", "application/json"}};
-    if (!token.isEmpty())
-        request.headers.append({"authorization", "Bearer " + token.toUtf8()});
-    request.body = body.toUtf8();
-    const HttpResponse response = test::await(client.send(request, 120s));
-    return JsonValue::parseUtf8(test::await(response.readBody(64 << 20, 120s)));
-}
 
 // The longest time between two ticks of a 1 ms timer on this thread while it runs.
 class GapWatch {
@@ -94,10 +79,11 @@ struct Round {
     Round(test::LocalBackend& backend, const QString& folder, int number)
     {
         const QString email = QStringLiteral("window-%1@example.com").arg(number);
-        const JsonObject session = post(backend, QStringLiteral("/auth/v1/signup"),
-                                        JsonObject{{QStringLiteral("email"), email},
-                                                   {QStringLiteral("password"), QStringLiteral("password-1")}})
-                                       .toObject();
+        const JsonObject session =
+            backend.post(QStringLiteral("/auth/v1/signup"),
+                         JsonObject{{QStringLiteral("email"), email},
+                                    {QStringLiteral("password"), QStringLiteral("password-1")}})
+                .toObject();
         token = session.value(QStringLiteral("access_token")).toString();
         identity = AccountIdentity{backend.projectUrl(),
                                    session.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(),
@@ -120,11 +106,11 @@ struct Round {
 
     void push(test::LocalBackend& backend, const QString& batch, qint64 expected, const JsonValue& tables)
     {
-        post(backend, QStringLiteral("/rest/v1/rpc/velorin_push_v1"),
-             JsonObject{{QStringLiteral("p_batch_id"), batch},
-                        {QStringLiteral("p_expected_version"), expected},
-                        {QStringLiteral("p_tables"), tables}},
-             token);
+        backend.post(QStringLiteral("/rest/v1/rpc/velorin_push_v1"),
+                     JsonObject{{QStringLiteral("p_batch_id"), batch},
+                                {QStringLiteral("p_expected_version"), expected},
+                                {QStringLiteral("p_tables"), tables}},
+                     token);
     }
 
     QString token;

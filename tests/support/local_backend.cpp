@@ -282,6 +282,20 @@ void LocalBackend::postHook(const QString& path, const JsonValue& body)
         throw std::runtime_error("front hook refused");
 }
 
+JsonValue LocalBackend::post(const QString& path, const JsonValue& body, const QString& token) const
+{
+    HttpClient client;
+    HttpRequest request;
+    request.method = "POST";
+    request.url = QUrl(projectUrl() + path);
+    request.headers = {{"apikey", key_.toUtf8()}, {"content-type", "application/json"}};
+    if (!token.isEmpty())
+        request.headers.append({"authorization", "Bearer " + token.toUtf8()});
+    request.body = body.toUtf8();
+    const HttpResponse response = test::await(client.send(request, 120s));
+    return JsonValue::parseUtf8(test::await(response.readBody(64 << 20, 120s)));
+}
+
 void LocalBackend::setFaults(const JsonValue& faults)
 {
     postHook(QStringLiteral("/__devserver/faults"), JsonObject{{QStringLiteral("faults"), faults}});

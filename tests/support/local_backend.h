@@ -55,6 +55,9 @@ public:
     // Replaces the front's faults (its test hooks): a JSON array of {"path", "action", …}.
     void setFaults(const JsonValue& faults);
     void confirmEmail(const QString& email);
+    // A JSON call to the front as the planner makes it (the publishable key, and the bearer token
+    // when given), for fixtures that set up an account's cloud; the answer's body as JSON.
+    JsonValue post(const QString& path, const JsonValue& body, const QString& token = {}) const;
 
 private:
     QString start(const Options& options);
