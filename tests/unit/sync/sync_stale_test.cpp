@@ -248,8 +248,9 @@ TEST_F(StaleSyncTest, ClosingTheControllerDuringASyncLetsItsWorkersEndBeforeTheD
     await(closing.close());
     term.db.close();
     const bool previewed = await(std::move(previewing));
-    if (reading)
+    if (reading) {
         EXPECT_FALSE(previewed);
+    }
     Database reopened = Database::openQueryOnly(term.dir.file(QStringLiteral("velorin_data.db")));
     EXPECT_EQ(tableRows(reopened, {"cloud_sync_state", "cloud_sync_resolutions", "semesters", "courses", "course_pages",
                                    "course_rules", "course_rule_weeks", "course_sessions", "tasks", "exams",

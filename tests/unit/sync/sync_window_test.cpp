@@ -1,6 +1,7 @@
-// A whole manual sync of the data of a student with two terms (8,000 tasks) while a timer on the
-// window's thread ticks: the window keeps answering. The bound is coarse on purpose (the suite runs
-// on loaded machines); bench_sync_window gives the figure.
+// A whole manual sync of the data of a student with two terms (8,000 tasks): the work that grows
+// with the data runs beside the window's thread, which spends a small share of the process's
+// processor time on it. Processor times, not wall-clock times: a loaded machine slows both sides
+// alike. bench_sync_window gives the window's longest wait.
 
 #include "sync_space.h"
 
@@ -9,48 +10,39 @@
 #include "support/fake_id_source.h"
 #include "support/student_terms.h"
 
-#include <QElapsedTimer>
-#include <QTest>
-#include <QTimer>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <ctime>
 
 using namespace velorin;
 using namespace velorin::test;
 
 namespace {
 
-// The longest time between two ticks of a 1 ms timer on this thread while it runs.
-class WindowTicks {
+qint64 cpuNanoseconds(clockid_t clock)
+{
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The processor time this thread and the whole process spent between start and stop.
+class CpuShare {
 public:
-    WindowTicks()
+    CpuShare() : thread_(cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID)), process_(cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID)) {}
+    double threadShare() const
     {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    qint64 longestGap()
-    {
-        timer_.stop();
-        return std::max(longest_, clock_.elapsed() - last_);
+        const double thread = double(cpuNanoseconds(CLOCK_THREAD_CPUTIME_ID) - thread_);
+        const double process = double(cpuNanoseconds(CLOCK_PROCESS_CPUTIME_ID) - process_);
+        return process > 0 ? thread / process : 1.0;
     }
 
 private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
+    qint64 thread_;
+    qint64 process_;
 };
 
-TEST(SyncWindowTest, TheWindowKeepsAnsweringWhileTwoTermsAreMergedAndPushed)
+TEST(SyncWindowTest, TheWindowsThreadLeavesTheMergeOfTwoTermsToWorkers)
 {
     const JsonValue terms = studentTerms(kOwner, 2);
     const TermEdits edits = diverging(300);
@@ -69,7 +61,7 @@ TEST(SyncWindowTest, TheWindowKeepsAnsweringWhileTwoTermsAreMergedAndPushed)
     CloudSyncController controller(recorder.callbacks(), std::make_unique<FakeCloudGateway>(cloud), space.repository,
                                    clock, ids);
 
-    WindowTicks ticks;
+    const CpuShare share;
     ASSERT_TRUE(await(controller.preparePreview())) << controller.message().value_or(QString()).toStdString();
     ASSERT_TRUE(controller.preview()->merge());
     ASSERT_EQ(controller.preview()->merge()->conflicts().size(), 300u);
@@ -79,14 +71,14 @@ TEST(SyncWindowTest, TheWindowKeepsAnsweringWhileTwoTermsAreMergedAndPushed)
         local = !local;
     }
     ASSERT_TRUE(await(controller.confirm())) << controller.message().value_or(QString()).toStdString();
-    const qint64 longest = ticks.longestGap();
+    const double windowShare = share.threadShare();
 
     EXPECT_EQ(cloud->version, 3);
     EXPECT_TRUE(sameSyncTables(space.local(), cloud->tables));
     EXPECT_FALSE(space.repository.metadata().hasPending);
-    // Planning and resolving this merge on the window's thread stopped it for 1.2 s and more; what
-    // is left are the two short writes of the merge and of its acknowledgement.
-    EXPECT_LT(longest, 1000) << "the window did not answer for " << longest << " ms";
+    // With the capture, the plan, the merge and the encodings on the window's thread it did nearly
+    // all of the work; what is left there are the writes of the merge and of its acknowledgement.
+    EXPECT_LT(windowShare, 0.5) << "the window's thread did " << windowShare * 100 << " % of the work";
 }
 
 } // namespace
