@@ -1,6 +1,7 @@
 #include "support/sync_dataset.h"
 
 #include "models/sync/cloud_sync_tables.h"
+#include "support/plain_sync_row.h"
 
 #include <QDate>
 
@@ -10,27 +11,8 @@ namespace velorin::bench {
 
 JsonObject syncRow(const QString& owner, const char* table, const SyncCells& cells, qint64 updatedAt)
 {
-    const CloudTableSpec& spec = cloudSyncTable(cloudSyncTableIndex(QString::fromLatin1(table)));
-    JsonObject result;
-    for (int i = 0; i < int(spec.columns.size()); ++i) {
-        const QString& column = spec.columns.at(i);
-        JsonValue value;
-        if (column == u"user_id")
-            value = owner;
-        else if (column == u"revision")
-            value = 1;
-        else if (column == u"created_at")
-            value = qint64(1'740'000'000'000);
-        else if (column == u"updated_at")
-            value = updatedAt;
-        else if (spec.nullable[std::size_t(i)])
-            value = nullptr;
-        else if (spec.integer[std::size_t(i)])
-            value = 1;
-        else
-            value = QStringLiteral("内容");
-        result.insert(column, value);
-    }
+    JsonObject result = test::plainSyncRow(cloudSyncTable(cloudSyncTableIndex(QString::fromLatin1(table))), owner,
+                                           1'740'000'000'000, updatedAt);
     for (const auto& [column, value] : cells)
         result.insert(column, value);
     return result;

@@ -2,6 +2,7 @@
 
 #include "models/sync/cloud_sync_tables.h"
 #include "platform/sqlite.h"
+#include "support/plain_sync_row.h"
 
 #include <QDate>
 #include <QHash>
@@ -41,24 +42,7 @@ public:
     {
         const int index = cloudSyncTableIndex(QString::fromLatin1(table));
         const CloudTableSpec& spec = cloudSyncTable(index);
-        JsonObject row;
-        for (int i = 0; i < int(spec.columns.size()); ++i) {
-            const QString& column = spec.columns.at(i);
-            JsonValue value;
-            if (column == u"user_id")
-                value = owner_;
-            else if (column == u"revision")
-                value = 1;
-            else if (column == u"created_at" || column == u"updated_at")
-                value = kCreated;
-            else if (spec.nullable[std::size_t(i)])
-                value = nullptr;
-            else if (spec.integer[std::size_t(i)])
-                value = 1;
-            else
-                value = QStringLiteral("内容");
-            row.insert(column, value);
-        }
+        JsonObject row = plainSyncRow(spec, owner_, kCreated, kCreated);
         for (const auto& [column, value] : cells)
             row.insert(QString::fromLatin1(column), value);
         tables_[std::size_t(index)].push_back(JsonValue(std::move(row)));
