@@ -6,8 +6,10 @@
 
 #include "support/screenshot.h"
 #include "support/window_width.h"
+#include "ui/tasks/task_statistics_screen.h"
 
 #include <QScrollArea>
+#include <QTest>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -113,6 +115,28 @@ TEST_F(HomeLayoutTest, TheWeekTimelineKeepsItsBarAndLegendClearOfTheirNeighbours
         window.reset();
         flushEvents();
     }
+}
+
+// The page behind a counter lists the same cards in a page of its own: its 120-character titles
+// wrap as well, wide and narrow.
+TEST_F(HomeLayoutTest, AStatisticsPageStaysInsideTheWindow)
+{
+    seedLongTitles();
+    for (const QSize size : {QSize(1120, 780), QSize(390, 700)}) {
+        show(size);
+        QTest::mouseClick(page().counter(TaskStatistic::today), Qt::LeftButton);
+        flushEvents();
+        auto* details = qobject_cast<TaskStatisticsScreen*>(stack->top());
+        ASSERT_NE(details, nullptr);
+        ASSERT_EQ(details->cards().size(), 2);
+        expectWithinWindow(size.width(), {});
+        window.reset();
+        flushEvents();
+    }
+    show();
+    QTest::mouseClick(page().counter(TaskStatistic::today), Qt::LeftButton);
+    flushEvents();
+    EXPECT_EQ(saveScreenshots(*window, QStringLiteral("home"), QStringLiteral("long-titles-statistics")).size(), 2);
 }
 
 TEST_F(HomeLayoutTest, Screenshots)
