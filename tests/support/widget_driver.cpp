@@ -10,6 +10,44 @@
 
 namespace velorin::test {
 
+namespace {
+
+QWidget* requiredControl(const QWidget* root, const QString& name)
+{
+    QWidget* widget = root ? findByName(root, name) : nullptr;
+    if (!widget)
+        ADD_FAILURE() << "no control named " << name.toStdString();
+    return widget;
+}
+
+} // namespace
+
+QString controlText(const QWidget* root, const QString& name)
+{
+    QWidget* widget = requiredControl(root, name);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* field = qobject_cast<QLineEdit*>(widget))
+        return field->text();
+    if (widget)
+        ADD_FAILURE() << name.toStdString() << " has no text";
+    return QStringLiteral("<no text: %1>").arg(name);
+}
+
+bool controlEnabled(const QWidget* root, const QString& name)
+{
+    const QWidget* widget = requiredControl(root, name);
+    return widget && widget->isEnabled();
+}
+
+bool controlChecked(const QWidget* root, const QString& name)
+{
+    const auto* button = qobject_cast<const QAbstractButton*>(requiredControl(root, name));
+    return button && button->isChecked();
+}
+
 QString allText(const QWidget* root)
 {
     QStringList texts;

@@ -31,6 +31,13 @@ T* findByName(const QWidget* root, const QString& name)
     return all.isEmpty() ? nullptr : all.first();
 }
 
+// The text of the named button, label or line edit, and whether that control is enabled or
+// checked. A missing control fails the test and answers a text naming its key (or false), so that
+// the test goes on to report it instead of crashing the whole test program.
+QString controlText(const QWidget* root, const QString& name);
+bool controlEnabled(const QWidget* root, const QString& name);
+bool controlChecked(const QWidget* root, const QString& name);
+
 // Clicks the centre of the named child with the left button; a missing or hidden child fails the
 // test and answers false.
 bool clickByName(const QWidget* root, const QString& name);

@@ -4,6 +4,7 @@
 // task editor. A reader's requests for objects a page change took away (a scroll bar hidden, a
 // list or page rebuilt) must not crash it.
 #include "a11y_session.h"
+#include "support/child_signal.h"
 #include "support/printers.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ TEST(ScreenReaderStressTest, ReadingTheTreeWhileSwitchingSectionsAndEditorsNever
 
     const bool stillRunning = planner.state() == QProcess::Running;
     if (stillRunning)
-        ::kill(pid_t(planner.processId()), SIGTERM);
+        test::signalRunningChild(planner, SIGTERM);
     const bool ended = finishes(planner, 30000);
     const QByteArray programOutput = planner.readAll();
     const std::string report = "driver: " + driverOutput.toStdString() + "readers: " + readerOutput.toStdString() +

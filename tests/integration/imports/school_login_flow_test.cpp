@@ -14,6 +14,7 @@
 #include "domain/imports/ovu_term.h"
 #include "models/imports/school_import.h"
 #include "support/academic/academic_controller_fixture.h"
+#include "support/child_signal.h"
 #include "support/school/fake_academic_system.h"
 #include "support/screenshot.h"
 
@@ -937,7 +938,7 @@ TEST_F(SchoolLoginFlowTest, AnEndedRendererAnswersTheBrowserClosedError)
     ASSERT_TRUE(waitForStatus(kOnSso));
     const qint64 pid = page()->renderProcessPid();
     ASSERT_GT(pid, 0);
-    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(test::signalProcessById(pid, SIGKILL));
     ASSERT_TRUE(answered());
     const auto* error = std::get_if<PlatformError>(&*outcome);
     ASSERT_NE(error, nullptr);

@@ -3,6 +3,7 @@
 // install over the first, the uninstall, and a prefix that cannot be written.
 
 #include "data/data_space_store.h"
+#include "support/child_signal.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
@@ -100,7 +101,7 @@ void startInstalledProgram(const QString& prefix)
     QTest::qWait(500);
     const bool running = process.state() == QProcess::Running;
     if (running)
-        ::kill(pid_t(process.processId()), SIGTERM);
+        test::signalRunningChild(process, SIGTERM);
     if (!process.waitForFinished(30000))
         process.kill();
     process.waitForFinished(2000);

@@ -3,6 +3,7 @@
 // that crashes and is started again numbers from the start and gives the agent's old numbers to
 // other programs, whose notifications the agent then never closes or replaces; a server that lets
 // the name go to dunst and stays connected decides nothing with its late answers.
+#include "support/child_signal.h"
 #include "unit/reminders/agent_fixture.h"
 
 #include <QDBusConnectionInterface>
@@ -93,7 +94,7 @@ protected:
 
     void crashDunst()
     {
-        ::kill(pid_t(dunst.processId()), SIGKILL);
+        ASSERT_TRUE(signalRunningChild(dunst, SIGKILL)) << "dunst was not running";
         dunst.waitForFinished(5000);
         ASSERT_TRUE(waitFor([&] { return !daemonOnBus(); }));
     }

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/method_channel.h"
 #include "program.h"
+#include "support/child_signal.h"
 #include "support/printers.h"
 #include "support/temp_dir.h"
 
@@ -239,7 +240,7 @@ TEST(ProgramTest, BuiltProgramQuitsInOrderOnSigtermAndSigint)
         QProcess process;
         const bool started = startBuiltProgram(process, home.path());
         ASSERT_TRUE(started) << process.readAll().toStdString();
-        ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
+        ASSERT_TRUE(test::signalRunningChild(process, signal));
         const bool finished = process.waitForFinished(30000);
         if (!finished)
             process.kill();
@@ -259,8 +260,8 @@ TEST(ProgramTest, BuiltProgramEndsAtOnceOnASecondSignal)
     QProcess process;
     const bool started = startBuiltProgram(process, home.path());
     ASSERT_TRUE(started) << process.readAll().toStdString();
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
-    ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
+    ASSERT_TRUE(test::signalRunningChild(process, SIGTERM));
+    ASSERT_TRUE(test::signalRunningChild(process, SIGINT));
     const bool finished = process.waitForFinished(30000);
     if (!finished)
         process.kill();
@@ -294,7 +295,7 @@ TEST(ProgramTest, SigtermWhileAFileWriteRunsLetsTheWriteFinish)
         },
         20000);
     ASSERT_TRUE(writing && output.contains("writing\n")) << output.toStdString();
-    ASSERT_EQ(::kill(pid_t(child.processId()), SIGTERM), 0);
+    ASSERT_TRUE(test::signalRunningChild(child, SIGTERM));
     const bool finished = child.waitForFinished(60000);
     if (!finished)
         child.kill();

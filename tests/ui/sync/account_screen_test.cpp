@@ -43,8 +43,11 @@ protected:
 
     void fill(AccountScreen* page, const QString& email, const QString& password)
     {
-        findByName<QLineEdit>(page, "account-email")->setText(email);
-        findByName<QLineEdit>(page, "account-password")->setText(password);
+        auto* emailField = findByName<QLineEdit>(page, "account-email");
+        auto* passwordField = findByName<QLineEdit>(page, "account-password");
+        ASSERT_TRUE(emailField && passwordField) << "the account form is not shown";
+        emailField->setText(email);
+        passwordField->setText(password);
     }
 };
 
@@ -86,7 +89,7 @@ TEST_F(AccountScreenTest, RegisterFromTheWelcomeScreenChecksTheFieldsAndOpensThe
     EXPECT_TRUE(textOf(page, "account-project").startsWith(QStringLiteral("连接项目：127.0.0.1")));
     EXPECT_EQ(textOf(page, "account-channel"), QStringLiteral("连接通道：直接连接云服务"));
     EXPECT_FALSE(visible(page, "account-relay-note"));
-    EXPECT_EQ(findByName<QPushButton>(page, "account-submit")->text(), QStringLiteral("注册"));
+    EXPECT_EQ(controlText(page, "account-submit"), QStringLiteral("注册"));
     EXPECT_EQ(textOf(page, "account-sign-up-note"),
               QStringLiteral("注册后按邮件完成验证，再返回 App 登录。邮箱和密码只发送到上方项目的认证服务。"));
     saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("account-sign-up"));
@@ -120,8 +123,8 @@ TEST_F(AccountScreenTest, RegisterFromTheWelcomeScreenChecksTheFieldsAndOpensThe
     ASSERT_TRUE(clickByName(page, "sign-in"));
     flushEvents();
     EXPECT_FALSE(page->signUpMode());
-    EXPECT_TRUE(findByName<QLineEdit>(page, "account-password")->text().isEmpty());
-    EXPECT_EQ(findByName<QPushButton>(page, "account-submit")->text(), QStringLiteral("登录并打开账号空间"));
+    EXPECT_TRUE(controlText(page, "account-password").isEmpty());
+    EXPECT_EQ(controlText(page, "account-submit"), QStringLiteral("登录并打开账号空间"));
     EXPECT_FALSE(visible(page, "account-sign-up-note"));
     ASSERT_TRUE(clickByName(page, "sign-up"));
     flushEvents();
@@ -132,16 +135,16 @@ TEST_F(AccountScreenTest, RegisterFromTheWelcomeScreenChecksTheFieldsAndOpensThe
     flushEvents();
     EXPECT_TRUE(device->workspace->busy());
     EXPECT_TRUE(visible(page, "account-progress"));
-    EXPECT_FALSE(findByName<QPushButton>(page, "account-submit")->isEnabled());
-    EXPECT_FALSE(findByName<QLineEdit>(page, "account-email")->isEnabled());
+    EXPECT_FALSE(controlEnabled(page, "account-submit"));
+    EXPECT_FALSE(controlEnabled(page, "account-email"));
     EXPECT_FALSE(stack->requestBack());
     settle(*device);
     ASSERT_TRUE(device->workspace->account().identity.has_value()) << textOf(page, "account-error").toStdString();
-    EXPECT_TRUE(findByName<QLineEdit>(page, "account-password")->text().isEmpty());
+    EXPECT_TRUE(controlText(page, "account-password").isEmpty());
     EXPECT_FALSE(visible(page, "account-form"));
     EXPECT_EQ(textOf(page, "account-who"), QStringLiteral("已登录：ada@example.com"));
     EXPECT_EQ(textOf(page, "account-space-label"), QStringLiteral("账号空间 · ada@example.com"));
-    EXPECT_EQ(findByName<QPushButton>(page, "account-switch-space")->text(), QStringLiteral("返回仅本机空间"));
+    EXPECT_EQ(controlText(page, "account-switch-space"), QStringLiteral("返回仅本机空间"));
     EXPECT_TRUE(visible(page, "account-cloud-sync"));
     EXPECT_FALSE(visible(page, "account-progress"));
     EXPECT_FALSE(textOf(page, "account-notice").isEmpty());
@@ -151,7 +154,7 @@ TEST_F(AccountScreenTest, RegisterFromTheWelcomeScreenChecksTheFieldsAndOpensThe
     ASSERT_TRUE(clickByName(page, "account-switch-space"));
     settle(*device);
     EXPECT_TRUE(device->workspace->bundle()->space.isOffline());
-    EXPECT_EQ(findByName<QPushButton>(page, "account-switch-space")->text(), QStringLiteral("进入账号空间"));
+    EXPECT_EQ(controlText(page, "account-switch-space"), QStringLiteral("进入账号空间"));
     EXPECT_FALSE(visible(page, "account-cloud-sync"));
     ASSERT_TRUE(clickByName(page, "account-switch-space"));
     settle(*device);
@@ -182,9 +185,7 @@ TEST_F(AccountScreenTest, SignInFromTheWelcomeScreenPassesShortPasswordsAndShows
     AccountScreen* page = openFromWelcome(*device, "welcome-login");
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(page->signUpMode());
-    EXPECT_EQ(findByName<QWidget>(page, "account-password-label") ? findByName<QLabel>(page, "account-password-label")->text()
-                                                                   : QString(),
-              QStringLiteral("密码"));
+    EXPECT_EQ(controlText(page, "account-password-label"), QStringLiteral("密码"));
 
     // A six-character password passes the page in sign-in mode; the backend refuses it.
     fill(page, QStringLiteral("bo@example.com"), QStringLiteral("123456"));
@@ -194,8 +195,8 @@ TEST_F(AccountScreenTest, SignInFromTheWelcomeScreenPassesShortPasswordsAndShows
     settle(*device);
     EXPECT_FALSE(device->workspace->account().identity.has_value());
     EXPECT_FALSE(textOf(page, "account-error").isEmpty());
-    EXPECT_TRUE(findByName<QLineEdit>(page, "account-password")->text().isEmpty());
-    EXPECT_EQ(findByName<QLineEdit>(page, "account-email")->text(), QStringLiteral("bo@example.com"));
+    EXPECT_TRUE(controlText(page, "account-password").isEmpty());
+    EXPECT_EQ(controlText(page, "account-email"), QStringLiteral("bo@example.com"));
     saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("account-sign-in-refused"));
 
     fill(page, QStringLiteral("bo@example.com"), kPassword);

@@ -151,7 +151,7 @@ TEST_F(CloudSyncScreenTest, AConflictIsShownChosenConfirmedAndRecoveredFromHisto
     EXPECT_EQ(textOf(page, "preview-unresolved"), QStringLiteral("还有 1 组未选择。"));
     const QString group = QStringLiteral("course:c1");
     ASSERT_TRUE(visible(page, QStringLiteral("conflict-") + group));
-    EXPECT_FALSE(findByName<QPushButton>(page, "confirm-cloud-sync")->isEnabled());
+    EXPECT_FALSE(controlEnabled(page, "confirm-cloud-sync"));
     EXPECT_FALSE(visible(page, "merge-result"));
 
     // Three versions: the baseline, this device and the cloud, each readable.
@@ -166,7 +166,7 @@ TEST_F(CloudSyncScreenTest, AConflictIsShownChosenConfirmedAndRecoveredFromHisto
     EXPECT_TRUE(local.contains(QStringLiteral("这台设备")));
     EXPECT_TRUE(remote.contains(QStringLiteral("课程 · 高等数学（上）"))) << remote.toStdString();
     EXPECT_TRUE(remote.contains(QStringLiteral("所属学期\n2026 秋"))) << remote.toStdString();
-    EXPECT_EQ(findByName<QPushButton>(page, QStringLiteral("choose-") + group + QStringLiteral("-remote"))->text(),
+    EXPECT_EQ(controlText(page, QStringLiteral("choose-") + group + QStringLiteral("-remote")),
               QStringLiteral("采用云端"));
     saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("cloud-sync-conflict"), ScreenshotHeight::Content);
 
@@ -175,14 +175,14 @@ TEST_F(CloudSyncScreenTest, AConflictIsShownChosenConfirmedAndRecoveredFromHisto
     flushEvents();
     // The merge is resolved on a worker; the result and the confirmation follow it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return visible(page, "merge-result"); }, 10'000));
-    EXPECT_EQ(findByName<QPushButton>(page, QStringLiteral("choose-") + group + QStringLiteral("-remote"))->text(),
+    EXPECT_EQ(controlText(page, QStringLiteral("choose-") + group + QStringLiteral("-remote")),
               QStringLiteral("已选择云端"));
     EXPECT_TRUE(visible(page, QStringLiteral("undo-") + group));
     EXPECT_EQ(textOf(page, "preview-unresolved"), QStringLiteral("所有冲突均已选择，请核对后确认。"));
     ASSERT_TRUE(visible(page, "merge-result"));
     expand(page, QStringLiteral("merge-result"));
     EXPECT_TRUE(allText(findByName(page, "merge-result")).contains(QStringLiteral("课程 · 高等数学（上）")));
-    ASSERT_TRUE(findByName<QPushButton>(page, "confirm-cloud-sync")->isEnabled());
+    ASSERT_TRUE(controlEnabled(page, "confirm-cloud-sync"));
 
     // A cancelled confirmation changes nothing; a confirmed one takes the cloud's name.
     ASSERT_TRUE(clickByName(page, "confirm-cloud-sync"));
@@ -203,12 +203,12 @@ TEST_F(CloudSyncScreenTest, AConflictIsShownChosenConfirmedAndRecoveredFromHisto
     ASSERT_EQ(history.size(), 1);
     const QString entry = QStringLiteral("history-entry-") + history.first().id();
     ASSERT_TRUE(visible(page, entry));
-    EXPECT_TRUE(findByName<QPushButton>(page, entry)->text().startsWith(QStringLiteral("合并同步 · 已完成同步\n")));
+    EXPECT_TRUE(controlText(page, entry).startsWith(QStringLiteral("合并同步 · 已完成同步\n")));
     ASSERT_TRUE(clickByName(page, entry));
     settle(*phone);
     EXPECT_TRUE(textOf(page, "history-detail-title").startsWith(QStringLiteral("处理详情 · ")));
     EXPECT_TRUE(visible(page, history.first().id() + QStringLiteral("-result")));
-    EXPECT_EQ(findByName<QPushButton>(page, "recover-local")->text(), QStringLiteral("预览恢复本机原版本"));
+    EXPECT_EQ(controlText(page, "recover-local"), QStringLiteral("预览恢复本机原版本"));
     saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("cloud-sync-history"), ScreenshotHeight::Content);
 
     ASSERT_TRUE(clickByName(page, "recover-local"));
@@ -218,8 +218,8 @@ TEST_F(CloudSyncScreenTest, AConflictIsShownChosenConfirmedAndRecoveredFromHisto
     // Only this device changed since the merge, so the old version comes back without a choice.
     EXPECT_EQ(textOf(page, "preview-unresolved"), QStringLiteral("没有需要手动选择的冲突，可核对后确认。"));
     saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("cloud-sync-recovery"), ScreenshotHeight::Content);
-    ASSERT_TRUE(findByName<QPushButton>(page, "confirm-cloud-sync")->isEnabled());
-    EXPECT_EQ(findByName<QPushButton>(page, "confirm-cloud-sync")->text(), QStringLiteral("确认恢复到本机"));
+    ASSERT_TRUE(controlEnabled(page, "confirm-cloud-sync"));
+    EXPECT_EQ(controlText(page, "confirm-cloud-sync"), QStringLiteral("确认恢复到本机"));
     ASSERT_TRUE(clickByName(page, "confirm-cloud-sync"));
     ASSERT_TRUE(answerDialog(true));
     settle(*phone);
@@ -251,7 +251,7 @@ TEST_F(CloudSyncScreenTest, ConflictGroupsAreShownTwentyAtATime)
         return count;
     };
     EXPECT_EQ(blocks(), 20);
-    EXPECT_EQ(findByName<QPushButton>(page, "more-conflicts")->text(), QStringLiteral("显示更多冲突（已显示 20 / 45 组）"));
+    EXPECT_EQ(controlText(page, "more-conflicts"), QStringLiteral("显示更多冲突（已显示 20 / 45 组）"));
     ASSERT_TRUE(clickByName(page, "more-conflicts"));
     flushEvents();
     EXPECT_EQ(blocks(), 40);
@@ -327,9 +327,9 @@ TEST_F(CloudSyncScreenTest, AnUnacknowledgedBatchIsRetried)
     EXPECT_FALSE(textOf(page, "cloud-sync-message").isEmpty());
     EXPECT_EQ(textOf(page, "cloud-sync-state"), QStringLiteral("有一个上传批次等待云端确认。"));
     EXPECT_TRUE(visible(page, "cloud-sync-pending-note"));
-    EXPECT_FALSE(findByName<QPushButton>(page, "preview-cloud-sync")->isEnabled());
+    EXPECT_FALSE(controlEnabled(page, "preview-cloud-sync"));
     EXPECT_FALSE(visible(page, "cloud-sync-preview"));
-    EXPECT_TRUE(findByName<QPushButton>(page, "open-sync-history")->isEnabled());
+    EXPECT_TRUE(controlEnabled(page, "open-sync-history"));
     saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("cloud-sync-pending"));
 
     ASSERT_TRUE(clickByName(page, "retry-cloud-sync"));
@@ -349,19 +349,19 @@ TEST_F(CloudSyncScreenTest, AutomaticSyncStopsAtAConflictAndThePanelsSaySo)
     AutoSyncPanel* full = page->autoSyncPanel();
 
     // Off: cancelling the question leaves it off; confirming switches it on.
-    EXPECT_FALSE(findByName<QCheckBox>(page, "auto-sync-switch")->isChecked());
+    EXPECT_FALSE(controlChecked(page, "auto-sync-switch"));
     ASSERT_TRUE(clickByName(page, "auto-sync-switch"));
     ASSERT_TRUE(answerDialog(false));
     flushEvents();
     EXPECT_FALSE(automatic->enabled());
-    EXPECT_FALSE(findByName<QCheckBox>(page, "auto-sync-switch")->isChecked());
+    EXPECT_FALSE(controlChecked(page, "auto-sync-switch"));
     ASSERT_TRUE(clickByName(page, "auto-sync-switch"));
     ASSERT_TRUE(answerDialog(true));
     for (int i = 0; i < 100 && !automatic->enabled(); ++i)
         QTest::qWait(10);
     flushEvents();
     ASSERT_TRUE(automatic->enabled());
-    EXPECT_TRUE(findByName<QCheckBox>(page, "auto-sync-switch")->isChecked());
+    EXPECT_TRUE(controlChecked(page, "auto-sync-switch"));
     EXPECT_EQ(textOf(page, "cloud-sync-mode"),
               QStringLiteral("自动同步已开启。首次同步、冲突和历史恢复仍需手动核对确认。"));
 
@@ -388,7 +388,9 @@ TEST_F(CloudSyncScreenTest, AutomaticSyncStopsAtAConflictAndThePanelsSaySo)
     flushEvents();
     EXPECT_EQ(textOf(compact, "auto-sync-title"), QStringLiteral("自动云同步"));
     EXPECT_EQ(textOf(compact, "auto-sync-subtitle"), expected);
-    EXPECT_EQ(findByName<QLabel>(compact, "auto-sync-icon")->property("iconName").toString(), QStringLiteral("cloud_off"));
+    const QLabel* icon = findByName<QLabel>(compact, "auto-sync-icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->property("iconName").toString(), QStringLiteral("cloud_off"));
     saveScreenshots(*window, QStringLiteral("sync"), QStringLiteral("auto-sync-compact"));
     ASSERT_TRUE(clickByName(compact, "auto-sync-status"));
     flushEvents();

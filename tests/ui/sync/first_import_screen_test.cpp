@@ -141,8 +141,12 @@ protected:
         auto* label = findByName<QLabel>(screen, QLatin1String(key));
         return label && label->isVisible() ? label->text() : QString();
     }
-    bool enabled(const char* key) const { return findByName<QPushButton>(screen, QLatin1String(key))->isEnabled(); }
-    bool sectionShown() const { return findByName(screen, "account-first-import")->isVisible(); }
+    bool enabled(const char* key) const { return controlEnabled(screen, QLatin1String(key)); }
+    bool sectionShown() const
+    {
+        const QWidget* section = findByName(screen, "account-first-import");
+        return section && section->isVisible();
+    }
 
     // Clicks an import button and waits for the preview dialog.
     SpaceImportPreviewDialog* previewWith(const char* key)

@@ -98,7 +98,7 @@ TEST_F(SyncPreparationBackupTest, ExportsAndVerifiesThroughTheBackupService)
     EXPECT_EQ(pageMessage(), QStringLiteral("本机备份已导出。"));
     EXPECT_TRUE(QFileInfo::exists(path));
     ASSERT_NE(findByName(page, "sync-export-result"), nullptr);
-    EXPECT_EQ(findByName<QLabel>(page, "sync-exported-path")->text(), path);
+    EXPECT_EQ(controlText(page, "sync-exported-path"), path);
     const QString text = shownText(page);
     EXPECT_TRUE(text.contains(QStringLiteral("最近一次成功导出"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(" 条记录 · 2 个附件文件"))) << text.toStdString();
@@ -110,7 +110,7 @@ TEST_F(SyncPreparationBackupTest, ExportsAndVerifiesThroughTheBackupService)
     settle();
     EXPECT_EQ(pageMessage(), QStringLiteral("备份校验通过，未执行恢复。"));
     ASSERT_NE(findByName(page, "sync-verify-result"), nullptr);
-    EXPECT_EQ(findByName<QLabel>(page, "sync-verified-path")->text(), path);
+    EXPECT_EQ(controlText(page, "sync-verified-path"), path);
     EXPECT_TRUE(shownText(page).contains(QStringLiteral("仅校验备份内容，未执行恢复；当前应用数据没有变化。")));
     saveScreenshots(stack, QStringLiteral("sync"), QStringLiteral("sync-preparation-backup"), ScreenshotHeight::Content);
 }

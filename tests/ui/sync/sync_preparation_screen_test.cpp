@@ -65,7 +65,7 @@ TEST_F(SyncPreparationScreenTest, ChecksOnEntryAndListsBothScopes)
     flushEvents();
     settle();
     ASSERT_TRUE(controller.snapshot().has_value());
-    EXPECT_EQ(findByName<QLabel>(page, "sync-preparation-message")->text(), QStringLiteral("本机清单已更新。"));
+    EXPECT_EQ(controlText(page, "sync-preparation-message"), QStringLiteral("本机清单已更新。"));
     const QString text = allText(page);
     EXPECT_TRUE(text.contains(QStringLiteral("本机检查通过"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("其中含删除标记 1 条、已归档 0 条。")));
@@ -86,7 +86,9 @@ TEST_F(SyncPreparationScreenTest, ChecksOnEntryAndListsBothScopes)
     if (controller.message()) {
         EXPECT_TRUE(page->stale());
         EXPECT_NE(findByName(page, "sync-preparation-stale"), nullptr);
-        EXPECT_FALSE(findByName<QLabel>(page, "sync-preparation-message")->isVisible());
+        const QWidget* message = findByName(page, "sync-preparation-message");
+        ASSERT_NE(message, nullptr);
+        EXPECT_FALSE(message->isVisible());
     } else {
         // A missing table is a finding of the inventory, not a failure of it.
         for (CollapsibleSection* section : page->findChildren<CollapsibleSection*>())

@@ -1,5 +1,6 @@
 #include "application/reminders/plugin_reminder_gateway.h"
 #include "platform/errors.h"
+#include "support/child_signal.h"
 #include "support/manual_timer_source.h"
 #include "unit/reminders/agent_fixture.h"
 
@@ -58,7 +59,7 @@ protected:
 
     void killHard()
     {
-        ::kill(pid_t(process.processId()), SIGKILL);
+        ASSERT_TRUE(signalRunningChild(process, SIGKILL)) << "the agent was not running";
         process.waitForFinished(5000);
         ASSERT_TRUE(waitFor([&] { return !agentOnBus(); }));
     }
@@ -193,8 +194,8 @@ protected:
     {
         // The spawned agent is nobody's child: stop it through the bus's record of its process.
         const auto pid = clientBus.interface()->servicePid(QString::fromLatin1(reminder_agent::kService));
-        if (pid.isValid() && pid.value() > 0)
-            ::kill(pid_t(pid.value()), SIGKILL);
+        if (pid.isValid())
+            signalProcessById(pid.value(), SIGKILL);
         qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
         qputenv("XDG_DATA_HOME", savedData);
         AgentProcessTest::TearDown();
@@ -233,7 +234,7 @@ protected:
     {
         for (qint64 pid : starts()) {
             if (alive(pid))
-                ::kill(pid_t(pid), SIGKILL);
+                signalProcessById(pid, SIGKILL);
         }
         GatewaySpawnTest::TearDown();
     }

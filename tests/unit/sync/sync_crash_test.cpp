@@ -5,6 +5,7 @@
 
 #include "sync_space.h"
 
+#include "support/child_signal.h"
 #include "support/student_terms.h"
 
 #include <QDir>
@@ -167,7 +168,8 @@ TEST(SyncCrashTest, AKillAtAnyMomentOfASyncOfATermLeavesAWholeState)
         driver.start(QStringLiteral(VELORIN_SYNC_CRASH_DRIVER), {run, QStringLiteral("run")});
         ASSERT_TRUE(driver.waitForStarted());
         QTest::qWait(int(after));
-        ::kill(pid_t(driver.processId()), SIGKILL);
+        // A driver that has already finished is left alone.
+        signalRunningChild(driver, SIGKILL);
         ASSERT_TRUE(driver.waitForFinished(120'000));
         const QString state = spaceState(run);
         EXPECT_TRUE(state == before || state == committed || state == synced)
