@@ -316,6 +316,14 @@ public:
     // contract's after normalisation).
     SyncTables validate(const SyncTables& tables) const
     {
+        return saysWhy("dataset to apply", [&] { return fitLive(tables); });
+    }
+
+    SyncTables stored(const QByteArray& text) const { return fitLive(storedDataset(text, owner_)); }
+
+private:
+    SyncTables fitLive(const SyncTables& tables) const
+    {
         const SyncTables normalized = normalizeSyncTables(tables, owner_);
         if (!liveColumnsFit_) {
             std::array<bool, kCloudSyncTableCount> fit{};
@@ -335,8 +343,7 @@ public:
         return normalized;
     }
 
-    SyncTables stored(const QByteArray& text) const { return validate(storedDataset(text, owner_)); }
-
+public:
     // Each personal rule's link to the local import batch that created it.
     QHash<QString, QVariant> importLinks() const
     {

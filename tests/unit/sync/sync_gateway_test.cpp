@@ -321,7 +321,7 @@ TEST_F(SyncGatewayTest, RefusesPulledDataThatIsNotThisAccountsDataset)
     // A backend of a newer contract: the user reads the same sentence, the log names the column.
     test::Dataset newer = data();
     for (JsonObject& row : newer.rows(QStringLiteral("tasks")))
-        row.insert(QStringLiteral("priority"), 2);
+        row.insert(QStringLiteral("server_note"), 2);
     const QByteArray body = pullBody(newer);
     server.handler = [&body](const test::ReceivedRequest&) { return answer(200, body); };
     test::LogLines log("velorin.sync");
@@ -329,7 +329,7 @@ TEST_F(SyncGatewayTest, RefusesPulledDataThatIsNotThisAccountsDataset)
     ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(outcome->text, invalid);
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
-                               "Sync dataset refused: pulled dataset: tasks.priority: in a row, but not a column "
+                               "Sync dataset refused: pulled dataset: tasks.server_note: in a row, but not a column "
                                "of the contract")});
 }
 

@@ -178,17 +178,17 @@ std::vector<Migration> chainWithStep(Migration next)
     return chain;
 }
 
-// A maintainer's next version: a priority on tasks, with and without the stored datasets.
+// A maintainer's next version: a column on tasks, with and without the stored datasets.
 void migrateScratchPriority(const MigrationContext& context)
 {
-    migration::run(context, "ALTER TABLE tasks ADD COLUMN priority INTEGER NOT NULL DEFAULT 0;");
-    migration::addColumnToStoredSyncDatasets(context, "tasks", "priority", JsonValue(0));
+    migration::run(context, "ALTER TABLE tasks ADD COLUMN scratch_priority INTEGER NOT NULL DEFAULT 0;");
+    migration::addColumnToStoredSyncDatasets(context, "tasks", "scratch_priority", JsonValue(0));
     migration::recordHistory(context, {{kSpaceSchemaVersion + 1, QStringLiteral("试验迁移：任务优先级")}});
 }
 
 void migrateScratchPriorityAlone(const MigrationContext& context)
 {
-    migration::run(context, "ALTER TABLE tasks ADD COLUMN priority INTEGER NOT NULL DEFAULT 0;");
+    migration::run(context, "ALTER TABLE tasks ADD COLUMN scratch_priority INTEGER NOT NULL DEFAULT 0;");
     migration::recordHistory(context, {{kSpaceSchemaVersion + 1, QStringLiteral("试验迁移：任务优先级")}});
 }
 
@@ -203,10 +203,10 @@ TEST(StoredSyncDatasets, ANewColumnLeftOutOfThemNamesTheMigrationAndWhatToCall)
     EXPECT_EQ(storedDatasetsLeftBehind(chainWithStep(migrateScratchPriority)), QStringList());
     const QStringList faults = storedDatasetsLeftBehind(chainWithStep(migrateScratchPriorityAlone));
     const QString expected =
-        QStringLiteral("the migration to version %1 (app/data/migrations/migration_v%1.cpp) adds tasks.priority, but "
-                       "the rows of tasks in the stored baseline lack it afterwards: call "
-                       "migration::addColumnToStoredSyncDatasets(context, \"tasks\", \"priority\", 0) after its ALTER "
-                       "TABLE (the head of app/data/migrations/migrations.cpp)")
+        QStringLiteral("the migration to version %1 (app/data/migrations/migration_v%1.cpp) adds "
+                       "tasks.scratch_priority, but the rows of tasks in the stored baseline lack it afterwards: call "
+                       "migration::addColumnToStoredSyncDatasets(context, \"tasks\", \"scratch_priority\", 0) after "
+                       "its ALTER TABLE (the head of app/data/migrations/migrations.cpp)")
             .arg(kSpaceSchemaVersion + 1);
     ASSERT_EQ(faults.size(), 6) << faults.join(u'\n').toStdString(); // baseline, batch, four of the history row
     EXPECT_EQ(faults.front(), expected);

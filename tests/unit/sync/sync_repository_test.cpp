@@ -217,12 +217,12 @@ TEST_F(SyncRepositoryTest, ARefusedCaptureNamesTheDatasetTableAndColumn)
     const QString fields = QStringLiteral("同步记录字段不完整或包含本机专属字段。");
 
     // A column the contract lacks in the database: the refusal names the contract's file.
-    space.db.exec(QStringLiteral("ALTER TABLE exams ADD COLUMN priority INTEGER NOT NULL DEFAULT 0"));
+    space.db.exec(QStringLiteral("ALTER TABLE exams ADD COLUMN scratch_priority INTEGER NOT NULL DEFAULT 0"));
     EXPECT_EQ(errorOf([&] { test::await(space.repository.capture()); }), fields);
     EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
-                               "Sync dataset refused: the space's tables: exams.priority: a column of the database "
+                               "Sync dataset refused: the space's tables: exams.scratch_priority: a column of the database "
                                "that the contract lacks (app/models/sync/cloud_sync_tables.cpp)")});
-    space.db.exec(QStringLiteral("ALTER TABLE exams DROP COLUMN priority"));
+    space.db.exec(QStringLiteral("ALTER TABLE exams DROP COLUMN scratch_priority"));
 
     log.clear();
     const QString pending = encodeSyncTables(storedSample().tables()).replace(QStringLiteral(",\"location\":\"\",\"notes\":\"\""),
