@@ -275,7 +275,7 @@ TEST_F(SchedulerTest, ChecksAtOnceInTheForegroundAndEveryMinute)
     EXPECT_EQ(runs.size(), 2);
 }
 
-TEST_F(SchedulerTest, DebouncesEditsAndWaitsAtMostThirtySeconds)
+TEST_F(SchedulerTest, DebouncesEditsAndWaitsNoLongerThanTheMaximumWait)
 {
     start();
     runs.clear();
@@ -298,7 +298,7 @@ TEST_F(SchedulerTest, DebouncesEditsAndWaitsAtMostThirtySeconds)
     EXPECT_EQ(runs.front() - first, timings::kAutoSyncMaxWait.count());
 }
 
-TEST_F(SchedulerTest, RetriesFailuresAfterThirtySixtyOneHundredTwentyAndThenFiveMinutes)
+TEST_F(SchedulerTest, RetriesFailuresAfterEachRetryWaitInTurnThenTheLastAgain)
 {
     outcomes = {AutoSyncOutcome::failed, AutoSyncOutcome::failed, AutoSyncOutcome::failed, AutoSyncOutcome::failed,
                 AutoSyncOutcome::failed};
