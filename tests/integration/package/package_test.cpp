@@ -2,7 +2,8 @@
 // carries every file `cmake --install --prefix /usr` installs and nothing outside /usr and
 // /etc/xdg, it installs into a root of its own with dpkg (or on this machine, as root in CI), the
 // installed planner starts to its welcome page and the agent by D-Bus activation, an upgrade while
-// the planner runs keeps it running and keeps every space, and a purge leaves none of its files.
+// the planner runs keeps it running, keeps every space and has the bus restart the agent from the
+// new program, and a purge leaves none of its files.
 // The package itself is made once for the whole run by the package_build test (CPack on this
 // build).
 
@@ -279,39 +280,73 @@ std::string missingSessionTools()
     return {};
 }
 
-// The agent's activation file as the bus reads it: named after the service it starts, which it
-// starts from the program it names (below root when the package is installed there).
-void expectActivation(const QString& activationFolder, const QString& root, const test::TempDir& home)
-{
-    const QString activation = QDir(activationFolder).filePath(kAgentName + ".service");
-    const QString content = readText(activation);
-    ASSERT_TRUE(content.contains("\nName=" + kAgentName + "\n")) << content.toStdString();
-    const QString program = execProgram(activation);
-    EXPECT_EQ(program, QStringLiteral("/usr/bin/velorin-reminder-agent"));
-    QString folder = activationFolder;
-    if (!root.isEmpty()) {
-        // The same file with the program's path inside the root.
-        folder = home.file("services");
-        QDir().mkpath(folder);
-        QFile mapped(QDir(folder).filePath(kAgentName + ".service"));
-        ASSERT_TRUE(mapped.open(QIODevice::WriteOnly));
-        mapped.write(QString(content).replace(program, QDir(root).filePath(program.mid(1))).toUtf8());
+// A session bus whose only service folder holds the agent's activation file as the package
+// installed it (with the program's path inside the root when it is installed there), and the
+// agent it started by D-Bus activation.
+class ActivationBus {
+public:
+    ActivationBus(const QString& activationFolder, const QString& root) : root_(root)
+    {
+        const QString activation = QDir(activationFolder).filePath(kAgentName + ".service");
+        const QString content = readText(activation);
+        // Named after the service it starts, which it starts from the program it names.
+        EXPECT_TRUE(content.contains("\nName=" + kAgentName + "\n")) << content.toStdString();
+        program_ = execProgram(activation);
+        EXPECT_EQ(program_, QStringLiteral("/usr/bin/velorin-reminder-agent"));
+        QString folder = activationFolder;
+        if (!root.isEmpty()) {
+            folder = home_.file("services");
+            QDir().mkpath(folder);
+            QFile mapped(QDir(folder).filePath(kAgentName + ".service"));
+            EXPECT_TRUE(mapped.open(QIODevice::WriteOnly));
+            mapped.write(QString(content).replace(program_, installedProgram()).toUtf8());
+        }
+        // The bus starts the agent with its own environment: its queue goes to a home of its own.
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home_.path()));
+        bus_ = std::make_unique<test::PrivateBus>(QStringList{folder});
+        qputenv("HOME", savedHome);
+        if (bus_->started())
+            connection_ = bus_->connect();
     }
-    // The bus starts the agent with its own environment: its queue goes to this test's home.
-    const QByteArray savedHome = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    test::PrivateBus bus({folder});
-    qputenv("HOME", savedHome);
-    ASSERT_TRUE(bus.started());
-    QDBusConnection connection = bus.connect();
-    const QDBusReply<void> started = connection.interface()->startService(kAgentName);
-    ASSERT_TRUE(started.isValid()) << started.error().message().toStdString();
-    ASSERT_TRUE(connection.interface()->isServiceRegistered(kAgentName).value());
-    const uint pid = connection.interface()->servicePid(kAgentName).value();
-    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget(),
-              QFileInfo(root.isEmpty() ? program : QDir(root).filePath(program.mid(1))).canonicalFilePath());
-    // The agent ends with its bus, which goes with this scope.
-}
+    ~ActivationBus()
+    {
+        // The agent is the bus's child: stopped through the bus's record of it.
+        if (const qint64 pid = agentPid(); pid > 0)
+            test::signalProcessById(pid, SIGKILL);
+    }
+
+    QString installedProgram() const { return root_.isEmpty() ? program_ : QDir(root_).filePath(program_.mid(1)); }
+
+    // Starts the agent; empty when it owns its name afterwards.
+    std::string activate()
+    {
+        if (!bus_->started())
+            return "the bus did not start";
+        const QDBusReply<void> started = connection_.interface()->startService(kAgentName);
+        if (!started.isValid())
+            return started.error().message().toStdString();
+        return agentPid() > 0 ? std::string() : "the agent does not own its name";
+    }
+
+    qint64 agentPid()
+    {
+        if (!bus_ || !bus_->started())
+            return 0;
+        const QDBusReply<uint> pid = connection_.interface()->servicePid(kAgentName);
+        return pid.isValid() ? qint64(pid.value()) : 0;
+    }
+
+    // The file the agent's process runs, as the system names it ("… (deleted)" once replaced).
+    static QString runningFile(qint64 pid) { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget(); }
+
+private:
+    test::TempDir home_;
+    QString root_;
+    QString program_;
+    std::unique_ptr<test::PrivateBus> bus_;
+    QDBusConnection connection_{QString()};
+};
 
 // The libraries the running program mapped from the package's private folder.
 QStringList mappedPrivateLibraries(qint64 pid)
@@ -422,8 +457,10 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
     EXPECT_EQ(execProgram(root.path(kAutostartEntry)), "/usr/bin/velorin-reminder-agent");
     const QString planner = root.path("usr/bin/velorin");
     ASSERT_TRUE(QFileInfo(planner).isExecutable());
-    test::TempDir agentHome;
-    expectActivation(QFileInfo(root.path(kActivationFile)).path(), root.path(), agentHome);
+    ActivationBus activation(QFileInfo(root.path(kActivationFile)).path(), root.path());
+    ASSERT_EQ(activation.activate(), "");
+    const qint64 firstAgent = activation.agentPid();
+    EXPECT_EQ(ActivationBus::runningFile(firstAgent), activation.installedProgram());
 
     PlannerSession session;
     ASSERT_TRUE(session.ready()) << "the session's display or buses did not start";
@@ -474,6 +511,10 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
     EXPECT_TRUE(root.dpkg({"--status", "velorin"}).output.contains(QByteArray("\nVersion: " + next.toUtf8() + "\n")));
     EXPECT_EQ(session.see("home"), "");
     ASSERT_EQ(session.stop(), "");
+    // The agent the bus started hands over to the new program, which the bus starts.
+    EXPECT_TRUE(QTest::qWaitFor([&] { const qint64 now = activation.agentPid(); return now > 0 && now != firstAgent; },
+                                20000));
+    EXPECT_EQ(ActivationBus::runningFile(activation.agentPid()), activation.installedProgram());
 
     // The new version opens what the old one kept: no welcome again, every space, and the files
     // an earlier version left open narrowed.
@@ -530,8 +571,11 @@ TEST(PackageTest, InstallsOnTheMachineWithAptStartsFromTheDesktopEntryAndPurges)
     for (const QString& file : packaged)
         EXPECT_TRUE(QFileInfo::exists("/" + file)) << file.toStdString();
 
-    test::TempDir agentHome;
-    expectActivation(QFileInfo("/" + kActivationFile).path(), QString(), agentHome);
+    {
+        ActivationBus activation(QFileInfo("/" + kActivationFile).path(), QString());
+        ASSERT_EQ(activation.activate(), "");
+        EXPECT_EQ(ActivationBus::runningFile(activation.agentPid()), activation.installedProgram());
+    }
     PlannerSession session;
     ASSERT_TRUE(session.ready()) << "the session's display or buses did not start";
     // What the desktop starts for the menu entry.
