@@ -2,6 +2,8 @@
 # package carries exactly what `cmake --install --prefix /usr` installs (so a new install rule
 # needs no change here), stripped, with its dependencies computed by dpkg-shlibdeps from the
 # binaries. scripts/package makes it; the package test checks it with lintian and installs it.
+# CPack rather than debhelper: it packs the build at hand, where debhelper would build the sources
+# again from a debian/ tree of its own, and the install rules stay the one list of what is shipped.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velorin)
