@@ -74,15 +74,25 @@ SchoolLoginModule* loadSchoolLoginModule(const SchoolLoginModuleFile& file)
         return nullptr;
     }
     // Loaded through the open file, which stays the same file whatever has replaced it at its path
-    // since. (QPluginLoader would resolve the name back to the path.)
-    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(file.descriptor());
-    void* library = ::dlopen(opened.constData(), RTLD_NOW | RTLD_LOCAL);
+    // since (QPluginLoader would resolve the name back to the path). The loader knows a library
+    // by the name it was opened under: the descriptor in that name stays open while the library
+    // is loaded, so that no other file ever comes under the same name.
+    const int named = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(named);
+    void* library = named >= 0 ? ::dlopen(opened.constData(), RTLD_NOW | RTLD_LOCAL) : nullptr;
     using Instance = QObject* (*)();
     const auto instance = library ? reinterpret_cast<Instance>(::dlsym(library, "qt_plugin_instance")) : nullptr;
     QObject* root = instance ? instance() : nullptr;
     auto* module = qobject_cast<SchoolLoginModule*>(root);
     if (!module) {
         qCWarning(lcSchoolModule, "The university login module did not load.");
+        // A library that made no object of its own can go again; one that did stays.
+        if (!root) {
+            if (library)
+                ::dlclose(library);
+            if (named >= 0)
+                ::close(named);
+        }
         return nullptr;
     }
     loaded.insert(file.path(), root);
