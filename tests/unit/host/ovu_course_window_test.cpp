@@ -104,6 +104,25 @@ TEST(OvuCourseWindow, AModuleReplacedWhileTheProgramRunsIsLoadedAsItWasAtTheStar
     const SchoolLoginModuleFile missing(dir.file("absent.so"));
     QFile::copy(schoolLoginModulePath(), dir.file("absent.so"));
     EXPECT_EQ(loadSchoolLoginModule(missing), nullptr);
+
+    // Once the module is loaded, another file opened later (under the descriptor number a closed
+    // one had) is never taken for it.
+    const QString second = dir.file("second/libvelorin_school_login.so");
+    QDir().mkpath(QFileInfo(second).path());
+    ASSERT_TRUE(QFile::copy(schoolLoginModulePath(), second));
+    {
+        const SchoolLoginModuleFile loadedOnce(second);
+        ASSERT_NE(loadSchoolLoginModule(loadedOnce), nullptr);
+    }
+    const QString other = dir.file("other/libvelorin_school_login.so");
+    QDir().mkpath(QFileInfo(other).path());
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a module either");
+    }
+    const SchoolLoginModuleFile reused(other);
+    EXPECT_EQ(loadSchoolLoginModule(reused), nullptr);
 }
 
 TEST(OvuCourseWindow, AMissingScriptAnswersAtOnceWithoutAWindow)
