@@ -390,6 +390,12 @@ TEST(AutoSyncPreferencesFile, ReadsOnlyItsOwnSmallFile)
     EXPECT_EQ(file.readAll(), QByteArray("{\"schema_version\":1,\"enabled\":true}"));
     file.close();
     EXPECT_EQ(QDir(dir.file(QStringLiteral("space"))).entryList(QDir::Files), QStringList({"auto_sync.json"}));
+    // The student's alone, and one an earlier version left readable to others is narrowed when read.
+    const auto own = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    EXPECT_EQ(QFile::permissions(path), own);
+    QFile::setPermissions(path, own | QFile::ReadGroup | QFile::ReadOther);
+    EXPECT_TRUE(store.read().enabled);
+    EXPECT_EQ(QFile::permissions(path), own);
 
     const QByteArray refused[] = {
         "{\"schema_version\":1,\"enabled\":true}" + QByteArray(1025 - 35, ' '),
