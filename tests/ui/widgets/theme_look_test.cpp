@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -333,6 +334,9 @@ protected:
     // The control in one state, drawn on the page's colour with room around it for its ring.
     QImage draw(const LookCase& look, LookState state)
     {
+        // The pointer off the window before it shows, so that no control starts out hovered.
+        QCursor::setPos(QPoint(700, 560));
+        flushEvents();
         window = std::make_unique<QWidget>();
         window->setProperty("page", true);
         window->setAttribute(Qt::WA_StyledBackground);
@@ -356,18 +360,18 @@ protected:
         layout->addStretch(1);
         column->addWidget(cell);
         column->addStretch(1);
-        window->resize(480, 360);
+        window->setGeometry(QRect(QPoint(2, 2), QSize(480, 360)));
         window->show();
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         elsewhere->setFocus(Qt::OtherFocusReason);
-        // The pointer where no control is, whatever the last picture left it over.
-        QTest::mouseMove(window.get(), QPoint(window->width() - 2, window->height() - 2));
         flushEvents();
+        EXPECT_FALSE(control->underMouse()) << look.name;
         giveState(control, state);
         flushEvents();
         if (state == LookState::Focus) {
             EXPECT_TRUE(control->hasFocus()) << look.name;
+
         }
         return cell->grab(QRect(QPoint(0, 0), QSize(shown->width() + 12, shown->height() + 12)))
             .toImage()
@@ -415,7 +419,12 @@ protected:
             for (LookState state : look.states)
                 states.append(QString::fromLatin1(lookStateName(state)));
             const std::string which = states.join(QStringLiteral(", ")).toStdString();
-            ASSERT_EQ(drawn.size(), expected.size()) << "the controls' sizes changed (" << which << ")";
+            if (drawn.size() != expected.size()) {
+                ADD_FAILURE() << "the controls' sizes changed (" << which << "): " << drawn.width() << "×"
+                              << drawn.height() << " for " << expected.width() << "×" << expected.height();
+                drawn.save(QDir::tempPath() + QStringLiteral("/velorin-look-") + name + QStringLiteral(".png"));
+                continue;
+            }
             // Anti-aliased edges of rounded corners may shade a little differently; text, fills,
             // borders and rings may not move.
             const int differing = differingPixels(drawn, expected);
