@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QCursor>
 #include <QToolButton>
@@ -237,8 +238,10 @@ QList<LookCase> lookCases()
              card->setProperty("deadline", QStringLiteral("open"));
              auto* layout = new QVBoxLayout(card);
              layout->setContentsMargins(12, 8, 6, 8);
-             auto* title = lookButton(card, QStringLiteral("提交实验报告"), Kind::Text, true);
+             auto* title = new QPushButton(QStringLiteral("提交实验报告"), card);
+             title->setProperty("compact", true);
              title->setProperty("deadlineTitle", true);
+             theme::setButtonKind(title, Kind::Text);
              layout->addWidget(title, 0, Qt::AlignLeft);
              auto* overdue = new QLabel(QStringLiteral("已逾期"), card);
              overdue->setProperty("deadlineOverdue", true);
@@ -268,8 +271,22 @@ void giveState(QWidget* control, LookState state)
     switch (state) {
     case LookState::Normal: break;
     case LookState::Hover:
-        // The pointer over the control, as a mouse moving there puts it.
-        QTest::mouseMove(control, control->rect().center());
+        // The pointer over the control (a scroll bar's handle), as a mouse moving there puts it.
+        if (auto* bar = qobject_cast<QScrollBar*>(control)) {
+            QStyleOptionSlider option;
+            option.initFrom(bar);
+            option.orientation = bar->orientation();
+            option.minimum = bar->minimum();
+            option.maximum = bar->maximum();
+            option.pageStep = bar->pageStep();
+            option.sliderPosition = bar->sliderPosition();
+            option.sliderValue = bar->value();
+            const QRect handle =
+                bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+            QTest::mouseMove(control, handle.center());
+        } else {
+            QTest::mouseMove(control, control->rect().center());
+        }
         break;
     case LookState::Focus:
         control->window()->setAttribute(Qt::WA_KeyboardFocusChange);
