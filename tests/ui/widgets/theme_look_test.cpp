@@ -234,7 +234,6 @@ QList<LookCase> lookCases()
         {"deadline-card",
          [](QWidget* c) {
              auto* card = new QFrame(c);
-             card->setProperty("card", true);
              card->setProperty("deadline", QStringLiteral("open"));
              auto* layout = new QVBoxLayout(card);
              layout->setContentsMargins(12, 8, 6, 8);
