@@ -380,16 +380,16 @@ std::optional<Box> panelBox(const QWidget* widget, State state)
         return std::nullopt;
     if (widget->objectName() == QLatin1String("timeline-box"))
         return Box{kSurface, kTimelineBorder, QMargins(1, 1, 1, 1), allCorners(scaled(8))};
+    // The agenda's deadline cards (open, cancelled): tinted, without an edge.
     const QString deadline = word(widget, "deadline");
-    if (flag(widget, "card") || !deadline.isEmpty()) {
+    if (deadline == QLatin1String("open") || deadline == QLatin1String("cancelled"))
+        return Box{deadline == QLatin1String("open") ? kDeadlineOpen : kDeadlineCancelled, Qt::transparent, QMargins(),
+                   allCorners(scaled(12))};
+    if (flag(widget, "card")) {
         Box box{kSurface, kDivider, QMargins(1, 1, 1, 1), allCorners(scaled(kCardRadius))};
         // Clickable cards show where a click goes.
         if (flag(widget, "clickable") && (state & QStyle::State_MouseOver))
             box.border = kOutlineVariant;
-        if (deadline == QLatin1String("open") || deadline == QLatin1String("cancelled")) {
-            box.fill = deadline == QLatin1String("open") ? kDeadlineOpen : kDeadlineCancelled;
-            box.corners = allCorners(scaled(12));
-        }
         return box;
     }
     if (flag(widget, "snackBar"))
@@ -541,8 +541,9 @@ void PlannerStyle::polish(QWidget* widget)
     if (qobject_cast<QDialog*>(widget)) {
         // Dialogs: the page surface; popups (confirmations, pickers) get a visible edge.
         useColour(widget, QPalette::Window, kSurface);
-        if (flag(widget, "popup"))
+        if (flag(widget, "popup")) {
             widget->setAttribute(Qt::WA_StyledBackground);
+        }
         return;
     }
     if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
@@ -577,6 +578,11 @@ void PlannerStyle::polish(QWidget* widget)
     if (qobject_cast<QFrame*>(widget) || flag(widget, "page")) {
         if (panelBox(widget, QStyle::State_Enabled)) {
             widget->setAttribute(Qt::WA_StyledBackground);
+            // The style paints the page's colour: a scroll area's page that also fills itself would
+            // count as opaque, and the page under it would never be painted (the start waits for
+            // that paint to count the first page as drawn).
+            if (flag(widget, "page"))
+                widget->setAutoFillBackground(false);
             // A line as thick as the text is large, as the style sheet drew it.
             if (flag(widget, "divider"))
                 widget->setFixedHeight(scaled(1));
@@ -790,6 +796,15 @@ QSize PlannerStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
             // Three pixels more each way, as the style sheet gave tool buttons.
             const ToolLook look = toolLook(widget, option->state);
             return contents.grownBy(look.box.borders + look.padding) + QSize(3, 3);
+        }
+        break;
+    case CT_ScrollBar:
+        // As long as the style sheet measured it: its margins counted twice along the bar.
+        if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+            const int extent = pixelMetric(PM_ScrollBarExtent, option, widget);
+            const int along = 4 * scaled(2);
+            return bar->orientation == Qt::Horizontal ? QSize(contents.width() + along, extent)
+                                                      : QSize(extent, contents.height() + along);
         }
         break;
     case CT_LineEdit:
