@@ -16,6 +16,15 @@
 // the backup reach it; building the backup schemas refuses a chain whose table has none. The
 // storage tests list each version's history text and new objects, and fail until the new
 // version's are added there.
+// A migration that changes one of the 17 synchronised tables changes the sync contract with it
+// (the head of models/sync/cloud_sync_tables.cpp lists what else that takes), and it carries the
+// stored sync state over: a space that synchronised before the upgrade keeps its baseline and its
+// pending batch in cloud_sync_state, and four datasets a row in cloud_sync_resolutions, all
+// written without the new column; left so, its next sync refuses them and the space stops
+// synchronising. A migration that adds a column calls migration::addColumnToStoredSyncDatasets
+// (data/migrations/stored_sync_datasets.h) after its ALTER TABLE, with the column's default; a
+// column removed or renamed, or a table added, needs the like for its own change. The sync tests
+// run every step of the chain over stored datasets and name the migration that leaves them behind.
 
 #include "data/migrations/migrations.h"
 
