@@ -204,7 +204,10 @@ void writeSpaceModel(const QString& path)
         // Free pages the rebuilding migrations left are dropped: a smaller file to copy.
         db.exec(QStringLiteral("VACUUM"));
     }
-    if (std::rename(native(temporary).constData(), native(path).constData()) != 0)
+    // A file of the program, readable by everyone as it is once installed (the databases the chain
+    // makes are their owner's alone).
+    if (::chmod(native(temporary).constData(), 0644) != 0
+        || std::rename(native(temporary).constData(), native(path).constData()) != 0)
         throw std::runtime_error("writeSpaceModel: the model could not be moved into place");
 }
 

@@ -107,14 +107,19 @@ protected:
 TEST_F(TimelineTilesTest, TheSameTilesAtTheSamePlacesWideAndNarrowWhetherBuiltOrNot)
 {
     seedDay();
+    // Wide and narrow, the same tiles in the same order at the same hours; only the column's
+    // width differs.
+    QMap<int, QStringList> rows;
     for (const int width : {1120, 390}) {
         SCOPED_TRACE(width);
         openPanel({width, 1500});
         const QList<std::pair<QString, QRect>> expected = expectedPlaces();
         ASSERT_EQ(expected.size(), 8);
         QList<std::pair<QString, QRect>> placed;
-        for (const ScheduleTimeline::Place& place : timeline()->places())
+        for (const ScheduleTimeline::Place& place : timeline()->places()) {
             placed.append({place.entryKey, place.box});
+            rows[width].append(QStringLiteral("%1 %2+%3").arg(place.entryKey).arg(place.box.top()).arg(place.box.height()));
+        }
         EXPECT_EQ(placed, expected);
 
         // Built: the first and last tile and those near the hours in view (07:00 on); a built tile
@@ -151,6 +156,7 @@ TEST_F(TimelineTilesTest, TheSameTilesAtTheSamePlacesWideAndNarrowWhetherBuiltOr
         panel.reset();
         flushEvents();
     }
+    EXPECT_EQ(rows.value(390), rows.value(1120));
 }
 
 TEST_F(TimelineTilesTest, TabAndAScreenReaderReachATileOutOfView)

@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <memory>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velorin;
 using velorin::test::FakeClock;
@@ -220,30 +222,58 @@ std::string creationFailure(const QString& path, const QString& model, const Clo
     }
 }
 
-TEST(SpaceModel, ACopyThatDoesNotFitReportsWhatTheChainReportsAndLeavesNoPartialFile)
+// A copy that cannot be written (a full disk, a folder that cannot be written) leaves nothing of
+// the model, and creating the space reports what the chain alone reports.
+TEST(SpaceModel, ACopyThatCannotBeWrittenReportsWhatTheChainReportsAndLeavesNoPartialFile)
 {
-    TempDir dir;
-    FakeClock clock(kCreatedAt);
     const QString model = installedSpaceModel();
-    const QString withModel = dir.file(QStringLiteral("model/velorin_data.db"));
-    const QString withChain = dir.file(QStringLiteral("chain/velorin_data.db"));
-    QDir().mkpath(QFileInfo(withModel).path());
-    QDir().mkpath(QFileInfo(withChain).path());
+    const struct Case {
+        const char* name;
+        // Root writes into any folder, so such a case says nothing under root.
+        bool permissions;
+        // Applies the limit to the folders given for as long as the returned guard lives.
+        std::function<std::shared_ptr<void>(const QStringList&)> limit;
+    } cases[] = {
+        {"a full disk", false,
+         [](const QStringList&) { return std::shared_ptr<void>(std::make_shared<FileSizeLimit>(64 * 1024)); }},
+        {"a folder that cannot be written", true,
+         [](const QStringList& folders) {
+             for (const QString& folder : folders)
+                 ::chmod(QFile::encodeName(folder).constData(), 0500);
+             return std::shared_ptr<void>(nullptr, [folders](void*) {
+                 for (const QString& folder : folders)
+                     ::chmod(QFile::encodeName(folder).constData(), 0700);
+             });
+         }},
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        if (testCase.permissions && ::geteuid() == 0)
+            continue;
+        TempDir dir;
+        FakeClock clock(kCreatedAt);
+        const QString withModel = dir.file(QStringLiteral("model/velorin_data.db"));
+        const QString withChain = dir.file(QStringLiteral("chain/velorin_data.db"));
+        QDir().mkpath(QFileInfo(withModel).path());
+        QDir().mkpath(QFileInfo(withChain).path());
 
-    std::string fromModel;
-    std::string fromChain;
-    {
-        const FileSizeLimit full(64 * 1024);
-        EXPECT_FALSE(createSpaceFromModel(withModel, model, clock));
-        EXPECT_EQ(filesIn(QFileInfo(withModel).path()), QStringList());
-        fromModel = creationFailure(withModel, model, clock);
-        fromChain = creationFailure(withChain, QString(), clock);
+        std::string fromModel;
+        std::string fromChain;
+        {
+            const std::shared_ptr<void> limited =
+                testCase.limit({QFileInfo(withModel).path(), QFileInfo(withChain).path()});
+            EXPECT_FALSE(createSpaceFromModel(withModel, model, clock));
+            EXPECT_EQ(filesIn(QFileInfo(withModel).path()), QStringList());
+            fromModel = creationFailure(withModel, model, clock);
+            fromChain = creationFailure(withChain, QString(), clock);
+        }
+        EXPECT_FALSE(fromChain.empty());
+        EXPECT_EQ(fromModel, fromChain);
+        // What is left is the chain's (on a full disk, an empty file SQLite created), never a piece
+        // of the model.
+        EXPECT_EQ(filesIn(QFileInfo(withModel).path()), filesIn(QFileInfo(withChain).path()));
+        EXPECT_EQ(test::fileBytes(withModel), test::fileBytes(withChain));
     }
-    EXPECT_FALSE(fromChain.empty());
-    EXPECT_EQ(fromModel, fromChain);
-    // What is left is the chain's (an empty file SQLite created), never a piece of the model.
-    EXPECT_EQ(filesIn(QFileInfo(withModel).path()), filesIn(QFileInfo(withChain).path()));
-    EXPECT_EQ(test::fileBytes(withModel), test::fileBytes(withChain));
 }
 
 } // namespace
