@@ -63,6 +63,13 @@ qint64 checkedInstant(qint64 value, const char* key)
     return value;
 }
 
+std::optional<qint64> checkedInstant(const std::optional<qint64>& value, const char* key)
+{
+    if (value)
+        checkedInstant(*value, key);
+    return value;
+}
+
 } // namespace
 
 QString text(const RowMap& row, const char* key)
@@ -105,10 +112,7 @@ qint64 instant(const RowMap& row, const char* key) { return checkedInstant(integ
 
 std::optional<qint64> optionalInstant(const RowMap& row, const char* key, Key presence)
 {
-    const std::optional<qint64> value = optionalInteger(row, key, presence);
-    if (value)
-        checkedInstant(*value, key);
-    return value;
+    return checkedInstant(optionalInteger(row, key, presence), key);
 }
 
 namespace {
@@ -167,10 +171,7 @@ qint64 instant(const Statement& row, const char* key) { return checkedInstant(in
 
 std::optional<qint64> optionalInstant(const Statement& row, const char* key, Key presence)
 {
-    const std::optional<qint64> value = optionalInteger(row, key, presence);
-    if (value)
-        checkedInstant(*value, key);
-    return value;
+    return checkedInstant(optionalInteger(row, key, presence), key);
 }
 
 } // namespace velorin::fields
