@@ -133,6 +133,10 @@ void checkAndStamp(const QString& copy, const Clock& clock)
             tx.execute(QStringLiteral("UPDATE migration_history SET applied_at = ?"), {clock.now()});
         },
         TransactionMode::Exclusive);
+    // The write-ahead log a space works in, switched on here where the switch costs no syncs of
+    // its own (at the open it costs a journalled write). Where the file system cannot keep a log,
+    // the copy stays in its rollback journal and the open decides as for any file.
+    db.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
 }
 
 // Moves the copy into place unless something is there by now: another start of the program may
@@ -180,7 +184,8 @@ bool createSpaceFromModel(const QString& path, const QString& model, const Clock
     try {
         if (writeAll(fd, *bytes)) {
             checkAndStamp(copy, clock);
-            placed = ::fsync(fd) == 0 && moveIntoPlace(temporary, target);
+            // Closed, the copy is whole in its one file: nothing of it is left in a log beside it.
+            placed = !exists(temporary + "-wal") && ::fsync(fd) == 0 && moveIntoPlace(temporary, target);
         }
     } catch (const Refused& refused) {
         qCWarning(lcSpaceModel, "create space from model: %s", refused.reason);
@@ -190,7 +195,8 @@ bool createSpaceFromModel(const QString& path, const QString& model, const Clock
     ::close(fd);
     // Gone in every case: moved into place, or discarded with whatever SQLite left beside it.
     ::unlink(temporary.constData());
-    ::unlink(QByteArray(temporary + "-journal").constData());
+    for (const char* beside : {"-journal", "-wal", "-shm"})
+        ::unlink(QByteArray(temporary + beside).constData());
     return placed;
 }
 

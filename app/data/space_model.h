@@ -17,8 +17,8 @@ QString installedSpaceModel();
 
 // Makes the business database at path from the model: copied to a temporary name beside it (mode
 // 0600), checked (a file of this schema version, intact, with its history and no business rows),
-// its migration_history stamped with clock's time, then moved into place unless a file appeared
-// there meanwhile. False, leaving nothing behind, when a file (or its journal) is already there or
+// its migration_history stamped with clock's time, switched to the write-ahead log where the file
+// system keeps one, then moved into place unless a file appeared there meanwhile. False, leaving nothing behind, when a file (or its journal) is already there or
 // the model is missing, damaged or of another version, or when it cannot be copied (a full disk, a
 // folder that cannot be written): the caller then runs the chain, which reports any failure the
 // way creating a space always has. Never throws.
