@@ -6,8 +6,9 @@
 // - its entry at the end of kMigrations below;
 // - kSpaceSchemaVersion (models/workspace/space_schema.h) raised to it; one without the other
 //   does not build.
-// What follows from the chain needs no edit: new files are made by running it, older files are
-// brought up by its later steps, and the schema a backup of each version must have, its table set
+// What follows from the chain needs no edit: new files are made by running it (at build time into
+// the model that new spaces copy, data/space_model.h, or at the open when no model serves), older
+// files are brought up by its later steps, and the schema a backup of each version must have, its table set
 // and the range of accepted backup versions are read from the chain run on an empty database
 // (data/backup/backup_schema.h), so backups of older versions keep verifying.
 // A migration that adds a business table also gives it its definition (models/sync/

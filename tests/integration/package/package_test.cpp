@@ -8,6 +8,7 @@
 // build).
 
 #include "data/data_space_store.h"
+#include "data/space_model.h"
 #include "integration/a11y/a11y_session.h"
 #include "support/child_signal.h"
 #include "support/private_bus.h"
@@ -453,6 +454,13 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
     EXPECT_TRUE(root.dpkg({"--status", "velorin"}).output.contains("\nStatus: install ok installed\n"));
     for (const QString& file : packaged)
         EXPECT_TRUE(QFileInfo::exists(root.path(file))) << file.toStdString();
+    // The model of a new space, as the package carries it, is one a new space is copied from.
+    {
+        const QString model = root.path("usr/share/velorin/velorin_space_model.db");
+        ASSERT_TRUE(packaged.contains("usr/share/velorin/velorin_space_model.db")) << packaged.join(", ").toStdString();
+        test::TempDir space;
+        EXPECT_TRUE(createSpaceFromModel(space.file("velorin_data.db"), model, SystemClock::instance()));
+    }
 
     // The desktop, the session and the bus start the installed programs by their system paths.
     EXPECT_EQ(execProgram(root.path(kDesktopEntry)), "/usr/bin/velorin");
