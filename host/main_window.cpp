@@ -9,7 +9,9 @@
 
 #include "platform/method_channel.h"
 
+#include <QEvent>
 #include <QPointer>
+#include <QScreen>
 
 namespace velorin::host {
 
@@ -31,5 +33,26 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+bool MainWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        followPageMinimum();
+    return handled;
+}
+
+void MainWindow::followPageMinimum()
+{
+    QSize least = kMinimumSize;
+    if (QWidget* page = centralWidget())
+        least = least.expandedTo(page->minimumSizeHint());
+    if (const QScreen* shown = screen()) {
+        const QSize decoration = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
+        least = least.boundedTo(shown->availableGeometry().size() - decoration).expandedTo(kMinimumSize);
+    }
+    if (least != minimumSize())
+        setMinimumSize(least);
+}
 
 } // namespace velorin::host

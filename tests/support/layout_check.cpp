@@ -89,8 +89,10 @@ QStringList controlsOutOfSight(const QWidget& window, const QStringList& allowed
         bool upDown = false;
         for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
             if (const QAbstractScrollArea* area = areaOfViewport(up)) {
-                sideways = sideways || area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff ||
-                           allowedSideways.contains(area->objectName());
+                // A page's column scrolls sideways only as a last resort: it is judged strictly.
+                const bool lastResort = area->objectName() == QLatin1String("page-scroll");
+                sideways = sideways || allowedSideways.contains(area->objectName()) ||
+                           (!lastResort && area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff);
                 upDown = upDown || area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
             }
             const QRect holder(up == &window ? QPoint(0, 0) : up->mapTo(&window, QPoint(0, 0)), up->size());

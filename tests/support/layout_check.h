@@ -10,8 +10,8 @@ namespace velorin::test {
 // person cannot see whole where they stand: past the window's edges, or cut by a widget that
 // holds them, as lines naming each ("objectName (class) at x,y w×h, cut to …"). A scroll area
 // lets its content pass its viewport in the directions it scrolls (sideways only when its
-// horizontal bar is not always off, or its key is in allowedSideways). Widgets of other windows
-// are not looked at.
+// horizontal bar is not always off, or its key is in allowedSideways; a page's column, which
+// scrolls sideways only as a last resort, never). Widgets of other windows are not looked at.
 QStringList controlsOutOfSight(const QWidget& window, const QStringList& allowedSideways = {});
 
 // The shown buttons and labels of a window whose text does not fit them: a button smaller than

@@ -336,9 +336,13 @@ int HomeSidebar::neededHeight(const QList<QWidget*>& left) const
                 continue;
             if (left.contains(widget))
                 continue;
-            // Asked of the widget: the layout's item answers nothing for one that is hidden now.
-            height += (previous ? box->spacing() : 0) +
-                      (widget->hasHeightForWidth() ? widget->heightForWidth(inner) : widget->sizeHint().height());
+            // Asked of the widget as the layout's item asks it: the item answers nothing for a
+            // widget hidden now.
+            int part = widget->hasHeightForWidth()
+                           ? widget->heightForWidth(inner)
+                           : widget->sizeHint().expandedTo(widget->minimumSizeHint()).height();
+            part = std::clamp(part, widget->minimumHeight(), widget->maximumHeight());
+            height += (previous ? box->spacing() : 0) + part;
             previous = true;
         } else {
             height += item->sizeHint().height();

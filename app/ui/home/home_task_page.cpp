@@ -379,19 +379,22 @@ void HomeTaskPage::buildFilters()
 
 void HomeTaskPage::buildList()
 {
-    auto* header = new QWidget(column());
+    // The title wraps when a large desktop font leaves no room for one line, and the order goes
+    // below it when they do not fit side by side.
+    auto* header = new StackingRow(column());
     header->setObjectName(QStringLiteral("home-list-header"));
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 12, 0, 0);
-    row->setSpacing(8);
-    // The title wraps when a large desktop font leaves no room for one line.
+    header->setContentsMargins(0, 12, 0, 0);
+    header->setSpacing(8, 4);
     listTitle_ = makeLabel(QStringLiteral("home-list-title"), theme::TextRole::Subtitle, header);
     listCount_ = makeLabel(QStringLiteral("home-list-count"), theme::TextRole::Hint, header, false);
     listOrder_ = makeLabel(QStringLiteral("home-list-order"), theme::TextRole::Hint, header, false);
-    row->addWidget(listTitle_);
-    row->addWidget(listCount_);
-    row->addStretch(1);
-    row->addWidget(listOrder_);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(8);
+    title->addWidget(listTitle_);
+    title->addWidget(listCount_);
+    title->addStretch(1);
+    header->addLayout(title, 1, StackingRow::Need::Least);
+    header->addWidget(listOrder_, 0, {}, StackingRow::Need::Least, Qt::AlignLeft);
     addWidget(header);
 
     messageRow_ = new QWidget(column());

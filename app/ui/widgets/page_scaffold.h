@@ -12,13 +12,16 @@ class QScrollArea;
 namespace velorin {
 
 class IconButton;
+class PageCanvas;
 class SnackBarHost;
 class TimerSource;
 
 // The frame of a page: a title bar with a back button, the controller's message line in the
 // error colour, and one vertically scrolling column, top-centred and at most 900 px wide (or the
 // width the page documents), with side margins of 20 px in narrow and 40 px in wide windows
-// (from 760 px). A snack bar host lies over the page.
+// (from 760 px). A snack bar host lies over the page. The page is never narrower than its
+// column's least width, so a window grows with a row that truly cannot fit; where the screen
+// holds the window smaller, the column scrolls sideways.
 //
 // The page builds its content into contentLayout() once and changes it on rebuilds; the
 // scaffold keeps the scroll position because the column is never replaced.
@@ -90,6 +93,7 @@ private:
     QLabel* message_;
     QScrollArea* scroll_;
     QHBoxLayout* centring_;
+    PageCanvas* canvas_;
     QWidget* column_;
     QVBoxLayout* content_;
     QHBoxLayout* messageCentring_;
