@@ -204,9 +204,10 @@ void CoursesScreen::build()
         const bool beside = width >= besideHeading;
         headerRow->removeWidget(newSemester_);
         headerRow->removeWidget(schoolImport_);
+        // "新建学期" stays first in the layout: the page's first control, where the focus lands.
         if (wide) {
-            headerRow->addWidget(schoolImport_, 0, 1, Qt::AlignVCenter);
             headerRow->addWidget(newSemester_, 0, 2, Qt::AlignVCenter);
+            headerRow->addWidget(schoolImport_, 0, 1, Qt::AlignVCenter);
         } else if (beside) {
             headerRow->addWidget(newSemester_, 0, 2, Qt::AlignVCenter);
             headerRow->addWidget(schoolImport_, 1, 0, 1, 3, Qt::AlignLeft);
