@@ -63,6 +63,11 @@ QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
+// A tile's line boxes, for its 12 px title and its 10 px time and kind lines: they grow with the
+// text, so that a short tile at a large desktop font shows fewer lines rather than lines on lines.
+double titleLine() { return 1.25 * theme::scaled(12); }
+double smallLine() { return 1.2 * theme::scaled(10); }
+
 QLabel* noteLabel(const QString& text, const QString& key, int pixels, QWidget* parent)
 {
     auto* label = new WrapLabel(text, parent);
@@ -235,9 +240,13 @@ protected:
         QPainter painter(this);
         painter.setFont(font);
         painter.setPen(kMuted);
-        const QSizeF size = text_.size().isEmpty() ? QSizeF(QFontMetricsF(font).horizontalAdvance(text_.text()), 0)
+        const QFontMetricsF metrics(font);
+        const QSizeF size = text_.size().isEmpty() ? QSizeF(metrics.horizontalAdvance(text_.text()), metrics.height())
                                                    : text_.size();
-        painter.drawStaticText(QPointF((width() - size.width()) / 2, 0), text_);
+        // At a large desktop font the text is scaled down, never up, to the ruler's width.
+        const double scale = std::min(1.0, width() / std::max(1.0, size.width()));
+        painter.scale(scale, scale);
+        painter.drawStaticText(QPointF((width() / scale - size.width()) / 2, 0), text_);
     }
 
 private:
@@ -283,7 +292,7 @@ private:
         static const QFont timeFont = pixelFont(9);
         const QFontMetricsF nameMetrics(nameFont);
         const QFontMetricsF timeMetrics(timeFont);
-        const double timeLine = 9 * 1.15;
+        const double timeLine = timeFont.pixelSize() * 1.15;
         const double contentWidth =
             std::max(nameMetrics.horizontalAdvance(name), tall ? timeMetrics.horizontalAdvance(start_) : 0.0);
         const double contentHeight = nameMetrics.height() + (tall ? 2 * timeLine : 0);
@@ -325,9 +334,9 @@ QStringList TimelineTile::shownLines() const
 {
     const double innerHeight = height() - 1 - 6;
     const double innerWidth = width() - 11;
-    const double line = 1.25 * 12;
+    const double line = titleLine();
     QStringList result;
-    result.append(innerHeight >= 1.2 * 10 + line ? look_.timeText : QString());
+    result.append(innerHeight >= smallLine() + line ? look_.timeText : QString());
     const int maxTitle = innerHeight >= 3 * line + 4 ? 4 : 2;
     result.append(wrapped(look_.title, pixelFont(12, QFont::DemiBold), innerWidth, maxTitle).join(QLatin1Char('\n')));
     QString last;
@@ -371,7 +380,8 @@ void TimelineTile::prepare()
     preparedFor_ = size();
     texts_.clear();
     const QRectF inner = QRectF(0, 0, width(), std::max(0, height() - 1)).adjusted(7, 3, -4, -3);
-    const double line = 1.25 * 12;
+    const double line = titleLine();
+    const double small = smallLine();
     const QStringList lines = shownLines();
     double top = inner.top();
     const QColor titleColour = look_.active ? theme::kOnSurface : kInactive;
@@ -384,8 +394,8 @@ void TimelineTile::prepare()
     };
     if (!lines.at(0).isEmpty()) {
         place(QFontMetricsF(smallFont()).elidedText(lines.at(0), Qt::ElideRight, inner.width()), smallFont(),
-              look_.colour, inner.left(), top, 12);
-        top += 12;
+              look_.colour, inner.left(), top, small);
+        top += small;
     }
     for (const QString& titleLine : lines.at(1).split(QLatin1Char('\n'))) {
         if (top + line > inner.bottom() + 0.5 && top > inner.top())
@@ -395,7 +405,7 @@ void TimelineTile::prepare()
     }
     if (!lines.at(2).isEmpty())
         place(QFontMetricsF(smallFont()).elidedText(lines.at(2), Qt::ElideRight, inner.width()), smallFont(),
-              look_.colour, inner.left(), inner.bottom() - 12, 12);
+              look_.colour, inner.left(), inner.bottom() - small, small);
 }
 
 void TimelineTile::paintTo(QPainter& painter, const QPointF& origin)
@@ -720,7 +730,9 @@ void ScheduleTimeline::buildRuler()
     for (int h = 0; h <= 24; ++h) {
         auto* label = new HourLabel(QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0')), ruler_);
         label->setObjectName(QStringLiteral("timeline-hour-") + QString::number(h));
-        label->setGeometry(0, 72 * h + 4, 46, 14);
+        // Centred on its hour's line, which moves down with the text size as the scale does.
+        const int line = int(std::round(timeline::y(60.0 * h)));
+        label->setGeometry(0, line - theme::scaled(8), 46, theme::scaled(14));
         label->show();
     }
     for (const SemesterPeriod& period : periods_) {
