@@ -1,5 +1,6 @@
-// Every page and editor a student meets first, at a desktop font of 16 pt and of 20 pt (1.6 and
-// 2 times a desktop's usual 10 pt) in a narrow window of 390 × 560 and a middle one of 760 × 700:
+// Every page and editor a student meets first, at a desktop font 1.6 and 2 times the theme's
+// reference size (14.4 pt and 18 pt) and 1.6 and 2 times a desktop's usual 10 pt (16 pt and 20 pt),
+// in a narrow window of 390 × 560, a middle one of 760 × 700 and the start size of 1120 × 780:
 // no shown control lies past its window or is cut by what holds it, no text is cut, no dialog is
 // larger than its window. The pictures go to <build>/screenshots/home/large-text-*.png.
 
@@ -32,10 +33,15 @@ struct LargeFont {
     const char* name;
     double points;
 };
-const LargeFont kLargeFonts[] = {{"16pt", 16.0}, {"20pt", 20.0}};
-const QSize kLargeTextWindows[] = {QSize(390, 560), QSize(760, 700)};
+const LargeFont kLargeFonts[] = {{"14_4pt", theme::kReferencePointSize * 1.6},
+                                 {"16pt", 16.0},
+                                 {"18pt", theme::kReferencePointSize * 2},
+                                 {"20pt", 20.0}};
+void PrintTo(const LargeFont& font, std::ostream* out) { *out << font.name; }
 
-class HomeLargeTextTest : public HomeTest {
+const QSize kLargeTextWindows[] = {QSize(390, 560), QSize(760, 700), QSize(1120, 780)};
+
+class HomeLargeTextTest : public HomeTest, public ::testing::WithParamInterface<LargeFont> {
 protected:
     void TearDown() override
     {
@@ -163,63 +169,73 @@ protected:
         if (shown.width() > size.width() || shown.height() > size.height())
             found << QStringLiteral("the window is %1×%2").arg(shown.width()).arg(shown.height());
         found << controlsOutOfSight(shown, kTimelineColumns) << clippedTexts(shown);
+        // The sidebar's product name is painted beside its leaf, 44 px from the left.
+        if (auto* product = findByName(&shown, QStringLiteral("home-product")); product && product->isVisible()) {
+            QFont name = product->font();
+            name.setPixelSize(theme::scaled(theme::kTitleLarge));
+            name.setWeight(QFont::Bold);
+            const int needed = 44 + QFontMetrics(name).horizontalAdvance(QStringLiteral("Velorin"));
+            if (product->width() < needed)
+                found << QStringLiteral("the product name needs %1 of %2").arg(needed).arg(product->width());
+        }
         return found;
     }
 };
 
-TEST_F(HomeLargeTextTest, EveryPageFitsItsWindow)
+TEST_P(HomeLargeTextTest, EveryPageFitsItsWindow)
 {
     seedWeek();
-    for (const LargeFont& font : kLargeFonts) {
-        useDesktopFont(font.points);
-        for (const Page& page : pages()) {
-            for (const QSize size : kLargeTextWindows) {
-                SCOPED_TRACE(std::string(page.name) + " at " + font.name + ", " + std::to_string(size.width()) +
-                             " × " + std::to_string(size.height()));
-                show(size);
-                page.open();
-                for (int round = 0; round < 3; ++round)
-                    flushEvents();
-                const QStringList found = faults(*window, size);
-                EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
-                saveScreenshot(renderWidget(*window, size, ScreenshotHeight::Content), QStringLiteral("home"),
-                               screen(page.name, font), size.width());
-                window.reset();
+    const LargeFont& font = GetParam();
+    useDesktopFont(font.points);
+    for (const Page& page : pages()) {
+        for (const QSize size : kLargeTextWindows) {
+            SCOPED_TRACE(std::string(page.name) + " at " + font.name + ", " + std::to_string(size.width()) +
+                         " × " + std::to_string(size.height()));
+            show(size);
+            page.open();
+            for (int round = 0; round < 3; ++round)
                 flushEvents();
-            }
+            const QStringList found = faults(*window, size);
+            EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+            saveScreenshot(renderWidget(*window, size, ScreenshotHeight::Content), QStringLiteral("home"),
+                           screen(page.name, font), size.width());
+            window.reset();
+            flushEvents();
         }
     }
 }
 
-TEST_F(HomeLargeTextTest, EveryEditorFitsItsWindow)
+TEST_P(HomeLargeTextTest, EveryEditorFitsItsWindow)
 {
     seedWeek();
-    for (const LargeFont& font : kLargeFonts) {
-        useDesktopFont(font.points);
-        for (const Editor& editor : editors()) {
-            for (const QSize size : kLargeTextWindows) {
-                SCOPED_TRACE(std::string(editor.name) + " at " + font.name + ", " + std::to_string(size.width()) +
-                             " × " + std::to_string(size.height()));
-                show(size);
-                QDialog* dialog = editor.make(window.get());
-                dialog->open();
-                for (int round = 0; round < 3; ++round)
-                    flushEvents();
-                const QStringList found = faults(*dialog, size);
-                EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
-                saveScreenshot(renderDialogs(*window, {dialog}), QStringLiteral("home"), screen(editor.name, font),
-                               size.width());
-                // The whole scrolling column of fields, for a person to read every row.
-                if (auto* body = findByName(dialog, QStringLiteral("editor-body")))
-                    saveScreenshot(body->grab().toImage(), QStringLiteral("home"),
-                                   screen(editor.name, font) + QStringLiteral("-fields"), size.width());
-                dialog->reject();
-                delete dialog;
-                window.reset();
+    const LargeFont& font = GetParam();
+    useDesktopFont(font.points);
+    for (const Editor& editor : editors()) {
+        for (const QSize size : kLargeTextWindows) {
+            SCOPED_TRACE(std::string(editor.name) + " at " + font.name + ", " + std::to_string(size.width()) +
+                         " × " + std::to_string(size.height()));
+            show(size);
+            QDialog* dialog = editor.make(window.get());
+            dialog->open();
+            for (int round = 0; round < 3; ++round)
                 flushEvents();
-            }
+            const QStringList found = faults(*dialog, size);
+            EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+            saveScreenshot(renderDialogs(*window, {dialog}), QStringLiteral("home"), screen(editor.name, font),
+                           size.width());
+            // The whole scrolling column of fields, for a person to read every row.
+            if (auto* body = findByName(dialog, QStringLiteral("editor-body")))
+                saveScreenshot(body->grab().toImage(), QStringLiteral("home"),
+                               screen(editor.name, font) + QStringLiteral("-fields"), size.width());
+            dialog->reject();
+            delete dialog;
+            window.reset();
+            flushEvents();
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Fonts, HomeLargeTextTest, ::testing::ValuesIn(kLargeFonts),
+                         [](const ::testing::TestParamInfo<LargeFont>& info) { return std::string(info.param.name); });
 
 } // namespace
