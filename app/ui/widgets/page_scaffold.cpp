@@ -25,25 +25,24 @@ namespace velorin {
 
 namespace {
 
-// The page's scrolling column. Its least width is the column's, so that where a row truly cannot
-// fit (a desktop font far larger than any screen expects), the window's least width grows with it
-// instead of cutting it; only a window held smaller by its screen scrolls the page sideways.
+// The page's scrolling column. It tells the window when its column's least width changed, so
+// that where a row truly cannot fit (a desktop font far larger than any screen expects), the
+// window's least width grows with it instead of cutting it (PageScaffold::leastWidth); only a
+// window held smaller by its screen scrolls the page sideways. Its own least size stays Qt's:
+// asked of the page beside the home sidebar, the column's would hold the window at the width of
+// its wide arrangement.
 class ColumnScrollArea final : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
 
-    QSize minimumSizeHint() const override
+    int contentWidth() const
     {
-        QSize least = QScrollArea::minimumSizeHint();
-        if (widget())
-            least.setWidth(std::max(least.width(), contentWidth()));
-        return least;
+        return widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
     }
 
 protected:
     bool event(QEvent* event) override
     {
-        // The column's content changed: the page's least width may have with it.
         if (event->type() == QEvent::LayoutRequest && widget()) {
             const int width = contentWidth();
             if (width != contentWidth_) {
@@ -55,11 +54,6 @@ protected:
     }
 
 private:
-    int contentWidth() const
-    {
-        return widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
-    }
-
     int contentWidth_ = -1;
 };
 
@@ -318,6 +312,11 @@ void PageScaffold::setWideMargins(std::optional<bool> wide)
         return;
     wideMargins_ = wide;
     updateMargins();
+}
+
+int PageScaffold::leastWidth() const
+{
+    return static_cast<const ColumnScrollArea*>(scroll_)->contentWidth();
 }
 
 void PageScaffold::updateMargins()

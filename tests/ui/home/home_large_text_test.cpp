@@ -1,5 +1,5 @@
-// Every page and editor a student meets first, at a desktop font 1.6 and 2 times the theme's
-// reference size (14.4 pt and 18 pt) and 1.6 and 2 times a desktop's usual 10 pt (16 pt and 20 pt),
+// Every page and editor a student meets first, at the theme's reference desktop font (9 pt), at
+// 1.6 and 2 times it (14.4 pt and 18 pt) and at 1.6 and 2 times a desktop's usual 10 pt (16 and 20 pt),
 // in a narrow window of 390 × 560, a middle one of 760 × 700 and the start size of 1120 × 780:
 // no shown control lies past its window or is cut by what holds it, no text is cut, no dialog is
 // larger than its window. The pictures go to <build>/screenshots/home/large-text-*.png.
@@ -33,7 +33,8 @@ struct LargeFont {
     const char* name;
     double points;
 };
-const LargeFont kLargeFonts[] = {{"14_4pt", theme::kReferencePointSize * 1.6},
+const LargeFont kLargeFonts[] = {{"9pt", theme::kReferencePointSize},
+                                 {"14_4pt", theme::kReferencePointSize * 1.6},
                                  {"16pt", 16.0},
                                  {"18pt", theme::kReferencePointSize * 2},
                                  {"20pt", 20.0}};
@@ -199,6 +200,18 @@ TEST_P(HomeLargeTextTest, EveryPageFitsItsWindow)
             EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
             saveScreenshot(renderWidget(*window, size, ScreenshotHeight::Content), QStringLiteral("home"),
                            screen(page.name, font), size.width());
+            // At the default font, made narrow again from the start size, where the page was laid
+            // out wide beside the sidebar: the window goes down to the size again, as it always did.
+            // (A larger font widens the sidebar past what this bare window, which takes its layout's
+            // least size, lets go of; the main window's own least size is host's to test.)
+            if (font.points == theme::kReferencePointSize) {
+                window->resize(1120, 780);
+                flushEvents();
+                window->resize(size);
+                for (int round = 0; round < 3; ++round)
+                    flushEvents();
+                EXPECT_EQ(window->size(), size) << "after the start size";
+            }
             window.reset();
             flushEvents();
         }

@@ -11,6 +11,7 @@
 #include "ui/widgets/page_scaffold.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -93,6 +94,31 @@ TEST(MainWindowFont, ARowThatCannotFitWidensTheWindowUpToTheScreen)
         }
         EXPECT_EQ(window.minimumHeight(), host::MainWindow::kMinimumSize.height());
     }
+}
+
+// Beside a sidebar, as the home screen lays a wide window out: the sidebar does not count towards
+// the least width, so the window made narrow from its start size goes down to 390 px (where the
+// home screen would hide the sidebar), and the row's page counts alone.
+TEST(MainWindowFont, ASidebarBesideThePageDoesNotHoldTheWindowWide)
+{
+    host::MainWindow window;
+    auto* central = new QWidget;
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* sidebar = new QWidget;
+    sidebar->setMinimumWidth(250);
+    row->addWidget(sidebar);
+    row->addWidget(new WideRowPage(300), 1);
+    window.setCentralWidget(central);
+    window.show();
+    window.resize(host::MainWindow::kStartSize);
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::processEvents();
+    window.resize(host::MainWindow::kMinimumSize);
+    for (int round = 0; round < 4; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(window.minimumSize(), host::MainWindow::kMinimumSize);
+    EXPECT_EQ(window.width(), host::MainWindow::kMinimumSize.width());
 }
 
 } // namespace
