@@ -69,6 +69,11 @@ QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
+// A tile's line boxes, for its 12 px title and its 10 px time and kind lines: they grow with the
+// text, so that a short tile at a large desktop font shows fewer lines rather than lines on lines.
+double titleLine() { return 1.25 * theme::scaled(12); }
+double smallLine() { return 1.2 * theme::scaled(10); }
+
 QLabel* noteLabel(const QString& text, const QString& key, int pixels, QWidget* parent)
 {
     auto* label = new WrapLabel(text, parent);
@@ -223,7 +228,8 @@ void TilePicture::prepare(const TimelineTile::Look& look, const QSize& size)
     preparedFor_ = size;
     texts_.clear();
     const QRectF inner = QRectF(0, 0, size.width(), std::max(0, size.height() - 1)).adjusted(7, 3, -4, -3);
-    const double line = 1.25 * 12;
+    const double line = titleLine();
+    const double small = smallLine();
     const QStringList lines = TimelineTile::shownLines(look, size);
     double top = inner.top();
     const QColor titleColour = look.active ? theme::kOnSurface : kInactive;
@@ -236,8 +242,8 @@ void TilePicture::prepare(const TimelineTile::Look& look, const QSize& size)
     };
     if (!lines.at(0).isEmpty()) {
         place(QFontMetricsF(smallFont()).elidedText(lines.at(0), Qt::ElideRight, inner.width()), smallFont(),
-              look.colour, inner.left(), top, 12);
-        top += 12;
+              look.colour, inner.left(), top, small);
+        top += small;
     }
     for (const QString& titleLine : lines.at(1).split(QLatin1Char('\n'))) {
         if (top + line > inner.bottom() + 0.5 && top > inner.top())
@@ -247,7 +253,7 @@ void TilePicture::prepare(const TimelineTile::Look& look, const QSize& size)
     }
     if (!lines.at(2).isEmpty())
         place(QFontMetricsF(smallFont()).elidedText(lines.at(2), Qt::ElideRight, inner.width()), smallFont(),
-              look.colour, inner.left(), inner.bottom() - 12, 12);
+              look.colour, inner.left(), inner.bottom() - small, small);
 }
 
 void TilePicture::draw(QPainter& painter, const TimelineTile::Look& look, const QSize& size)
@@ -695,9 +701,9 @@ QStringList TimelineTile::shownLines(const Look& look, const QSize& size)
 {
     const double innerHeight = size.height() - 1 - 6;
     const double innerWidth = size.width() - 11;
-    const double line = 1.25 * 12;
+    const double line = titleLine();
     QStringList result;
-    result.append(innerHeight >= 1.2 * 10 + line ? look.timeText : QString());
+    result.append(innerHeight >= smallLine() + line ? look.timeText : QString());
     const int maxTitle = innerHeight >= 3 * line + 4 ? 4 : 2;
     result.append(wrapped(look.title, titleFont(), innerWidth, maxTitle).join(QLatin1Char('\n')));
     QString last;
@@ -770,7 +776,7 @@ void paintPeriodBlock(QPainter& painter, const QRect& rect, const TimelineRuler:
     static const QFont timeFont = pixelFont(9);
     const QFontMetricsF nameMetrics(nameFont);
     const QFontMetricsF timeMetrics(timeFont);
-    const double timeLine = 9 * 1.15;
+    const double timeLine = timeFont.pixelSize() * 1.15;
     const double contentWidth =
         std::max(nameMetrics.horizontalAdvance(name), tall ? timeMetrics.horizontalAdvance(period.start) : 0.0);
     const double contentHeight = nameMetrics.height() + (tall ? 2 * timeLine : 0);
@@ -813,9 +819,16 @@ void TimelineRuler::paintEvent(QPaintEvent* event)
         if (!box.intersects(dirty))
             continue;
         const QStaticText& text = texts.at(h);
-        const QSizeF size = text.size().isEmpty() ? QSizeF(QFontMetricsF(font).horizontalAdvance(text.text()), 0)
+        const QFontMetricsF metrics(font);
+        const QSizeF size = text.size().isEmpty() ? QSizeF(metrics.horizontalAdvance(text.text()), metrics.height())
                                                   : text.size();
-        painter.drawStaticText(QPointF(box.left() + (box.width() - size.width()) / 2, box.top()), text);
+        // At a large desktop font the text is scaled down, never up, to the ruler's width.
+        const double scale = std::min(1.0, box.width() / std::max(1.0, size.width()));
+        painter.save();
+        painter.translate(box.topLeft());
+        painter.scale(scale, scale);
+        painter.drawStaticText(QPointF((box.width() / scale - size.width()) / 2, 0), text);
+        painter.restore();
     }
     // A block is opaque and changes only with its size: drawn once per size and pixel ratio.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : devicePixelRatio();

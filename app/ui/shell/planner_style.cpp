@@ -1,6 +1,7 @@
 #include "ui/shell/planner_style.h"
 
 #include "ui/shell/theme.h"
+#include "ui/widgets/wheel_guard.h"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -518,6 +519,8 @@ void remeasureFrame(QWidget* widget)
 void PlannerStyle::polish(QWidget* widget)
 {
     QProxyStyle::polish(widget);
+    // Fields the wheel changes change only while focused.
+    guardWheel(widget);
     if (auto* button = qobject_cast<QPushButton*>(widget)) {
         if (button->focusPolicy() == Qt::StrongFocus)
             button->setFocusPolicy(Qt::TabFocus);

@@ -9,7 +9,8 @@ namespace velorin::theme {
 // sets (setButtonKind, setTextRole, "card", "segment", …). The program sets no style sheet of
 // its own: a sheet makes Qt match its rules against every widget as it is polished, which cost
 // a third of a page's first build. Push buttons take the focus from the keyboard only, like the
-// kit's own buttons, so a click leaves no focus ring behind on them.
+// kit's own buttons, so a click leaves no focus ring behind on them; fields the wheel changes
+// change only while focused (wheel_guard.h).
 class PlannerStyle final : public QProxyStyle {
     Q_OBJECT
 public:

@@ -391,11 +391,11 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
     // The libraries the binaries link, as dpkg-shlibdeps found them (the login module's web engine
     // among them), and what the program draws and reads with at run time.
     const QStringList depends = controlField(kPackage, "Depends").split(QStringLiteral(", "));
-    for (const QString& needed : {"fonts-noto-cjk", "fonts-noto-color-emoji", "qt6-translations-l10n", "libc6",
+    for (const char* needed : {"fonts-noto-cjk", "fonts-noto-color-emoji", "qt6-translations-l10n", "libc6",
                                   "libqt6core6", "libqt6widgets6", "libqt6webenginewidgets6", "libsqlite3-0"}) {
         EXPECT_TRUE(std::any_of(depends.begin(), depends.end(),
-                                [&](const QString& d) { return d == needed || d.startsWith(needed + " ("); }))
-            << needed.toStdString() << " in " << depends.join(", ").toStdString();
+                                [&](const QString& d) { return d == QLatin1String(needed) || d.startsWith(QLatin1String(needed) + " ("); }))
+            << needed << " in " << depends.join(", ").toStdString();
     }
     EXPECT_FALSE(depends.join(' ').contains("velorin")) << depends.join(", ").toStdString();
 
@@ -412,8 +412,9 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
         const bool folder = entry.mode.startsWith('d');
         const bool program = entry.path.startsWith("usr/bin/");
         EXPECT_EQ(entry.mode, folder ? "drwxr-xr-x" : program ? "-rwxr-xr-x" : "-rw-r--r--") << path;
-        if (QFileInfo(entry.path).fileName().startsWith("lib") && entry.path.contains(".so"))
+        if (QFileInfo(entry.path).fileName().startsWith("lib") && entry.path.contains(".so")) {
             EXPECT_TRUE(entry.path.startsWith("usr/lib/velorin/")) << path;
+        }
     }
     const Outcome control = run("sh", {"-c", "dpkg-deb --ctrl-tarfile \"$1\" | tar -t | sort", "sh", kPackage});
     EXPECT_EQ(QString::fromUtf8(control.output).split('\n', Qt::SkipEmptyParts),
