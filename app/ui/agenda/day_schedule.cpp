@@ -459,7 +459,7 @@ void DaySchedule::buildFilterControls()
 
 void DaySchedule::buildDeadlines(QVBoxLayout* layout)
 {
-    // The looks of the deadline cards are rules of the application's style sheet.
+    // The looks of the deadline cards are drawn by the planner's style (theme).
     deadlines_ = new QWidget(this);
     deadlines_->setObjectName(QStringLiteral("day-deadlines"));
     auto* column = new QVBoxLayout(deadlines_);

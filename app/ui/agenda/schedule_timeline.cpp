@@ -889,7 +889,7 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     wideNote_->hide();
     layout->addWidget(wideNote_);
 
-    // Its rounded frame is a rule of the application's style sheet.
+    // Its rounded frame is drawn by the planner's style (theme).
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("timeline-box"));
     auto* boxLayout = new QVBoxLayout(box);

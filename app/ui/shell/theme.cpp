@@ -1,6 +1,6 @@
 #include "ui/shell/theme.h"
 
-#include "ui/widgets/wheel_guard.h"
+#include "ui/shell/planner_style.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,9 +9,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QProxyStyle>
 #include <QRegularExpression>
-#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTranslator>
@@ -48,36 +46,10 @@ bool keepsWidth(QStringView property)
 
 QString hex(const QColor& colour) { return colour.name(QColor::HexRgb); }
 
-QString rgba(const QColor& colour)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alpha());
-}
-
-// Fusion with two changes: push buttons take the focus from the keyboard only, like the kit's
-// own buttons, so a click leaves no focus ring behind on them; and fields the wheel changes
-// change only while focused (wheel_guard.h).
-class PlannerStyle final : public QProxyStyle {
-public:
-    using QProxyStyle::polish;
-    using QProxyStyle::QProxyStyle;
-
-    void polish(QWidget* widget) override
-    {
-        QProxyStyle::polish(widget);
-        if (qobject_cast<QPushButton*>(widget) && widget->focusPolicy() == Qt::StrongFocus)
-            widget->setFocusPolicy(Qt::TabFocus);
-        guardWheel(widget);
-    }
-};
-
 void repolish(QWidget* widget)
 {
-    // A widget that was never polished gets its style once, now; polishing it twice (here and
-    // again when it shows) costs as much as building it.
+    // A widget that was never polished gets its style once, now, rather than twice (here and
+    // again when it shows).
     if (!widget->testAttribute(Qt::WA_WState_Polished)) {
         widget->ensurePolished();
         return;
@@ -107,114 +79,11 @@ void installTranslations(QApplication& application)
     }
 }
 
-// Rules of the shared widgets (ui/widgets), selected by dynamic properties they set themselves.
-QString kitRules()
+} // namespace
+
+QString calendarSheet()
 {
     QString sheet;
-    const QString tint = rgba(withAlpha(kPrimary, 20));
-    // Filled buttons inside dialogs and rows are as tall as the other buttons.
-    sheet += QStringLiteral("QPushButton[compact=\"true\"] { padding: 8px 18px; }\n");
-    sheet += QStringLiteral("QPushButton[kind=\"outlined\"][compact=\"true\"] { padding: 9px 19px; }\n");
-    sheet += QStringLiteral("QPushButton[kind=\"outlined\"][compact=\"true\"]:focus { padding: 8px 18px; }\n");
-    // Drop-downs: no frame around the arrow; the kit's combo box draws its own tinted arrow.
-    sheet += QStringLiteral("QComboBox::drop-down { border: none; width: 32px; subcontrol-origin: padding; "
-                            "subcontrol-position: center right; }\n");
-    sheet += QStringLiteral("QComboBox::down-arrow { image: url(:/velorin/icons/keyboard_arrow_down.svg); "
-                            "width: 20px; height: 20px; }\n");
-    sheet += QStringLiteral("QComboBox QAbstractItemView { background: %1; border: 1px solid %2; "
-                            "selection-background-color: %3; selection-color: %4; outline: none; }\n")
-                 .arg(hex(kSurface), hex(kOutlineVariant), hex(kSecondaryContainer), hex(kOnSecondaryContainer));
-    // Thin scroll bars without arrows.
-    sheet += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }\n"
-                            "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }\n");
-    sheet += QStringLiteral("QScrollBar::handle:vertical, QScrollBar::handle:horizontal { background: %1; "
-                            "border-radius: 3px; min-height: 32px; min-width: 32px; }\n")
-                 .arg(hex(kOutlineVariant));
-    sheet += QStringLiteral("QScrollBar::handle:hover { background: %1; }\n").arg(hex(kOutline));
-    sheet += QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; "
-                            "background: none; }\n"
-                            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n");
-    // Clickable cards show where a click goes.
-    sheet += QStringLiteral("QFrame[card=\"true\"][clickable=\"true\"]:hover { border: 1px solid %1; }\n")
-                 .arg(hex(kOutlineVariant));
-    // Fields whose text does not parse.
-    sheet += QStringLiteral("QLineEdit[invalid=\"true\"], QLineEdit[invalid=\"true\"]:focus { border: 1px solid %1; }\n")
-                 .arg(hex(kError));
-    // Icon-only buttons: round, transparent, tinted on hover and focus.
-    sheet += QStringLiteral("QToolButton[iconButton=\"true\"] { background: transparent; "
-                            "border: 2px solid transparent; border-radius: 18px; padding: 4px; }\n");
-    sheet += QStringLiteral("QToolButton[iconButton=\"true\"]:hover, QToolButton[iconButton=\"true\"]:focus "
-                            "{ background: %1; }\n")
-                 .arg(tint);
-    sheet += QStringLiteral("QToolButton[iconButton=\"true\"]::menu-indicator { image: none; width: 0px; }\n");
-    sheet += QStringLiteral("QToolButton[iconButton=\"true\"]:focus { border-color: %1; }\n").arg(hex(kPrimary));
-    // Segmented switch: joined outlined segments, the chosen one filled with the secondary container.
-    sheet += QStringLiteral("QPushButton[segment] { background: %1; color: %2; border: 1px solid %3; "
-                            "border-radius: 0px; padding: 8px 16px; font-weight: 500; }\n")
-                 .arg(hex(kSurface), hex(kOnSurface), hex(kOutline));
-    sheet += QStringLiteral("QPushButton[segment]:hover { background: %1; }\n").arg(tint);
-    sheet += QStringLiteral("QPushButton[segment]:checked { background: %1; color: %2; }\n")
-                 .arg(hex(kSecondaryContainer), hex(kOnSecondaryContainer));
-    sheet += QStringLiteral("QPushButton[segment]:disabled { color: %1; border-color: %2; background: %3; }\n")
-                 .arg(rgba(kDisabledContent), hex(kOutlineVariant), hex(kSurface));
-    sheet += QStringLiteral("QPushButton[segment=\"first\"] { border-top-left-radius: 18px; "
-                            "border-bottom-left-radius: 18px; border-right: none; }\n");
-    sheet += QStringLiteral("QPushButton[segment=\"middle\"] { border-right: none; }\n");
-    sheet += QStringLiteral("QPushButton[segment=\"last\"] { border-top-right-radius: 18px; "
-                            "border-bottom-right-radius: 18px; }\n");
-    sheet += QStringLiteral("QPushButton[segment=\"only\"] { border-radius: 18px; }\n");
-    // A focused segment is ringed in the primary colour; its padding gives back what the wider
-    // border takes, so the switch keeps its size.
-    sheet +=
-        QStringLiteral("QPushButton[segment]:focus { border: 2px solid %1; padding: 7px 15px; }\n").arg(hex(kPrimary));
-    sheet += QStringLiteral("QPushButton[segment=\"first\"]:focus, QPushButton[segment=\"middle\"]:focus "
-                            "{ padding-right: 14px; }\n");
-    // Header of a collapsible section.
-    sheet += QStringLiteral("QToolButton[sectionHeader=\"true\"] { background: transparent; "
-                            "border: 2px solid transparent; border-radius: %1px; padding: 6px 2px; color: %2; "
-                            "font-size: %3px; font-weight: 600; text-align: left; }\n")
-                 .arg(kCornerRadius)
-                 .arg(hex(kOnSurface))
-                 .arg(kTitleMedium);
-    sheet += QStringLiteral("QToolButton[sectionHeader=\"true\"]:hover, QToolButton[sectionHeader=\"true\"]:focus "
-                            "{ background: %1; }\n")
-                 .arg(tint);
-    sheet += QStringLiteral("QToolButton[sectionHeader=\"true\"]:focus { border-color: %1; }\n").arg(hex(kPrimary));
-    // The snack bar.
-    sheet += QStringLiteral("QFrame[snackBar=\"true\"] { background: %1; border: none; border-radius: 8px; }\n")
-                 .arg(hex(kInverseSurface));
-    sheet += QStringLiteral("QFrame[snackBar=\"true\"] QLabel { color: %1; font-size: %2px; }\n")
-                 .arg(hex(kInverseOnSurface))
-                 .arg(kBodyMedium);
-    // Dialogs: the page surface; popups (confirmations, pickers) get a visible edge.
-    sheet += QStringLiteral("QDialog { background: %1; }\n").arg(hex(kSurface));
-    sheet += QStringLiteral("QDialog[popup=\"true\"] { border: 1px solid %1; }\n").arg(hex(kOutlineVariant));
-    // A thin progress line.
-    sheet += QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; max-height: 4px; "
-                            "min-height: 4px; }\n")
-                 .arg(hex(kSecondaryContainer));
-    sheet += QStringLiteral("QProgressBar::chunk { background: %1; border-radius: 2px; }\n").arg(hex(kPrimary));
-    // Menus.
-    sheet += QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 8px; padding: 6px 0px; }\n")
-                 .arg(hex(kSurface), hex(kOutlineVariant));
-    sheet += QStringLiteral("QMenu::item { padding: 8px 24px 8px 16px; color: %1; }\n").arg(hex(kOnSurface));
-    sheet += QStringLiteral("QMenu::item:selected { background: %1; }\n").arg(hex(kSecondaryContainer));
-    sheet += QStringLiteral("QMenu::item:disabled { color: %1; }\n").arg(rgba(kDisabledContent));
-    // The hour and minute columns of the time picker.
-    sheet += QStringLiteral("QListView[pickerColumn=\"true\"] { border: 2px solid transparent; "
-                            "border-radius: %1px; }\n")
-                 .arg(kCornerRadius);
-    sheet += QStringLiteral("QListView[pickerColumn=\"true\"]:focus { border-color: %1; }\n").arg(hex(kPrimary));
-    // The entries of a menu dialog (MenuDialog) look like a menu's items.
-    sheet += QStringLiteral("QPushButton[menuEntry=\"true\"] { background: transparent; color: %1; border-radius: 0px; "
-                            "padding: 8px 24px 8px 16px; text-align: left; font-weight: 400; }\n")
-                 .arg(hex(kOnSurface));
-    sheet += QStringLiteral("QPushButton[menuEntry=\"true\"]:hover, QPushButton[menuEntry=\"true\"]:focus "
-                            "{ background: %1; }\n")
-                 .arg(hex(kSecondaryContainer));
-    sheet += QStringLiteral("QPushButton[menuEntry=\"true\"]:disabled { background: transparent; color: %1; }\n")
-                 .arg(rgba(kDisabledContent));
-    // The calendar of the date picker.
     sheet += QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }\n")
                  .arg(hex(kSurface));
     sheet += QStringLiteral("QCalendarWidget QToolButton { color: %1; background: transparent; border: none; "
@@ -227,27 +96,8 @@ QString kitRules()
     sheet += QStringLiteral("QCalendarWidget QAbstractItemView { selection-background-color: %1; "
                             "selection-color: %2; }\n")
                  .arg(hex(kPrimary), hex(kOnPrimary));
-    return sheet;
+    return scaledSheet(sheet);
 }
-
-// Rules of the agenda's many deadline cards and its timeline: here once rather than in a sheet of
-// their own, which would make each holder a style scope polishing everything in it again. Last in
-// the sheet, so that they win over the kit's rules of the same weight.
-QString agendaRules()
-{
-    QString sheet;
-    sheet += QStringLiteral("QFrame[deadline=\"open\"] { background: %1; border-radius: 12px; }\n")
-                 .arg(hex(kDeadlineOpen));
-    sheet += QStringLiteral("QFrame[deadline=\"cancelled\"] { background: %1; border-radius: 12px; }\n")
-                 .arg(hex(kDeadlineCancelled));
-    sheet += QStringLiteral("QPushButton[deadlineTitle=\"true\"] { text-align: left; padding-left: 0; }\n");
-    sheet += QStringLiteral("QLabel[deadlineOverdue=\"true\"] { color: %1; }\n").arg(hex(kDeadlineOverdue));
-    sheet += QStringLiteral("QFrame#timeline-box { border: 1px solid %1; border-radius: 8px; background: %2; }\n")
-                 .arg(hex(kTimelineBorder), hex(kSurface));
-    return sheet;
-}
-
-} // namespace
 
 double textScaleFor(const QFont& desktop)
 {
@@ -346,103 +196,6 @@ QPalette palette()
     return palette;
 }
 
-QString styleSheet()
-{
-    QString sheet;
-    // Pages and cards.
-    sheet += QStringLiteral("QWidget[page=\"true\"] { background: %1; }\n").arg(hex(kPageBackground));
-    sheet += QStringLiteral("QFrame[card=\"true\"] { background: %1; border: 1px solid %2; border-radius: 16px; }\n")
-                 .arg(hex(kSurface), hex(kDivider));
-    sheet += QStringLiteral("QScrollArea { background: transparent; border: none; }\n");
-    sheet += QStringLiteral("QFrame[divider=\"true\"] { background: %1; border: none; min-height: 1px; max-height: 1px; }\n")
-                 .arg(hex(kDivider));
-
-    // Text roles.
-    sheet += QStringLiteral("QLabel[textRole=\"headline\"] { font-size: %1px; font-weight: 700; color: %2; }\n")
-                 .arg(kHeadlineMedium)
-                 .arg(hex(kOnSurface));
-    sheet += QStringLiteral("QLabel[textRole=\"title\"] { font-size: %1px; font-weight: 600; color: %2; }\n")
-                 .arg(kTitleLarge)
-                 .arg(hex(kOnSurface));
-    sheet += QStringLiteral("QLabel[textRole=\"body\"] { font-size: %1px; color: %2; }\n")
-                 .arg(kBodyLarge)
-                 .arg(hex(kOnSurface));
-    sheet += QStringLiteral("QLabel[textRole=\"hint\"] { font-size: 13px; color: %1; }\n").arg(hex(kHint));
-    sheet += QStringLiteral("QLabel[textRole=\"error\"] { font-size: %1px; color: %2; }\n")
-                 .arg(kBodyMedium)
-                 .arg(hex(kError));
-    sheet += QStringLiteral("QLabel[textRole=\"done\"] { font-size: %1px; color: %2; text-decoration: line-through; }\n")
-                 .arg(kBodyLarge)
-                 .arg(hex(kHint));
-    sheet += QStringLiteral("QLabel[textRole=\"subtitle\"] { font-size: %1px; font-weight: 600; color: %2; }\n")
-                 .arg(kTitleMedium)
-                 .arg(hex(kOnSurface));
-
-    // Text fields: filled, rounded, a thin line while enabled, the primary colour with focus;
-    // a disabled field keeps a faint frame and tint, so it still reads as a field.
-    const QString fields = QStringLiteral(
-        "QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit, QTimeEdit, "
-        "QDateTimeEdit");
-    sheet += fields
-             + QStringLiteral(" { background: %1; border: 1px solid %2; border-radius: %3px; padding: 10px 12px; "
-                              "color: %4; selection-background-color: %5; selection-color: %6; }\n")
-                   .arg(hex(kFieldFill), hex(kFieldBorder))
-                   .arg(kCornerRadius)
-                   .arg(hex(kOnSurface), hex(kPrimary), hex(kOnPrimary));
-    sheet += QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, "
-                            "QDoubleSpinBox:focus, QComboBox:focus, QDateEdit:focus, QTimeEdit:focus, "
-                            "QDateTimeEdit:focus { border: 1px solid %1; }\n")
-                 .arg(hex(kPrimary));
-    sheet += QStringLiteral("QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled, QSpinBox:disabled, "
-                            "QDoubleSpinBox:disabled, QComboBox:disabled, QDateEdit:disabled, QTimeEdit:disabled, "
-                            "QDateTimeEdit:disabled { border: 1px solid %1; background: %2; }\n")
-                 .arg(hex(kDivider), rgba(withAlpha(kOnSurface, 10)));
-
-    // Buttons: plain ones look tonal; the shared kinds are chosen with setButtonKind.
-    // Every button keeps a 2 px transparent border that turns into the focus ring; the paddings
-    // are 2 px smaller for it, so sizes stay.
-    sheet += QStringLiteral("QPushButton { background: %1; color: %2; border: 2px solid transparent; "
-                            "border-radius: %3px; padding: 8px 16px; font-size: %4px; font-weight: 500; }\n")
-                 .arg(hex(kSecondaryContainer), hex(kOnSecondaryContainer))
-                 .arg(kCornerRadius)
-                 .arg(kBodyMedium);
-    sheet += QStringLiteral("QPushButton:hover { background: %1; }\n").arg(hex(kSecondaryContainer.darker(105)));
-    sheet += QStringLiteral("QPushButton[kind=\"filled\"] { background: %1; color: %2; padding: 16px 20px; }\n")
-                 .arg(hex(kPrimary), hex(kOnPrimary));
-    sheet += QStringLiteral("QPushButton[kind=\"filled\"]:hover { background: %1; }\n").arg(hex(kPrimary.lighter(112)));
-    sheet += QStringLiteral("QPushButton[kind=\"filled\"]:pressed { background: %1; }\n").arg(hex(kPrimary.darker(112)));
-    sheet += QStringLiteral("QPushButton[kind=\"outlined\"] { background: transparent; color: %1; "
-                            "border: 1px solid %2; padding: 17px 21px; }\n")
-                 .arg(hex(kPrimary), hex(kOutline));
-    sheet += QStringLiteral("QPushButton[kind=\"outlined\"]:hover { background: %1; }\n")
-                 .arg(rgba(withAlpha(kPrimary, 20)));
-    sheet += QStringLiteral("QPushButton[kind=\"text\"] { background: transparent; color: %1; padding: 8px 10px; }\n")
-                 .arg(hex(kPrimary));
-    sheet += QStringLiteral("QPushButton[kind=\"text\"]:hover { background: %1; }\n")
-                 .arg(rgba(withAlpha(kPrimary, 20)));
-    sheet += QStringLiteral("QPushButton:disabled, QPushButton[kind=\"filled\"]:disabled { background: %1; color: %2; "
-                            "border-color: transparent; }\n")
-                 .arg(rgba(withAlpha(kOnSurface, 30)), rgba(kDisabledContent));
-    sheet += QStringLiteral("QPushButton[kind=\"danger\"] { background: %1; color: %2; }\n")
-                 .arg(hex(kError), hex(kOnPrimary));
-    sheet += QStringLiteral("QPushButton[kind=\"danger\"]:hover { background: %1; }\n").arg(hex(kError.lighter(112)));
-    sheet += QStringLiteral("QPushButton[kind=\"danger\"]:disabled { background: %1; color: %2; }\n")
-                 .arg(rgba(withAlpha(kOnSurface, 30)), rgba(kDisabledContent));
-    sheet += QStringLiteral("QPushButton[kind=\"text\"]:disabled { background: transparent; }\n");
-    // Focus: the sidebar's 2 px ring in the primary colour; on the filled kinds a light ring
-    // inside their edge, which the primary colour would not show.
-    sheet += QStringLiteral("QPushButton:focus { outline: none; border-color: %1; }\n").arg(hex(kPrimary));
-    sheet += QStringLiteral("QPushButton[kind=\"outlined\"]:focus { border: 2px solid %1; padding: 16px 20px; }\n")
-                 .arg(hex(kPrimary));
-    sheet += QStringLiteral("QPushButton[kind=\"filled\"]:focus { border-color: %1; }\n").arg(hex(kPrimaryContainer));
-    sheet += QStringLiteral("QPushButton[kind=\"danger\"]:focus { border-color: %1; }\n").arg(hex(kErrorContainer));
-    sheet += kitRules();
-    sheet += agendaRules();
-    sheet += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 6px 8px; }\n")
-                 .arg(hex(kOnSurface), hex(kSurface));
-    return scaledSheet(sheet);
-}
-
 void apply(QApplication& application)
 {
     currentScale = textScaleFor(desktopFont());
@@ -450,13 +203,12 @@ void apply(QApplication& application)
         QApplication::setStyle(new PlannerStyle(fusion));
     QApplication::setPalette(palette());
     QApplication::setFont(font());
-    application.setStyleSheet(styleSheet());
     installTranslations(application);
 }
 
 namespace {
 
-// The style sheet's names of the kinds and roles. Switches without a default: a member added to
+// The names of the kinds and roles the planner's style reads. Switches without a default: a member added to
 // either enum and missing here stops the build.
 const char* nameOf(ButtonKind kind)
 {

@@ -93,8 +93,8 @@ inline constexpr int kBodyMedium = 14;
 
 // The desktop's text size. The px sizes of the theme hold at Qt's own desktop font of 9 pt (what a
 // desktop without font settings, and the offscreen platform, give) and follow the desktop's font
-// in proportion, its size bounded to 6–48 pt: the type scale, the style sheet and the heights
-// that hold text. QT_SCALE_FACTOR scales on top of this, as it scales everything.
+// in proportion, its size bounded to 6–48 pt: the type scale, the looks the planner's style draws
+// and the heights that hold text. QT_SCALE_FACTOR scales on top of this, as it scales everything.
 inline constexpr double kReferencePointSize = 9.0;
 inline constexpr double kSmallestPointSize = 6.0;
 inline constexpr double kLargestPointSize = 48.0;
@@ -116,20 +116,22 @@ void setDesktopFontForTesting(std::optional<QFont> font);
 QStringList fontFamilies();
 QFont font();
 QPalette palette();
-// The one style sheet of the program.
-QString styleSheet();
+// The date picker's calendar: the one sheet of the kit, set on that calendar alone (it is never
+// built on the way to the first page).
+QString calendarSheet();
 
-// Applies palette, font, style sheet and the zh_CN locale with Qt's own zh_CN texts to the whole
+// Applies the planner's style (Fusion drawn in the theme's looks, whatever style or platform theme
+// the desktop asks for), palette, font and the zh_CN locale with Qt's own zh_CN texts to the whole
 // program, at the desktop's text size read from the platform theme (never written back); later
-// calls only re-apply the look.
+// calls only re-apply the look. The program sets no application-wide style sheet.
 void apply(QApplication& application);
 
 // Danger is the emphasised button of a deletion (filled in the error colour).
 enum class ButtonKind { Filled, Outlined, Text, Tonal, Danger };
-// Gives a button one of the shared looks (a dynamic property the style sheet selects on).
+// Gives a button one of the shared looks (a dynamic property the planner's style draws by).
 void setButtonKind(QAbstractButton* button, ButtonKind kind);
 
-// Text roles of the style sheet: Subtitle is a section heading (16 px, semibold), Hint small
+// Text roles, set as the label's font and colour: Subtitle is a section heading (16 px, semibold), Hint small
 // muted text, Error the error colour, Done a finished item's title (muted, struck through).
 enum class TextRole { Headline, Title, Body, Hint, Error, Subtitle, Done };
 void setTextRole(QLabel* label, TextRole role);
@@ -138,7 +140,7 @@ void setTextRole(QLabel* label, TextRole role);
 QFrame* divider(QWidget* parent = nullptr);
 
 // One colour of the widget's palette: for the many small parts of a page, where a style sheet of
-// their own would make each one a style scope polished again on its own.
+// their own would make each one a style scope polished again on its own (the theme sets none).
 void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour);
 
 } // namespace velorin::theme

@@ -11,7 +11,7 @@ namespace velorin {
 class WorkspaceBootstrap;
 class WorkspaceEnvironment;
 
-// The root view: fixes the theme (one palette and one style sheet for every screen), the
+// The root view: fixes the theme (one palette and the planner's style for every screen), the
 // language and the title, and shows the workspace bootstrap wrapped once in the update host.
 class VelorinApp : public QWidget {
     Q_OBJECT

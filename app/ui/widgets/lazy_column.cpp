@@ -334,7 +334,7 @@ int LazyColumn::rowAt(int y) const
 
 int LazyColumn::measure(QWidget* widget, int width) const
 {
-    // Fonts and margins come from the style sheet, so a row is measured once polished.
+    // Fonts and margins come from the style's polish, so a row is measured once polished.
     widget->ensurePolished();
     int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : -1;
     if (height <= 0)

@@ -8,7 +8,7 @@ namespace velorin {
 
 // A push button whose text wraps onto more lines when the button is narrower than the text
 // (a task's title shown as a button), long words included, so a long title makes the button
-// taller, never the page wider. Looks (button kinds, style sheet, an icon before the text) are
+// taller, never the page wider. Looks (button kinds, the planner's style, an icon before the text) are
 // those of any button. Its text is a user's: shown and announced as written, never a mnemonic.
 class WrapButton : public QPushButton {
     Q_OBJECT
@@ -37,7 +37,7 @@ private:
     // The button's size around contents of that size (padding and border of the current style).
     QSize around(QSize contents) const;
     // The room padding and border take around the contents, read from the style once per polish
-    // (a style sheet picks the button's look by its properties, so a change of one reads it again).
+    // (the style picks the button's look by its properties, so a change of one reads it again).
     QSize padding() const;
     // Room the icon takes before the text, and the height of one line beside it.
     int iconSpace() const;

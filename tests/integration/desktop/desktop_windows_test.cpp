@@ -6,6 +6,7 @@
 // them there and prints what the window system made of them.
 #include "integration/a11y/a11y_session.h"
 #include "support/temp_dir.h"
+#include "ui/shell/theme.h"
 
 #include <QAccessible>
 #include <QDateTime>
@@ -201,6 +202,35 @@ TEST(DesktopWindowsTest, TheThemeFollowsTheFontThePlatformThemeGives)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), written);
     EXPECT_EQ(QFileInfo(settings).lastModified(), modified);
+}
+
+// A desktop that asks for another widget style, or hands Qt its GTK theme, does not change the
+// planner's looks: its own style stays in force and no style sheet is.
+TEST(DesktopWindowsTest, ThePlannersStyleStaysWhateverStyleOrThemeTheDesktopAsksFor)
+{
+    const struct {
+        const char* desktop;
+        const char* style;
+        const char* theme;
+    } desktops[] = {{"the Windows style", "Windows", nullptr}, {"GTK's platform theme", nullptr, "gtk3"},
+                    {"both", "Windows", "gtk3"}};
+    for (const auto& desktop : desktops) {
+        SCOPED_TRACE(desktop.desktop);
+        Session session;
+        std::string failure;
+        ASSERT_TRUE(startDesktop(session, "1280x800", "1", &failure)) << failure;
+        if (desktop.style)
+            session.setVariable(QStringLiteral("QT_STYLE_OVERRIDE"), QString::fromLatin1(desktop.style));
+        if (desktop.theme)
+            session.setVariable(QStringLiteral("QT_QPA_PLATFORMTHEME"), QString::fromLatin1(desktop.theme));
+        const QJsonObject facts = probe(session, QStringLiteral("look"), &failure);
+        ASSERT_FALSE(facts.isEmpty()) << failure;
+        EXPECT_EQ(facts["style"].toString(), QStringLiteral("velorin::theme::PlannerStyle"));
+        EXPECT_EQ(facts["styleSheet"].toString(), QString());
+        EXPECT_EQ(facts["filled"].toString(), velorin::theme::kPrimary.name());
+        EXPECT_EQ(facts["plain"].toString(), velorin::theme::kSecondaryContainer.name());
+        EXPECT_EQ(facts["window"].toString(), velorin::theme::kPageBackground.name());
+    }
 }
 
 // A Wayland session: weston with its headless back end on a screen of that size, and Qt on it.

@@ -163,6 +163,32 @@ TEST_F(BootstrapTest, FirstStartShowsLoadingThenTheWelcomeAndLeavingItReplacesTh
     EXPECT_FALSE(shows("welcome-screen"));
 }
 
+// The start's path sets no style sheet: neither the program nor a widget of the start notice,
+// the welcome or the space's first page (the looks come from the planner's style).
+TEST_F(BootstrapTest, TheStartSetsNoStyleSheetOnTheWayToTheFirstPage)
+{
+    const auto sheets = [this] {
+        QStringList found;
+        for (const QWidget* widget : app->findChildren<QWidget*>()) {
+            if (!widget->styleSheet().isEmpty())
+                found.append(widget->objectName());
+        }
+        return found;
+    };
+    auto gate = std::make_shared<Gate>();
+    configureAccount = [gate](FakeAccountGateway& account) { account.initializeGate = gate; };
+    open();
+    EXPECT_EQ(sheets(), QStringList()) << "the start notice";
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return welcomeShown(); }));
+    EXPECT_EQ(sheets(), QStringList()) << "the welcome";
+    click("welcome-offline");
+    ASSERT_TRUE(waitFor([&] { return spacePageShown(); }));
+    flush();
+    EXPECT_EQ(sheets(), QStringList()) << "the space's first page";
+    EXPECT_TRUE(qApp->styleSheet().isEmpty());
+}
+
 TEST_F(BootstrapTest, WithoutAccountServiceTheWelcomeSaysSoAndOffersNoSignIn)
 {
     configureAccount = [](FakeAccountGateway& account) { account.configured = false; };

@@ -2,7 +2,7 @@
 // display or compositor it is given, lets the window system settle and prints one line,
 // "probe {...}", with what the window system made of them.
 //
-//   usage: velorin_desktop_probe main-window | login-window | picker | fonts
+//   usage: velorin_desktop_probe main-window | login-window | picker | fonts | look
 #include "main_window.h"
 #include "school_login_module.h"
 
@@ -14,6 +14,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -197,6 +199,35 @@ int fonts()
     return 0;
 }
 
+// The theme as the desktop's style and platform theme leave it: the style in force, whether any
+// style sheet is, and the colours a filled and a plain button are drawn in.
+int look()
+{
+    theme::apply(*qApp);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* filled = new QPushButton(QStringLiteral("新建任务"), &window);
+    theme::setButtonKind(filled, theme::ButtonKind::Filled);
+    auto* plain = new QPushButton(QStringLiteral("重试"), &window);
+    layout->addWidget(filled);
+    layout->addWidget(plain);
+    // The pointer in the screen's corner, away from the buttons.
+    QCursor::setPos(window.screen()->geometry().bottomRight());
+    window.show();
+    settle(&window);
+    QTest::qWait(200);
+    // A pixel of the fill beside the text.
+    const auto fill = [](QPushButton* button) {
+        return button->grab().toImage().pixelColor(6, button->height() / 2).name();
+    };
+    print({{"style", QString::fromLatin1(QApplication::style()->metaObject()->className())},
+           {"styleSheet", qApp->styleSheet()},
+           {"filled", fill(filled)},
+           {"plain", fill(plain)},
+           {"window", QApplication::palette().color(QPalette::Window).name()}});
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -211,6 +242,8 @@ int main(int argc, char** argv)
         return picker();
     if (mode == QLatin1String("fonts"))
         return fonts();
-    std::fprintf(stderr, "usage: velorin_desktop_probe main-window | login-window | picker | fonts\n");
+    if (mode == QLatin1String("look"))
+        return look();
+    std::fprintf(stderr, "usage: velorin_desktop_probe main-window | login-window | picker | fonts | look\n");
     return 2;
 }
