@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/id_source.h"
 #include "platform/text.h"
+#include "platform/worker.h"
 
 #include <QCoroFuture>
 #include <QLoggingCategory>
@@ -72,6 +73,17 @@ QCoro::Task<> AcademicController::load()
     loadStored();
     co_return;
 }
+
+QCoro::Task<> AcademicController::reload()
+{
+    return loadStoredOffThread<AcademicSnapshot>([this] { return repository_.loadOffThread(); },
+                                                 [this](AcademicSnapshot snapshot) {
+                                                     // The old snapshot is freed off the window's thread.
+                                                     releaseOffUiThread([old = std::exchange(snapshot_, std::move(snapshot))] {});
+                                                 });
+}
+
+QCoro::Task<> AcademicController::settle() { return repository_.settle(); }
 
 void AcademicController::readStored()
 {

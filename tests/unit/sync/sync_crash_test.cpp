@@ -168,9 +168,10 @@ TEST(SyncCrashTest, AKillAtAnyMomentOfASyncOfATermLeavesAWholeState)
         driver.start(QStringLiteral(VELORIN_SYNC_CRASH_DRIVER), {run, QStringLiteral("run")});
         ASSERT_TRUE(driver.waitForStarted());
         QTest::qWait(int(after));
-        // A driver that has already finished is left alone.
+        // A driver that has already finished is left alone (and waiting for it would answer false).
         signalRunningChild(driver, SIGKILL);
-        ASSERT_TRUE(driver.waitForFinished(120'000));
+        if (driver.state() != QProcess::NotRunning)
+            ASSERT_TRUE(driver.waitForFinished(120'000));
         const QString state = spaceState(run);
         EXPECT_TRUE(state == before || state == committed || state == synced)
             << "a half-written state after a kill at " << after << " ms";

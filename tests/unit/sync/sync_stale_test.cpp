@@ -198,7 +198,7 @@ TEST_F(StaleSyncTest, AWriteOvertakenByAnEditWritesNothing)
                 if (!editBeforeTheRead)
                     fresh.edit("tasks", "t2", "title", QStringLiteral("同步时的修改"));
                 const QString afterEdit = fresh.dump();
-                EXPECT_THROW(fresh.repository.commit(write, [] {}), StaleSyncStateError);
+                EXPECT_THROW(await(fresh.repository.commit(write, [] {})), StaleSyncStateError);
                 EXPECT_EQ(fresh.dump(), afterEdit);
                 EXPECT_FALSE(editBeforeTheRead) << "the worker's read missed the edit";
             } catch (const StaleSyncStateError& error) {
