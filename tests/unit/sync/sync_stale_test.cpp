@@ -152,39 +152,47 @@ TEST_F(StaleSyncTest, AnEditDuringAnAutomaticUploadGoesWithTheNextRun)
     EXPECT_TRUE(sameSyncTables(space.local(), cloud->tables));
 }
 
-// Each write of the store overtaken by an edit, after its read on the worker or before it:
-// nothing of it is written.
-TEST_F(StaleSyncTest, AWriteOvertakenByAnEditWritesNothing)
+// Each write of the store overtaken by an edit, after its read on the worker or before it, or by
+// a batch staged after its read (which leaves the generation as it is): nothing of it is written,
+// and the data moved, StaleSyncStateError, whichever check found it.
+TEST_F(StaleSyncTest, AWriteOvertakenByAnEditOrABatchWritesNothing)
 {
     using Plan = std::function<QCoro::Task<PreparedSyncWrite>(SyncSpace&, const LocalSyncCapture&, const CloudSnapshot&)>;
     struct Case {
         const char* name;
         bool localEdit;
         Plan plan;
+        QString batchText;
     };
+    const QString retryBatch = QStringLiteral("还有待确认的同步批次，请先重试该批次。");
     const Case cases[] = {
         {"batch", true,
          [](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot& cloud) {
              return s.repository.planPending(c.generation, cloud.serverVersion() - 1,
                                              QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c55"), c.local);
-         }},
+         },
+         retryBatch},
         {"unchanged", false,
          [](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot&) {
              return s.repository.planUnchanged(c.generation, c.baseVersion, c.baseline);
-         }},
+         },
+         retryBatch},
         {"download", true,
          [](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot& cloud) {
              return s.repository.planFinish(c.generation, cloud.serverVersion(), cloud.tables());
-         }},
+         },
+         QStringLiteral("还有待确认的同步批次，不能覆盖本机资料。")},
         {"merge", true,
          [](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot& cloud) {
              return s.repository.planResolution(1'000, {}, c, cloud,
                                                 QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c56"));
-         }},
+         },
+         QStringLiteral("同步预览已变化或仍有未确认批次，请重新核对。")},
     };
+    enum class Move { editBeforeTheRead, editAfterIt, batchAfterIt };
     for (const Case& c : cases) {
-        for (const bool editBeforeTheRead : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (editBeforeTheRead ? ", edit before the read" : ", edit after it"));
+        for (const Move move : {Move::editBeforeTheRead, Move::editAfterIt, Move::batchAfterIt}) {
+            SCOPED_TRACE(std::string(c.name) + ", move " + std::to_string(int(move)));
             SyncSpace fresh;
             fresh.seed(storedSample(), 1);
             if (c.localEdit)
@@ -192,18 +200,27 @@ TEST_F(StaleSyncTest, AWriteOvertakenByAnEditWritesNothing)
             const LocalSyncCapture capture = await(fresh.repository.capture());
             const CloudSnapshot snapshot(2, cloud->tables);
             try {
-                if (editBeforeTheRead)
+                if (move == Move::editBeforeTheRead)
                     fresh.edit("tasks", "t2", "title", QStringLiteral("同步时的修改"));
                 const PreparedSyncWrite write = await(c.plan(fresh, capture, snapshot));
-                if (!editBeforeTheRead)
+                if (move == Move::editAfterIt)
                     fresh.edit("tasks", "t2", "title", QStringLiteral("同步时的修改"));
-                const QString afterEdit = fresh.dump();
-                EXPECT_THROW(await(fresh.repository.commit(write, [] {})), StaleSyncStateError);
-                EXPECT_EQ(fresh.dump(), afterEdit);
-                EXPECT_FALSE(editBeforeTheRead) << "the worker's read missed the edit";
+                if (move == Move::batchAfterIt)
+                    await(fresh.repository.preparePending([] {}, capture.generation, 1,
+                                                          QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c59"),
+                                                          capture.local));
+                const QString moved = fresh.dump();
+                try {
+                    await(fresh.repository.commit(write, [] {}));
+                    ADD_FAILURE() << "the write went through";
+                } catch (const StaleSyncStateError& error) {
+                    EXPECT_EQ(error.text(), move == Move::batchAfterIt ? c.batchText : kStaleText);
+                }
+                EXPECT_EQ(fresh.dump(), moved);
+                EXPECT_NE(move, Move::editBeforeTheRead) << "the worker's read missed the edit";
             } catch (const StaleSyncStateError& error) {
                 EXPECT_EQ(error.text(), kStaleText);
-                EXPECT_TRUE(editBeforeTheRead);
+                EXPECT_EQ(move, Move::editBeforeTheRead);
             }
         }
     }
