@@ -48,6 +48,7 @@ const QString kAutoBackText = QStringLiteral("云端版本倒退，已暂停自�
 const QString kEditingText = QStringLiteral("正在编辑，云端更新稍后应用。");
 
 constexpr int kHistoryPage = 20;
+static_assert(kHistoryPage == SqliteCloudSyncRepository::kKeptHistory, "the history keeps one page of the list");
 
 CloudAutoSyncResult autoResult(CloudAutoSyncStatus status)
 {

@@ -608,7 +608,14 @@ QVariantList historyValues(const CloudResolutionRecord& record, const std::array
             record.acknowledgedVersion() ? QVariant(*record.acknowledgedVersion()) : QVariant()};
 }
 
-void insertHistory(const SqlExecutor& tx, const QVariantList& values)
+// Adds a history row and lets the oldest go. Each row holds four whole datasets, so a history
+// that only grew would fill the disk in a few years of syncing. Kept are the newest records (one
+// page of the history list), the one just written whatever its time, every record still pending
+// (its batch may yet be acknowledged) and every record a kept recovery names, directly or through
+// another recovery. The rows go in the write that adds the new one: their pages are used again
+// and the file stops growing. Stored rows keep their format; an older space with more rows is
+// trimmed at its next such write.
+void insertHistory(const SqlExecutor& tx, const QVariantList& values, const QString& owner)
 {
     tx.execute(QStringLiteral(
                    "INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
@@ -616,6 +623,16 @@ void insertHistory(const SqlExecutor& tx, const QVariantList& values)
                    "aliases_json, decisions_json, source_resolution_id, source_side, acknowledged_version) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                values);
+    tx.execute(QStringLiteral(
+                   "WITH RECURSIVE kept(id) AS ("
+                   "SELECT id FROM (SELECT id FROM cloud_sync_resolutions WHERE owner_id = ?1 "
+                   "ORDER BY created_at DESC, rowid DESC LIMIT ?2) "
+                   "UNION SELECT ?3 "
+                   "UNION SELECT id FROM cloud_sync_resolutions WHERE owner_id = ?1 AND status = 'pending' "
+                   "UNION SELECT r.source_resolution_id FROM cloud_sync_resolutions r JOIN kept ON r.id = kept.id "
+                   "WHERE r.source_resolution_id IS NOT NULL) "
+                   "DELETE FROM cloud_sync_resolutions WHERE owner_id = ?1 AND id NOT IN (SELECT id FROM kept)"),
+               {owner, SqliteCloudSyncRepository::kKeptHistory, values.first()});
 }
 
 // Replaces the synchronised data and keeps the links of the device-only tables: attachments and
@@ -667,7 +684,7 @@ std::optional<LocalSyncPending> carryOut(const SqlExecutor& tx, const PreparedSy
         expectBaseline(tx, d.storedBaseline);
 
     if (d.history)
-        insertHistory(tx, *d.history);
+        insertHistory(tx, *d.history, owner);
     if (d.graph && !d.graph->empty())
         applyGraph(tx, *d.graph, owner, expected.operation == Operation::recovery ? &d.storedBaseline : nullptr);
 

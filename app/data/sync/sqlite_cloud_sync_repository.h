@@ -55,12 +55,17 @@ private:
 // in the source, one function per condition, the same on the read and in the write); if any has
 // moved it writes nothing and throws StaleSyncStateError. The caller's commit check runs on the
 // window's thread just before the write is handed over, so that an account change during the
-// caller's waits writes nothing. State problems are StateError, data problems FormatError, each
-// with the sentence the controllers show.
+// caller's waits writes nothing. The history is bounded: a write that adds a record deletes the
+// oldest (kKeptHistory). State problems are StateError, data problems FormatError, each with the
+// sentence the controllers show.
 class SqliteCloudSyncRepository {
 public:
     // Throws; a throw rolls the write back.
     using CommitCheck = std::function<void()>;
+
+    // The newest history records kept (one page of the history list), besides those still pending
+    // and those a kept recovery names.
+    static constexpr int kKeptHistory = 20;
 
     // An owner id that is blank: ArgumentError naming "ownerId".
     SqliteCloudSyncRepository(Database& database, QString ownerId);

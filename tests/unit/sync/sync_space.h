@@ -10,6 +10,7 @@
 #include "data/data_space_store.h"
 #include "data/space_database.h"
 #include "data/sync/sqlite_cloud_sync_repository.h"
+#include "models/sync/cloud_resolution_record.h"
 #include "models/sync/cloud_sync_exception.h"
 #include "platform/async_event.h"
 #include "platform/sqlite.h"
@@ -126,6 +127,35 @@ struct SyncSpace {
     Database db;
     SqliteCloudSyncRepository repository;
 };
+
+// History records an older version of the store left in the space: `count` merges of the sample,
+// created one millisecond apart from firstAt, with the given status; their ids in that order.
+inline QStringList fillHistory(Database& db, int count, qint64 firstAt,
+                               CloudResolutionStatus status = CloudResolutionStatus::confirmed,
+                               const QString& owner = kOwner)
+{
+    const SyncTables tables = normalizeSyncTables(storedSample().tables(), owner);
+    QStringList ids;
+    for (int n = 0; n < count; ++n) {
+        CloudResolutionSummary::Fields fields;
+        fields.id = QStringLiteral("0c9e1f2a-7d3b-4e5f-9a8b-%1").arg(qint64(firstAt + n) % 1'000'000'000'000, 12, 10,
+                                                                     QLatin1Char('0'));
+        fields.ownerId = owner;
+        fields.kind = CloudResolutionKind::merge;
+        fields.status = status;
+        fields.createdAt = firstAt + n;
+        fields.baseVersion = 1;
+        fields.remoteVersion = 1;
+        fields.localGeneration = 1;
+        if (status == CloudResolutionStatus::confirmed)
+            fields.acknowledgedVersion = 1;
+        const CloudResolutionRecord record(fields, {tables, tables, tables, tables, CloudAliasMap(),
+                                                    JsonValue(JsonObject{})});
+        insertRow(db, QStringLiteral("cloud_sync_resolutions"), record.toMap());
+        ids.append(fields.id);
+    }
+    return ids;
+}
 
 // The server side in memory: one dataset, its version and the batches stored.
 struct FakeCloud {
