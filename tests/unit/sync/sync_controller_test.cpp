@@ -85,12 +85,7 @@ TEST_F(SyncControllerTest, TheFirstSyncOfADeviceWithDataUploadsIt)
 // then do automatic runs go on as for any synchronised space.
 TEST_F(SyncControllerTest, AFirstSyncCountsOnlyOnceItsPushIsAcknowledged)
 {
-    AutoSyncCallbacks automatic;
-    automatic.reload = []() -> QCoro::Task<> { co_return; };
-    automatic.prepare = []() -> QCoro::Task<> { co_return; };
-    automatic.finish = [] {};
-    automatic.mayApply = [] { return true; };
-    automatic.stillValid = [] { return true; };
+    const AutoSyncCallbacks automatic = plainAutomaticRun();
     auto automaticRun = [&] { return test::await(controller->synchronizeAutomatically(automatic)).status; };
 
     // A first merge whose result the cloud lacks: ex1 comes from the cloud, t1 goes up.

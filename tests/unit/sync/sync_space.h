@@ -5,6 +5,7 @@
 
 #include "sync_builders.h"
 
+#include "application/sync/cloud_sync_controller.h"
 #include "application/sync/cloud_sync_gateway.h"
 #include "application/sync/cloud_sync_services.h"
 #include "data/data_space_store.h"
@@ -13,8 +14,10 @@
 #include "models/sync/cloud_resolution_record.h"
 #include "models/sync/cloud_sync_exception.h"
 #include "platform/async_event.h"
+#include "platform/id_source.h"
 #include "platform/sqlite.h"
 #include "support/async.h"
+#include "support/fake_clock.h"
 #include "support/table_rows.h"
 #include "support/temp_dir.h"
 
@@ -287,6 +290,52 @@ struct ApplyRecorder {
     int prepares = 0;
     int reloads = 0;
     int finishes = 0;
+};
+
+// The title of the task with this id in the tables; empty without one.
+inline QString taskTitle(const SyncTables& tables, const QString& id)
+{
+    for (const SyncRow& row : tables.rows(QStringLiteral("tasks"))) {
+        if (row.value(u"id").toText() == id)
+            return row.value(u"title").toText();
+    }
+    return QString();
+}
+
+// The workspace's part of an automatic run that may always apply and has nothing to reload.
+inline AutoSyncCallbacks plainAutomaticRun()
+{
+    AutoSyncCallbacks automatic;
+    automatic.reload = []() -> QCoro::Task<> { co_return; };
+    automatic.prepare = []() -> QCoro::Task<> { co_return; };
+    automatic.finish = [] {};
+    automatic.mayApply = [] { return true; };
+    automatic.stillValid = [] { return true; };
+    return automatic;
+}
+
+// Both sides agreed on the sample at version 1; then this device renamed t1 and the cloud renamed
+// exam ex1, so that a sync merges without asking.
+struct MergingSpaces {
+    MergingSpaces() : cloud(std::make_shared<FakeCloud>())
+    {
+        cloud->store(storedSample());
+        space.seed(storedSample(), cloud->version);
+        space.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
+        Dataset remote = storedSample();
+        remote.set("exams", "ex1", {{"title", "云端期中"}, {"revision", 2}});
+        cloud->store(remote);
+        controller = std::make_unique<CloudSyncController>(recorder.callbacks(), std::make_unique<FakeCloudGateway>(cloud),
+                                                           space.repository, clock, RandomIdSource::instance());
+    }
+
+    QString message() const { return controller->message().value_or(QString()); }
+
+    std::shared_ptr<FakeCloud> cloud;
+    SyncSpace space;
+    ApplyRecorder recorder;
+    FakeClock clock{1'750'000'000'000};
+    std::unique_ptr<CloudSyncController> controller;
 };
 
 } // namespace velorin::test

@@ -19,55 +19,25 @@ namespace {
 
 const QString kStaleText = QStringLiteral("本机资料已变化，请重新核对后同步。");
 
-QString taskTitleIn(const SyncTables& tables, const QString& id)
-{
-    for (const SyncRow& row : tables.rows(QStringLiteral("tasks"))) {
-        if (row.value(u"id").toText() == id)
-            return row.value(u"title").toText();
-    }
-    return QString();
-}
-
 qint64 historyRows(SyncSpace& space)
 {
     return space.db.scalar(QStringLiteral("SELECT count(*) FROM cloud_sync_resolutions")).toLongLong();
 }
 
-// Both sides agreed on the sample at version 1; then this device renamed t1 and the cloud
-// renamed exam ex1, so that a sync merges without asking.
-class StaleSyncTest : public ::testing::Test {
+class StaleSyncTest : public ::testing::Test, protected MergingSpaces {
 protected:
-    StaleSyncTest() : cloud(std::make_shared<FakeCloud>())
-    {
-        cloud->store(storedSample());
-        space.seed(storedSample(), cloud->version);
-        space.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
-        Dataset remote = storedSample();
-        remote.set("exams", "ex1", {{"title", "云端期中"}, {"revision", 2}});
-        cloud->store(remote);
-        controller = std::make_unique<CloudSyncController>(recorder.callbacks(), std::make_unique<FakeCloudGateway>(cloud),
-                                                           space.repository, clock, RandomIdSource::instance());
-    }
-
-    QString message() const { return controller->message().value_or(QString()); }
     // What the student does in the meantime.
     void editMeanwhile() { space.edit("tasks", "t2", "title", QStringLiteral("同步时的修改")); }
     void expectTheSecondSyncTakesBothEdits()
     {
         ASSERT_TRUE(await(controller->preparePreview())) << message().toStdString();
         ASSERT_TRUE(await(controller->confirm())) << message().toStdString();
-        EXPECT_EQ(taskTitleIn(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
-        EXPECT_EQ(taskTitleIn(cloud->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
+        EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
+        EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
         EXPECT_EQ(cloud->tables.rows(QStringLiteral("exams")).front().value(u"title").toText(), QStringLiteral("云端期中"));
         EXPECT_TRUE(sameSyncTables(space.local(), cloud->tables));
         EXPECT_FALSE(controller->hasLocalChanges());
     }
-
-    std::shared_ptr<FakeCloud> cloud;
-    SyncSpace space;
-    ApplyRecorder recorder;
-    FakeClock clock{1'750'000'000'000};
-    std::unique_ptr<CloudSyncController> controller;
 };
 
 TEST_F(StaleSyncTest, AnEditWhileAConfirmedMergeIsAboutToCommitIsKeptAndGoesWithTheNextSync)
@@ -121,8 +91,8 @@ TEST_F(StaleSyncTest, AnEditWhileAnAutomaticMergeIsAboutToCommitDefersTheRun)
         co_return;
     };
     EXPECT_EQ(await(controller->synchronizeAutomatically(automatic)).status, CloudAutoSyncStatus::synced);
-    EXPECT_EQ(taskTitleIn(cloud->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
-    EXPECT_EQ(taskTitleIn(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
+    EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
+    EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
     EXPECT_TRUE(sameSyncTables(space.local(), cloud->tables));
 }
 
@@ -131,12 +101,7 @@ TEST_F(StaleSyncTest, AnEditDuringAnAutomaticUploadGoesWithTheNextRun)
 {
     cloud->store(storedSample());
     cloud->version = 1;
-    AutoSyncCallbacks automatic;
-    automatic.reload = []() -> QCoro::Task<> { co_return; };
-    automatic.prepare = []() -> QCoro::Task<> { co_return; };
-    automatic.finish = [] {};
-    automatic.mayApply = [] { return true; };
-    automatic.stillValid = [] { return true; };
+    const AutoSyncCallbacks automatic = plainAutomaticRun();
     auto running = controller->synchronizeAutomatically(automatic);
     editMeanwhile();
     const CloudAutoSyncStatus first = await(std::move(running)).status;
@@ -147,8 +112,8 @@ TEST_F(StaleSyncTest, AnEditDuringAnAutomaticUploadGoesWithTheNextRun)
                                      != space.repository.metadata().acknowledgedGeneration;
          ++run)
         await(controller->synchronizeAutomatically(automatic));
-    EXPECT_EQ(taskTitleIn(cloud->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
-    EXPECT_EQ(taskTitleIn(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
+    EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
+    EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
     EXPECT_TRUE(sameSyncTables(space.local(), cloud->tables));
 }
 

@@ -8,13 +8,9 @@
 
 #include "application/academic/academic_controller.h"
 #include "application/personal/personal_schedule_controller.h"
-#include "application/sync/cloud_sync_controller.h"
 #include "application/tasks/task_controller.h"
 #include "application/workspace/stand_in_services.h"
-#include "platform/id_source.h"
-#include "support/async.h"
 #include "support/connection_hook.h"
-#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -26,32 +22,8 @@ namespace {
 
 const QString kMergeWrite = QStringLiteral("cloud_sync_resolutions");
 
-QString titleOfTask(const SyncTables& tables, const QString& id)
-{
-    for (const SyncRow& row : tables.rows(QStringLiteral("tasks"))) {
-        if (row.value(u"id").toText() == id)
-            return row.value(u"title").toText();
-    }
-    return QString();
-}
-
-// Both sides agreed on the sample at version 1; then this device renamed t1 and the cloud renamed
-// exam ex1: a sync merges without asking, writes a history row and pushes.
-class SyncWorkerWriteTest : public ::testing::Test {
+class SyncWorkerWriteTest : public ::testing::Test, protected MergingSpaces {
 protected:
-    SyncWorkerWriteTest() : cloud(std::make_shared<FakeCloud>())
-    {
-        cloud->store(storedSample());
-        space.seed(storedSample(), cloud->version);
-        space.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
-        Dataset remote = storedSample();
-        remote.set("exams", "ex1", {{"title", "云端期中"}, {"revision", 2}});
-        cloud->store(remote);
-        controller = std::make_unique<CloudSyncController>(recorder.callbacks(), std::make_unique<FakeCloudGateway>(cloud),
-                                                           space.repository, clock, RandomIdSource::instance());
-    }
-
-    QString message() const { return controller->message().value_or(QString()); }
     // The prepared merge of the current capture with the cloud.
     PreparedSyncWrite planMerge()
     {
@@ -59,29 +31,12 @@ protected:
         return await(space.repository.planResolution(1'000, {}, capture, CloudSnapshot(cloud->version, cloud->tables),
                                                      QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c57")));
     }
-
-    std::shared_ptr<FakeCloud> cloud;
-    SyncSpace space;
-    ApplyRecorder recorder;
-    FakeClock clock{1'750'000'000'000};
-    std::unique_ptr<CloudSyncController> controller;
 };
-
-AutoSyncCallbacks quietAutomaticRun()
-{
-    AutoSyncCallbacks automatic;
-    automatic.reload = []() -> QCoro::Task<> { co_return; };
-    automatic.prepare = []() -> QCoro::Task<> { co_return; };
-    automatic.finish = [] {};
-    automatic.mayApply = [] { return true; };
-    automatic.stillValid = [] { return true; };
-    return automatic;
-}
 
 // An automatic run that ends with local changes still to send.
 QCoro::Task<bool> runLeavingLocalChanges(CloudSyncController& sync)
 {
-    auto running = sync.synchronizeAutomatically(quietAutomaticRun());
+    auto running = sync.synchronizeAutomatically(plainAutomaticRun());
     const CloudAutoSyncResult result = co_await running;
     co_return result.status == CloudAutoSyncStatus::localPending;
 }
@@ -109,9 +64,9 @@ TEST_F(SyncWorkerWriteTest, AnEditSavedWhileTheMergesWriteHoldsTheLockIsKeptAndG
         fresh.edit("tasks", "t2", "title", QStringLiteral("同步时的修改"));
         EXPECT_TRUE(await(std::move(confirming))) << sync.message().value_or(QString()).toStdString();
 
-        EXPECT_EQ(titleOfTask(fresh.local(), QStringLiteral("t2")), QStringLiteral("同步时的修改"));
-        EXPECT_EQ(titleOfTask(device->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
-        EXPECT_EQ(titleOfTask(device->tables, QStringLiteral("t2")), QStringLiteral("作业一"));
+        EXPECT_EQ(taskTitle(fresh.local(), QStringLiteral("t2")), QStringLiteral("同步时的修改"));
+        EXPECT_EQ(taskTitle(device->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
+        EXPECT_EQ(taskTitle(device->tables, QStringLiteral("t2")), QStringLiteral("作业一"));
         const LocalSyncMetadata metadata = fresh.repository.metadata();
         EXPECT_FALSE(metadata.hasPending);
         EXPECT_EQ(metadata.baseVersion, device->version);
@@ -120,12 +75,12 @@ TEST_F(SyncWorkerWriteTest, AnEditSavedWhileTheMergesWriteHoldsTheLockIsKeptAndG
             EXPECT_EQ(sync.notice().value_or(QString()), QStringLiteral("本次批次已确认；本机还有新的修改，请再次预览同步。"));
 
         if (automatic) {
-            EXPECT_EQ(await(sync.synchronizeAutomatically(quietAutomaticRun())).status, CloudAutoSyncStatus::synced);
+            EXPECT_EQ(await(sync.synchronizeAutomatically(plainAutomaticRun())).status, CloudAutoSyncStatus::synced);
         } else {
             ASSERT_TRUE(await(sync.preparePreview())) << sync.message().value_or(QString()).toStdString();
             ASSERT_TRUE(await(sync.confirm())) << sync.message().value_or(QString()).toStdString();
         }
-        EXPECT_EQ(titleOfTask(device->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
+        EXPECT_EQ(taskTitle(device->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
         EXPECT_TRUE(sameSyncTables(fresh.local(), device->tables));
     }
 }
