@@ -4,10 +4,11 @@
 //
 // BM_AutomaticDownloads/0 runs 100 of them on a full term of 5,451 rows (bench/support/
 // sync_dataset.h: 27 courses with their sessions and reviews, 2,479 tasks, 2 personal rules),
-// BM_AutomaticDownloads/2 25 on the "×4" data (tests/support/student_terms.h: two terms). Counters: the space file's size before and after 25 and 100
-// downloads (after a checkpoint), growth_percent from 25 to 100, write_ms the median time of one
-// download's write once the history is full (its insert and the deletion of the oldest record),
-// row_mb one history row's four datasets and row_deflated_mb the same deflated by zlib.
+// BM_AutomaticDownloads/2 25 on the "×4" data (tests/support/student_terms.h: two terms).
+// Counters: the space file's size before and after 25 and 100 downloads (after a checkpoint),
+// growth_percent from 25 to 100, write_ms the median time of one download's write once the
+// history is full (its insert and the deletion of the oldest record), row_mb one history row's
+// four datasets and row_deflated_mb the same deflated by zlib.
 #include "data/data_space_store.h"
 #include "data/space_database.h"
 #include "data/sync/sqlite_cloud_sync_repository.h"

@@ -379,11 +379,11 @@ void DataSpaceStore::resumeWrites(const SqlExecutor& connection)
 
 SpaceWriteGate DataSpaceStore::writeGate(const SqlExecutor& connection)
 {
-    const bool hasGate =
-        connection
-            .scalar(QStringLiteral("SELECT count(*) FROM temp.sqlite_master WHERE type = 'table' AND name = 'space_write_gate'"))
-            .toLongLong()
-        > 0;
+    const bool hasGate = connection
+                             .scalar(QStringLiteral("SELECT count(*) FROM temp.sqlite_master "
+                                                    "WHERE type = 'table' AND name = 'space_write_gate'"))
+                             .toLongLong()
+                         > 0;
     if (!hasGate)
         return {};
     const std::optional<RowMap> row =

@@ -76,10 +76,11 @@ QCoro::Task<> AcademicController::load()
 
 QCoro::Task<> AcademicController::reload()
 {
+    // The old snapshot is freed off the window's thread.
     return loadStoredOffThread<AcademicSnapshot>([this] { return repository_.loadOffThread(); },
                                                  [this](AcademicSnapshot snapshot) {
-                                                     // The old snapshot is freed off the window's thread.
-                                                     releaseOffUiThread([old = std::exchange(snapshot_, std::move(snapshot))] {});
+                                                     releaseOffUiThread(
+                                                         [old = std::exchange(snapshot_, std::move(snapshot))] {});
                                                  });
 }
 

@@ -105,11 +105,10 @@ QCoro::Task<> TaskController::load()
 
 QCoro::Task<> TaskController::reload()
 {
-    return loadStoredOffThread<QList<VeloTask>>([this] { return repository_.loadOffThread(); },
-                                                [this](QList<VeloTask> tasks) {
-                                                    // The whole old list is freed off the window's thread.
-                                                    releaseOffUiThread([old = std::exchange(tasks_, std::move(tasks))] {});
-                                                });
+    // The whole old list is freed off the window's thread.
+    return loadStoredOffThread<QList<VeloTask>>(
+        [this] { return repository_.loadOffThread(); },
+        [this](QList<VeloTask> tasks) { releaseOffUiThread([old = std::exchange(tasks_, std::move(tasks))] {}); });
 }
 
 QCoro::Task<> TaskController::settle() { return repository_.settle(); }

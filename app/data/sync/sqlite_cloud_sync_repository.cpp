@@ -197,9 +197,9 @@ void expectAcknowledgedVersion(const StateRow& row, qint64 serverVersion)
 // The stored baseline is still the text the write was worked out from; compared inside SQLite.
 void expectBaseline(const SqlExecutor& tx, const SqlUtf8& text)
 {
-    if (tx.scalar(QStringLiteral("SELECT base_json = ? FROM cloud_sync_state WHERE id = 1"), {QVariant::fromValue(text)})
-            .toLongLong()
-        != 1)
+    const QVariant same = tx.scalar(QStringLiteral("SELECT base_json = ? FROM cloud_sync_state WHERE id = 1"),
+                                    {QVariant::fromValue(text)});
+    if (same.toLongLong() != 1)
         throw StaleSyncStateError(kCaptureMovedText);
 }
 
@@ -724,18 +724,19 @@ std::optional<LocalSyncPending> carryOut(const SqlExecutor& tx, const PreparedSy
         break;
     case Operation::acknowledgement:
         // The pending text is the batch's canonical text, which becomes the baseline as it is.
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = pending_json, "
-                                  "acknowledged_generation = pending_generation, pending_request_id = NULL, "
-                                  "pending_expected_version = NULL, pending_generation = NULL, pending_json = NULL "
-                                  "WHERE id = 1"),
+        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, "
+                                  "base_json = pending_json, acknowledged_generation = pending_generation, "
+                                  "pending_request_id = NULL, pending_expected_version = NULL, "
+                                  "pending_generation = NULL, pending_json = NULL WHERE id = 1"),
                    {expected.serverVersion});
         tx.execute(QStringLiteral("UPDATE cloud_sync_resolutions SET status = 'confirmed', acknowledged_version = ? "
                                   "WHERE id = ? AND owner_id = ? AND status = 'pending'"),
                    {expected.serverVersion, expected.requestId, owner});
         break;
     case Operation::discard:
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_request_id = NULL, pending_expected_version = NULL, "
-                                  "pending_generation = NULL, pending_json = NULL WHERE id = 1"));
+        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_request_id = NULL, "
+                                  "pending_expected_version = NULL, pending_generation = NULL, pending_json = NULL "
+                                  "WHERE id = 1"));
         tx.execute(QStringLiteral("UPDATE cloud_sync_resolutions SET status = 'rejected' "
                                   "WHERE id = ? AND owner_id = ? AND status = 'pending'"),
                    {expected.requestId, owner});
@@ -792,7 +793,8 @@ QCoro::Task<LocalSyncCapture> SqliteCloudSyncRepository::capture()
         std::shared_ptr<const KnownBaseline> baseline;
     };
     const QString owner = ownerId_;
-    auto reading = workers_.read<Read>([owner, known = baseline_](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    auto reading = workers_.read<Read>([owner, known = baseline_](const SqlExecutor& tx,
+                                                                   const std::atomic<bool>& stop) {
         const SpaceRead space(tx, owner, stop);
         space.validateOwner();
         const StateRow row = space.state(Texts::with);
@@ -1084,8 +1086,10 @@ QCoro::Task<std::optional<LocalSyncPending>> SqliteCloudSyncRepository::commit(P
 QCoro::Task<std::optional<LocalSyncPending>> SqliteCloudSyncRepository::carry(PreparedSyncWrite write)
 {
     const QString owner = ownerId_;
-    return workers_.write<std::optional<LocalSyncPending>>(
-        owner, [owner, write](const SqlExecutor& tx, const std::atomic<bool>&) { return carryOut(tx, write.data(), owner); });
+    return workers_.write<std::optional<LocalSyncPending>>(owner, [owner, write](const SqlExecutor& tx,
+                                                                                  const std::atomic<bool>&) {
+        return carryOut(tx, write.data(), owner);
+    });
 }
 
 QCoro::Task<QList<CloudResolutionSummary>> SqliteCloudSyncRepository::listResolutions(int pageSize, int offset)

@@ -198,8 +198,9 @@ TEST(SyncCrashTest, AKillAtAnyMomentOfASyncOfATermLeavesAWholeState)
         QTest::qWait(int(after));
         // A driver that has already finished is left alone (and waiting for it would answer false).
         signalRunningChild(driver, SIGKILL);
-        if (driver.state() != QProcess::NotRunning)
+        if (driver.state() != QProcess::NotRunning) {
             ASSERT_TRUE(driver.waitForFinished(120'000));
+        }
         const QString state = spaceState(run);
         EXPECT_TRUE(state == before || state == committed || state == synced)
             << "a half-written state after a kill at " << after << " ms";

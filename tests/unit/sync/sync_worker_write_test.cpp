@@ -54,8 +54,9 @@ TEST_F(SyncWorkerWriteTest, AnEditSavedWhileTheMergesWriteHoldsTheLockIsKeptAndG
         auto device = std::make_shared<FakeCloud>(*cloud);
         CloudSyncController sync(recorder.callbacks(), std::make_unique<FakeCloudGateway>(device), fresh.repository,
                                  clock, RandomIdSource::instance());
-        if (!automatic)
+        if (!automatic) {
             ASSERT_TRUE(await(sync.preparePreview())) << sync.message().value_or(QString()).toStdString();
+        }
 
         WriteHold hold(kMergeWrite);
         auto confirming = automatic ? runLeavingLocalChanges(sync) : sync.confirm();
@@ -71,8 +72,9 @@ TEST_F(SyncWorkerWriteTest, AnEditSavedWhileTheMergesWriteHoldsTheLockIsKeptAndG
         EXPECT_FALSE(metadata.hasPending);
         EXPECT_EQ(metadata.baseVersion, device->version);
         EXPECT_NE(metadata.changeGeneration, metadata.acknowledgedGeneration);
-        if (!automatic)
+        if (!automatic) {
             EXPECT_EQ(sync.notice().value_or(QString()), QStringLiteral("本次批次已确认；本机还有新的修改，请再次预览同步。"));
+        }
 
         if (automatic) {
             EXPECT_EQ(await(sync.synchronizeAutomatically(plainAutomaticRun())).status, CloudAutoSyncStatus::synced);
