@@ -8,7 +8,8 @@
 // Counters: the space file's size before and after 25 and 100 downloads (after a checkpoint),
 // growth_percent from 25 to 100, write_ms the median time of one download's write once the
 // history is full (its insert and the deletion of the oldest record), row_mb one history row's
-// four datasets and row_deflated_mb the same deflated by zlib.
+// four datasets, row_distinct_mb the same with a dataset equal to another counted once (a download
+// has local = baseline and result = remote) and row_deflated_mb the four deflated by zlib.
 #include "data/data_space_store.h"
 #include "data/space_database.h"
 #include "data/sync/sqlite_cloud_sync_repository.h"
@@ -44,22 +45,32 @@ qint64 fileSize(Database& db)
     return QFileInfo(db.path()).size();
 }
 
-// One history row's datasets, as stored and deflated.
-std::pair<qint64, qint64> rowSizes(Database& db)
-{
+// One history row's datasets: as stored, with equal ones counted once, and deflated.
+struct RowSizes {
     qint64 stored = 0;
+    qint64 distinct = 0;
     qint64 deflated = 0;
+};
+
+RowSizes rowSizes(Database& db)
+{
+    RowSizes sizes;
+    QList<QByteArray> seen;
     const std::optional<RowMap> row = db.queryOne(QStringLiteral(
         "SELECT CAST(baseline_json AS BLOB) AS a, CAST(local_json AS BLOB) AS b, CAST(remote_json AS BLOB) AS c, "
         "CAST(result_json AS BLOB) AS d FROM cloud_sync_resolutions ORDER BY created_at DESC LIMIT 1"));
     if (!row)
-        return {0, 0};
+        return sizes;
     for (const auto& [column, value] : *row) {
         const QByteArray text = value.toByteArray();
-        stored += text.size();
-        deflated += qCompress(text, 6).size();
+        sizes.stored += text.size();
+        sizes.deflated += qCompress(text, 6).size();
+        if (!seen.contains(text)) {
+            sizes.distinct += text.size();
+            seen.append(text);
+        }
     }
-    return {stored, deflated};
+    return sizes;
 }
 
 void BM_AutomaticDownloads(benchmark::State& state)
@@ -111,7 +122,7 @@ void BM_AutomaticDownloads(benchmark::State& state)
         }
         state.PauseTiming();
         const qint64 after = fileSize(db);
-        const auto [stored, deflated] = rowSizes(db);
+        const RowSizes sizes = rowSizes(db);
         std::sort(writes.begin(), writes.end());
         state.counters["rows"] = double(syncRecordCount(term));
         state.counters["mb_before"] = megabytes(before);
@@ -121,8 +132,9 @@ void BM_AutomaticDownloads(benchmark::State& state)
         state.counters["history_rows"] =
             double(db.scalar(QStringLiteral("SELECT count(*) FROM cloud_sync_resolutions")).toLongLong());
         state.counters["write_ms"] = writes.empty() ? 0 : writes[writes.size() / 2];
-        state.counters["row_mb"] = megabytes(stored);
-        state.counters["row_deflated_mb"] = megabytes(deflated);
+        state.counters["row_mb"] = megabytes(sizes.stored);
+        state.counters["row_distinct_mb"] = megabytes(sizes.distinct);
+        state.counters["row_deflated_mb"] = megabytes(sizes.deflated);
         state.ResumeTiming();
     }
 }
