@@ -85,7 +85,8 @@ void BM_PreparedResolutionOfTwoTerms(benchmark::State& state)
         const CloudSnapshot cloud(2, t.remote);
         CloudMergeChoices choices;
         bool local = true;
-        for (const CloudMergeConflict& conflict : planCloudMerge(capture.baseline, capture.local, t.remote).conflicts()) {
+        const CloudMergePlan plan = planCloudMerge(capture.baseline, capture.local, t.remote);
+        for (const CloudMergeConflict& conflict : plan.conflicts()) {
             choices.insert(conflict.groupId, local ? CloudConflictSide::local : CloudConflictSide::remote);
             local = !local;
         }

@@ -93,7 +93,9 @@ TEST_F(SyncHistoryBoundTest, TheNewestTwentyStayWithEveryPendingRecordAndWhatAKe
     const CloudResolutionRecord source = await(space.repository.readResolution(oldest));
     const LocalSyncCapture capture = await(space.repository.capture());
     CloudMergeChoices choices;
-    for (const CloudMergeConflict& conflict : planCloudMerge(source.result(), source.local(), capture.local).conflicts())
+    // The plan outlives the loop: a range over a temporary's member would be freed before it runs.
+    const CloudMergePlan plan = planCloudMerge(source.result(), source.local(), capture.local);
+    for (const CloudMergeConflict& conflict : plan.conflicts())
         choices.insert(conflict.groupId, CloudConflictSide::local);
     const QString recovery = QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-9f0000000001");
     await(space.repository.prepareRecovery(nextInstant(), [] {}, choices, capture, recovery,
