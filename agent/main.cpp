@@ -1,5 +1,6 @@
 // velorin-reminder-agent: keeps the planner's scheduled notifications and fires them while the
 // planner is closed. Started by the planner on demand and at login by its autostart entry.
+#include "program_watch.h"
 #include "reminder_agent.h"
 #include "wake_timer.h"
 
@@ -31,6 +32,14 @@ void quit(int status)
 {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+}
+
+// A newer version installed over this one takes the reminders over; this one then ends.
+QCoro::Task<> handOver(velorin::agent::ReminderAgent* agent)
+{
+    auto handing = agent->handOver();
+    if (co_await handing)
+        quit(0);
 }
 
 QCoro::Task<> run(velorin::agent::ReminderAgent* agent)
@@ -81,6 +90,9 @@ int main(int argc, char** argv)
     velorin::agent::ReminderAgent agent(bus, {parser.value(queueFile), keep}, velorin::SystemClock::instance(),
                                         wakeTimer);
     velorin::startDetached(run(&agent), "Starting the reminder agent");
+    velorin::agent::ProgramWatch program(QCoreApplication::applicationFilePath());
+    QObject::connect(&program, &velorin::agent::ProgramWatch::replaced, &app,
+                     [&agent] { velorin::startDetached(handOver(&agent), "Handing the reminders over"); });
     // The session ends with its bus: an agent left without one could never be reached again.
     QTimer busCheck;
     QObject::connect(&busCheck, &QTimer::timeout, &app, [&bus] {

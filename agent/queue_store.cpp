@@ -1,5 +1,7 @@
 #include "queue_store.h"
 
+#include "platform/private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,6 +89,8 @@ QueueStore::QueueStore(QString path) : path_(std::move(path)) {}
 
 QueueStore::Loaded QueueStore::load(int capacity, qint64 now) const
 {
+    // A queue file left open to others by an earlier version is the student's alone from now on.
+    velorin::narrowPrivateFile(path_);
     const std::optional<QByteArray> read = readQueueFile(QFile::encodeName(path_));
     if (!read)
         return Loaded{ReminderQueue(capacity), std::nullopt, QString()};
@@ -110,7 +114,7 @@ QueueStore::Loaded QueueStore::load(int capacity, qint64 now) const
 void QueueStore::save(const ReminderQueue& queue) const
 {
     const QFileInfo info(path_);
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!velorin::makePrivateFolder(info.absolutePath()))
         throw QueueStoreError("queue folder cannot be created");
     const QByteArray folder = QFile::encodeName(info.absolutePath());
     QByteArray temporary = QFile::encodeName(path_) + ".tmp-XXXXXX";

@@ -7,7 +7,10 @@
 #include "platform/detached.h"
 
 #include <QDBusConnectionInterface>
+#include <QCoroDBusPendingCall>
 #include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -228,8 +231,47 @@ void ReminderAgent::rearm()
     wakeTimer_.arm(*next);
 }
 
+QCoro::Task<bool> ReminderAgent::handOver()
+{
+    if (!registered_ || handingOver_)
+        co_return false;
+    QPointer<ReminderAgent> self(this);
+    const QString service = QString::fromLatin1(reminder_agent::kService);
+    // Nothing fires from here on: the new agent shows what is due, from the stored queue.
+    handingOver_ = true;
+    wakeTimer_.disarm();
+    connection_.unregisterService(service);
+    registered_ = false;
+    QDBusMessage start = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
+    start << service << 0u;
+    QDBusPendingCall starting = connection_.asyncCall(start);
+    const QDBusMessage reply = co_await starting;
+    if (!self)
+        co_return true;
+    if (reply.type() == QDBusMessage::ReplyMessage) {
+        qCInfo(lcAgent, "A new version of the reminder agent took over.");
+        co_return true;
+    }
+    const auto again = connection_.interface()->registerService(service, QDBusConnectionInterface::DontQueueService,
+                                                                QDBusConnectionInterface::DontAllowReplacement);
+    if (!again.isValid() || again.value() != QDBusConnectionInterface::ServiceRegistered) {
+        // Another agent took the name meanwhile (one a planner started): it serves.
+        qCInfo(lcAgent, "Another reminder agent took over.");
+        co_return true;
+    }
+    qCInfo(lcAgent, "The new version of the reminder agent cannot be started by the bus; this one serves on.");
+    registered_ = true;
+    handingOver_ = false;
+    rearm();
+    co_return false;
+}
+
 void ReminderAgent::wake()
 {
+    if (handingOver_)
+        return;
     if (serverFailedAt_ && clock_.now() >= *serverFailedAt_ + kServerRetry)
         serverFailedAt_.reset();
     if (firing_) {

@@ -46,6 +46,12 @@ public:
 
     const ReminderQueue& queue() const { return queue_; }
 
+    // Its program was replaced by a newer one (a package upgrade): gives the service name up and
+    // asks the bus to start the new program by D-Bus activation, which takes the queue over from
+    // the file. True when another agent owns the name now (this one then ends); false when the
+    // bus could not start one (no activation file), and this one took its name back and serves on.
+    QCoro::Task<bool> handOver();
+
 public Q_SLOTS:
     void Schedule(int id, const QString& title, const QString& body, qlonglong fireAt, const QString& payload);
     void Cancel(int id);
@@ -78,6 +84,7 @@ private:
     // Set while the server could not show anything: overdue entries wait for it.
     std::optional<qint64> serverFailedAt_;
     bool registered_ = false;
+    bool handingOver_ = false;
 };
 
 } // namespace velorin::agent

@@ -198,9 +198,9 @@ void BM_RatioOfTimelinePaintToPlainPaint(benchmark::State& state)
     QImage image(shown.ruler->width() + shown.surface->width(), shown.surface->height(), QImage::Format_ARGB32_Premultiplied);
     QList<QRect> boxes;
     QStringList titles;
-    for (const TimelineTile* tile : shown.surface->findChildren<TimelineTile*>()) {
-        boxes.append(QRect(tile->mapTo(shown.surface, QPoint(0, 0)), tile->size()));
-        titles.append(tile->look().title);
+    for (const ScheduleTimeline::Place& place : shown.timeline->places()) {
+        boxes.append(place.box);
+        titles.append(place.look.title);
     }
     // One untimed round first: a fresh image of this size costs most of a second in page faults
     // on its first write, and the tiles draw their images on their first paint.
@@ -233,9 +233,9 @@ void BM_RatioOfPaintAfterResizeToPlainPaint(benchmark::State& state)
     const ShownTimeline shown;
     QList<QRect> boxes;
     QStringList titles;
-    for (const TimelineTile* tile : shown.surface->findChildren<TimelineTile*>()) {
-        boxes.append(QRect(tile->mapTo(shown.surface, QPoint(0, 0)), tile->size()));
-        titles.append(tile->look().title);
+    for (const ScheduleTimeline::Place& place : shown.timeline->places()) {
+        boxes.append(place.box);
+        titles.append(place.look.title);
     }
     QImage image(shown.ruler->width() + shown.surface->width() + 7, shown.surface->height(),
                  QImage::Format_ARGB32_Premultiplied);

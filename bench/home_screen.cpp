@@ -2,8 +2,9 @@
 // 2,000 tasks and a semester of 1,200 class sessions, now in its eighth week), in the today view
 // (with the day's agenda) and in the `all` view, against building a plain QListView over the
 // same rows, in turns within the same run. Both are built the way a person meets them: created, shown at 1120 × 780
-// on the offscreen platform, laid out and painted once. A second pair measures the rebuild after
-// a change of one task (the page updated in place against a model reset of the list view).
+// on the offscreen platform, laid out and painted once. The cold pair builds each as the first
+// window of a fresh process, as the start of the program does. A last pair measures the rebuild
+// after a change of one task (the page updated in place against a model reset of the list view).
 #include "application/academic/academic_controller.h"
 #include "application/tasks/task_controller.h"
 #include "application/workspace/account_workspace_controller.h"
@@ -58,6 +59,23 @@ void BM_BuildHomeVsListView(benchmark::State& state)
 }
 BENCHMARK(BM_BuildHomeVsListView)->Arg(int(TaskView::today))->Arg(int(TaskView::all))->Unit(benchmark::kMillisecond);
 
+// The first build of a fresh process, as the start of the program meets it: fonts, the style
+// sheet's rules and the icons are all used for the first time. Each build runs in a process of its
+// own (this program started again over the same term, with the same theme), the page and the list
+// view in turns.
+void BM_ColdFirstBuildVsListView(benchmark::State& state)
+{
+    const auto view = TaskView(state.range(0));
+    const QString suffix = QString::number(state.range(0));
+    bench::timeColdBuildsInTurns(state, "home", QStringLiteral("home-") + suffix, QStringLiteral("list-") + suffix,
+                                 int(state.range(1)));
+    state.SetLabel(name(view).toStdString());
+}
+BENCHMARK(BM_ColdFirstBuildVsListView)
+    ->Args({int(TaskView::today), 7})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // What a change of one task costs once the page exists: the page rebuilt in place from the
 // controller, against a model reset of a list view over the same rows.
 void BM_RebuildHomeVsListView(benchmark::State& state)
@@ -71,9 +89,20 @@ void BM_RebuildHomeVsListView(benchmark::State& state)
 }
 BENCHMARK(BM_RebuildHomeVsListView)->Arg(int(TaskView::today))->Arg(int(TaskView::all))->Unit(benchmark::kMillisecond);
 
+// The builds of BM_ColdFirstBuildVsListView's child processes: "home-<view>" and "list-<view>".
+std::shared_ptr<void> coldBuild(const QString& build)
+{
+    const TaskView view = TaskView(build.section(QLatin1Char('-'), 1).toInt());
+    if (build.startsWith(QLatin1String("home-")))
+        return std::make_shared<HomeWindow>(view == TaskView::today ? 0 : 1);
+    if (build.startsWith(QLatin1String("list-")))
+        return std::make_shared<bench::ListViewWindow>(titles(view));
+    return {};
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return bench::runScreenBenchmarks(argc, argv);
+    return bench::runScreenBenchmarks(argc, argv, coldBuild);
 }

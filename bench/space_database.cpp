@@ -1,10 +1,13 @@
-// Creating a fresh space database and opening an existing one, each beside a raw sqlite3_open
-// plus a SELECT of the same rows, so the cost of the migration chain, the owner check and the
-// write gate shows against the floor of SQLite itself.
+// Creating a fresh space database (from the build's model, and by the migration chain) and opening
+// an existing one, each beside a raw sqlite3_open plus a SELECT of the same rows, so the cost of the
+// copy or the chain, the owner check and the write gate shows against the floor of SQLite itself.
 #include "data/data_space_store.h"
 #include "data/space_database.h"
+#include "data/space_model.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -39,8 +42,13 @@ void rawOpenAndSelect(const QByteArray& path, benchmark::State& state)
     benchmark::DoNotOptimize(rows);
 }
 
+// A new space as the planner makes it: a copy of the model the build made.
 void BM_CreateFreshSpaceDatabase(benchmark::State& state)
 {
+    if (!QFileInfo(installedSpaceModel()).isFile()) {
+        state.SkipWithError("the space model is missing: build the velorin_space_model target");
+        return;
+    }
     QTemporaryDir dir;
     int n = 0;
     for (auto _ : state) {
@@ -50,6 +58,19 @@ void BM_CreateFreshSpaceDatabase(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CreateFreshSpaceDatabase)->Unit(benchmark::kMillisecond);
+
+// The same made by running the whole migration chain, as when no model can serve.
+void BM_CreateFreshSpaceByTheChain(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    int n = 0;
+    for (auto _ : state) {
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("chain-%1.db").arg(n++));
+        Database db = initializeDatabase(path, QString(), SystemClock::instance());
+        benchmark::DoNotOptimize(db.query(QString::fromLatin1(kHistorySelect)).size());
+    }
+}
+BENCHMARK(BM_CreateFreshSpaceByTheChain)->Unit(benchmark::kMillisecond);
 
 void BM_RawCreateAndSelect(benchmark::State& state)
 {
@@ -126,4 +147,14 @@ BENCHMARK(BM_RatioOfOpenToRawOpen)->Unit(benchmark::kMillisecond)->Iterations(40
 
 } // namespace
 
-BENCHMARK_MAIN();
+// An application object, so that new spaces find the model beside this program as the planner does.
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -60,6 +60,24 @@ bool validArguments(const QVariant& arguments, QString& path, QByteArray& bytes)
 
 WriteFailure posixFailure(int error) { return WriteFailure{kPosixDomain, error}; }
 
+// The mode any program gives a new file: 0666 less the process's umask, read from /proc because
+// umask(2) can only tell it by changing it for every thread. Private when it cannot be read.
+mode_t usualNewFileMode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(0666 & ~mask);
+            }
+        }
+    }
+    return 0600;
+}
+
 } // namespace
 
 std::optional<WriteFailure> writeAtomicFile(const QString& path, const QByteArray& bytes)
@@ -106,8 +124,9 @@ std::optional<WriteFailure> writeAtomicFile(const QString& path, const QByteArra
     }
     // A file that is replaced keeps who may read it: its permission bits, and its group where
     // the system lets this user give it (EPERM: not a member of that group, or a file system
-    // without owners and modes). A symbolic link at the target is not followed: the link itself
-    // is replaced by a regular file, made like a new one (0600), and the file it pointed to is
+    // without owners and modes). A new file is the student's to pass on and gets the usual mode,
+    // as one saved by any other program. A symbolic link at the target is not followed: the link
+    // itself is replaced by a regular file, made like a new one, and the file it pointed to is
     // left alone.
     struct stat old {};
     if (::lstat(finalName.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
@@ -115,6 +134,8 @@ std::optional<WriteFailure> writeAtomicFile(const QString& path, const QByteArra
             return abandon(errno);
         if (::fchmod(fd, old.st_mode & 0777) != 0 && errno != EPERM)
             return abandon(errno);
+    } else if (::fchmod(fd, usualNewFileMode()) != 0 && errno != EPERM) {
+        return abandon(errno);
     }
     if (::fsync(fd) != 0)
         return abandon(errno);

@@ -8,8 +8,13 @@
 #include "build_config.h"
 
 #include "platform/method_channel.h"
+#include "ui/widgets/page_scaffold.h"
 
+#include <QEvent>
 #include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace velorin::host {
 
@@ -31,5 +36,37 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+bool MainWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        followPageMinimum();
+    return handled;
+}
+
+void MainWindow::followPageMinimum()
+{
+    QSize least = kMinimumSize;
+    if (QWidget* central = centralWidget()) {
+        // The width each shown page needs with the window to itself, as in the narrow arrangement
+        // a window at its least width has (no sidebar beside it): the arrangement of the moment
+        // would hold a wide window at its wide width.
+        QList<PageScaffold*> pages = central->findChildren<PageScaffold*>();
+        if (auto* page = qobject_cast<PageScaffold*>(central))
+            pages.append(page);
+        for (const PageScaffold* page : std::as_const(pages)) {
+            if (page->isVisible())
+                least.setWidth(std::max(least.width(), page->leastWidth()));
+        }
+        least.setHeight(std::max(least.height(), central->minimumSizeHint().height()));
+    }
+    if (const QScreen* shown = screen()) {
+        const QSize decoration = (frameGeometry().size() - geometry().size()).expandedTo(QSize(0, 0));
+        least = least.boundedTo(shown->availableGeometry().size() - decoration).expandedTo(kMinimumSize);
+    }
+    if (least != minimumSize())
+        setMinimumSize(least);
+}
 
 } // namespace velorin::host

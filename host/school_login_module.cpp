@@ -2,10 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
-#include <QPluginLoader>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSchoolModule, "velorin.host")
 
@@ -45,39 +50,73 @@ QString schoolLoginModulePath()
     return QDir::cleanPath(programs.filePath(QStringLiteral(VELORIN_MODULE_DIR) + QLatin1Char('/') + kModuleFile));
 }
 
-SchoolLoginModule* loadSchoolLoginModule(const QString& path)
+SchoolLoginModuleFile::SchoolLoginModuleFile(QString path) : path_(std::move(path))
+{
+    if (QFileInfo(path_).isAbsolute())
+        fd_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_CLOEXEC);
+}
+
+SchoolLoginModuleFile::~SchoolLoginModuleFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+SchoolLoginModule* loadSchoolLoginModule(const SchoolLoginModuleFile& file)
 {
     // A loaded module stays for the run: the web engine cannot be unloaded.
     static QHash<QString, QObject*> loaded;
-    if (const auto found = loaded.constFind(path); found != loaded.constEnd())
+    if (const auto found = loaded.constFind(file.path()); found != loaded.constEnd())
         return qobject_cast<SchoolLoginModule*>(*found);
-    const QFileInfo file(path);
-    if (!file.isAbsolute() || !file.isFile()) {
+    struct stat info {};
+    if (file.descriptor() < 0 || ::fstat(file.descriptor(), &info) != 0 || !S_ISREG(info.st_mode)) {
         qCWarning(lcSchoolModule, "The university login module is missing.");
         return nullptr;
     }
-    QPluginLoader loader(file.absoluteFilePath());
-    QObject* root = loader.instance();
+    // Loaded through the open file, which stays the same file whatever has replaced it at its path
+    // since (QPluginLoader would resolve the name back to the path). The loader knows a library
+    // by the name it was opened under: the descriptor in that name stays open while the library
+    // is loaded, so that no other file ever comes under the same name.
+    const int named = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+    const QByteArray opened = "/proc/self/fd/" + QByteArray::number(named);
+    void* library = named >= 0 ? ::dlopen(opened.constData(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    using Instance = QObject* (*)();
+    const auto instance = library ? reinterpret_cast<Instance>(::dlsym(library, "qt_plugin_instance")) : nullptr;
+    QObject* root = instance ? instance() : nullptr;
     auto* module = qobject_cast<SchoolLoginModule*>(root);
     if (!module) {
         qCWarning(lcSchoolModule, "The university login module did not load.");
+        // A library that made no object of its own can go again; one that did stays.
+        if (!root) {
+            if (library)
+                ::dlclose(library);
+            if (named >= 0)
+                ::close(named);
+        }
         return nullptr;
     }
-    loaded.insert(path, root);
+    loaded.insert(file.path(), root);
     return module;
+}
+
+SchoolLoginModule* loadSchoolLoginModule(const QString& path)
+{
+    return loadSchoolLoginModule(SchoolLoginModuleFile(path));
 }
 
 SchoolWindowFactory ovuCourseWindowFactory(const QString& hostsSetting, const QString& modulePath)
 {
     const std::optional<SchoolHosts> hosts = parseSchoolHosts(hostsSetting);
-    return [hosts, modulePath](const SchoolFetchRequest& request,
+    // Opened with the main window, at the program's start.
+    auto moduleFile = std::make_shared<SchoolLoginModuleFile>(modulePath);
+    return [hosts, moduleFile](const SchoolFetchRequest& request,
                                SchoolFetchCompletion completion) -> std::unique_ptr<SchoolLoginWindow> {
         if (!hosts)
             return std::make_unique<RefusingWindow>(
                 request.requestId, std::move(completion),
                 PlatformError(QStringLiteral("school_not_configured"),
                               QStringLiteral("此版本未配置学校导入，请使用手动导入。")));
-        SchoolLoginModule* module = loadSchoolLoginModule(modulePath);
+        SchoolLoginModule* module = loadSchoolLoginModule(*moduleFile);
         if (!module)
             return std::make_unique<RefusingWindow>(request.requestId, std::move(completion),
                                                     PlatformError(QStringLiteral("school_module_missing"),

@@ -38,14 +38,34 @@ public:
 // keeps the same layout for its programs, tests and benchmarks.
 QString schoolLoginModulePath();
 
-// The module at path, loaded on first use and kept for the run; none (the reason logged) when the
-// file is missing or does not load.
+// The module's file, held open from when the program starts: a package upgrade that replaces the
+// file while the planner runs leaves this one in place, so that a login window loaded later comes
+// from the build the running program belongs to, not from one built against other libraries.
+class SchoolLoginModuleFile {
+public:
+    explicit SchoolLoginModuleFile(QString path);
+    ~SchoolLoginModuleFile();
+    SchoolLoginModuleFile(const SchoolLoginModuleFile&) = delete;
+    SchoolLoginModuleFile& operator=(const SchoolLoginModuleFile&) = delete;
+
+    const QString& path() const { return path_; }
+    // The open file, or -1 when there was none at the path.
+    int descriptor() const { return fd_; }
+
+private:
+    QString path_;
+    int fd_ = -1;
+};
+
+// The module, loaded on first use and kept for the run; none (the reason logged) when the file is
+// missing or does not load. By path: the file there now.
+SchoolLoginModule* loadSchoolLoginModule(const SchoolLoginModuleFile& file);
 SchoolLoginModule* loadSchoolLoginModule(const QString& path = schoolLoginModulePath());
 
 // The factory the main window's channel uses: windows for the hosts of the build setting, from the
-// module at modulePath. With the setting empty or malformed every fetch is refused as not
-// configured (the module is not loaded); without a usable module every fetch is refused with
-// "教务组件不完整，请重新安装应用。".
+// module at modulePath as it was when the factory was made. With the setting empty or malformed
+// every fetch is refused as not configured (the module is not loaded); without a usable module
+// every fetch is refused with "教务组件不完整，请重新安装应用。".
 SchoolWindowFactory ovuCourseWindowFactory(const QString& hostsSetting,
                                            const QString& modulePath = schoolLoginModulePath());
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velorin::host {
 
@@ -15,6 +16,19 @@ namespace {
 QSize decorationOf(const QWidget* window)
 {
     return (window->frameGeometry().size() - window->geometry().size()).expandedTo(QSize(0, 0));
+}
+
+// The area a window's frame is fitted into. At a fractional scale the window manager's frame, in
+// whole pixels of the screen, reaches Qt rounded to logical pixels, up to half of one off on
+// each side, and so does the client's place: kept one logical pixel inside each edge of the
+// available area, the frame stays on the screen whichever way the rounding went.
+QRect fittingArea(const QScreen* screen)
+{
+    const QRect available = screen->availableGeometry();
+    const qreal ratio = screen->devicePixelRatio();
+    if (ratio == std::floor(ratio))
+        return available;
+    return available.adjusted(1, 1, -1, -1);
 }
 
 QScreen* screenFor(const QWidget* window, const QRect& centreOn)
@@ -82,7 +96,7 @@ private:
         if (!screen)
             return;
         applying_ = true;
-        const QRect available = screen->availableGeometry();
+        const QRect available = fittingArea(screen);
         const QSize decoration = decorationOf(window_);
         const QSize client =
             fittedClientSize(size_, sizing_, decoration, available.size(), window_->minimumSize());

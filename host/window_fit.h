@@ -11,8 +11,8 @@ namespace velorin::host {
 enum class WindowSizing { Frame, Client };
 
 // Sizes a top-level window to size (counted as sizing says) within the available area of its
-// screen, never below the window's minimum size, and centres it there, over centreOn when one is
-// given. A window manager reports the decoration it adds only after the first show: the first
+// screen (one pixel inside its edges at a fractional scale, where Qt knows the frame only rounded),
+// never below the window's minimum size, and centres it there, over centreOn when one is given. A window manager reports the decoration it adds only after the first show: the first
 // time it does, the window is sized and centred again, once, with the decoration taken into
 // account; after that the window is the user's.
 void fitWindow(QWidget* window, QSize size, WindowSizing sizing, QRect centreOn = {});

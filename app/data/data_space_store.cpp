@@ -5,6 +5,7 @@
 #include "models/sync/sync_table_definitions.h"
 #include "platform/app_paths.h"
 #include "platform/errors.h"
+#include "platform/private_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -69,7 +70,7 @@ void DataSpaceStore::initialize()
 {
     if (registry_.isOpen())
         return;
-    directory(root_, true);
+    directory(root_);
     SchemaSteps steps;
     steps.version = kRegistryVersion;
     steps.create = createRegistry;
@@ -152,21 +153,22 @@ QString DataSpaceStore::filesRoot(const DataSpace& space) const
     return QDir(QDir(root_).filePath(QStringLiteral("spaces"))).filePath(space.key());
 }
 
-void DataSpaceStore::directory(const QString& path, bool recursive)
+void DataSpaceStore::directory(const QString& path)
 {
     struct stat info {};
     const QByteArray native = QFile::encodeName(path);
     if (::lstat(native.constData(), &info) == 0) {
         if (!S_ISDIR(info.st_mode))
             throw StateError(invalidDirectoryText());
+        // A folder left open to others by an earlier version is the student's alone from now on.
+        narrowPrivateFolder(path);
         return;
     }
     // ENOTDIR: a file stands where a parent folder belongs. Nothing there is ours to refuse; the
     // creation below fails and says so.
     if (errno != ENOENT && errno != ENOTDIR)
         throw StateError(invalidDirectoryText());
-    const bool created = recursive ? QDir().mkpath(path) : QDir().mkdir(path);
-    if (!created && !QFileInfo(path).isDir())
+    if (!makePrivateFolder(path))
         throw StateError(QStringLiteral("无法创建数据空间目录，请检查磁盘空间和文件夹权限。"));
 }
 
@@ -196,13 +198,15 @@ Database DataSpaceStore::open(const DataSpace& space)
 {
     registerSpace(space);
     const QString filesRoot = this->filesRoot(space);
-    directory(root_, true);
+    directory(root_);
     if (!space.isOffline())
         directory(QDir(root_).filePath(QStringLiteral("spaces")));
     directory(filesRoot);
     if (space.isOffline()) {
         // The databases folder sits outside the checked tree; the file must be creatable there.
-        QDir().mkpath(QFileInfo(offlineDatabasePath_).absolutePath());
+        const QString databases = QFileInfo(offlineDatabasePath_).absolutePath();
+        makePrivateFolder(databases);
+        narrowPrivateFolder(databases);
     }
 
     Database db = initializeDatabase(databasePath(space));

@@ -75,7 +75,7 @@ public:
 
 private:
     static qint64 highestNotificationId(const SqlExecutor& connection);
-    void directory(const QString& path, bool recursive = false);
+    void directory(const QString& path);
     void registerSpace(const DataSpace& space);
     Database& requireRegistry();
 

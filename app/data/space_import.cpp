@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/id_source.h"
 #include "platform/json_value.h"
+#include "platform/private_files.h"
 #include "platform/sqlite.h"
 
 #include <QDir>
@@ -325,7 +326,7 @@ void copyInto(const SqlExecutor& tx, const DataSpace& space, const SpaceCapture&
             throw FormatError(kBackupOrphanFile);
         const QString target = targetFiles.file(*attachment);
         const QString folder = QFileInfo(target).path();
-        QDir().mkpath(folder);
+        makePrivateFolder(folder);
         if (entryType(folder) != EntryType::directory)
             throw StateError(kBadFolder);
         switch (entryType(target)) {

@@ -1,6 +1,7 @@
 #include "data/versioned_database.h"
 
 #include "platform/errors.h"
+#include "platform/private_files.h"
 
 namespace velorin {
 
@@ -11,6 +12,8 @@ QString newerSchemaText()
 
 Database openVersionedDatabase(const QString& path, const SchemaSteps& steps)
 {
+    // The program's databases hold the student's data: theirs alone, with the files beside them.
+    preparePrivateDatabase(path);
     Database db = Database::open(path);
     if (steps.configure)
         steps.configure(db);

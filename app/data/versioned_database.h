@@ -24,6 +24,7 @@ QString newerSchemaText();
 // new user_version run in one exclusive transaction. On any failure the transaction is rolled
 // back, the file is closed and the error passed on, so the file keeps its old version and data.
 // A file of a newer version than steps.version is refused with a StateError and left untouched.
+// The file and the ones SQLite keeps beside it are the user's alone (preparePrivateDatabase).
 Database openVersionedDatabase(const QString& path, const SchemaSteps& steps);
 
 } // namespace velorin

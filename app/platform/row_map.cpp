@@ -52,6 +52,15 @@ const QVariant* RowMap::find(const QString& key) const
     return nullptr;
 }
 
+const QVariant* RowMap::find(QLatin1StringView key) const
+{
+    for (const auto& entry : entries_) {
+        if (entry.first == key)
+            return &entry.second;
+    }
+    return nullptr;
+}
+
 QStringList RowMap::keys() const
 {
     QStringList result;

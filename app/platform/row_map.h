@@ -29,6 +29,8 @@ public:
     // The value, or an invalid QVariant when the key is missing.
     QVariant value(const QString& key) const;
     const QVariant* find(const QString& key) const;
+    // The same for a constant key, compared without making a QString of it.
+    const QVariant* find(QLatin1StringView key) const;
 
     QStringList keys() const;
     qsizetype size() const { return qsizetype(entries_.size()); }

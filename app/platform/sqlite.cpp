@@ -61,7 +61,8 @@ Statement::~Statement()
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), names_(std::move(other.names_)), distinct_(other.distinct_)
+    : db_(other.db_), stmt_(other.stmt_), names_(std::move(other.names_)), distinct_(other.distinct_),
+      lastFound_(other.lastFound_)
 {
     other.stmt_ = nullptr;
 }
@@ -171,7 +172,7 @@ QVariant Statement::column(int index) const
     }
 }
 
-RowMap Statement::row() const
+const QStringList& Statement::names() const
 {
     const int count = columnCount();
     if (names_.size() != count) {
@@ -181,6 +182,60 @@ RowMap Statement::row() const
             names_.append(columnName(i));
         distinct_ = QSet<QString>(names_.cbegin(), names_.cend()).size() == count;
     }
+    return names_;
+}
+
+Statement::Kind Statement::columnKind(int index) const
+{
+    switch (sqlite3_column_type(stmt_, index)) {
+    case SQLITE_INTEGER:
+        return Kind::integer;
+    case SQLITE_FLOAT:
+        return Kind::real;
+    case SQLITE_TEXT:
+        return Kind::text;
+    case SQLITE_BLOB:
+        return Kind::blob;
+    default:
+        return Kind::null;
+    }
+}
+
+qint64 Statement::columnInteger(int index) const { return sqlite3_column_int64(stmt_, index); }
+
+QString Statement::columnText(int index) const
+{
+    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, index));
+}
+
+int Statement::columnIndex(QLatin1StringView name) const
+{
+    const QStringList& all = names();
+    const int count = int(all.size());
+    if (distinct_ && count > 0) {
+        // The column after the last one found, or the one before it (the arguments of a call are
+        // read in either order), else any.
+        for (const int at : {lastFound_ + 1, lastFound_ - 1}) {
+            if (at >= 0 && at < count && all.at(at) == name)
+                return lastFound_ = at;
+        }
+        for (int at = 0; at < count; ++at) {
+            if (all.at(at) == name)
+                return lastFound_ = at;
+        }
+        return -1;
+    }
+    for (int at = count - 1; at >= 0; --at) {
+        if (all.at(at) == name)
+            return at;
+    }
+    return -1;
+}
+
+RowMap Statement::row() const
+{
+    const int count = int(names().size());
     RowMap map;
     map.reserve(count);
     for (int i = 0; i < count; ++i) {

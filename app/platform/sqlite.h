@@ -59,13 +59,25 @@ public:
     QVariant column(int index) const;
     RowMap row() const;
 
+    // The current row read by column, for records that take their values straight from it.
+    enum class Kind { null, integer, real, text, blob };
+    Kind columnKind(int index) const;
+    qint64 columnInteger(int index) const;
+    QString columnText(int index) const;
+    // The column of that name (the last one of it, as row() keeps); -1 when there is none. Records
+    // read their columns in the order they selected them, so the search starts beside the last find.
+    int columnIndex(QLatin1StringView name) const;
+
 private:
+    const QStringList& names() const;
+
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     // The column names, read once for all the rows of the statement; distinct is false when a
     // name repeats (a later column then replaces the earlier one's value, as RowMap::insert does).
     mutable QStringList names_;
     mutable bool distinct_ = true;
+    mutable int lastFound_ = -1;
 };
 
 // What can run SQL: an open database or a transaction on it. SQL text is always a constant of

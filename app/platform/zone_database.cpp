@@ -3,7 +3,9 @@
 #include "platform/civil_date.h"
 
 #include <QDateTime>
+#include <QByteArrayView>
 #include <QFile>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QTimeZone>
@@ -65,6 +67,54 @@ const date::time_zone* locate(const QString& name) noexcept
     } catch (const std::exception&) {
         return nullptr;
     }
+}
+
+// Whether a line of the zone table lists the name in its third column; listsAny tells whether the
+// table lists any zone at all.
+bool tableLists(const QString& fileName, QByteArrayView name, bool& listsAny)
+{
+    QFile file(kZoneInfoDir + u'/' + fileName);
+    listsAny = false;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    for (QByteArrayView rest(bytes); !rest.isEmpty();) {
+        const qsizetype end = rest.indexOf('\n');
+        QByteArrayView line = rest.first(end < 0 ? rest.size() : end).trimmed();
+        rest = end < 0 ? QByteArrayView() : rest.sliced(end + 1);
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        // code(s), coordinates, zone, comments: the zone is what follows the second tab.
+        const qsizetype first = line.indexOf('\t');
+        const qsizetype second = first < 0 ? -1 : line.indexOf('\t', first + 1);
+        if (second < 0)
+            continue;
+        line = line.sliced(second + 1);
+        const qsizetype third = line.indexOf('\t');
+        const QByteArrayView zone = third < 0 ? line : line.first(third);
+        if (zone.isEmpty())
+            continue;
+        listsAny = true;
+        if (zone == name)
+            return true;
+    }
+    return false;
+}
+
+// The catalogue's rule for one name, without building it: the zone table that serves (zone1970.tab,
+// else zone.tab when that one lists nothing) or the Etc zones and Factory, and a zone the machine
+// can load.
+bool canonical(const QString& name)
+{
+    bool listed = name == QLatin1String("Factory") || etcZones().contains(name);
+    if (!listed) {
+        const QByteArray utf8 = name.toUtf8();
+        bool listsAny = false;
+        listed = tableLists(QStringLiteral("zone1970.tab"), utf8, listsAny);
+        if (!listed && !listsAny)
+            listed = tableLists(QStringLiteral("zone.tab"), utf8, listsAny);
+    }
+    return listed && locate(name);
 }
 
 struct Catalogue {
@@ -216,7 +266,20 @@ qint64 Zone::startOfDay(int year, int month, int day) const
 
 const QStringList& ZoneDatabase::names() { return catalogue().names; }
 
-bool ZoneDatabase::contains(const QString& name) { return catalogue().set.contains(name); }
+bool ZoneDatabase::contains(const QString& name)
+{
+    // Opening a space checks its few zone names; the whole catalogue (every zone looked up) is for
+    // the lists that show it. Each name is judged once.
+    static std::mutex mutex;
+    static QHash<QString, bool> judged;
+    std::lock_guard lock(mutex);
+    const auto found = judged.constFind(name);
+    if (found != judged.constEnd())
+        return *found;
+    const bool result = canonical(name);
+    judged.insert(name, result);
+    return result;
+}
 
 std::optional<Zone> ZoneDatabase::find(const QString& name)
 {

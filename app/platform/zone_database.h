@@ -59,12 +59,13 @@ private:
 };
 
 // The canonical IANA zone names of this machine: the geographic zones of zone1970.tab, the Etc
-// zones and nothing that is only an alias (US/Eastern, Asia/Chongqing, UTC). Loaded once, on
-// first use from any thread, and never changed afterwards.
+// zones and nothing that is only an alias (US/Eastern, Asia/Chongqing, UTC). Read on first use
+// from any thread, and never changed afterwards.
 class ZoneDatabase {
 public:
-    // Sorted in ascending code-unit order.
+    // Sorted in ascending code-unit order; the whole list is built on the first call.
     static const QStringList& names();
+    // Whether names() holds it, judged for this name alone (each name once).
     static bool contains(const QString& name);
     // None when the name is not canonical or the machine cannot load it.
     static std::optional<Zone> find(const QString& name);

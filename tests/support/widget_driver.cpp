@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QStringList>
+#include <QWheelEvent>
 #include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace velorin::test {
 
@@ -149,4 +151,21 @@ bool waitUntilClosed(const QPointer<QWidget>& dialog, int timeoutMs)
     return QTest::qWaitFor([&dialog] { return !dialog || !dialog->isVisible(); }, timeoutMs);
 }
 
+void turnWheel(QWidget* widget, int notches)
+{
+    QWidget* window = widget->window();
+    const QPoint inWindow = widget->mapTo(window, widget->rect().center());
+    QWidget* under = window->childAt(inWindow);
+    if (!under)
+        under = window;
+    const QPointF local = under->mapFrom(window, inWindow);
+    QWheelEvent wheel(local, window->mapToGlobal(QPointF(inWindow)), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    // Through notify itself: sendEvent would mark it as the program's own.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    QCoreApplication::instance()->notify(under, &wheel);
+    flushEvents();
+}
+
 } // namespace velorin::test
+

@@ -62,6 +62,11 @@ QStringList tabThroughRows(const QScrollArea* scroll, const std::function<QStrin
 // click is, so that modality and popups apply to it.
 void clickOutside(const QWidget* dialog);
 
+// Turns the mouse wheel by notches (negative: towards the user, which scrolls down) with the
+// pointer over the middle of the widget, delivered as the window system delivers a wheel: to the
+// widget under the pointer, as an event from outside the program (which may give it the focus).
+void turnWheel(QWidget* widget, int notches);
+
 // The newest visible top-level dialog of that type, waiting (up to two seconds of event loop)
 // for one to open; null when none did.
 template <typename T = QDialog>

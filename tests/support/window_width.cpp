@@ -17,7 +17,13 @@ const QAbstractScrollArea* areaOfViewport(const QWidget* widget)
 
 bool scrollsSideways(const QAbstractScrollArea* area, const QStringList& allowed)
 {
-    return area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff || allowed.contains(area->objectName());
+    if (allowed.contains(area->objectName()))
+        return true;
+    // A page's column scrolls sideways only as a last resort, in a window its screen holds too
+    // small: it is judged by its viewport.
+    if (area->objectName() == QLatin1String("page-scroll"))
+        return false;
+    return area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
 }
 
 // Whether a viewport between the widget and the window lets its content scroll sideways: the

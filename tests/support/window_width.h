@@ -16,7 +16,8 @@ QString longLatinTitle();
 // The shown widgets of a window that reach past its left or right edge, as lines naming each
 // one ("objectName (class) from x to x"), so a failing test says what is too wide. A widget
 // inside a scroll area that scrolls sideways on purpose (its horizontal bar is not always off,
-// or its key is in allowedSideways) is judged by that area's viewport instead of its own width.
+// or its key is in allowedSideways) is judged by that area's viewport instead of its own width;
+// a page's column ("page-scroll"), which scrolls sideways only as a last resort, is not.
 // Widgets of other windows (dialogs, pop-ups) are not looked at.
 QStringList widgetsPastWindowEdge(const QWidget& window, const QStringList& allowedSideways = {});
 

@@ -32,9 +32,10 @@ enum class AutoSyncStatus {
     failed,
 };
 
-// The automatic-sync scheduler of one account space, in the foreground only: a run 5 s after the
-// last local change (at most 30 s after the first), a check every 60 s, a follow-up 5 s after a
-// run that left local changes or was deferred, retries after 30, 60, 120 and then 300 s, and no
+// The automatic-sync scheduler of one account space, in the foreground only, on the intervals of
+// timings.h: a run a debounce after the last local change (at most the maximum wait after the
+// first), a check every period, a follow-up after a run that left local changes or was deferred,
+// retries after each retry wait in turn (the last one again for every further failure), and no
 // runs after an outcome that needs the user (conflict, first sync missing, service unavailable,
 // sign-in) until a manual sync, "立即检查" or switching it on again.
 class AutoSyncController final : public AutoSyncControl {

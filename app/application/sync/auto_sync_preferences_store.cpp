@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/id_source.h"
 #include "platform/json_value.h"
+#include "platform/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,8 @@ AutoSyncPreferences FileAutoSyncPreferencesStore::read()
     QFile file(path_);
     if (!file.exists())
         return AutoSyncPreferences{false};
+    // Left open to others by an earlier version: the student's alone from now on.
+    narrowPrivateFile(path_);
     if (!file.open(QIODevice::ReadOnly))
         throw StateError(QStringLiteral("Automatic sync preferences unreadable"));
     const QByteArray bytes = file.read(kMaxBytes + 1);
@@ -46,7 +49,7 @@ AutoSyncPreferences FileAutoSyncPreferencesStore::read()
 void FileAutoSyncPreferencesStore::write(AutoSyncPreferences preferences)
 {
     const QString folder = QFileInfo(path_).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makePrivateFolder(folder))
         throw StateError(QStringLiteral("Automatic sync preferences folder not created"));
     const QString temporary = path_ + QLatin1Char('.') + ids_.newId() + QStringLiteral(".tmp");
     const QByteArray text = JsonValue(JsonObject{{QStringLiteral("schema_version"), 1},
@@ -55,7 +58,7 @@ void FileAutoSyncPreferencesStore::write(AutoSyncPreferences preferences)
     bool written = false;
     {
         QFile file(temporary);
-        written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(text) == text.size()
+        written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFilePermissions) && file.write(text) == text.size()
                   && file.flush();
     }
     // rename(2) replaces the target in one step, which QFile::rename does not.

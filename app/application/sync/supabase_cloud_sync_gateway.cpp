@@ -7,11 +7,14 @@
 #include "platform/worker.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 namespace velorin {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSyncGateway, "velorin.sync")
 
 using std::chrono::milliseconds;
 
@@ -276,6 +279,12 @@ QCoro::Task<CloudSnapshot> SupabaseCloudSyncGateway::pull()
         decoded.recognised = true;
         try {
             decoded.snapshot = CloudSnapshot::fromJson(value, owner);
+        } catch (const SyncFormatError& error) {
+            // Where the server's dataset breaks the contract: a backend of another contract names
+            // its column here.
+            qCWarning(lcSyncGateway).noquote() << "Sync dataset refused: pulled dataset:" << error.detail();
+        } catch (const std::exception& error) {
+            qCWarning(lcSyncGateway) << "Sync dataset refused: pulled dataset:" << errorTypeName(error);
         } catch (...) {
         }
         return decoded;

@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/id_source.h"
 #include "platform/json_value.h"
+#include "platform/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,8 @@ AppUpdatePreferences FileAppUpdatePreferencesStore::readNow() const
     QFile file(target);
     if (!file.exists())
         return AppUpdatePreferences();
+    // Left open to others by an earlier version: the student's alone from now on.
+    narrowPrivateFile(target);
     const QString tooLarge = QStringLiteral("Update preferences too large");
     if (file.size() > kMaxBytes)
         throw FormatError(tooLarge);
@@ -50,14 +53,14 @@ AppUpdatePreferences FileAppUpdatePreferencesStore::readNow() const
 void FileAppUpdatePreferencesStore::writeNow(const AppUpdatePreferences& preferences) const
 {
     const QString target = path();
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+    if (!makePrivateFolder(QFileInfo(target).absolutePath()))
         throw StateError(QStringLiteral("Update preferences folder not created"));
     const QString temporary = target + QLatin1Char('.') + ids_.newId() + QStringLiteral(".tmp");
     const QByteArray text = preferences.toJson().toUtf8();
     bool written = false;
     {
         QFile file(temporary);
-        written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(text) == text.size()
+        written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFilePermissions) && file.write(text) == text.size()
                   && file.flush() && ::fsync(file.handle()) == 0;
     }
     // rename(2) replaces the target in one step, which QFile::rename does not.

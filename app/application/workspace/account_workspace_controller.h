@@ -46,8 +46,6 @@ public:
     using EndOfFrame = std::function<QCoro::Task<>()>;
     using CloseFileUi = std::function<QCoro::Task<>()>;
 
-    static constexpr std::chrono::milliseconds kIdleLimit = SpaceIdleWait::kLimit;
-
     // Takes the account gateway, the notification gateway, the store and the parts factory; the
     // timer source must outlive the controller.
     AccountWorkspaceController(std::unique_ptr<AccountAuthGateway> auth, std::unique_ptr<ReminderGateway> reminderGateway,

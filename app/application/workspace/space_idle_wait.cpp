@@ -1,6 +1,7 @@
 #include "application/workspace/space_idle_wait.h"
 
 #include "application/workspace/workspace_bundle.h"
+#include "models/common/timings.h"
 #include "platform/async_event.h"
 #include "platform/errors.h"
 #include "platform/timer_source.h"
@@ -28,7 +29,7 @@ QCoro::Task<> SpaceIdleWait::wait(std::shared_ptr<WorkspaceBundle> bundle)
     }
     if (!bundle->working())
         co_return;
-    std::unique_ptr<TimerHandle> limit = timers_.start(kLimit, false, [event, timedOut] {
+    std::unique_ptr<TimerHandle> limit = timers_.start(timings::kSpaceIdleLimit, false, [event, timedOut] {
         *timedOut = true;
         event->set();
     });

@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QString>
 
-#include <chrono>
 #include <memory>
 
 namespace velorin {
@@ -12,11 +11,10 @@ class TimerSource;
 class WorkspaceBundle;
 
 // Waits until no controller of an open space is saving, backing up or syncing, so that a switch,
-// a cloud operation or the end of the run never cuts a write short; gives up after 30 s.
+// a cloud operation or the end of the run never cuts a write short; gives up after
+// timings::kSpaceIdleLimit.
 class SpaceIdleWait {
 public:
-    static constexpr std::chrono::milliseconds kLimit{30000};
-
     // The timer source must outlive the wait.
     explicit SpaceIdleWait(TimerSource& timers) : timers_(timers) {}
 

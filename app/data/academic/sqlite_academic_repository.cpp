@@ -42,13 +42,19 @@ QString digestOf(const RowMap& row)
     return stableDigest(JsonValue(jsonFromRowMap(row)));
 }
 
+// The records of a query; those that read themselves by column (the tables that grow with the
+// term) make no row map.
 template <typename T>
 QList<T> readAll(const SqlExecutor& tx, const QString& sql)
 {
     QList<T> records;
     Statement statement = tx.prepare(sql);
-    while (statement.step())
-        records.append(T::fromMap(statement.row()));
+    while (statement.step()) {
+        if constexpr (requires { T::fromRow(statement); })
+            records.append(T::fromRow(statement));
+        else
+            records.append(T::fromMap(statement.row()));
+    }
     return records;
 }
 

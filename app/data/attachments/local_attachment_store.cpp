@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/id_source.h"
 #include "platform/picked_file.h"
+#include "platform/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,7 +242,7 @@ void LocalAttachmentStore::writeOne(const PendingAttachment& pending, QStringLis
     const QString path = file(pending.attachment);
     const QString root = filesRoot_();
     checkFolders(root);
-    if (!kindAt(root) && !QDir().mkpath(root))
+    if (!kindAt(root) && !makePrivateFolder(root))
         throwErrno(EACCES);
     Descriptor rootFd(openFolderAt(AT_FDCWD, QFile::encodeName(root)));
     const QByteArray folder = QFile::encodeName(kAttachmentsFolder);

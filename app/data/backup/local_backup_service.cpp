@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/method_channel.h"
 #include "platform/picked_file.h"
+#include "platform/private_files.h"
 #include "platform/sqlite.h"
 
 #include <QDateTime>
@@ -251,6 +252,8 @@ LocalBackupResult LocalBackupService::exportToArchive(const QString& chosen, qin
 
     stage = snapshotStage();
     const QString snapshot = dir.file(LocalBackupArchive::kDatabaseName);
+    // VACUUM INTO fills an empty file and keeps its mode.
+    preparePrivateDatabase(snapshot);
     database_.execute(QStringLiteral("VACUUM INTO ?"), {snapshot});
 
     stage = checkSnapshotStage();
@@ -311,7 +314,7 @@ BackupInventory checkArchive(const LocalBackupArchive& archive, const QString& s
             attachmentNames.insert(name);
     }
     QFile file(scratchDatabase);
-    if (!database || !file.open(QIODevice::NewOnly | QIODevice::WriteOnly) || file.write(*database) != database->size()
+    if (!database || !file.open(QIODevice::NewOnly | QIODevice::WriteOnly, kPrivateFilePermissions) || file.write(*database) != database->size()
         || !file.flush())
         throw std::system_error(EIO, std::generic_category());
     file.close();

@@ -6,8 +6,9 @@
 // - its entry at the end of kMigrations below;
 // - kSpaceSchemaVersion (models/workspace/space_schema.h) raised to it; one without the other
 //   does not build.
-// What follows from the chain needs no edit: new files are made by running it, older files are
-// brought up by its later steps, and the schema a backup of each version must have, its table set
+// What follows from the chain needs no edit: new files are made by running it (at build time into
+// the model that new spaces copy, data/space_model.h, or at the open when no model serves), older
+// files are brought up by its later steps, and the schema a backup of each version must have, its table set
 // and the range of accepted backup versions are read from the chain run on an empty database
 // (data/backup/backup_schema.h), so backups of older versions keep verifying.
 // A migration that adds a business table also gives it its definition (models/sync/
@@ -15,6 +16,15 @@
 // the backup reach it; building the backup schemas refuses a chain whose table has none. The
 // storage tests list each version's history text and new objects, and fail until the new
 // version's are added there.
+// A migration that changes one of the 17 synchronised tables changes the sync contract with it
+// (the head of models/sync/cloud_sync_tables.cpp lists what else that takes), and it carries the
+// stored sync state over: a space that synchronised before the upgrade keeps its baseline and its
+// pending batch in cloud_sync_state, and four datasets a row in cloud_sync_resolutions, all
+// written without the new column; left so, its next sync refuses them and the space stops
+// synchronising. A migration that adds a column calls migration::addColumnToStoredSyncDatasets
+// (data/migrations/stored_sync_datasets.h) after its ALTER TABLE, with the column's default; a
+// column removed or renamed, or a table added, needs the like for its own change. The sync tests
+// run every step of the chain over stored datasets and name the migration that leaves them behind.
 
 #include "data/migrations/migrations.h"
 

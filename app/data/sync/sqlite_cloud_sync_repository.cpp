@@ -8,6 +8,7 @@
 #include "platform/text.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QSet>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 namespace velorin {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSyncStore, "velorin.sync")
 
 const QString kMissingStateText = QStringLiteral("本机同步状态缺失，请保留数据并检查备份。");
 const QString kOtherOwnerText = QStringLiteral("本机同步状态归属不符，请保留资料并检查数据空间。");
@@ -38,7 +41,29 @@ const QString kBaselineFormatText = QStringLiteral("本机同步基线格式无�
 const QString kFieldsText = QStringLiteral("同步资料包含未知、缺失或无效字段。");
 const QString kColumnsText = QStringLiteral("同步记录字段不完整或包含本机专属字段。");
 
-const QString kLocalOnlyColumn = QStringLiteral("import_batch_id");
+const QString kLocalOnlyColumn = QString::fromLatin1(kCloudSyncLocalColumn);
+
+// A refused dataset says in the log which one it was and where it failed (the table and the
+// column or rule, never user data); the error goes on with the same sentence and its place, so a
+// failing test names it too.
+template <typename Read>
+auto saysWhy(const char* dataset, Read&& read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const SyncFormatError& error) {
+        QString detail = QLatin1String(dataset) + QLatin1String(": ") + error.detail();
+        // What an older build stored lacks a column this one has.
+        if (error.text() == kColumnsText && QLatin1String(dataset).startsWith(QLatin1String("stored")))
+            detail += QLatin1String(" (a migration that changes a synchronised table carries the stored datasets "
+                                    "over: app/data/migrations/migrations.cpp)");
+        qCWarning(lcSyncStore).noquote() << "Sync dataset refused:" << detail;
+        throw SyncFormatError(error.text(), detail);
+    } catch (const FormatError& error) {
+        qCWarning(lcSyncStore) << "Sync dataset refused:" << dataset << error.typeName();
+        throw;
+    }
+}
 
 // ---- the state row ----
 
@@ -256,16 +281,17 @@ JsonValue decodeDataset(const QByteArray& text)
     try {
         value = JsonValue::parseUtf8(text);
     } catch (const FormatError&) {
-        throw FormatError(kBaselineFormatText);
+        throw SyncFormatError(kBaselineFormatText, QStringLiteral("not JSON"));
     }
     if (!value.isObject())
-        throw FormatError(kBaselineFormatText);
+        throw SyncFormatError(kBaselineFormatText, QStringLiteral("not an object"));
     for (const auto& [table, rows] : value.toObject()) {
         if (!rows.isArray())
-            throw FormatError(kBaselineFormatText);
+            throw SyncFormatError(kBaselineFormatText, syncDetailName(table) + QLatin1String(": not a list"));
         for (const JsonValue& row : rows.toArray()) {
             if (!row.isObject())
-                throw FormatError(kBaselineFormatText);
+                throw SyncFormatError(kBaselineFormatText,
+                                      syncDetailName(table) + QLatin1String(": a row that is not an object"));
         }
     }
     return value;
@@ -291,8 +317,10 @@ SyncValue syncValueOf(const CloudTableSpec& spec, int column, const QVariant& va
     case QMetaType::QString:
         return SyncValue(value.toString());
     default:
-        throw FormatError(spec.integer[std::size_t(column)] ? QStringLiteral("同步数值格式不正确。")
-                                                            : QStringLiteral("同步文字格式不正确。"));
+        throw SyncFormatError(spec.integer[std::size_t(column)] ? QStringLiteral("同步数值格式不正确。")
+                                                                : QStringLiteral("同步文字格式不正确。"),
+                              spec.table + u'.' + spec.columns.at(column)
+                                  + QLatin1String(": a stored real number or blob"));
     }
 }
 
@@ -304,6 +332,31 @@ bool sameRows(const SyncTables& a, const SyncTables& b)
             return false;
     }
     return true;
+}
+
+// Why a table of the database does not fit the contract: the first column outside it (the local
+// import link aside), else the first contract column the table lacks.
+QString liveColumnsDetail(const CloudTableSpec& spec, const QStringList& live)
+{
+    for (const QString& column : live) {
+        if (spec.columnIndex(column) < 0 && !(spec.index == sync_table::schedule_rules && column == kLocalOnlyColumn))
+            return spec.table + u'.' + syncDetailName(column)
+                   + QLatin1String(": a column of the database that the contract lacks "
+                                   "(app/models/sync/cloud_sync_tables.cpp)");
+    }
+    for (const QString& column : spec.columns) {
+        if (!live.contains(column))
+            return spec.table + u'.' + column + QLatin1String(": in the contract, but not a column of the database");
+    }
+    return spec.table + QLatin1String(": the database's columns are not the contract's");
+}
+
+QStringList liveColumns(const SqlExecutor& tx, const CloudTableSpec& spec)
+{
+    QStringList live;
+    for (const RowMap& column : tx.query(QStringLiteral("PRAGMA table_info(\"") + spec.table + QStringLiteral("\")")))
+        live.append(column.value(QStringLiteral("name")).toString());
+    return live;
 }
 
 // ---- one read of the space ----
@@ -341,9 +394,11 @@ public:
                 tx_.prepare(QStringLiteral("SELECT * FROM ") + spec.table + QStringLiteral(" ORDER BY rowid"));
             // Where each result column goes in the contract; -1 for the local import link.
             std::vector<int> positions;
+            QStringList names;
             bool fits = true;
             for (int i = 0; i < statement.columnCount(); ++i) {
                 const QString column = statement.columnName(i);
+                names.append(column);
                 if (spec.index == sync_table::schedule_rules && column == kLocalOnlyColumn) {
                     positions.push_back(-1);
                     continue;
@@ -357,7 +412,7 @@ public:
             SyncTableRows& rows = tables.rows(spec.index);
             while (statement.step()) {
                 if (!fits)
-                    throw FormatError(kColumnsText);
+                    throw SyncFormatError(kColumnsText, liveColumnsDetail(spec, names));
                 std::vector<SyncValue> cells(std::size_t(spec.columns.size()));
                 for (int i = 0; i < int(positions.size()); ++i) {
                     const int position = positions[std::size_t(i)];
@@ -375,14 +430,20 @@ public:
     // contract's after normalisation).
     SyncTables validate(const SyncTables& tables) const
     {
+        return saysWhy("dataset to apply", [&] { return fitLive(tables); });
+    }
+
+    SyncTables stored(const QByteArray& text) const { return fitLive(storedDataset(text, owner_)); }
+
+private:
+    SyncTables fitLive(const SyncTables& tables) const
+    {
         const SyncTables normalized = normalizeSyncTables(tables, owner_);
         if (!liveColumnsFit_) {
             std::array<bool, kCloudSyncTableCount> fit{};
             for (const CloudTableSpec& spec : cloudSyncTables()) {
-                QSet<QString> live;
-                for (const RowMap& column :
-                     tx_.query(QStringLiteral("PRAGMA table_info(\"") + spec.table + QStringLiteral("\")")))
-                    live.insert(column.value(QStringLiteral("name")).toString());
+                const QStringList columns = liveColumns(tx_, spec);
+                QSet<QString> live(columns.begin(), columns.end());
                 if (spec.index == sync_table::schedule_rules)
                     live.remove(kLocalOnlyColumn);
                 fit[std::size_t(spec.index)] = live == QSet<QString>(spec.columns.begin(), spec.columns.end());
@@ -391,13 +452,12 @@ public:
         }
         for (const CloudTableSpec& spec : cloudSyncTables()) {
             if (!(*liveColumnsFit_)[std::size_t(spec.index)] && !normalized.rows(spec.index).empty())
-                throw FormatError(kFieldsText);
+                throw SyncFormatError(kFieldsText, liveColumnsDetail(spec, liveColumns(tx_, spec)));
         }
         return normalized;
     }
 
-    SyncTables stored(const QByteArray& text) const { return validate(storedDataset(text, owner_)); }
-
+public:
     // Each personal rule's link to the local import batch that created it.
     QHash<QString, QVariant> importLinks() const
     {
@@ -413,7 +473,7 @@ public:
             QStringLiteral("SELECT * FROM cloud_sync_resolutions WHERE id = ? AND owner_id = ?"), {recordId, owner_});
         if (rows.size() != 1)
             throw StateError(kNoRecordText);
-        return CloudResolutionRecord::fromMap(rows.first());
+        return saysWhy("stored history record", [&] { return CloudResolutionRecord::fromMap(rows.first()); });
     }
 
 private:
@@ -447,7 +507,8 @@ QByteArray expectCapture(const SpaceRead& read, const Expectation& expected, con
     // canonical: the same text is the same dataset.
     const bool known = knownText && *knownText == row.baseJson && capture.baseline.sharesDataWith(*knownTables);
     if (!known && row.baseJson != encodeSyncTablesUtf8(capture.baseline)
-        && !sameSyncTables(storedDataset(row.baseJson, read.owner()), capture.baseline))
+        && !sameSyncTables(saysWhy("stored baseline", [&] { return storedDataset(row.baseJson, read.owner()); }),
+                           capture.baseline))
         throw StaleSyncStateError(kCaptureMovedText);
     // Within one state of the generation the tables cannot differ; they are compared all the same,
     // as the capture was read in another transaction.
@@ -804,17 +865,19 @@ QCoro::Task<LocalSyncCapture> SqliteCloudSyncRepository::capture()
         capture.generation = row.generation;
         capture.baseVersion = row.baseVersion;
         capture.enabled = row.enabled;
-        capture.local = space.tables();
+        capture.local = saysWhy("the space's tables", [&] { return space.tables(); });
         space.step();
         if (known && known->text == row.baseJson) {
             result.baseline = known;
         } else {
-            result.baseline = std::make_shared<const KnownBaseline>(KnownBaseline{row.baseJson, space.stored(row.baseJson)});
+            result.baseline = std::make_shared<const KnownBaseline>(
+                KnownBaseline{row.baseJson, saysWhy("stored baseline", [&] { return space.stored(row.baseJson); })});
         }
         capture.baseline = result.baseline->tables;
         if (row.pendingRequestId)
-            capture.pending = LocalSyncPending{*row.pendingRequestId, row.pendingExpectedVersion, row.pendingGeneration,
-                                               space.stored(row.pendingJson)};
+            capture.pending = LocalSyncPending{
+                *row.pendingRequestId, row.pendingExpectedVersion, row.pendingGeneration,
+                saysWhy("stored pending batch", [&] { return space.stored(row.pendingJson); })};
         capture.localChanged = !sameSyncTables(capture.local, capture.baseline);
         return result;
     });

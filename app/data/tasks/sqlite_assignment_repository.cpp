@@ -3,6 +3,7 @@
 #include "domain/tasks/assignment_engine.h"
 #include "data/academic/sqlite_academic_repository.h"
 #include "data/write_versioned.h"
+#include "models/common/row_fields.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/id_source.h"
@@ -177,18 +178,22 @@ QList<VeloTask> readAssignmentTasks(const SqlExecutor& transaction,
         conditions.append(QStringLiteral("course_id=?"));
         params.append(*courseId);
     }
-    QString sql = QStringLiteral("SELECT * FROM tasks");
+    // The columns a task is made of, read straight into the records (a space holds thousands).
+    QString sql = QStringLiteral(
+        "SELECT id, title, notes, category, status, due_at, start_at, end_at, created_at, updated_at, "
+        "completed_at, user_id, course_id, revision, deleted_at, review_item_id, visible_from, visible_until "
+        "FROM tasks");
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
 
-    const QList<RowMap> rows = transaction.query(sql, params);
+    Statement rows = transaction.prepare(sql);
+    rows.bindAll(params);
     QList<VeloTask> tasks;
-    tasks.reserve(rows.size());
-    for (const RowMap& row : rows) {
-        const auto found = instances.constFind(row.value(QStringLiteral("id")).toString());
-        tasks.append(VeloTask::fromMap(row, found == instances.constEnd()
-                                                ? std::nullopt
-                                                : std::optional<AssignmentInstance>(*found)));
+    while (rows.step()) {
+        const auto found = instances.constFind(fields::text(rows, "id"));
+        tasks.append(VeloTask::fromRow(rows, found == instances.constEnd()
+                                                 ? std::nullopt
+                                                 : std::optional<AssignmentInstance>(*found)));
     }
     return tasks;
 }

@@ -21,9 +21,16 @@ CourseSession::CourseSession(RecordMeta meta, QString courseId, std::optional<QS
 {
 }
 
-CourseSession CourseSession::fromMap(const RowMap& row)
+namespace {
+
+RecordMeta readMeta(const RowMap& row) { return RecordMeta::fromMap(row); }
+RecordMeta readMeta(const Statement& row) { return RecordMeta::fromRow(row); }
+
+// The fields of a session from a row map or a query's row alike.
+template <typename Row>
+CourseSession readSession(const Row& row)
 {
-    RecordMeta meta = RecordMeta::fromMap(row);
+    RecordMeta meta = readMeta(row);
     const std::optional<SessionType> type = sessionTypeFromText(fields::text(row, "base_type"));
     if (!type)
         fields::invalidField("base_type");
@@ -45,6 +52,12 @@ CourseSession CourseSession::fromMap(const RowMap& row)
                          fields::integer(row, "base_rule_revision"),
                          fields::text(row, "calendar_fingerprint"), std::move(patch));
 }
+
+} // namespace
+
+CourseSession CourseSession::fromMap(const RowMap& row) { return readSession(row); }
+
+CourseSession CourseSession::fromRow(const Statement& row) { return readSession(row); }
 
 RowMap CourseSession::toMap() const
 {

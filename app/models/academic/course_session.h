@@ -21,6 +21,8 @@ public:
 
     // override_patch must be JSON object text; FormatError otherwise.
     static CourseSession fromMap(const RowMap& row);
+    // The same from the current row of a query of the sessions table, read by column.
+    static CourseSession fromRow(const Statement& row);
     RowMap toMap() const;
     // The bytes of writer.row(toMap()), without building the map (schedule fingerprints write
     // a row per session).

@@ -11,13 +11,22 @@ RecordMeta::RecordMeta(QString id, qint64 createdAt, qint64 updatedAt, qint64 re
 {
 }
 
-RecordMeta RecordMeta::fromMap(const RowMap& row)
+namespace {
+
+template <typename Row>
+RecordMeta readMeta(const Row& row)
 {
     return RecordMeta(fields::text(row, "id"), fields::instant(row, "created_at"),
                       fields::instant(row, "updated_at"), fields::integer(row, "revision"),
                       fields::optionalText(row, "user_id"),
                       fields::optionalInstant(row, "deleted_at"));
 }
+
+} // namespace
+
+RecordMeta RecordMeta::fromMap(const RowMap& row) { return readMeta(row); }
+
+RecordMeta RecordMeta::fromRow(const Statement& row) { return readMeta(row); }
 
 RowMap RecordMeta::toMap() const
 {

@@ -8,6 +8,8 @@
 
 namespace velorin {
 
+class Statement;
+
 // The six header columns every synchronised record starts with: identity, two times, revision,
 // owner and deletion mark. Instants are ms since the Unix epoch.
 class RecordMeta {
@@ -18,6 +20,8 @@ public:
     // Reads "id", "created_at", "updated_at", "revision", "user_id", "deleted_at"; a missing key,
     // a wrong type or a time outside the instant range throws FormatError.
     static RecordMeta fromMap(const RowMap& row);
+    // The same from the current row of a query, read by column.
+    static RecordMeta fromRow(const Statement& row);
     RowMap toMap() const;
 
     // Same identity, creation time, owner and deletion mark; updated at now, revision + 1.

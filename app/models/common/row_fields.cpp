@@ -1,6 +1,7 @@
 #include "models/common/row_fields.h"
 
 #include "platform/errors.h"
+#include "platform/sqlite.h"
 
 namespace velorin::fields {
 
@@ -30,7 +31,7 @@ namespace {
 
 const QVariant* present(const RowMap& row, const char* key)
 {
-    const QVariant* value = row.find(QLatin1String(key));
+    const QVariant* value = row.find(QLatin1StringView(key));
     if (!value)
         invalidField(key);
     return value;
@@ -44,7 +45,7 @@ bool isNull(const QVariant& value)
 // The value of an optional field, or null when it is absent (where allowed) or null.
 const QVariant* presentOrNull(const RowMap& row, const char* key, Key presence)
 {
-    const QVariant* value = row.find(QLatin1String(key));
+    const QVariant* value = row.find(QLatin1StringView(key));
     if (!value) {
         if (presence == Key::mayBeAbsent)
             return nullptr;
@@ -59,6 +60,13 @@ qint64 checkedInstant(qint64 value, const char* key)
 {
     if (value < -kInstantLimit || value > kInstantLimit)
         invalidField(key);
+    return value;
+}
+
+std::optional<qint64> checkedInstant(const std::optional<qint64>& value, const char* key)
+{
+    if (value)
+        checkedInstant(*value, key);
     return value;
 }
 
@@ -104,10 +112,66 @@ qint64 instant(const RowMap& row, const char* key) { return checkedInstant(integ
 
 std::optional<qint64> optionalInstant(const RowMap& row, const char* key, Key presence)
 {
-    const std::optional<qint64> value = optionalInteger(row, key, presence);
-    if (value)
-        checkedInstant(*value, key);
-    return value;
+    return checkedInstant(optionalInteger(row, key, presence), key);
+}
+
+namespace {
+
+// The column of a present field of the statement's row, or -1 for an absent (where allowed) or
+// null one.
+int columnOf(const Statement& row, const char* key, Key presence, bool nullAllowed)
+{
+    const int column = row.columnIndex(QLatin1StringView(key));
+    if (column < 0) {
+        if (presence == Key::mayBeAbsent)
+            return -1;
+        invalidField(key);
+    }
+    if (row.columnKind(column) == Statement::Kind::null) {
+        if (!nullAllowed)
+            invalidField(key);
+        return -1;
+    }
+    return column;
+}
+
+int columnOfKind(const Statement& row, const char* key, Key presence, bool nullAllowed, Statement::Kind kind)
+{
+    const int column = columnOf(row, key, presence, nullAllowed);
+    if (column >= 0 && row.columnKind(column) != kind)
+        invalidField(key);
+    return column;
+}
+
+} // namespace
+
+QString text(const Statement& row, const char* key)
+{
+    return row.columnText(columnOfKind(row, key, Key::required, false, Statement::Kind::text));
+}
+
+std::optional<QString> optionalText(const Statement& row, const char* key, Key presence)
+{
+    const int column = columnOfKind(row, key, presence, true, Statement::Kind::text);
+    return column < 0 ? std::nullopt : std::optional<QString>(row.columnText(column));
+}
+
+qint64 integer(const Statement& row, const char* key)
+{
+    return row.columnInteger(columnOfKind(row, key, Key::required, false, Statement::Kind::integer));
+}
+
+std::optional<qint64> optionalInteger(const Statement& row, const char* key, Key presence)
+{
+    const int column = columnOfKind(row, key, presence, true, Statement::Kind::integer);
+    return column < 0 ? std::nullopt : std::optional<qint64>(row.columnInteger(column));
+}
+
+qint64 instant(const Statement& row, const char* key) { return checkedInstant(integer(row, key), key); }
+
+std::optional<qint64> optionalInstant(const Statement& row, const char* key, Key presence)
+{
+    return checkedInstant(optionalInteger(row, key, presence), key);
 }
 
 } // namespace velorin::fields

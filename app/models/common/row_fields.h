@@ -9,6 +9,10 @@
 
 // Typed reads of row-map values for the records' fromMap. A missing key or a value of the wrong
 // type throws FormatError (an internal failure that the calling load reports in its own words).
+namespace velorin {
+class Statement;
+}
+
 namespace velorin::fields {
 
 // Instants are ms since the Unix epoch within ±8,640,000,000,000,000 (the date-time range).
@@ -25,6 +29,15 @@ qint64 integer(const RowMap& row, const char* key);
 std::optional<qint64> optionalInteger(const RowMap& row, const char* key, Key presence = Key::required);
 qint64 instant(const RowMap& row, const char* key);
 std::optional<qint64> optionalInstant(const RowMap& row, const char* key, Key presence = Key::required);
+
+// The same reads from the current row of a statement, by column, with the same refusals: a record
+// read straight from its query makes no row map.
+QString text(const Statement& row, const char* key);
+std::optional<QString> optionalText(const Statement& row, const char* key, Key presence = Key::required);
+qint64 integer(const Statement& row, const char* key);
+std::optional<qint64> optionalInteger(const Statement& row, const char* key, Key presence = Key::required);
+qint64 instant(const Statement& row, const char* key);
+std::optional<qint64> optionalInstant(const Statement& row, const char* key, Key presence = Key::required);
 
 // Row values of optional fields: none becomes SQL NULL.
 inline QVariant nullable(const std::optional<QString>& value)

@@ -12,6 +12,10 @@ namespace velorin::timings {
 // window opening, midnight) shows without any input.
 inline constexpr std::chrono::milliseconds kPageRefresh = std::chrono::seconds(30);
 
+// A space switch, a cloud operation or the end of the run waits at most this long for the open
+// space's saves, backups and syncs to finish, then gives up.
+inline constexpr std::chrono::milliseconds kSpaceIdleLimit = std::chrono::seconds(30);
+
 // The open space's reminders are brought up to date this often (and on every return to the
 // foreground).
 inline constexpr std::chrono::milliseconds kReminderRefresh = std::chrono::seconds(60);

@@ -1,3 +1,21 @@
+// The sync contract: the 17 synchronised tables with their columns in order, as this client, the
+// space database and the backend hold them alike. A change to it is made in every place at once:
+// - here (and in the table positions of the header when a table comes or goes);
+// - the space database: the migration that changes the table (app/data/migrations/). One that adds
+//   a column also carries the stored sync state over: the baseline and the pending batch of
+//   cloud_sync_state and the four datasets of every cloud_sync_resolutions row were stored without
+//   the column, and a space that synchronised before the upgrade would refuse them at its next
+//   sync. migration::addColumnToStoredSyncDatasets gives every stored row of the table the column
+//   with its default, the one the ALTER TABLE gives the existing rows;
+// - the backend: a new file in backend/migrations/ that redefines velorin.sync_columns() and
+//   changes the table of the schema velorin with the same default (backend/README.md says how the
+//   protocol version goes with it);
+// - the conflict words (app/ui/sync/cloud_conflict_presenter.cpp): a label for a new column, or
+//   its place among the columns no field shows.
+// Tests tie them together and say what is missing where: this contract against the newest
+// velorin.sync_columns() and against the space database, the stored datasets through every step
+// of the migration chain, and the labels.
+
 #include "models/sync/cloud_sync_tables.h"
 
 #include "platform/errors.h"

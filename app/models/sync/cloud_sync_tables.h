@@ -36,6 +36,11 @@ enum : int {
 };
 } // namespace sync_table
 
+// The one column of a synchronised table's database table that stays on this device and is in no
+// dataset: the import batch a personal rule came from.
+inline constexpr int kCloudSyncLocalColumnTable = sync_table::schedule_rules;
+inline constexpr char kCloudSyncLocalColumn[] = "import_batch_id";
+
 // The contract of one synchronised table. The column positions below are derived once so that
 // rows can be read by index; -1 means the table has no such column.
 struct CloudTableSpec {

@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "platform/worker.h"
 
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -27,7 +28,56 @@ const QString kKeyEmpty = QStringLiteral("同步记录编号为空。");
 const QString kDuplicateKey = QStringLiteral("同步数据包含重复记录编号。");
 const QString kTooLarge = QStringLiteral("同步内容超过本阶段支持的大小。");
 
-[[noreturn]] void refuse(const QString& text) { throw FormatError(text); }
+[[noreturn]] void refuse(const QString& text, const QString& detail) { throw SyncFormatError(text, detail); }
+
+// "table.column", the place a cell refusal names.
+QString cellName(const CloudTableSpec& spec, int column) { return spec.table + u'.' + spec.columns.at(column); }
+
+[[noreturn]] void refuseCell(const QString& text, const CloudTableSpec& spec, int column, const char* rule)
+{
+    refuse(text, cellName(spec, column) + QLatin1String(": ") + QLatin1String(rule));
+}
+
+// Why a row's members are not the table's columns: the first contract column it lacks, else the
+// first member outside the contract.
+QString columnsDetail(const CloudTableSpec& spec, const JsonObject& row)
+{
+    for (int i = 0; i < int(spec.columns.size()); ++i) {
+        if (!row.contains(spec.columns.at(i)))
+            return cellName(spec, i) + QLatin1String(": missing from a row");
+    }
+    for (const auto& member : row) {
+        if (spec.columnIndex(member.first) < 0)
+            return spec.table + u'.' + syncDetailName(member.first)
+                   + QLatin1String(": in a row, but not a column of the contract");
+    }
+    return spec.table + QLatin1String(": a row whose members are not the contract's columns");
+}
+
+// Why a dataset's members are not the 17 tables: the first table it lacks, else the first member
+// outside the contract.
+QString tablesDetail(const JsonObject& dataset)
+{
+    for (const auto& spec : cloudSyncTables()) {
+        if (!dataset.contains(spec.table))
+            return spec.table + QLatin1String(": missing from the dataset");
+    }
+    for (const auto& member : dataset) {
+        if (cloudSyncTableIndex(member.first) < 0)
+            return syncDetailName(member.first) + QLatin1String(": in the dataset, but not a table of the contract");
+    }
+    return QStringLiteral("the dataset's members are not the contract's tables");
+}
+
+QString tooManyRowsDetail(const CloudTableSpec& spec)
+{
+    return spec.table + QStringLiteral(": more than %1 rows in all up to this table").arg(kSyncRowLimit);
+}
+
+QString duplicateKeyDetail(const CloudTableSpec& spec)
+{
+    return spec.table + QLatin1String(": two rows with one key (") + spec.keyColumns.join(u',') + u')';
+}
 
 constexpr qsizetype kReleasedOffUiThreadRows = 1000;
 
@@ -82,19 +132,19 @@ SyncValue checkedCell(const CloudTableSpec& spec, int column, const JsonValue& v
 {
     if (value.isNull()) {
         if (!spec.nullable[column])
-            refuse(kRequiredMissing);
+            refuseCell(kRequiredMissing, spec, column, "null in a column that is not nullable");
         return SyncValue();
     }
     if (spec.integer[column]) {
         if (!value.isInteger())
-            refuse(kIntegerInvalid);
+            refuseCell(kIntegerInvalid, spec, column, "not an integer");
         const qint64 integer = value.toInteger();
         if (integer > kSyncIntegerLimit || integer < -kSyncIntegerLimit)
-            refuse(kIntegerInvalid);
+            refuseCell(kIntegerInvalid, spec, column, "an integer beyond 2^53 - 1");
         return SyncValue(integer);
     }
     if (!value.isString())
-        refuse(kTextInvalid);
+        refuseCell(kTextInvalid, spec, column, "not a text");
     return SyncValue(value.toString());
 }
 
@@ -102,14 +152,14 @@ void checkCell(const CloudTableSpec& spec, int column, const SyncValue& value)
 {
     if (value.isNull()) {
         if (!spec.nullable[column])
-            refuse(kRequiredMissing);
+            refuseCell(kRequiredMissing, spec, column, "null in a column that is not nullable");
     } else if (spec.integer[column]) {
         if (!value.isInteger())
-            refuse(kIntegerInvalid);
+            refuseCell(kIntegerInvalid, spec, column, "not an integer");
         if (value.toInteger() > kSyncIntegerLimit || value.toInteger() < -kSyncIntegerLimit)
-            refuse(kIntegerInvalid);
+            refuseCell(kIntegerInvalid, spec, column, "an integer beyond 2^53 - 1");
     } else if (!value.isText()) {
-        refuse(kTextInvalid);
+        refuseCell(kTextInvalid, spec, column, "not a text");
     }
 }
 
@@ -120,14 +170,14 @@ void checkOwnerAndKey(const CloudTableSpec& spec, const std::vector<SyncValue>& 
     if (spec.ownerIndex >= 0) {
         const SyncValue& owner = cells[spec.ownerIndex];
         if (!owner.isText() || owner.toText().isEmpty())
-            refuse(kOwnerMismatch);
+            refuseCell(kOwnerMismatch, spec, spec.ownerIndex, "no owner");
         if (expectedOwnerId && owner.toText() != *expectedOwnerId)
-            refuse(kOwnerMismatch);
+            refuseCell(kOwnerMismatch, spec, spec.ownerIndex, "another account's row");
     }
     for (int column : spec.keyIndexes) {
         const SyncValue& value = cells[column];
         if (value.isNull() || (value.isText() && value.toText().isEmpty()))
-            refuse(kKeyEmpty);
+            refuseCell(kKeyEmpty, spec, column, "an empty key");
     }
 }
 
@@ -184,6 +234,14 @@ std::shared_ptr<const SyncRow::Data> finishRow(int table, std::vector<SyncValue>
 
 } // namespace
 
+QString syncDetailName(QStringView name)
+{
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+    if (identifier.match(name).hasMatch())
+        return name.toString();
+    return QStringLiteral("(a name that is no identifier)");
+}
+
 qint64 SyncValue::toInteger() const
 {
     if (kind_ != Kind::Integer)
@@ -229,11 +287,11 @@ SyncRow SyncRow::fromJson(int tableIndex, const JsonValue& value,
 {
     const CloudTableSpec& spec = cloudSyncTable(tableIndex);
     if (!value.isObject())
-        refuse(kColumnsInvalid);
+        refuse(kColumnsInvalid, spec.table + QLatin1String(": a row that is not an object"));
     const JsonObject& object = value.toObject();
     const int n = int(spec.columns.size());
     if (object.size() != n)
-        refuse(kColumnsInvalid);
+        refuse(kColumnsInvalid, columnsDetail(spec, object));
     // Rows usually come in contract order: match by position first, by name otherwise.
     std::vector<const JsonValue*> found(std::size_t(n), nullptr);
     int position = 0;
@@ -242,7 +300,7 @@ SyncRow SyncRow::fromJson(int tableIndex, const JsonValue& value,
             ? position
             : spec.columnIndex(name);
         if (column < 0)
-            refuse(kColumnsInvalid);
+            refuse(kColumnsInvalid, columnsDetail(spec, object));
         found[std::size_t(column)] = &member;
         ++position;
     }
@@ -259,7 +317,9 @@ SyncRow makeSyncRow(int tableIndex, std::vector<SyncValue> cells)
 {
     const CloudTableSpec& spec = cloudSyncTable(tableIndex);
     if (int(cells.size()) != int(spec.columns.size()))
-        refuse(kColumnsInvalid);
+        refuse(kColumnsInvalid, spec.table + QStringLiteral(": a row of %1 cells for %2 contract columns")
+                                                 .arg(cells.size())
+                                                 .arg(spec.columns.size()));
     for (int i = 0; i < int(cells.size()); ++i)
         checkCell(spec, i, cells[std::size_t(i)]);
     checkOwnerAndKey(spec, cells, std::nullopt);
@@ -400,7 +460,7 @@ SyncTables SyncTables::fromSortedRows(MutableSyncTables tables)
         SyncTableRows& rows = tables.tables[std::size_t(spec.index)];
         count += qsizetype(rows.size());
         if (count > kSyncRowLimit)
-            refuse(kTooManyRows);
+            refuse(kTooManyRows, tooManyRowsDetail(spec));
         size += tableOverhead(spec);
         if (!rows.empty())
             size += qint64(rows.size()) - 1;
@@ -409,7 +469,7 @@ SyncTables SyncTables::fromSortedRows(MutableSyncTables tables)
         data->tables[std::size_t(spec.index)] = std::move(rows);
     }
     if (size > kSyncByteLimit)
-        refuse(kTooLarge);
+        refuse(kTooLarge, QStringLiteral("a canonical text of %1 bytes, over %2").arg(size).arg(kSyncByteLimit));
     data->count = count;
     data->size = size;
     // A dataset of a whole space is freed off the window's thread; small ones (a merge group's
@@ -422,16 +482,17 @@ SyncTables SyncTables::fromSortedRows(MutableSyncTables tables)
 SyncTables SyncTables::fromRows(MutableSyncTables tables)
 {
     qsizetype count = 0;
-    for (auto& rows : tables.tables) {
+    for (const auto& spec : cloudSyncTables()) {
+        SyncTableRows& rows = tables.rows(spec.index);
         count += qsizetype(rows.size());
         if (count > kSyncRowLimit)
-            refuse(kTooManyRows);
+            refuse(kTooManyRows, tooManyRowsDetail(spec));
         std::sort(rows.begin(), rows.end(), [](const SyncRow& a, const SyncRow& b) {
             return utf16Less(a.key(), b.key());
         });
         for (std::size_t i = 1; i < rows.size(); ++i) {
             if (rows[i - 1].key() == rows[i].key())
-                refuse(kDuplicateKey);
+                refuse(kDuplicateKey, duplicateKeyDetail(spec));
         }
     }
     return fromSortedRows(std::move(tables));
@@ -440,24 +501,24 @@ SyncTables SyncTables::fromRows(MutableSyncTables tables)
 SyncTables normalizeSyncTables(const JsonValue& value, const std::optional<QString>& expectedOwnerId)
 {
     if (!value.isObject())
-        refuse(kTablesInvalid);
+        refuse(kTablesInvalid, QStringLiteral("the dataset is not an object"));
     const JsonObject& object = value.toObject();
     if (object.size() != kCloudSyncTableCount)
-        refuse(kTablesInvalid);
+        refuse(kTablesInvalid, tablesDetail(object));
     for (const auto& spec : cloudSyncTables()) {
         if (!object.contains(spec.table))
-            refuse(kTablesInvalid);
+            refuse(kTablesInvalid, tablesDetail(object));
     }
     MutableSyncTables tables;
     qsizetype total = 0;
     for (const auto& spec : cloudSyncTables()) {
         const JsonValue* entry = object.find(spec.table);
         if (!entry->isArray())
-            refuse(kTableNotList);
+            refuse(kTableNotList, spec.table + QLatin1String(": not a list of rows"));
         const JsonArray& list = entry->toArray();
         total += qsizetype(list.size());
         if (total > kSyncRowLimit)
-            refuse(kTooManyRows);
+            refuse(kTooManyRows, tooManyRowsDetail(spec));
         SyncTableRows& rows = tables.rows(spec.index);
         rows.reserve(list.size());
         QSet<QString> keys;
@@ -465,7 +526,7 @@ SyncTables normalizeSyncTables(const JsonValue& value, const std::optional<QStri
         for (const JsonValue& element : list) {
             SyncRow row = SyncRow::fromJson(spec.index, element, expectedOwnerId);
             if (keys.contains(row.key()))
-                refuse(kDuplicateKey);
+                refuse(kDuplicateKey, duplicateKeyDetail(spec));
             keys.insert(row.key());
             rows.push_back(std::move(row));
         }
@@ -481,7 +542,7 @@ SyncTables normalizeSyncTables(const SyncTables& tables, const std::optional<QSt
                 continue;
             for (const SyncRow& row : tables.rows(spec.index)) {
                 if (row.at(spec.ownerIndex).toText() != *expectedOwnerId)
-                    refuse(kOwnerMismatch);
+                    refuseCell(kOwnerMismatch, spec, spec.ownerIndex, "another account's row");
             }
         }
     }

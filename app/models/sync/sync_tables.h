@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/sync/cloud_sync_tables.h"
+#include "platform/errors.h"
 #include "platform/json_value.h"
 
 #include <QHash>
@@ -11,9 +12,33 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace velorin {
+
+// A synchronised dataset refused: text() is the user's sentence, detail() says for the log and the
+// tests where it failed (the table and the column or rule, in English). The detail never holds
+// user data: only contract names, and a name from outside only when it is a plain identifier.
+// what() is the sentence followed by the detail, so that a test failing on it names the place.
+class SyncFormatError : public FormatError {
+public:
+    SyncFormatError(QString text, QString detail)
+        : FormatError(std::move(text)), detail_(std::move(detail)),
+          what_(this->text().toStdString() + " [" + detail_.toStdString() + "]")
+    {
+    }
+    const QString& detail() const noexcept { return detail_; }
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    QString detail_;
+    std::string what_;
+};
+
+// A name read from outside as it may appear in a detail: itself when it is a plain identifier,
+// else a placeholder.
+QString syncDetailName(QStringView name);
 
 // One cell of a synchronised row: null, an integer within ±(2^53 − 1), or a text.
 class SyncValue {

@@ -117,7 +117,11 @@ VeloTask::VeloTask(QString id, QString title, QString notes, TaskCategory catego
 {
 }
 
-VeloTask VeloTask::fromMap(const RowMap& row, std::optional<AssignmentInstance> assignment)
+namespace {
+
+// The fields of a task from a row map or a query's row alike.
+template <typename Row>
+VeloTask readTask(const Row& row, std::optional<AssignmentInstance> assignment)
 {
     using fields::Key;
     QString id = fields::text(row, "id");
@@ -143,6 +147,18 @@ VeloTask VeloTask::fromMap(const RowMap& row, std::optional<AssignmentInstance> 
                     fields::optionalText(row, "review_item_id", Key::mayBeAbsent),
                     fields::optionalInstant(row, "visible_from", Key::mayBeAbsent),
                     fields::optionalInstant(row, "visible_until", Key::mayBeAbsent));
+}
+
+} // namespace
+
+VeloTask VeloTask::fromMap(const RowMap& row, std::optional<AssignmentInstance> assignment)
+{
+    return readTask(row, std::move(assignment));
+}
+
+VeloTask VeloTask::fromRow(const Statement& row, std::optional<AssignmentInstance> assignment)
+{
+    return readTask(row, std::move(assignment));
 }
 
 RowMap VeloTask::toMap() const

@@ -11,6 +11,8 @@
 
 namespace velorin {
 
+class Statement;
+
 // Stored in tasks.category by member name.
 enum class TaskCategory { study, assignment, administrative, club, personal };
 // Stored in tasks.status by member name.
@@ -75,6 +77,8 @@ public:
     // wrong type, an unknown member name or an instant outside the date-time range.
     static VeloTask fromMap(const RowMap& row,
                             std::optional<AssignmentInstance> assignment = std::nullopt);
+    // The same from the current row of a query of the tasks table, read by column.
+    static VeloTask fromRow(const Statement& row, std::optional<AssignmentInstance> assignment = std::nullopt);
     // 15 keys; a review action adds review_item_id, visible_from and visible_until.
     RowMap toMap() const;
 

@@ -24,6 +24,7 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/snack_bar_host.h"
+#include "ui/widgets/stacking_row.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -173,15 +174,16 @@ CourseDetail::CourseDetail(QString courseId, AcademicController& academic, TaskC
     panel_->setObjectName(QStringLiteral("course-page-panel"));
     layout->addWidget(panel_);
 
-    auto* tasksHeading = new QHBoxLayout;
-    tasksHeading->setSpacing(4);
-    tasksHeading_ = parts::label(QString(), theme::TextRole::Subtitle, body_, QStringLiteral("linked-tasks-heading"));
-    tasksHeading->addWidget(tasksHeading_, 1);
+    // The action goes below the heading when they do not fit side by side.
+    auto* tasksHeading = new StackingRow(body_);
+    tasksHeading->setSpacing(4, 4);
+    tasksHeading_ = parts::label(QString(), theme::TextRole::Subtitle, tasksHeading, QStringLiteral("linked-tasks-heading"));
+    tasksHeading->addWidget(tasksHeading_, 1, {}, StackingRow::Need::Natural);
     addTask_ = parts::button(QStringLiteral("添加课程任务"), QStringLiteral("add-course-task"), theme::ButtonKind::Text,
-                             body_, QStringLiteral("add"));
-    tasksHeading->addWidget(addTask_);
+                             tasksHeading, QStringLiteral("add"));
+    tasksHeading->addWidget(addTask_, 0, {}, StackingRow::Need::Least, Qt::AlignLeft);
     layout->addSpacing(8);
-    layout->addLayout(tasksHeading);
+    layout->addWidget(tasksHeading);
     tasksMessage_ = parts::label(QString(), theme::TextRole::Error, body_, QStringLiteral("linked-tasks-message"));
     layout->addWidget(tasksMessage_);
     tasksEmpty_ = parts::label(QStringLiteral("还没有关联任务。也可以在原有任务的编辑窗口选择这门课。"),

@@ -24,7 +24,9 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/page_scaffold.h"
+#include "ui/widgets/resize_watch.h"
 #include "ui/widgets/text_label.h"
+#include "ui/widgets/wrap_button.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -56,7 +58,8 @@ void showText(QLabel* label, const QString& text)
 QPushButton* button(const QString& text, const QString& key, theme::ButtonKind kind, const QString& icon,
                     QWidget* parent)
 {
-    auto* result = new QPushButton(text, parent);
+    // The program's words wrap rather than widen the page at a large desktop font.
+    auto* result = new FittingButton(text, parent);
     result->setObjectName(key);
     result->setAutoDefault(false);
     result->setProperty("compact", true);
@@ -192,17 +195,30 @@ void CoursesScreen::build()
                           QStringLiteral("add"), header);
     schoolImport_ = button(QStringLiteral("从澜大教务获取"), QStringLiteral("ovu-import"), theme::ButtonKind::Outlined,
                            QStringLiteral("school"), header);
-    headerRow->addWidget(newSemester_, 0, 2, Qt::AlignVCenter);
-    // Beside "新建学期" in a wide window; in a narrow one on its own line below the heading.
-    const auto placeSchoolImport = [headerRow, this](bool wide) {
+    // Beside "新建学期" in a wide window; in a narrow one on its own line below the heading; and
+    // where not even "新建学期" fits beside the heading (a large desktop font), both below it.
+    const auto placeActions = [headerRow, heading, this](int width) {
+        const int spacing = headerRow->horizontalSpacing();
+        const int besideHeading = heading->sizeHint().width() + spacing + newSemester_->sizeHint().width();
+        const bool wide = scaffold_->isWide() && width >= besideHeading + spacing + schoolImport_->sizeHint().width();
+        const bool beside = width >= besideHeading;
+        headerRow->removeWidget(newSemester_);
         headerRow->removeWidget(schoolImport_);
-        if (wide)
+        // "新建学期" stays first in the layout: the page's first control, where the focus lands.
+        if (wide) {
+            headerRow->addWidget(newSemester_, 0, 2, Qt::AlignVCenter);
             headerRow->addWidget(schoolImport_, 0, 1, Qt::AlignVCenter);
-        else
+        } else if (beside) {
+            headerRow->addWidget(newSemester_, 0, 2, Qt::AlignVCenter);
             headerRow->addWidget(schoolImport_, 1, 0, 1, 3, Qt::AlignLeft);
+        } else {
+            headerRow->addWidget(newSemester_, 1, 0, 1, 3, Qt::AlignLeft);
+            headerRow->addWidget(schoolImport_, 2, 0, 1, 3, Qt::AlignLeft);
+        }
     };
-    placeSchoolImport(scaffold_->isWide());
-    connect(scaffold_, &PageScaffold::widthClassChanged, this, placeSchoolImport);
+    placeActions(header->width());
+    onWidthChange(header, placeActions);
+    connect(scaffold_, &PageScaffold::widthClassChanged, this, [header, placeActions] { placeActions(header->width()); });
     scaffold_->addWidget(header);
     scaffold_->addWidget(plainLabel(QStringLiteral("先设定学期，再把课程和任务连接起来。"), theme::TextRole::Hint, column));
 

@@ -12,6 +12,7 @@
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/resize_watch.h"
 #include "ui/widgets/text_label.h"
 
 #include <QDateTime>
@@ -36,6 +37,46 @@ qint64 integerOr0(const QString& text)
     bool ok = false;
     const qint64 value = trimText(text).toLongLong(&ok);
     return ok ? value : 0;
+}
+
+// Two lines of a period row (or of the header naming its columns), the second empty while the
+// row stands on one line.
+QWidget* periodLines(QWidget* row, int top)
+{
+    auto* lines = new QVBoxLayout(row);
+    lines->setContentsMargins(0, top, 0, 0);
+    lines->setSpacing(8);
+    for (int line = 0; line < 2; ++line) {
+        auto* parts = new QHBoxLayout;
+        parts->setSpacing(8);
+        lines->addLayout(parts);
+    }
+    return row;
+}
+
+// The number, the two times and the remove button of a period on one line; where that line does
+// not fit (a narrow window at a large desktop font), the number and the button on the first and
+// the two times below them.
+void placePeriodParts(QWidget* row, bool stacked, QWidget* number, QWidget* start, QWidget* end, QWidget* remove)
+{
+    auto* lines = static_cast<QVBoxLayout*>(row->layout());
+    auto* first = static_cast<QHBoxLayout*>(lines->itemAt(0)->layout());
+    auto* second = static_cast<QHBoxLayout*>(lines->itemAt(1)->layout());
+    for (QHBoxLayout* line : {first, second}) {
+        while (QLayoutItem* item = line->takeAt(0))
+            delete item;
+    }
+    first->addWidget(number);
+    if (stacked) {
+        first->addStretch(1);
+        first->addWidget(remove);
+        second->addWidget(start, 1);
+        second->addWidget(end, 1);
+    } else {
+        first->addWidget(start, 1);
+        first->addWidget(end, 1);
+        first->addWidget(remove);
+    }
 }
 
 QString semesterChoice(const Semester& semester)
@@ -129,16 +170,13 @@ void SemesterEditor::buildPeriods()
         buildCopyBlock();
 
     // The fields of a row carry no label of their own; one header names the three columns.
-    periodHeader_ = new QWidget;
-    auto* header = new QHBoxLayout(periodHeader_);
-    header->setContentsMargins(0, 4, 0, 0);
-    header->setSpacing(8);
-    auto* numberHead = plainLabel(QStringLiteral("节次"), theme::TextRole::Hint);
-    numberHead->setFixedWidth(kNumberWidth);
-    header->addWidget(numberHead);
-    header->addWidget(plainLabel(QStringLiteral("开始"), theme::TextRole::Hint), 1);
-    header->addWidget(plainLabel(QStringLiteral("结束"), theme::TextRole::Hint), 1);
-    header->addSpacing(IconButton(QStringLiteral("do_not_disturb_on"), QString()).sizeHint().width());
+    periodHeader_ = periodLines(new QWidget, 4);
+    numberHead_ = plainLabel(QStringLiteral("节次"), theme::TextRole::Hint);
+    numberHead_->setFixedWidth(theme::scaled(kNumberWidth));
+    startHead_ = plainLabel(QStringLiteral("开始"), theme::TextRole::Hint);
+    endHead_ = plainLabel(QStringLiteral("结束"), theme::TextRole::Hint);
+    removeHead_ = new QWidget;
+    removeHead_->setFixedSize(IconButton(QStringLiteral("do_not_disturb_on"), QString()).sizeHint().width(), 0);
     body()->addWidget(periodHeader_);
 
     rowsBox_ = new QWidget;
@@ -147,6 +185,8 @@ void SemesterEditor::buildPeriods()
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(8);
     body()->addWidget(rowsBox_);
+    placePeriods();
+    onWidthChange(rowsBox_, [this](int) { placePeriods(); });
     if (semester_ && academic_) {
         for (const SemesterPeriod& period : academic_->periods(semester_->id()))
             addRow(QString::number(period.number()), period.startTime(), period.endTime());
@@ -238,28 +278,22 @@ void SemesterEditor::buildDeletion()
 void SemesterEditor::addRow(const QString& number, const QString& start, const QString& end)
 {
     PeriodFields fields;
-    fields.row = new QWidget(rowsBox_);
-    auto* layout = new QHBoxLayout(fields.row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
+    fields.row = periodLines(new QWidget(rowsBox_), 0);
     fields.number = new QLineEdit(number, fields.row);
-    fields.number->setFixedWidth(kNumberWidth);
+    fields.number->setFixedWidth(theme::scaled(kNumberWidth));
     fields.number->setPlaceholderText(QStringLiteral("节次"));
     fields.number->setAccessibleName(QStringLiteral("节次"));
     fields.number->setInputMethodHints(Qt::ImhDigitsOnly);
-    layout->addWidget(fields.number);
     fields.start = new QLineEdit(start, fields.row);
     fields.start->setPlaceholderText(QStringLiteral("08:00"));
     fields.start->setAccessibleName(QStringLiteral("开始"));
     fields.start->setInputMethodHints(Qt::ImhPreferNumbers);
-    layout->addWidget(fields.start, 1);
     fields.end = new QLineEdit(end, fields.row);
     fields.end->setPlaceholderText(QStringLiteral("08:45"));
     fields.end->setAccessibleName(QStringLiteral("结束"));
     fields.end->setInputMethodHints(Qt::ImhPreferNumbers);
-    layout->addWidget(fields.end, 1);
     fields.remove = new IconButton(QStringLiteral("do_not_disturb_on"), QString(), fields.row);
-    layout->addWidget(fields.remove);
+    placePeriodParts(fields.row, periodsStacked_, fields.number, fields.start, fields.end, fields.remove);
     const auto retitle = [remove = fields.remove, line = fields.number] {
         remove->setToolTipText(QStringLiteral("移除第 ") + line->text() + QStringLiteral(" 节"));
     };
@@ -271,6 +305,27 @@ void SemesterEditor::addRow(const QString& number, const QString& start, const Q
     rows_.append(fields);
     renameRows();
     updateActions();
+    placePeriods();
+}
+
+void SemesterEditor::placePeriods()
+{
+    if (!rowsBox_ || !periodHeader_)
+        return;
+    // What one line of a period needs: the number, the two times at their least and the button.
+    int needed = numberHead_->minimumWidth() + removeHead_->minimumWidth() + 3 * 8;
+    if (!rows_.isEmpty())
+        needed += rows_.first().start->minimumSizeHint().width() + rows_.first().end->minimumSizeHint().width();
+    const bool stacked = !rows_.isEmpty() && rowsBox_->width() < needed;
+    const bool first = periodHeader_->layout()->itemAt(0)->layout()->count() == 0;
+    if (stacked == periodsStacked_ && !first) {
+        // A new row is placed as the others are when it is made.
+        return;
+    }
+    periodsStacked_ = stacked;
+    placePeriodParts(periodHeader_, stacked, numberHead_, startHead_, endHead_, removeHead_);
+    for (const PeriodFields& fields : std::as_const(rows_))
+        placePeriodParts(fields.row, stacked, fields.number, fields.start, fields.end, fields.remove);
 }
 
 void SemesterEditor::removeRow(QWidget* row)

@@ -70,6 +70,7 @@ private:
     void addRow(const QString& number, const QString& start, const QString& end);
     void removeRow(QWidget* row);
     void renameRows();
+    void placePeriods();
     void addPeriod();
     void copyPeriods();
     void updateActions();
@@ -90,6 +91,11 @@ private:
     QLineEdit* weeks_ = nullptr;
     QLineEdit* zone_ = nullptr;
     QWidget* periodHeader_ = nullptr;
+    QLabel* numberHead_ = nullptr;
+    QLabel* startHead_ = nullptr;
+    QLabel* endHead_ = nullptr;
+    QWidget* removeHead_ = nullptr;
+    bool periodsStacked_ = false;
     QWidget* rowsBox_ = nullptr;
     QList<PeriodFields> rows_;
     ElidedComboBox* source_ = nullptr;

@@ -324,7 +324,9 @@ void DaySchedule::buildTop(QVBoxLayout* layout)
     previous_->setObjectName(QStringLiteral("day-previous"));
     connect(previous_, &QToolButton::clicked, this, [this] { shiftDate(-1); });
     flow->addWidget(previous_);
-    datePicker_ = new QPushButton(navigation);
+    // A week's range wraps rather than widen the page at a large desktop font.
+    datePicker_ = new FittingButton(QString(), navigation);
+    datePicker_->setTextAlignment(Qt::AlignCenter);
     datePicker_->setObjectName(QStringLiteral("day-picker"));
     datePicker_->setAutoDefault(false);
     datePicker_->setIcon(icons::icon(QStringLiteral("calendar_today"), theme::kPrimary));

@@ -25,6 +25,7 @@ class DeadlineCard;
 class DeadlineList;
 struct DeadlineRow;
 class ElidedComboBox;
+class FittingButton;
 class FormField;
 class IconButton;
 class PersonalScheduleController;
@@ -145,7 +146,7 @@ private:
     FormField* semesterField_ = nullptr;
     ElidedComboBox* semesterBox_ = nullptr;
     IconButton* previous_ = nullptr;
-    QPushButton* datePicker_ = nullptr;
+    FittingButton* datePicker_ = nullptr;
     IconButton* next_ = nullptr;
     QPushButton* todayButton_ = nullptr;
     QLabel* zoneLine_ = nullptr;

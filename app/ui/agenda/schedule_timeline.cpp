@@ -5,11 +5,15 @@
 #include "models/academic/course_session.h"
 #include "models/academic/exam.h"
 #include "ui/shell/theme.h"
+#include "ui/widgets/accessible_claim.h"
 #include "ui/widgets/clear_layout.h"
+#include "ui/widgets/focus_order.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/wrap_label.h"
 
-#include <QCoreApplication>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
@@ -20,8 +24,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -62,6 +68,11 @@ QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
     font.setWeight(weight);
     return font;
 }
+
+// A tile's line boxes, for its 12 px title and its 10 px time and kind lines: they grow with the
+// text, so that a short tile at a large desktop font shows fewer lines rather than lines on lines.
+double titleLine() { return 1.25 * theme::scaled(12); }
+double smallLine() { return 1.2 * theme::scaled(10); }
 
 QLabel* noteLabel(const QString& text, const QString& key, int pixels, QWidget* parent)
 {
@@ -145,10 +156,211 @@ QStringList wrapped(const QString& text, const QFont& font, double width, int ma
     return lines;
 }
 
-// The grid of a day column, painted on every redraw.
+const QFont& smallFont()
+{
+    static const QFont font = pixelFont(10);
+    return font;
+}
+
+const QFont& titleFont()
+{
+    static const QFont font = pixelFont(12, QFont::DemiBold);
+    return font;
+}
+
+QStaticText staticText(const QString& text)
+{
+    QStaticText result(text);
+    result.setTextFormat(Qt::PlainText);
+    result.setPerformanceHint(QStaticText::AggressiveCaching);
+    return result;
+}
+
+// A tile as its day column paints it, whether or not its widget is built: drawn once per size and
+// pixel ratio (scrolling repaints the columns often while a tile changes only with its size), a
+// repaint blends that image over the grid.
+class TilePicture {
+public:
+    void paint(QPainter& painter, const QPointF& origin, const TimelineTile::Look& look, const QSize& size)
+    {
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+        if (image_.isNull() || image_.deviceIndependentSize() != QSizeF(size) || image_.devicePixelRatio() != ratio) {
+            image_ = QImage((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image_.setDevicePixelRatio(ratio);
+            image_.fill(Qt::transparent);
+            QPainter imagePainter(&image_);
+            draw(imagePainter, look, size);
+        }
+        painter.drawImage(origin, image_);
+    }
+
+    static void paintFocusRing(QPainter& painter, const QRectF& box)
+    {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(theme::kPrimary, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(box.topLeft(), QSizeF(box.width(), std::max(0.0, box.height() - 1)))
+                                    .adjusted(1, 1, -1, -1),
+                                5, 5);
+        painter.restore();
+    }
+
+private:
+    // Texts placed for one size, so that a repaint only draws them.
+    struct PlacedText {
+        QPointF at;
+        QStaticText text;
+        const QFont* font;
+        QColor colour;
+    };
+
+    void prepare(const TimelineTile::Look& look, const QSize& size);
+    void draw(QPainter& painter, const TimelineTile::Look& look, const QSize& size);
+
+    QSize preparedFor_;
+    QList<PlacedText> texts_;
+    QImage image_;
+};
+
+void TilePicture::prepare(const TimelineTile::Look& look, const QSize& size)
+{
+    preparedFor_ = size;
+    texts_.clear();
+    const QRectF inner = QRectF(0, 0, size.width(), std::max(0, size.height() - 1)).adjusted(7, 3, -4, -3);
+    const double line = titleLine();
+    const double small = smallLine();
+    const QStringList lines = TimelineTile::shownLines(look, size);
+    double top = inner.top();
+    const QColor titleColour = look.active ? theme::kOnSurface : kInactive;
+    const auto place = [this](const QString& text, const QFont& font, const QColor& colour, double x, double lineTop,
+                              double lineHeight) {
+        const QFontMetricsF metrics(font);
+        // Centred in its line box, as the painter's vertical centring would.
+        const double y = lineTop + (lineHeight - metrics.height()) / 2;
+        texts_.append({QPointF(x, y), staticText(text), &font, colour});
+    };
+    if (!lines.at(0).isEmpty()) {
+        place(QFontMetricsF(smallFont()).elidedText(lines.at(0), Qt::ElideRight, inner.width()), smallFont(),
+              look.colour, inner.left(), top, small);
+        top += small;
+    }
+    for (const QString& titleLine : lines.at(1).split(QLatin1Char('\n'))) {
+        if (top + line > inner.bottom() + 0.5 && top > inner.top())
+            break;
+        place(titleLine, titleFont(), titleColour, inner.left(), top, line);
+        top += line;
+    }
+    if (!lines.at(2).isEmpty())
+        place(QFontMetricsF(smallFont()).elidedText(lines.at(2), Qt::ElideRight, inner.width()), smallFont(),
+              look.colour, inner.left(), inner.bottom() - small, small);
+}
+
+void TilePicture::draw(QPainter& painter, const TimelineTile::Look& look, const QSize& size)
+{
+    if (preparedFor_ != size)
+        prepare(look, size);
+    // The last pixel row stays free so that touching tiles keep a seam.
+    const QRectF box(0, 0, size.width(), std::max(0, size.height() - 1));
+    if (look.isShort) {
+        painter.fillRect(QRectF(0, look.markerTop, box.width(), 2), look.colour);
+        if (!look.isPoint)
+            painter.fillRect(QRectF(0, look.markerTop, 3, look.barLength), look.colour);
+    } else {
+        QColor fill = look.colour;
+        fill.setAlphaF(look.active ? 0.14 : 0.07);
+        // The rounded fill as plain rectangles, a row per pixel in the corners: paths (and
+        // antialiased ones most) cost several times a week's worth of tiles.
+        const int r = int(std::min({5.0, box.width() / 2, box.height() / 2}));
+        const double w = box.width();
+        const double h = box.height();
+        painter.fillRect(QRectF(0, r, w, h - 2 * r), fill);
+        painter.fillRect(QRectF(0, r, 3, h - 2 * r), look.colour);
+        for (int row = 0; row < r; ++row) {
+            const double dy = r - row - 0.5;
+            const double inset = std::round(r - std::sqrt(double(r * r) - dy * dy));
+            painter.fillRect(QRectF(inset, row, w - 2 * inset, 1), fill);
+            painter.fillRect(QRectF(inset, h - 1 - row, w - 2 * inset, 1), fill);
+            if (inset < 3) {
+                painter.fillRect(QRectF(inset, row, 3 - inset, 1), look.colour);
+                painter.fillRect(QRectF(inset, h - 1 - row, 3 - inset, 1), look.colour);
+            }
+        }
+    }
+    // The texts were elided and cut to the box when placed, so no clip is needed here.
+    for (const PlacedText& text : std::as_const(texts_)) {
+        if (painter.font() != *text.font)
+            painter.setFont(*text.font);
+        painter.setPen(text.colour);
+        painter.drawStaticText(text.at, text.text);
+    }
+}
+
+// What a tile shows and says, worked out for every placement of a day; its widget is made only
+// when the tile comes near the view (or the keyboard or a screen reader asks for it).
+struct TileSlot {
+    explicit TileSlot(TimelinePlacement placement) : placement(std::move(placement)) {}
+
+    TimelinePlacement placement;
+    TimelineTile::Look look;
+    QString surfaceKey;
+    QString placementKey;
+    QString toolTip;
+    QString name;
+    QString description;
+    QRect box;
+    QPointer<QWidget> holder;
+    QPointer<TimelineTile> tile;
+    TilePicture picture;
+    // The screen reader's stand-in while the widget is not built (0: none asked for).
+    QAccessible::Id standIn = 0;
+};
+
+class DayColumn;
+
+// A tile of a day that is not built yet, as a screen reader meets it: the button the tile will
+// be, with its name and description; pressing or focusing it builds the tile, scrolls it into
+// view and passes the action on.
+class WaitingTileAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    WaitingTileAccessible(DayColumn* column, int slot) : column_(column), slot_(slot) {}
+
+    bool isValid() const override;
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override;
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override;
+    QRect rect() const override;
+    QString text(QAccessible::Text t) const override;
+    void setText(QAccessible::Text, const QString&) override {}
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+    void doAction(const QString& name) override;
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<DayColumn> column_;
+    int slot_;
+};
+
+// The grid of a day column, painted on every redraw, with its tiles painted over it in one pass
+// (one painter for the column, not one per tile), built or not.
 class DayColumn : public QWidget {
 public:
-    DayColumn(const QList<SemesterPeriod>& periods, QWidget* parent) : QWidget(parent)
+    using Tap = std::function<void(const ScheduleEntry&)>;
+
+    DayColumn(const QList<SemesterPeriod>& periods, QList<TileSlot> slots, Tap tap, QWidget* parent)
+        : QWidget(parent), slots_(std::move(slots)), tap_(std::move(tap))
     {
         for (const SemesterPeriod& period : periods) {
             const std::optional<double> start = periodMinute(period.startTime());
@@ -156,6 +368,130 @@ public:
             if (start && end)
                 bands_.append({*start, *end});
         }
+        // Reading order, which Tab and a screen reader follow: top to bottom, then left to right.
+        std::stable_sort(slots_.begin(), slots_.end(), [](const TileSlot& a, const TileSlot& b) {
+            return a.placement.top != b.placement.top ? a.placement.top < b.placement.top
+                                                      : a.placement.column < b.placement.column;
+        });
+    }
+    ~DayColumn() override
+    {
+        for (const TileSlot& slot : std::as_const(slots_)) {
+            if (slot.standIn)
+                QAccessible::deleteAccessibleInterface(slot.standIn);
+        }
+    }
+
+    const QList<TileSlot>& tileSlots() const { return slots_; }
+
+    // Places every tile for this column width, built or not.
+    void place(int columnWidth)
+    {
+        for (TileSlot& slot : slots_) {
+            const TimelinePlacement& p = slot.placement;
+            const double share = double(columnWidth) / p.columnCount;
+            slot.box = QRect(int(std::round(p.column * share + 3)), int(std::round(timeline::y(p.top))),
+                             std::max(1, int(std::round(share - 6))),
+                             std::max(1, int(std::round(timeline::pixelsPerMinute() * (p.bottom - p.top)))));
+            if (slot.holder) {
+                slot.holder->setGeometry(slot.box);
+                slot.tile->setGeometry(0, 0, slot.box.width(), slot.box.height());
+            }
+        }
+    }
+
+    // Builds the tiles that reach into the band (in the column's coordinates), and the first and
+    // last one, where Tab comes in from the controls around the timeline.
+    void buildWithin(int top, int bottom)
+    {
+        for (int i = 0; i < slots_.size(); ++i) {
+            const QRect& box = slots_.at(i).box;
+            if (i == 0 || i == slots_.size() - 1 || (box.bottom() >= top && box.top() <= bottom))
+                build(i);
+        }
+    }
+
+    int indexOf(const QString& entryKey) const
+    {
+        for (int i = 0; i < slots_.size(); ++i) {
+            if (slots_.at(i).placement.entry.key() == entryKey)
+                return i;
+        }
+        return -1;
+    }
+
+    int indexOfHolder(const QObject* holder) const
+    {
+        for (int i = 0; i < slots_.size(); ++i) {
+            if (holder && slots_.at(i).holder == holder)
+                return i;
+        }
+        return -1;
+    }
+
+    TimelineTile* build(int i)
+    {
+        TileSlot& slot = slots_[i];
+        if (slot.tile)
+            return slot.tile;
+        // The placement holds the tile; the placement's own widget carries its documented key.
+        auto* holder = new QWidget(this);
+        holder->setObjectName(slot.placementKey);
+        holder->setProperty("column", slot.placement.column);
+        holder->setProperty("columnCount", slot.placement.columnCount);
+        holder->setProperty("top", slot.placement.top);
+        holder->setProperty("bottom", slot.placement.bottom);
+        // The column draws its tiles; the holder and tile widgets only carry the keys, clicks,
+        // focus and what a screen reader reads, so Qt need not paint them one by one.
+        holder->setUpdatesEnabled(false);
+        auto* tile = new TimelineTile(slot.look, holder);
+        tile->setObjectName(slot.surfaceKey);
+        tile->setProperty("placementKey", slot.placementKey);
+        tile->setToolTip(slot.toolTip);
+        tile->setAccessibleName(slot.name);
+        tile->setAccessibleDescription(slot.description);
+        tile->installEventFilter(this);
+        const ScheduleEntry entry = slot.placement.entry;
+        connect(tile, &QAbstractButton::clicked, this, [this, entry] {
+            if (tap_)
+                tap_(entry);
+        });
+        holder->setGeometry(slot.box);
+        tile->setGeometry(0, 0, slot.box.width(), slot.box.height());
+        slot.holder = holder;
+        slot.tile = tile;
+        // Tab goes through the tiles in reading order, whatever the order they were built in.
+        for (int before = i - 1; before >= 0; --before) {
+            if (slots_.at(before).tile) {
+                QWidget::setTabOrder(slots_.at(before).tile, tile);
+                break;
+            }
+        }
+        // A reader that was handed the stand-in hears it go; the tile takes its place.
+        if (slot.standIn && QAccessible::isActive()) {
+            if (QAccessibleInterface* standIn = QAccessible::accessibleInterface(slot.standIn)) {
+                QAccessibleEvent gone(standIn, QAccessible::ObjectDestroyed);
+                QAccessible::updateAccessibility(&gone);
+            }
+        }
+        holder->show();
+        return tile;
+    }
+
+    // Builds the tile, scrolls it into view and hands it over (a reader's action, a Tab).
+    TimelineTile* reveal(int i)
+    {
+        TimelineTile* tile = build(i);
+        focusorder::reveal(tile);
+        return tile;
+    }
+
+    QAccessibleInterface* standIn(int i)
+    {
+        TileSlot& slot = slots_[i];
+        if (!slot.standIn)
+            slot.standIn = QAccessible::registerAccessibleInterface(new WaitingTileAccessible(this, i));
+        return QAccessible::accessibleInterface(slot.standIn);
     }
 
 protected:
@@ -180,26 +516,15 @@ protected:
                 painter.fillRect(QRectF(0, lineY, w, hair), i % 2 == 0 ? kHourLine : kHalfHourLine);
         }
         painter.fillRect(QRectF(w - hair, 0, hair, height()), theme::kTimelineBorder);
-        for (const QPointer<TimelineTile>& tile : std::as_const(tiles_)) {
-            if (!tile || !tile->isVisible())
+        for (TileSlot& slot : slots_) {
+            if (!slot.box.intersects(dirty))
                 continue;
-            const QRect box(tile->mapTo(this, QPoint(0, 0)), tile->size());
-            if (!box.intersects(dirty))
-                continue;
-            tile->paintTo(painter, box.topLeft());
-            if (tile->hasFocus())
-                tile->paintFocusRing(painter, box.topLeft());
+            slot.picture.paint(painter, slot.box.topLeft(), slot.look, slot.box.size());
+            if (slot.tile && slot.tile->hasFocus())
+                TilePicture::paintFocusRing(painter, slot.box);
         }
     }
 
-public:
-    void addTile(TimelineTile* tile)
-    {
-        tiles_.append(tile);
-        tile->installEventFilter(this);
-    }
-
-protected:
     // The tiles paint nothing themselves, so their focus ring is redrawn here.
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -210,106 +535,155 @@ protected:
         return QWidget::eventFilter(watched, event);
     }
 
-private:
-    QList<QPointer<TimelineTile>> tiles_;
+    // Tab and Shift+Tab from a tile go to the next tile of the day in reading order, built first
+    // when it waits; past the first or last the page's order goes on.
+    bool focusNextPrevChild(bool next) override
+    {
+        const QWidget* focused = QApplication::focusWidget();
+        int at = -1;
+        for (int i = 0; i < slots_.size() && at < 0; ++i) {
+            if (slots_.at(i).tile && slots_.at(i).tile == focused)
+                at = i;
+        }
+        const int target = at < 0 ? -1 : at + (next ? 1 : -1);
+        if (target < 0 || target >= slots_.size())
+            return QWidget::focusNextPrevChild(next);
+        TimelineTile* tile = build(target);
+        tile->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        focusorder::reveal(tile);
+        return true;
+    }
 
 private:
+    QList<TileSlot> slots_;
+    Tap tap_;
     QList<std::pair<double, double>> bands_;
 };
 
-// "HH:00" at its hour on the ruler: drawn directly (a styled label per hour costs more than
-// the rest of the ruler).
-class HourLabel : public QWidget {
-public:
-    HourLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
-    {
-        text_.setTextFormat(Qt::PlainText);
-        setAccessibleName(text);
-    }
-    QString text() const { return text_.text(); }
+bool WaitingTileAccessible::isValid() const { return column_ && slot_ < column_->tileSlots().size(); }
 
-protected:
-    void paintEvent(QPaintEvent*) override
+QWindow* WaitingTileAccessible::window() const
+{
+    return column_ && column_->window() ? column_->window()->windowHandle() : nullptr;
+}
+
+QAccessibleInterface* WaitingTileAccessible::parent() const
+{
+    return column_ ? QAccessible::queryAccessibleInterface(column_.data()) : nullptr;
+}
+
+QAccessible::State WaitingTileAccessible::state() const
+{
+    QAccessible::State state;
+    if (!isValid()) {
+        state.invisible = true;
+        return state;
+    }
+    // A built tile out of view reads as shown as well: both are in the page, scrolled away.
+    state.focusable = true;
+    return state;
+}
+
+QRect WaitingTileAccessible::rect() const
+{
+    if (!isValid())
+        return {};
+    const QRect box = column_->tileSlots().at(slot_).box;
+    return QRect(column_->mapToGlobal(box.topLeft()), box.size());
+}
+
+QString WaitingTileAccessible::text(QAccessible::Text t) const
+{
+    if (!isValid())
+        return {};
+    const TileSlot& slot = column_->tileSlots().at(slot_);
+    switch (t) {
+    case QAccessible::Name:
+        return slot.name;
+    case QAccessible::Description:
+        return slot.description;
+    case QAccessible::Help:
+        return slot.toolTip;
+    default:
+        return {};
+    }
+}
+
+void WaitingTileAccessible::doAction(const QString& name)
+{
+    if (!isValid() || (name != pressAction() && name != setFocusAction()))
+        return;
+    // The built tile does what it would do had the reader found it there.
+    TimelineTile* tile = column_->reveal(slot_);
+    if (QAccessibleInterface* built = QAccessible::queryAccessibleInterface(tile)) {
+        if (QAccessibleActionInterface* actions = built->actionInterface())
+            actions->doAction(name);
+    }
+}
+
+// The day column to a screen reader: its tiles in reading order, each the built tile (in its
+// placement's widget) or its stand-in.
+class DayColumnAccessible : public QAccessibleWidget {
+public:
+    explicit DayColumnAccessible(DayColumn* column) : QAccessibleWidget(column) {}
+
+    int childCount() const override { return int(column()->tileSlots().size()); }
+
+    QAccessibleInterface* child(int index) const override
     {
-        static const QFont font = pixelFont(10);
-        QPainter painter(this);
-        painter.setFont(font);
-        painter.setPen(kMuted);
-        const QSizeF size = text_.size().isEmpty() ? QSizeF(QFontMetricsF(font).horizontalAdvance(text_.text()), 0)
-                                                   : text_.size();
-        painter.drawStaticText(QPointF((width() - size.width()) / 2, 0), text_);
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        const TileSlot& slot = column()->tileSlots().at(index);
+        return slot.holder ? QAccessible::queryAccessibleInterface(slot.holder.data()) : column()->standIn(index);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child)
+            return -1;
+        if (const int index = column()->indexOfHolder(child->object()); index >= 0)
+            return index;
+        const QAccessible::Id id = QAccessible::uniqueId(const_cast<QAccessibleInterface*>(child));
+        for (int i = 0; i < childCount(); ++i) {
+            if (column()->tileSlots().at(i).standIn == id && !column()->tileSlots().at(i).holder)
+                return i;
+        }
+        return -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        const QPoint at = column()->mapFromGlobal(QPoint(x, y));
+        for (int i = 0; i < childCount(); ++i) {
+            if (column()->tileSlots().at(i).box.contains(at))
+                return child(i);
+        }
+        return nullptr;
     }
 
 private:
-    QStaticText text_;
+    DayColumn* column() const { return static_cast<DayColumn*>(widget()); }
 };
 
-// A class period beside the hour labels.
-class PeriodBlock : public QWidget {
-public:
-    PeriodBlock(const SemesterPeriod& period, QWidget* parent)
-        : QWidget(parent), number_(period.number()), start_(period.startTime()), end_(period.endTime())
-    {
-        setObjectName(QStringLiteral("timeline-period-") + QString::number(number_));
-        setToolTip(QStringLiteral("第 ") + QString::number(number_) + QStringLiteral(" 节 ") + start_
-                   + QStringLiteral("–") + end_);
-        setAccessibleName(toolTip());
-    }
+QAccessibleInterface* dayColumnAccessible(const QString&, QObject* object)
+{
+    auto* column = dynamic_cast<DayColumn*>(object);
+    return column ? new DayColumnAccessible(column) : nullptr;
+}
 
-protected:
-    // The block is opaque and changes only with its size: drawn once per size and pixel ratio.
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : devicePixelRatio();
-        if (cache_.isNull() || cache_.deviceIndependentSize() != QSizeF(size()) || cache_.devicePixelRatio() != ratio) {
-            cache_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-            cache_.setDevicePixelRatio(ratio);
-            cache_.fill(Qt::transparent);
-            QPainter cachePainter(&cache_);
-            paintContent(cachePainter);
-        }
-        painter.drawImage(QPointF(0, 0), cache_);
-    }
-
-private:
-    void paintContent(QPainter& painter)
-    {
-        painter.fillRect(rect(), kPeriodBlock);
-        painter.fillRect(QRect(0, 0, 2, height()), kPeriodBlockEdge);
-        const QString name = QStringLiteral("第") + QString::number(number_) + QStringLiteral("节");
-        const bool tall = height() >= 40;
-        static const QFont nameFont = pixelFont(10);
-        static const QFont timeFont = pixelFont(9);
-        const QFontMetricsF nameMetrics(nameFont);
-        const QFontMetricsF timeMetrics(timeFont);
-        const double timeLine = 9 * 1.15;
-        const double contentWidth =
-            std::max(nameMetrics.horizontalAdvance(name), tall ? timeMetrics.horizontalAdvance(start_) : 0.0);
-        const double contentHeight = nameMetrics.height() + (tall ? 2 * timeLine : 0);
-        const QRectF inner = QRectF(rect()).adjusted(3, 1, -1, -1);
-        // Scaled down, never up, to fit the block.
-        const double scale = std::min({1.0, inner.width() / std::max(1.0, contentWidth),
-                                       inner.height() / std::max(1.0, contentHeight)});
-        painter.translate(inner.center());
-        painter.scale(scale, scale);
-        painter.setPen(kMuted);
-        double top = -contentHeight / 2;
-        painter.setFont(nameFont);
-        painter.drawText(QRectF(-contentWidth, top, 2 * contentWidth, nameMetrics.height()), Qt::AlignCenter, name);
-        if (tall) {
-            top += nameMetrics.height();
-            painter.setFont(timeFont);
-            painter.drawText(QRectF(-contentWidth, top, 2 * contentWidth, timeLine), Qt::AlignCenter, start_);
-            painter.drawText(QRectF(-contentWidth, top + timeLine, 2 * contentWidth, timeLine), Qt::AlignCenter, end_);
-        }
-    }
-
-    qint64 number_;
-    QString start_;
-    QString end_;
-    QImage cache_;
-};
+DayColumn* makeDayColumn(const QList<SemesterPeriod>& periods, QList<TileSlot> slots, DayColumn::Tap tap,
+                         QWidget* parent)
+{
+    static const bool served = [] {
+        QAccessible::installFactory(dayColumnAccessible);
+        return true;
+    }();
+    Q_UNUSED(served);
+    auto* column = new DayColumn(periods, std::move(slots), std::move(tap), parent);
+    // A reader may have been handed Qt's own object while the widget was being made.
+    claimAccessible<DayColumnAccessible>(column);
+    return column;
+}
 
 } // namespace
 
@@ -321,149 +695,175 @@ TimelineTile::TimelineTile(Look look, QWidget* parent) : QAbstractButton(parent)
     setFocusPolicy(Qt::TabFocus);
 }
 
-QStringList TimelineTile::shownLines() const
+QStringList TimelineTile::shownLines() const { return shownLines(look_, size()); }
+
+QStringList TimelineTile::shownLines(const Look& look, const QSize& size)
 {
-    const double innerHeight = height() - 1 - 6;
-    const double innerWidth = width() - 11;
-    const double line = 1.25 * 12;
+    const double innerHeight = size.height() - 1 - 6;
+    const double innerWidth = size.width() - 11;
+    const double line = titleLine();
     QStringList result;
-    result.append(innerHeight >= 1.2 * 10 + line ? look_.timeText : QString());
+    result.append(innerHeight >= smallLine() + line ? look.timeText : QString());
     const int maxTitle = innerHeight >= 3 * line + 4 ? 4 : 2;
-    result.append(wrapped(look_.title, pixelFont(12, QFont::DemiBold), innerWidth, maxTitle).join(QLatin1Char('\n')));
+    result.append(wrapped(look.title, titleFont(), innerWidth, maxTitle).join(QLatin1Char('\n')));
     QString last;
     if (innerHeight >= 5 * line + 8) {
-        last = look_.active ? look_.kindLabel : QStringLiteral("已取消");
-        if (!look_.location.isEmpty())
-            last += QStringLiteral(" · ") + look_.location;
-        if (look_.overlapping)
+        last = look.active ? look.kindLabel : QStringLiteral("已取消");
+        if (!look.location.isEmpty())
+            last += QStringLiteral(" · ") + look.location;
+        if (look.overlapping)
             last += QStringLiteral(" · 时间重叠");
     }
     result.append(last);
     return result;
 }
 
+// ---- ruler ----
+
+TimelineRuler::TimelineRuler(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("timeline-ruler"));
+    setAccessibleName(QStringLiteral("时间"));
+}
+
+void TimelineRuler::setPeriods(const QList<SemesterPeriod>& periods, int width)
+{
+    hours_.clear();
+    periods_.clear();
+    blockImages_.clear();
+    setFixedWidth(width);
+    // Each label 8 px above its hour's line, in a box 46 wide.
+    for (int h = 0; h <= 24; ++h) {
+        Mark mark;
+        mark.key = QStringLiteral("timeline-hour-") + QString::number(h);
+        mark.text = QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0'));
+        mark.box = QRect(0, int(std::round(timeline::y(60.0 * h))) - theme::scaled(8), 46, theme::scaled(14));
+        hours_.append(mark);
+    }
+    QStringList described;
+    for (const SemesterPeriod& period : periods) {
+        const std::optional<double> start = periodMinute(period.startTime());
+        const std::optional<double> end = periodMinute(period.endTime());
+        if (!start || !end || *end <= *start)
+            continue;
+        Mark mark;
+        mark.number = period.number();
+        mark.start = period.startTime();
+        mark.end = period.endTime();
+        mark.key = QStringLiteral("timeline-period-") + QString::number(mark.number);
+        mark.text = QStringLiteral("第 ") + QString::number(mark.number) + QStringLiteral(" 节 ") + mark.start
+                    + QStringLiteral("–") + mark.end;
+        const int top = int(std::round(timeline::y(*start)));
+        mark.box = QRect(47, top, width - 3 - 47, int(std::round(timeline::y(*end))) - top);
+        periods_.append(mark);
+        blockImages_.append(QImage());
+        described.append(mark.text);
+    }
+    // What the blocks' tooltips tell a mouse user, for a screen reader.
+    setAccessibleDescription(described.join(QStringLiteral("；")));
+    update();
+}
+
 namespace {
 
-const QFont& smallFont()
+void paintPeriodBlock(QPainter& painter, const QRect& rect, const TimelineRuler::Mark& period)
 {
-    static const QFont font = pixelFont(10);
-    return font;
-}
-
-const QFont& titleFont()
-{
-    static const QFont font = pixelFont(12, QFont::DemiBold);
-    return font;
-}
-
-QStaticText staticText(const QString& text)
-{
-    QStaticText result(text);
-    result.setTextFormat(Qt::PlainText);
-    result.setPerformanceHint(QStaticText::AggressiveCaching);
-    return result;
+    painter.fillRect(rect, kPeriodBlock);
+    painter.fillRect(QRect(0, 0, 2, rect.height()), kPeriodBlockEdge);
+    const QString name = QStringLiteral("第") + QString::number(period.number) + QStringLiteral("节");
+    const bool tall = rect.height() >= 40;
+    static const QFont nameFont = pixelFont(10);
+    static const QFont timeFont = pixelFont(9);
+    const QFontMetricsF nameMetrics(nameFont);
+    const QFontMetricsF timeMetrics(timeFont);
+    const double timeLine = timeFont.pixelSize() * 1.15;
+    const double contentWidth =
+        std::max(nameMetrics.horizontalAdvance(name), tall ? timeMetrics.horizontalAdvance(period.start) : 0.0);
+    const double contentHeight = nameMetrics.height() + (tall ? 2 * timeLine : 0);
+    const QRectF inner = QRectF(rect).adjusted(3, 1, -1, -1);
+    // Scaled down, never up, to fit the block.
+    const double scale = std::min(
+        {1.0, inner.width() / std::max(1.0, contentWidth), inner.height() / std::max(1.0, contentHeight)});
+    painter.translate(inner.center());
+    painter.scale(scale, scale);
+    painter.setPen(kMuted);
+    double top = -contentHeight / 2;
+    painter.setFont(nameFont);
+    painter.drawText(QRectF(-contentWidth, top, 2 * contentWidth, nameMetrics.height()), Qt::AlignCenter, name);
+    if (tall) {
+        top += nameMetrics.height();
+        painter.setFont(timeFont);
+        painter.drawText(QRectF(-contentWidth, top, 2 * contentWidth, timeLine), Qt::AlignCenter, period.start);
+        painter.drawText(QRectF(-contentWidth, top + timeLine, 2 * contentWidth, timeLine), Qt::AlignCenter,
+                         period.end);
+    }
 }
 
 } // namespace
 
-void TimelineTile::prepare()
+void TimelineRuler::paintEvent(QPaintEvent* event)
 {
-    preparedFor_ = size();
-    texts_.clear();
-    const QRectF inner = QRectF(0, 0, width(), std::max(0, height() - 1)).adjusted(7, 3, -4, -3);
-    const double line = 1.25 * 12;
-    const QStringList lines = shownLines();
-    double top = inner.top();
-    const QColor titleColour = look_.active ? theme::kOnSurface : kInactive;
-    const auto place = [this](const QString& text, const QFont& font, const QColor& colour, double x, double lineTop,
-                              double lineHeight) {
+    // A styled label per hour cost more than the rest of the ruler: the hours are drawn here.
+    static const QFont font = pixelFont(10);
+    static QList<QStaticText> texts;
+    if (texts.isEmpty()) {
+        for (int h = 0; h <= 24; ++h)
+            texts.append(staticText(QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0'))));
+    }
+    QPainter painter(this);
+    const QRect dirty = event->rect();
+    painter.setFont(font);
+    painter.setPen(kMuted);
+    for (qsizetype h = 0; h < hours_.size(); ++h) {
+        const QRect& box = hours_.at(h).box;
+        if (!box.intersects(dirty))
+            continue;
+        const QStaticText& text = texts.at(h);
         const QFontMetricsF metrics(font);
-        // Centred in its line box, as the painter's vertical centring would.
-        const double y = lineTop + (lineHeight - metrics.height()) / 2;
-        texts_.append({QPointF(x, y), staticText(text), &font, colour});
-    };
-    if (!lines.at(0).isEmpty()) {
-        place(QFontMetricsF(smallFont()).elidedText(lines.at(0), Qt::ElideRight, inner.width()), smallFont(),
-              look_.colour, inner.left(), top, 12);
-        top += 12;
+        const QSizeF size = text.size().isEmpty() ? QSizeF(metrics.horizontalAdvance(text.text()), metrics.height())
+                                                  : text.size();
+        // At a large desktop font the text is scaled down, never up, to the ruler's width.
+        const double scale = std::min(1.0, box.width() / std::max(1.0, size.width()));
+        painter.save();
+        painter.translate(box.topLeft());
+        painter.scale(scale, scale);
+        painter.drawStaticText(QPointF((box.width() / scale - size.width()) / 2, 0), text);
+        painter.restore();
     }
-    for (const QString& titleLine : lines.at(1).split(QLatin1Char('\n'))) {
-        if (top + line > inner.bottom() + 0.5 && top > inner.top())
-            break;
-        place(titleLine, titleFont(), titleColour, inner.left(), top, line);
-        top += line;
-    }
-    if (!lines.at(2).isEmpty())
-        place(QFontMetricsF(smallFont()).elidedText(lines.at(2), Qt::ElideRight, inner.width()), smallFont(),
-              look_.colour, inner.left(), inner.bottom() - 12, 12);
-}
-
-void TimelineTile::paintTo(QPainter& painter, const QPointF& origin)
-{
-    // Scrolling repaints the columns often while a tile changes only with its size: it is drawn
-    // once per size and pixel ratio, and a repaint blends that image over the grid.
+    // A block is opaque and changes only with its size: drawn once per size and pixel ratio.
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : devicePixelRatio();
-    if (image_.isNull() || image_.deviceIndependentSize() != QSizeF(size()) || image_.devicePixelRatio() != ratio) {
-        image_ = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        image_.setDevicePixelRatio(ratio);
-        image_.fill(Qt::transparent);
-        QPainter imagePainter(&image_);
-        draw(imagePainter, QPointF(0, 0));
+    for (qsizetype i = 0; i < periods_.size(); ++i) {
+        const Mark& period = periods_.at(i);
+        if (!period.box.intersects(dirty))
+            continue;
+        QImage& cache = blockImages_[i];
+        if (cache.isNull() || cache.deviceIndependentSize() != QSizeF(period.box.size()) || cache.devicePixelRatio() != ratio) {
+            cache = QImage((QSizeF(period.box.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            cache.setDevicePixelRatio(ratio);
+            cache.fill(Qt::transparent);
+            QPainter cachePainter(&cache);
+            paintPeriodBlock(cachePainter, QRect(QPoint(0, 0), period.box.size()), period);
+        }
+        painter.drawImage(period.box.topLeft(), cache);
     }
-    painter.drawImage(origin, image_);
 }
 
-void TimelineTile::draw(QPainter& painter, const QPointF& origin)
+bool TimelineRuler::event(QEvent* event)
 {
-    if (preparedFor_ != size())
-        prepare();
-    painter.save();
-    painter.translate(origin);
-    // The last pixel row stays free so that touching tiles keep a seam.
-    const QRectF box(0, 0, width(), std::max(0, height() - 1));
-    if (look_.isShort) {
-        painter.fillRect(QRectF(0, look_.markerTop, box.width(), 2), look_.colour);
-        if (!look_.isPoint)
-            painter.fillRect(QRectF(0, look_.markerTop, 3, look_.barLength), look_.colour);
-    } else {
-        QColor fill = look_.colour;
-        fill.setAlphaF(look_.active ? 0.14 : 0.07);
-        // The rounded fill as plain rectangles, a row per pixel in the corners: paths (and
-        // antialiased ones most) cost several times a week's worth of tiles.
-        const int r = int(std::min({5.0, box.width() / 2, box.height() / 2}));
-        const double w = box.width();
-        const double h = box.height();
-        painter.fillRect(QRectF(0, r, w, h - 2 * r), fill);
-        painter.fillRect(QRectF(0, r, 3, h - 2 * r), look_.colour);
-        for (int row = 0; row < r; ++row) {
-            const double dy = r - row - 0.5;
-            const double inset = std::round(r - std::sqrt(double(r * r) - dy * dy));
-            painter.fillRect(QRectF(inset, row, w - 2 * inset, 1), fill);
-            painter.fillRect(QRectF(inset, h - 1 - row, w - 2 * inset, 1), fill);
-            if (inset < 3) {
-                painter.fillRect(QRectF(inset, row, 3 - inset, 1), look_.colour);
-                painter.fillRect(QRectF(inset, h - 1 - row, 3 - inset, 1), look_.colour);
+    // A period block tells its times when the pointer rests on it, as a block's own tooltip did.
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        for (const Mark& period : std::as_const(periods_)) {
+            if (period.box.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), period.text, this, period.box);
+                return true;
             }
         }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
     }
-    painter.restore();
-    // The texts were elided and cut to the box when placed, so no clip is needed here.
-    for (const PlacedText& text : std::as_const(texts_)) {
-        if (painter.font() != *text.font)
-            painter.setFont(*text.font);
-        painter.setPen(text.colour);
-        painter.drawStaticText(origin + text.at, text.text);
-    }
-}
-
-void TimelineTile::paintFocusRing(QPainter& painter, const QPointF& origin) const
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(theme::kPrimary, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(origin, QSizeF(width(), std::max(0, height() - 1))).adjusted(1, 1, -1, -1), 5, 5);
-    painter.restore();
+    return QWidget::event(event);
 }
 
 // ---- timeline ----
@@ -597,8 +997,7 @@ void ScheduleTimeline::buildBody(QWidget* box, QVBoxLayout* boxLayout)
     auto* bodyLayout = new QHBoxLayout(body_);
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(0);
-    ruler_ = new QWidget(body_);
-    ruler_->setObjectName(QStringLiteral("timeline-ruler"));
+    ruler_ = new TimelineRuler(body_);
     ruler_->setFixedHeight(timeline::bodyHeight());
     bodyLayout->addWidget(ruler_);
     horizontal_ = new QScrollArea(body_);
@@ -653,6 +1052,8 @@ void ScheduleTimeline::connectScrolling()
             vertical_->verticalScrollBar()->setValue(timeline::initialOffset());
         }
     });
+    // Tiles coming near the view are built before they are drawn there.
+    connect(vertical_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScheduleTimeline::buildInView);
 }
 
 ScheduleTimeline::~ScheduleTimeline()
@@ -711,29 +1112,53 @@ void ScheduleTimeline::setContent(QList<ScheduleDay> days, QList<SemesterPeriod>
 
 void ScheduleTimeline::buildRuler()
 {
-    for (QWidget* child : ruler_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        discardWidget(child);
     const int width = rulerWidth();
-    ruler_->setFixedWidth(width);
+    ruler_->setPeriods(periods_, width);
     timeCell_->setFixedWidth(width);
     barIndent_->setFixedWidth(width);
-    for (int h = 0; h <= 24; ++h) {
-        auto* label = new HourLabel(QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0')), ruler_);
-        label->setObjectName(QStringLiteral("timeline-hour-") + QString::number(h));
-        label->setGeometry(0, 72 * h + 4, 46, 14);
-        label->show();
-    }
-    for (const SemesterPeriod& period : periods_) {
-        const std::optional<double> start = periodMinute(period.startTime());
-        const std::optional<double> end = periodMinute(period.endTime());
-        if (!start || !end || *end <= *start)
-            continue;
-        auto* block = new PeriodBlock(period, ruler_);
-        const int top = int(std::round(timeline::y(*start)));
-        block->setGeometry(47, top, width - 3 - 47, int(std::round(timeline::y(*end))) - top);
-        block->show();
-    }
 }
+
+namespace {
+
+// What a placement's tile shows and says, worked out without building it.
+TileSlot slotFor(const TimelinePlacement& placement, const ScheduleDay& day,
+                 const ScheduleTimeline::TimeLabel& timeLabel)
+{
+    const ScheduleEntry& entry = placement.entry;
+    TileSlot slot(placement);
+    TimelineTile::Look& look = slot.look;
+    look.colour = kindColour(entry);
+    look.kindLabel = kindLabel(entry);
+    look.title = entry.session() && entry.course()
+                     ? entry.course()->name() + QStringLiteral(" · ") + entry.course()->code()
+                     : entry.title();
+    look.location = entry.session() ? entry.session()->location() : entry.exam() ? entry.exam()->location() : QString();
+    look.timeText = timeLabel ? timeLabel(entry, day.date) : QString();
+    const auto conflicts = day.conflicts.constFind(entry.key());
+    look.overlapping = conflicts != day.conflicts.constEnd() && !conflicts->isEmpty();
+    look.active = entry.active();
+    look.isShort = placement.end - placement.start < 30;
+    look.isPoint = placement.isPoint();
+    look.markerTop = timeline::pixelsPerMinute() * (placement.start - placement.top);
+    look.barLength = timeline::pixelsPerMinute() * (placement.end - placement.start);
+
+    slot.surfaceKey = surfaceKey(entry, day.date);
+    slot.placementKey = QStringLiteral("timeline-placement-") + day.date + QLatin1Char('-') + entry.key();
+    QString tip = look.kindLabel + QStringLiteral(" · ") + look.title + QLatin1Char('\n') + look.timeText;
+    if (!look.location.isEmpty())
+        tip += QLatin1Char('\n') + look.location;
+    slot.toolTip = tip + QStringLiteral("\n点击查看详情");
+    QString description = look.kindLabel + QStringLiteral("，") + look.title + QStringLiteral("，") + look.timeText;
+    if (!look.active)
+        description += QStringLiteral("，已取消");
+    if (look.overlapping)
+        description += QStringLiteral("，有时间重叠");
+    slot.name = look.kindLabel + QStringLiteral("，") + look.title;
+    slot.description = description + QStringLiteral("，查看详情");
+    return slot;
+}
+
+} // namespace
 
 void ScheduleTimeline::buildColumns()
 {
@@ -747,10 +1172,22 @@ void ScheduleTimeline::buildColumns()
     headers_.clear();
     for (qsizetype i = 0; i < days_.size(); ++i) {
         const ScheduleDay& day = days_.at(i);
-        auto* column = new DayColumn(periods_, surface_);
-        column->setObjectName(QStringLiteral("timeline-day-") + day.date);
+        QList<TileSlot> slots;
+        slots.reserve(placements_.at(i).size());
         for (const TimelinePlacement& placement : placements_.at(i))
-            makeTile(placement, day, column);
+            slots.append(slotFor(placement, day, timeLabel_));
+        const QString date = day.date;
+        auto tap = [this, date](const ScheduleEntry& entry) {
+            for (const ScheduleDay& shown : std::as_const(days_)) {
+                if (shown.date == date) {
+                    if (onTap_)
+                        onTap_(entry, shown);
+                    return;
+                }
+            }
+        };
+        DayColumn* column = makeDayColumn(periods_, std::move(slots), std::move(tap), surface_);
+        column->setObjectName(QStringLiteral("timeline-day-") + day.date);
         column->show();
         columns_.append(column);
         QWidget* header = headerBuilder_ ? headerBuilder_(day, headerRow_) : nullptr;
@@ -761,64 +1198,41 @@ void ScheduleTimeline::buildColumns()
     }
 }
 
-QWidget* ScheduleTimeline::makeTile(const TimelinePlacement& placement, const ScheduleDay& day, QWidget* column)
+void ScheduleTimeline::buildInView()
 {
-    const ScheduleEntry& entry = placement.entry;
-    TimelineTile::Look look;
-    look.colour = kindColour(entry);
-    look.kindLabel = kindLabel(entry);
-    look.title = entry.session() && entry.course()
-                     ? entry.course()->name() + QStringLiteral(" · ") + entry.course()->code()
-                     : entry.title();
-    look.location = entry.session() ? entry.session()->location() : entry.exam() ? entry.exam()->location() : QString();
-    look.timeText = timeLabel_ ? timeLabel_(entry, day.date) : QString();
-    const auto conflicts = day.conflicts.constFind(entry.key());
-    look.overlapping = conflicts != day.conflicts.constEnd() && !conflicts->isEmpty();
-    look.active = entry.active();
-    look.isShort = placement.end - placement.start < 30;
-    look.isPoint = placement.isPoint();
-    look.markerTop = timeline::pixelsPerMinute() * (placement.start - placement.top);
-    look.barLength = timeline::pixelsPerMinute() * (placement.end - placement.start);
+    if (columns_.isEmpty())
+        return;
+    // The hours in view and two more above and below: a short scroll or a jump's first frames find
+    // their tiles built.
+    const int margin = int(std::round(timeline::pixelsPerMinute() * 120));
+    const int top = verticalOffset() - margin;
+    const int bottom = verticalOffset() + vertical_->viewport()->height() + margin;
+    for (QWidget* column : std::as_const(columns_))
+        static_cast<DayColumn*>(column)->buildWithin(top, bottom);
+}
 
-    auto* tile = new TimelineTile(look, column);
-    static_cast<DayColumn*>(column)->addTile(tile);
-    tile->setObjectName(surfaceKey(entry, day.date));
-    tile->setProperty("placementKey", QString(QStringLiteral("timeline-placement-") + day.date + QLatin1Char('-') + entry.key()));
-    QString tip = look.kindLabel + QStringLiteral(" · ") + look.title + QLatin1Char('\n') + look.timeText;
-    if (!look.location.isEmpty())
-        tip += QLatin1Char('\n') + look.location;
-    tile->setToolTip(tip + QStringLiteral("\n点击查看详情"));
-    QString description = look.kindLabel + QStringLiteral("，") + look.title + QStringLiteral("，") + look.timeText;
-    if (!look.active)
-        description += QStringLiteral("，已取消");
-    if (look.overlapping)
-        description += QStringLiteral("，有时间重叠");
-    tile->setAccessibleName(look.kindLabel + QStringLiteral("，") + look.title);
-    tile->setAccessibleDescription(description + QStringLiteral("，查看详情"));
-    // The placement holds the tile; the placement's own widget carries its documented key.
-    auto* holder = new QWidget(column);
-    holder->setObjectName(tile->property("placementKey").toString());
-    holder->setProperty("column", placement.column);
-    holder->setProperty("columnCount", placement.columnCount);
-    holder->setProperty("top", placement.top);
-    holder->setProperty("bottom", placement.bottom);
-    tile->setParent(holder);
-    // The column draws its tiles in one pass; the holder and tile widgets only carry the keys,
-    // clicks, focus and what a screen reader reads, so Qt need not paint them one by one.
-    holder->setUpdatesEnabled(false);
-    const ScheduleEntry tapped = entry;
-    const QString date = day.date;
-    connect(tile, &QAbstractButton::clicked, this, [this, tapped, date] {
-        for (const ScheduleDay& shown : days_) {
-            if (shown.date == date) {
-                if (onTap_)
-                    onTap_(tapped, shown);
-                return;
-            }
-        }
-    });
-    holder->show();
-    return holder;
+QList<ScheduleTimeline::Place> ScheduleTimeline::places() const
+{
+    QList<Place> result;
+    for (qsizetype i = 0; i < columns_.size(); ++i) {
+        const auto* column = static_cast<const DayColumn*>(columns_.at(i));
+        for (const TileSlot& slot : column->tileSlots())
+            result.append(Place{days_.at(i).date, slot.placement.entry.key(), slot.box.translated(column->pos()),
+                                slot.look, bool(slot.tile)});
+    }
+    return result;
+}
+
+TimelineTile* ScheduleTimeline::tile(const QString& date, const QString& entryKey)
+{
+    for (qsizetype i = 0; i < columns_.size(); ++i) {
+        if (days_.at(i).date != date)
+            continue;
+        auto* column = static_cast<DayColumn*>(columns_.at(i));
+        const int slot = column->indexOf(entryKey);
+        return slot < 0 ? nullptr : column->build(slot);
+    }
+    return nullptr;
 }
 
 void ScheduleTimeline::relayout()
@@ -844,25 +1258,16 @@ void ScheduleTimeline::relayout()
         headers_.at(i)->setGeometry(int(i) * columnWidth_, 0, columnWidth_, std::max(headerHeight, 24));
 
     for (qsizetype i = 0; i < columns_.size(); ++i) {
-        QWidget* column = columns_.at(i);
+        auto* column = static_cast<DayColumn*>(columns_.at(i));
         column->setGeometry(int(i) * columnWidth_, 0, columnWidth_, timeline::bodyHeight());
-        for (QWidget* holder : column->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-            const double share = double(columnWidth_) / holder->property("columnCount").toInt();
-            const double top = holder->property("top").toDouble();
-            const double bottom = holder->property("bottom").toDouble();
-            const QRect box(int(std::round(holder->property("column").toInt() * share + 3)),
-                            int(std::round(timeline::y(top))), std::max(1, int(std::round(share - 6))),
-                            std::max(1, int(std::round(timeline::pixelsPerMinute() * (bottom - top)))));
-            holder->setGeometry(box);
-            for (QWidget* tile : holder->findChildren<TimelineTile*>(QString(), Qt::FindDirectChildrenOnly))
-                tile->setGeometry(0, 0, box.width(), box.height());
-        }
+        column->place(columnWidth_);
     }
 
     // The viewport: 0.6 of the window's height, between 330 and 620.
     const int windowHeight = window() ? window()->height() : 780;
     vertical_->setFixedHeight(std::clamp(int(0.6 * windowHeight), 330, 620));
     syncHeader();
+    buildInView();
 }
 
 void ScheduleTimeline::syncHeader()

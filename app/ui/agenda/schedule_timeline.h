@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QImage>
 #include <QList>
-#include <QStaticText>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -45,8 +44,9 @@ inline constexpr int kJumpMs = 200;
 inline double y(double minute) { return topInset() + pixelsPerMinute() * minute; }
 } // namespace timeline
 
-// One tile of the timeline: an agenda entry at its place in a day column. It paints itself and
-// acts as a button (its inner surface carries the entry's key).
+// One tile of the timeline: an agenda entry at its place in a day column. Its day column paints
+// it (built or not); the widget carries the entry's key, the click, the focus and what a screen
+// reader reads, and acts as a button (its inner surface carries the entry's key).
 class TimelineTile : public QAbstractButton {
     Q_OBJECT
 public:
@@ -69,30 +69,48 @@ public:
     const Look& look() const { return look_; }
     // The three text lines drawn at the current height (empty when not drawn), for tests.
     QStringList shownLines() const;
-    // Paints the tile, and its focus ring, with its top left at origin. Its day column paints
-    // every tile in one pass (one painter for the column, not one per tile).
-    void paintTo(QPainter& painter, const QPointF& origin);
-    void paintFocusRing(QPainter& painter, const QPointF& origin) const;
+    // The same lines for a tile of that look and size.
+    static QStringList shownLines(const Look& look, const QSize& size);
 
 protected:
     // Empty: the column paints the tile.
     void paintEvent(QPaintEvent*) override {}
 
 private:
-    // Texts placed for one size, so that a repaint (scrolling) only draws them.
-    struct PlacedText {
-        QPointF at;
-        QStaticText text;
-        const QFont* font;
-        QColor colour;
-    };
-    void prepare();
-    void draw(QPainter& painter, const QPointF& origin);
-
     Look look_;
-    QSize preparedFor_;
-    QList<PlacedText> texts_;
-    QImage image_;
+};
+
+// The ruler left of the day columns, drawn as one widget: the hour labels and, with periods, a
+// block per class period (its times as a tooltip). A screen reader reads it as "时间" with the
+// periods' times as its description. Its marks keep the documented keys ("timeline-hour-<h>",
+// "timeline-period-<number>") as names, for tests.
+class TimelineRuler : public QWidget {
+public:
+    struct Mark {
+        QString key;
+        // The hour's text, or the period's tooltip.
+        QString text;
+        QRect box;
+        qint64 number = 0;
+        QString start;
+        QString end;
+    };
+
+    explicit TimelineRuler(QWidget* parent = nullptr);
+    // Lays out the hours and the blocks of these periods for a ruler this wide.
+    void setPeriods(const QList<SemesterPeriod>& periods, int width);
+    const QList<Mark>& hours() const { return hours_; }
+    const QList<Mark>& periods() const { return periods_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QList<Mark> hours_;
+    QList<Mark> periods_;
+    // Each block drawn once per size and pixel ratio, as scrolling repaints the ruler often.
+    QList<QImage> blockImages_;
 };
 
 // Draws one day or seven days of the merged agenda as columns on one vertical 24-hour scale,
@@ -101,9 +119,14 @@ private:
 // takes headers and time texts from its owner and reports taps. A new content keeps the
 // vertical offset; scrolling never asks the owner for anything.
 //
+// A day builds the widgets of the tiles in and near the hours in view (and its first and last
+// tile, where Tab enters and leaves it), the others as the view scrolls to them; Tab builds the
+// next tile before it gives it the focus, and a screen reader finds every tile in the day's
+// column, a tile not built yet as a button that builds and presses it.
+//
 // Keys: "timeline-placement-<date>-<entry key>" (the tile), its surface "timed-<date>-<task id>"
-// for a task, else the entry key with its first ":" replaced by "-<date>-"; "timeline-hour-<h>",
-// "timeline-period-<number>", "timeline-ruler", "timeline-vertical-scroll",
+// for a task, else the entry key with its first ":" replaced by "-<date>-"; the ruler's marks
+// "timeline-hour-<h>", "timeline-period-<number>", "timeline-ruler", "timeline-vertical-scroll",
 // "timeline-horizontal-scroll" (and its bar "timeline-horizontal-bar"), "timeline-header-scroll",
 // "timeline-jump-night", "timeline-jump-day", "timeline-jump-evening", "timeline-wide-note",
 // "timeline-day-<date>" (a day column).
@@ -140,6 +163,21 @@ public:
     // Animates the vertical position to the offset (clamped to the scroll range).
     void jumpTo(int offset);
 
+    // A tile as the timeline places it, its widget built or not.
+    struct Place {
+        QString date;
+        QString entryKey;
+        // In the coordinates of the day columns side by side (the horizontal scroll's content).
+        QRect box;
+        TimelineTile::Look look;
+        bool built = false;
+    };
+    // Every tile of the shown days, day by day in reading order (top to bottom, left to right).
+    QList<Place> places() const;
+    // The tile of that entry on that day, built (not scrolled to) when it waits; none when the day
+    // does not show the entry.
+    TimelineTile* tile(const QString& date, const QString& entryKey);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -156,7 +194,8 @@ private:
     void buildColumns();
     void relayout();
     void syncHeader();
-    QWidget* makeTile(const TimelinePlacement& placement, const ScheduleDay& day, QWidget* column);
+    // Builds the tiles in and near the hours in view.
+    void buildInView();
 
     const DeviceZone& device_;
     HeaderBuilder headerBuilder_;
@@ -178,7 +217,7 @@ private:
     QWidget* headerRow_ = nullptr;
     QScrollArea* vertical_ = nullptr;
     QWidget* body_ = nullptr;
-    QWidget* ruler_ = nullptr;
+    TimelineRuler* ruler_ = nullptr;
     QScrollArea* horizontal_ = nullptr;
     QWidget* surface_ = nullptr;
     QScrollBar* horizontalBar_ = nullptr;

@@ -56,6 +56,21 @@ QLabel* textLabel(const QString& text, theme::TextRole role, QWidget* parent)
     return label;
 }
 
+QFont productFont(const QFont& base)
+{
+    QFont name = base;
+    name.setPixelSize(theme::scaled(theme::kTitleLarge));
+    name.setWeight(QFont::Bold);
+    return name;
+}
+
+QFont rowFont(const QFont& base)
+{
+    QFont label = base;
+    label.setPixelSize(theme::scaled(theme::kBodyLarge - 1));
+    return label;
+}
+
 // The leaf and the product name.
 class ProductLine : public QWidget {
 public:
@@ -65,6 +80,9 @@ public:
         setAccessibleName(QStringLiteral("Velorin"));
         setFixedHeight(theme::scaled(36));
     }
+
+    // The width the leaf and the whole name take.
+    int neededWidth() const { return 44 + QFontMetrics(productFont(font())).horizontalAdvance(QStringLiteral("Velorin")) + 2; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -76,10 +94,7 @@ protected:
         painter.setBrush(theme::kPrimary);
         painter.drawRoundedRect(patch, 10, 10);
         painter.drawPixmap(QPointF(6, 8), icons::pixmap(QStringLiteral("eco"), 20, theme::kOnPrimary, devicePixelRatioF()));
-        QFont name = font();
-        name.setPixelSize(theme::scaled(theme::kTitleLarge));
-        name.setWeight(QFont::Bold);
-        painter.setFont(name);
+        painter.setFont(productFont(font()));
         painter.setPen(theme::kOnSurface);
         painter.drawText(QRect(44, 0, width() - 44, height()), Qt::AlignLeft | Qt::AlignVCenter,
                          QStringLiteral("Velorin"));
@@ -126,7 +141,9 @@ void HomeNavButton::setSelected(bool selected)
 QSize HomeNavButton::sizeHint() const
 {
     if (form_ == Form::Row)
-        return QSize(HomeSidebar::kWidth - 2 * kSidebarPadding, theme::scaled(kRowHeight));
+        return QSize(std::max(HomeSidebar::kWidth - 2 * kSidebarPadding,
+                              48 + QFontMetrics(rowFont(font())).horizontalAdvance(text())),
+                     theme::scaled(kRowHeight));
     QFont label = font();
     label.setPixelSize(theme::scaled(12));
     return QSize(64, 12 + 32 + 4 + QFontMetrics(label).height() + 8);
@@ -161,7 +178,7 @@ void HomeNavButton::paintEvent(QPaintEvent*)
         }
         painter.drawPixmap(QPointF(12, (height() - kRowIcon) / 2.0),
                            icons::pixmap(iconName_, kRowIcon, selected_ ? theme::kPrimary : content, ratio));
-        label.setPixelSize(theme::scaled(theme::kBodyLarge - 1));
+        label.setPixelSize(rowFont(label).pixelSize());
         painter.setFont(label);
         painter.setPen(content);
         painter.drawText(QRect(12 + kRowIcon + 12, 0, width() - 48, height()), Qt::AlignLeft | Qt::AlignVCenter,
@@ -208,22 +225,26 @@ void HomeNavButton::keyPressEvent(QKeyEvent* event)
 HomeSidebar::HomeSidebar(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("home-sidebar"));
-    setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kSidebarPadding, 24, kSidebarPadding, 20);
     layout->setSpacing(4);
 
-    layout->addWidget(new ProductLine(this));
+    auto* product = new ProductLine(this);
+    layout->addWidget(product);
     layout->addSpacing(6);
     auto* tagline = textLabel(QStringLiteral("给忙碌的大学生活，留一点从容"), theme::TextRole::Hint, this);
     tagline->setObjectName(QStringLiteral("home-tagline"));
     layout->addWidget(tagline);
+    tagline_ = tagline;
     layout->addSpacing(20);
     auto* caption = textLabel(QStringLiteral("我的空间"), theme::TextRole::Hint, this);
     caption->setObjectName(QStringLiteral("home-sidebar-caption"));
     layout->addWidget(caption);
+    caption_ = caption;
     layout->addSpacing(4);
 
+    int width = kWidth - 2 * kSidebarPadding;
+    width = std::max(width, product->neededWidth());
     for (const HomeSection& section : homeSections()) {
         auto* entry = new HomeNavButton(section, HomeNavButton::Form::Row, this);
         entry->setObjectName(QStringLiteral("sidebar-") + QLatin1String(section.key));
@@ -231,7 +252,10 @@ HomeSidebar::HomeSidebar(QWidget* parent) : QWidget(parent)
         connect(entry, &QAbstractButton::clicked, this, [this, index] { Q_EMIT navigate(index); });
         layout->addWidget(entry);
         entries_.append(entry);
+        width = std::max(width, entry->sizeHint().width());
     }
+    // A large desktop font widens the column so that the name and every entry show whole.
+    setFixedWidth(width + 2 * kSidebarPadding);
     layout->addStretch(1);
 
     auto* card = new QFrame(this);
@@ -265,6 +289,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : QWidget(parent)
     localText->setObjectName(QStringLiteral("home-sidebar-local"));
     localRow->addWidget(localText, 1);
     layout->addWidget(local);
+    local_ = local;
 }
 
 void HomeSidebar::setSection(int index)
@@ -279,21 +304,71 @@ void HomeSidebar::setSpaceLabel(const QString& label)
     spaceLabel_->setAccessibleName(label);
     QFont font = spaceLabel_->font();
     font.setPixelSize(theme::scaled(13));
-    spaceLabel_->setText(elideToLines(label, font, kWidth - 2 * kSidebarPadding, 2));
+    spaceLabel_->setText(elideToLines(label, font, width() - 2 * kSidebarPadding, 2));
 }
+
+QList<QList<QWidget*>> HomeSidebar::yielding() const
+{
+    return {{motto_}, {tagline_}, {spaceLabel_, local_}, {caption_}};
+}
+
+QList<QWidget*> HomeSidebar::allYielding() const
+{
+    QList<QWidget*> all;
+    for (const QList<QWidget*>& part : yielding())
+        all += part;
+    return all;
+}
+
+int HomeSidebar::neededHeight(const QList<QWidget*>& left) const
+{
+    // As the column's box layout counts: hidden widgets take nothing, spacers their size, and
+    // the spacing comes between two shown items.
+    const auto* box = static_cast<const QVBoxLayout*>(layout());
+    const QMargins margins = box->contentsMargins();
+    const int inner = width() - margins.left() - margins.right();
+    int height = margins.top() + margins.bottom();
+    bool previous = false;
+    for (int i = 0; i < box->count(); ++i) {
+        QLayoutItem* item = box->itemAt(i);
+        if (QWidget* widget = item->widget()) {
+            if (widget->isHidden() && !allYielding().contains(widget))
+                continue;
+            if (left.contains(widget))
+                continue;
+            // Asked of the widget as the layout's item asks it: the item answers nothing for a
+            // widget hidden now.
+            int part = widget->hasHeightForWidth()
+                           ? widget->heightForWidth(inner)
+                           : widget->sizeHint().expandedTo(widget->minimumSizeHint()).height();
+            part = std::clamp(part, widget->minimumHeight(), widget->maximumHeight());
+            height += (previous ? box->spacing() : 0) + part;
+            previous = true;
+        } else {
+            height += item->sizeHint().height();
+        }
+    }
+    return height;
+}
+
+QSize HomeSidebar::minimumSizeHint() const { return {minimumWidth(), 0}; }
+
+bool HomeSidebar::fitsHeight(int height) const { return neededHeight(allYielding()) <= height; }
 
 void HomeSidebar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The motto gives way when a large desktop font leaves no room for everything in the window's
+    // What gives way when a large desktop font leaves no room for everything in the window's
     // height, rather than be squeezed and cut.
-    const int inner = width() - 2 * kSidebarPadding;
-    const int card = (motto_->hasHeightForWidth() ? motto_->heightForWidth(inner) : motto_->sizeHint().height()) +
-                     layout()->spacing();
-    const int content = layout()->hasHeightForWidth() ? layout()->heightForWidth(width()) : layout()->sizeHint().height();
-    const bool room = height() >= content + (motto_->isHidden() ? card : 0);
-    if (room == motto_->isHidden())
-        motto_->setVisible(room);
+    const QList<QList<QWidget*>> parts = yielding();
+    QList<QWidget*> left;
+    qsizetype given = 0;
+    while (given < parts.size() && neededHeight(left) > height())
+        left += parts[given++];
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        for (QWidget* part : parts[i])
+            if (part->isHidden() != (i < given))
+                part->setVisible(i >= given);
 }
 
 void HomeSidebar::paintEvent(QPaintEvent*)

@@ -46,9 +46,11 @@ private:
     bool selected_ = false;
 };
 
-// The left column of a wide home screen (224 px): the product name with its leaf, the tagline,
-// "我的空间" with the five entries, and at the bottom a small card, the data-space label and where
-// the data is kept.
+// The left column of a wide home screen (224 px, wider only when a large desktop font needs it
+// for the product name or an entry): the product name with its leaf, the tagline, "我的空间" with
+// the five entries, and at the bottom a small card, the data-space label and where the data is
+// kept. When the window is too low for all of it, the card, then the tagline, then the data-space
+// lines, then "我的空间" give way, so that the name and the entries are never cut.
 class HomeSidebar : public QWidget {
     Q_OBJECT
 public:
@@ -59,6 +61,11 @@ public:
     void setSection(int index);
     void setSpaceLabel(const QString& label);
     HomeNavButton* entry(int index) const { return entries_.value(index); }
+    // Whether the name and the entries fit a window of that height once all that may give way has.
+    bool fitsHeight(int height) const;
+    // Holds no window taller: what does not fit gives way, and the home screen shows its bottom
+    // bar instead where even the entries do not.
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void navigate(int index);
@@ -68,9 +75,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The height the column needs with the given parts left out.
+    int neededHeight(const QList<QWidget*>& left) const;
+    // What gives way, first to last.
+    QList<QList<QWidget*>> yielding() const;
+    QList<QWidget*> allYielding() const;
+
     QList<HomeNavButton*> entries_;
     QLabel* spaceLabel_;
     QWidget* motto_;
+    QWidget* tagline_;
+    QWidget* caption_;
+    QWidget* local_;
 };
 
 // The bottom navigation of a narrow home screen: five destinations side by side.

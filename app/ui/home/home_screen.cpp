@@ -231,9 +231,16 @@ void HomeScreen::showEvent(QShowEvent* event)
         rebuild();
 }
 
+bool HomeScreen::sidebarShown() const
+{
+    // A window too low for the sidebar's entries (a large desktop font) gets the bottom bar, as a
+    // narrow one does.
+    return width() >= theme::kWideWidth && sidebar_->fitsHeight(height());
+}
+
 void HomeScreen::updateWidth()
 {
-    const bool wide = width() >= theme::kWideWidth;
+    const bool wide = sidebarShown();
     // An entry with the focus hands it to its twin in the other bar.
     QWidget* focused = QApplication::focusWidget();
     const bool onEntry = focused && (sidebar_->isAncestorOf(focused) || bottomBar_->isAncestorOf(focused));
@@ -255,8 +262,8 @@ void HomeScreen::followNavigation()
     // Whoever gives the page the focus (the page stack showing it) gives it to the entry of the
     // shown section: a named control, where the shortcut works too. Not a focus proxy: the page
     // would claim the focus beside the entry, and a screen reader would read the page.
-    QWidget* entry = width() >= theme::kWideWidth ? static_cast<QWidget*>(sidebar_->entry(section_))
-                                                  : static_cast<QWidget*>(bottomBar_->entry(section_));
+    QWidget* entry = sidebarShown() ? static_cast<QWidget*>(sidebar_->entry(section_))
+                                    : static_cast<QWidget*>(bottomBar_->entry(section_));
     if (entry)
         focusorder::forwardFocus(this, entry);
 }

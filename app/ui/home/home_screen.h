@@ -89,6 +89,7 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    bool sidebarShown() const;
     void updateWidth();
     void followNavigation();
     void showSection();

@@ -21,6 +21,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/search_field.h"
 #include "ui/widgets/segmented_switch.h"
+#include "ui/widgets/stacking_row.h"
 #include "ui/widgets/wrap_label.h"
 
 #include <QHBoxLayout>
@@ -192,25 +193,25 @@ bool HomeTaskPage::tasksWritable() const
 
 void HomeTaskPage::buildHeader()
 {
-    auto* header = new QWidget(column());
+    // The button goes below the date and the title when they cannot be read beside it.
+    auto* header = new StackingRow(column());
     header->setObjectName(QStringLiteral("home-header"));
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 16, 0, 4);
-    row->setSpacing(16);
+    header->setContentsMargins(0, 16, 0, 4);
+    header->setSpacing(16, 8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     date_ = makeLabel(QStringLiteral("home-date"), theme::TextRole::Hint, header);
     title_ = makeLabel(QStringLiteral("home-title"), theme::TextRole::Headline, header);
     texts->addWidget(date_);
     texts->addWidget(title_);
-    row->addLayout(texts, 1);
+    header->addLayout(texts, 1, StackingRow::Need::Natural);
     newTask_ = new QPushButton(header);
     newTask_->setObjectName(QStringLiteral("home-new-task"));
     newTask_->setIcon(icons::icon(QStringLiteral("add"), theme::kOnPrimary));
     newTask_->setAutoDefault(false);
     theme::setButtonKind(newTask_, theme::ButtonKind::Filled);
     connect(newTask_, &QPushButton::clicked, this, &HomeTaskPage::newTaskRequested);
-    row->addWidget(newTask_, 0, Qt::AlignBottom);
+    header->addWidget(newTask_, 0, Qt::AlignBottom, StackingRow::Need::Least, Qt::AlignLeft);
     addWidget(header);
 }
 
@@ -288,11 +289,10 @@ void HomeTaskPage::setSection(int section)
 
 void HomeTaskPage::buildCounters()
 {
-    counters_ = new QWidget(column());
+    // One below the other when the three cannot show their labels side by side.
+    counters_ = new StackingRow(column());
     counters_->setObjectName(QStringLiteral("home-counters"));
-    auto* row = new QHBoxLayout(counters_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    counters_->setSpacing(8, 8);
     const struct {
         TaskStatistic statistic;
         const char* icon;
@@ -308,7 +308,7 @@ void HomeTaskPage::buildCounters()
         tile->setObjectName(QStringLiteral("statistic-") + name(entry.statistic));
         const TaskStatistic statistic = entry.statistic;
         connect(tile, &CounterTile::clicked, this, [this, statistic] { Q_EMIT statisticRequested(statistic); });
-        row->addWidget(tile, 1);
+        counters_->addWidget(tile, 1);
         *entry.tile = tile;
     }
     addWidget(counters_);
@@ -379,19 +379,22 @@ void HomeTaskPage::buildFilters()
 
 void HomeTaskPage::buildList()
 {
-    auto* header = new QWidget(column());
+    // The title wraps when a large desktop font leaves no room for one line, and the order goes
+    // below it when they do not fit side by side.
+    auto* header = new StackingRow(column());
     header->setObjectName(QStringLiteral("home-list-header"));
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 12, 0, 0);
-    row->setSpacing(8);
-    // The title wraps when a large desktop font leaves no room for one line.
+    header->setContentsMargins(0, 12, 0, 0);
+    header->setSpacing(8, 4);
     listTitle_ = makeLabel(QStringLiteral("home-list-title"), theme::TextRole::Subtitle, header);
     listCount_ = makeLabel(QStringLiteral("home-list-count"), theme::TextRole::Hint, header, false);
     listOrder_ = makeLabel(QStringLiteral("home-list-order"), theme::TextRole::Hint, header, false);
-    row->addWidget(listTitle_);
-    row->addWidget(listCount_);
-    row->addStretch(1);
-    row->addWidget(listOrder_);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(8);
+    title->addWidget(listTitle_);
+    title->addWidget(listCount_);
+    title->addStretch(1);
+    header->addLayout(title, 1, StackingRow::Need::Least);
+    header->addWidget(listOrder_, 0, {}, StackingRow::Need::Least, Qt::AlignLeft);
     addWidget(header);
 
     messageRow_ = new QWidget(column());

@@ -26,6 +26,7 @@ class EmptyState;
 class PersonalScheduleController;
 class SearchField;
 class SegmentedSwitch;
+class StackingRow;
 class TaskCardList;
 class TaskController;
 
@@ -125,7 +126,7 @@ private:
     QLabel* guidance_ = nullptr;
     DaySchedule* schedule_ = nullptr;
     QLabel* localNote_ = nullptr;
-    QWidget* counters_ = nullptr;
+    StackingRow* counters_ = nullptr;
     CounterTile* today_ = nullptr;
     CounterTile* overdue_ = nullptr;
     CounterTile* completedToday_ = nullptr;

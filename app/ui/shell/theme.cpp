@@ -1,5 +1,7 @@
 #include "ui/shell/theme.h"
 
+#include "ui/widgets/wheel_guard.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
@@ -55,8 +57,9 @@ QString rgba(const QColor& colour)
         .arg(colour.alpha());
 }
 
-// Fusion with one change: push buttons take the focus from the keyboard only, like the kit's
-// own buttons, so a click leaves no focus ring behind on them.
+// Fusion with two changes: push buttons take the focus from the keyboard only, like the kit's
+// own buttons, so a click leaves no focus ring behind on them; and fields the wheel changes
+// change only while focused (wheel_guard.h).
 class PlannerStyle final : public QProxyStyle {
 public:
     using QProxyStyle::polish;
@@ -67,6 +70,7 @@ public:
         QProxyStyle::polish(widget);
         if (qobject_cast<QPushButton*>(widget) && widget->focusPolicy() == Qt::StrongFocus)
             widget->setFocusPolicy(Qt::TabFocus);
+        guardWheel(widget);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "application/sync/auto_sync_controller.h"
 #include "application/workspace/account_workspace_controller.h"
+#include "models/common/timings.h"
 #include "platform/detached.h"
 #include "platform/device_zone.h"
 #include "ui/shell/page_stack.h"
@@ -96,6 +97,10 @@ AutoSyncPanel::AutoSyncPanel(AccountWorkspaceController& workspace, bool compact
         message_ = textLine(QStringLiteral("auto-sync-message"), card_, theme::TextRole::Body);
         layout->addWidget(message_);
         note_ = textLine(QStringLiteral("auto-sync-note"), card_, theme::TextRole::Hint);
+        static_assert(timings::kAutoSyncDebounce == std::chrono::seconds(5)
+                          && timings::kAutoSyncPeriod == std::chrono::minutes(1),
+                      "the note below says 约 5 秒 for timings::kAutoSyncDebounce and 每分钟 for "
+                      "timings::kAutoSyncPeriod: change its sentence with them");
         note_->setText(QStringLiteral("保存后约 5 秒同步；前台每分钟检查云端。编辑中暂缓应用云端更新，返回主页面后继续。"
                                       "后台、锁屏或退出后可能暂停。"));
         layout->addWidget(note_);

@@ -110,6 +110,20 @@ const QStringList kHidden = {"id", "user_id", "created_at", "updated_at", "delet
                              "base_rule_revision", "base_template_revision", "calendar_fingerprint",
                              "override_patch", "base_values", "overridden_fields"};
 
+} // namespace
+
+std::optional<QString> cloudFieldLabel(const QString& column)
+{
+    const auto it = labels().constFind(column);
+    if (it == labels().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+const QStringList& cloudUnlabelledColumns() { return kHidden; }
+
+namespace {
+
 std::optional<QString> referencedTable(const QString& table, const QString& key)
 {
     static const QHash<QString, QString> map = {

@@ -24,6 +24,13 @@ struct CloudDisplayRecord {
     QList<CloudDisplayField> fields;
 };
 
+// The conflict words: the label a column's field is shown with, none for a column without one.
+std::optional<QString> cloudFieldLabel(const QString& column);
+// The columns no field shows on purpose (ids, owner, times and revisions the merge keeps, texts
+// shown through other fields). Every other column of the contract needs a label, or a conflict on
+// it would show nothing.
+const QStringList& cloudUnlabelledColumns();
+
 // "2026-09-14 08:05（Asia/Shanghai）": the instant in the zone (the device's zone, named "本机时区",
 // when none; UTC with "UTC（原时区暂不可用）" when the zone is unknown).
 QString cloudDisplayTime(qint64 instant, const std::optional<QString>& zone, const DeviceZone& device);

@@ -18,6 +18,7 @@
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/time_picker_dialog.h"
+#include "ui/widgets/wrap_button.h"
 #include "ui/widgets/wrap_label.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -182,13 +183,16 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
-        button = new QPushButton(this);
+        // Its words wrap rather than widen the editor at a large desktop font.
+        button = new FittingButton(QString(), this);
         button->setObjectName(QStringLiteral("task-time-") + label);
         button->setIcon(icons::icon(QStringLiteral("schedule"), theme::kPrimary));
         button->setAutoDefault(false);
         theme::setButtonKind(button, theme::ButtonKind::Outlined);
         button->setProperty("compact", true);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        button->setSizePolicy(policy);
         button->setStyleSheet(theme::scaledSheet(QStringLiteral(
             "QPushButton { text-align: left; padding: 10px 14px; } QPushButton:focus { padding: 9px 13px; }")));
         row->addWidget(button, 1);
@@ -210,7 +214,7 @@ public:
         remove->setEnabled(enabled);
     }
 
-    QPushButton* button;
+    FittingButton* button;
     IconButton* remove;
 
 private:

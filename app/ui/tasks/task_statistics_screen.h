@@ -24,9 +24,9 @@ class TimerHandle;
 class TimerSource;
 
 // The page behind one of the home screen's task counters: every task the counter counts now, as
-// task cards, kept current every 30 s and on return to the foreground while shown. The cards are
-// a lazy list (TaskCardList): built for the part of the page in view, kept by task id across
-// rebuilds.
+// task cards, kept current every timings::kPageRefresh and on return to the foreground while
+// shown. The cards are a lazy list (TaskCardList): built for the part of the page in view, kept by
+// task id across rebuilds.
 //
 // Keys: "statistic-details-<member>" (the body), "statistic-detail-date",
 // "statistic-detail-count", "statistic-detail-description", "statistic-detail-message",
@@ -39,7 +39,7 @@ public:
                          PersonalScheduleController& personal, QWidget* parent = nullptr);
     ~TaskStatisticsScreen() override;
 
-    // The 30-second rebuild runs on these timers (Qt's by default; tests pass a manual source).
+    // The page refresh runs on these timers (Qt's by default; tests pass a manual source).
     void setTimerSource(TimerSource& timers);
 
     // The cards built (those in and near view), in list order.

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace velorin {
 
 namespace {
@@ -39,6 +41,7 @@ void CounterTile::setLabel(const QString& label)
 {
     setText(label);
     setAccessibleName(label);
+    updateGeometry();
     update();
 }
 
@@ -56,7 +59,14 @@ QSize CounterTile::sizeHint() const
     return QSize(160, kPadding + kIconBox + 8 + theme::scaled(kCountSize) + 10 + labelHeight + kPadding);
 }
 
-QSize CounterTile::minimumSizeHint() const { return QSize(96, sizeHint().height()); }
+QSize CounterTile::minimumSizeHint() const
+{
+    // Never narrower than its label: at a large desktop font the row of tiles stacks instead.
+    QFont labelFont = font();
+    labelFont.setPixelSize(theme::scaled(theme::kBodyMedium));
+    const int label = QFontMetrics(labelFont).horizontalAdvance(text()) + 2 * kPadding;
+    return QSize(std::max(96, label), sizeHint().height());
+}
 
 void CounterTile::paintEvent(QPaintEvent*)
 {

@@ -10,14 +10,107 @@
 #include "ui/widgets/wrap_label.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velorin {
+
+namespace {
+
+// The page's scrolling column. It tells the window when its column's least width changed, so
+// that where a row truly cannot fit (a desktop font far larger than any screen expects), the
+// window's least width grows with it instead of cutting it (PageScaffold::leastWidth); only a
+// window held smaller by its screen scrolls the page sideways. Its own least size stays Qt's:
+// asked of the page beside the home sidebar, the column's would hold the window at the width of
+// its wide arrangement.
+class ColumnScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    int contentWidth() const
+    {
+        return widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && widget()) {
+            const int width = contentWidth();
+            if (width != contentWidth_) {
+                contentWidth_ = width;
+                updateGeometry();
+            }
+        }
+        return QScrollArea::event(event);
+    }
+
+private:
+    int contentWidth_ = -1;
+};
+
+} // namespace
+
+// What the page's column lies on, with the side margins. A column at its least width may take
+// the right margin, as it always could: only a column that does not fit beside the left one
+// makes the page wider.
+class PageCanvas final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void setColumn(QWidget* column) { column_ = column; }
+    void setSide(int side)
+    {
+        side_ = side;
+        place();
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QSize least = QWidget::minimumSizeHint();
+        if (const QLayout* centring = layout())
+            least.rwidth() -= centring->contentsMargins().right();
+        return least;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            place();
+        return QWidget::event(event);
+    }
+
+private:
+    // The right margin: the whole side unless the column at its least width needs part of it.
+    void place()
+    {
+        QLayout* centring = layout();
+        if (!centring || !column_)
+            return;
+        const QMargins margins = centring->contentsMargins();
+        const int least = std::max(column_->minimumSizeHint().width(), column_->minimumWidth());
+        const int right = std::clamp(width() - side_ - least, 0, side_);
+        if (margins.left() != side_ || margins.right() != right)
+            centring->setContentsMargins(side_, margins.top(), right, margins.bottom());
+    }
+
+    QWidget* column_ = nullptr;
+    int side_ = theme::kNarrowMargin;
+};
 
 PageScaffold::PageScaffold(const QString& title, QWidget* parent)
     : QWidget(parent), maxWidth_(theme::kPageMaxWidth)
@@ -77,15 +170,17 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent)
     messageRow_->hide();
     outer->addWidget(messageRow_);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new ColumnScrollArea(this);
     scroll_->setObjectName(QStringLiteral("page-scroll"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The column is laid out to the page's width; a bar shows only where it cannot be (above).
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // No Tab stop of its own: it shows no focus, and the column scrolls to whatever control the
     // focus moves to.
     scroll_->setFocusPolicy(Qt::NoFocus);
-    auto* canvas = new QWidget;
+    canvas_ = new PageCanvas;
+    auto* canvas = canvas_;
     canvas->setProperty("page", true);
     canvas->setAttribute(Qt::WA_StyledBackground);
     centring_ = new QHBoxLayout(canvas);
@@ -94,6 +189,7 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent)
     column_->setObjectName(QStringLiteral("page-column"));
     column_->setMaximumWidth(maxWidth_);
     column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    canvas_->setColumn(column_);
     centring_->addStretch(0);
     centring_->addWidget(column_, 1);
     centring_->addStretch(0);
@@ -218,11 +314,16 @@ void PageScaffold::setWideMargins(std::optional<bool> wide)
     updateMargins();
 }
 
+int PageScaffold::leastWidth() const
+{
+    return static_cast<const ColumnScrollArea*>(scroll_)->contentWidth();
+}
+
 void PageScaffold::updateMargins()
 {
     const bool wide = width() >= theme::kWideWidth;
     const int side = wideMargins_.value_or(wide) ? theme::kWideMargin : theme::kNarrowMargin;
-    centring_->setContentsMargins(side, 8, side, 32);
+    canvas_->setSide(side);
     messageCentring_->setContentsMargins(side, 4, side, 4);
     if (wide != wide_) {
         wide_ = wide;

@@ -12,13 +12,16 @@ class QScrollArea;
 namespace velorin {
 
 class IconButton;
+class PageCanvas;
 class SnackBarHost;
 class TimerSource;
 
 // The frame of a page: a title bar with a back button, the controller's message line in the
 // error colour, and one vertically scrolling column, top-centred and at most 900 px wide (or the
 // width the page documents), with side margins of 20 px in narrow and 40 px in wide windows
-// (from 760 px). A snack bar host lies over the page.
+// (from 760 px). A snack bar host lies over the page. The main window grows with a row of the
+// column that truly cannot fit (leastWidth); where the page is held narrower still (by the screen,
+// or by the home sidebar beside it), the column scrolls sideways.
 //
 // The page builds its content into contentLayout() once and changes it on rebuilds; the
 // scaffold keeps the scroll position because the column is never replaced.
@@ -69,6 +72,9 @@ public:
     QVBoxLayout* contentLayout() const { return content_; }
     QWidget* column() const { return column_; }
     QScrollArea* scrollArea() const { return scroll_; }
+    // The least width of a window that has the page to itself: its column's least width with the
+    // side margin and the vertical bar. A window narrower than that scrolls the page sideways.
+    int leastWidth() const;
     // Convenience for contentLayout()->addWidget().
     void addWidget(QWidget* widget, int stretch = 0, Qt::Alignment alignment = {});
 
@@ -90,6 +96,7 @@ private:
     QLabel* message_;
     QScrollArea* scroll_;
     QHBoxLayout* centring_;
+    PageCanvas* canvas_;
     QWidget* column_;
     QVBoxLayout* content_;
     QHBoxLayout* messageCentring_;

@@ -138,4 +138,28 @@ void WrapButton::paintEvent(QPaintEvent*)
         ->draw(&painter, QPointF(area.left() + iconSpace(), top + (needed - textHeight) / 2));
 }
 
+FittingButton::FittingButton(const QString& text, QWidget* parent) : WrapButton(text, parent) {}
+
+QSize FittingButton::sizeHint() const { return QPushButton::sizeHint(); }
+
+QSize FittingButton::minimumSizeHint() const
+{
+    return {WrapButton::minimumSizeHint().width(), QPushButton::sizeHint().height()};
+}
+
+int FittingButton::heightForWidth(int width) const
+{
+    const QSize plain = QPushButton::sizeHint();
+    return width >= plain.width() ? plain.height() : std::max(plain.height(), WrapButton::heightForWidth(width));
+}
+
+void FittingButton::paintEvent(QPaintEvent* event)
+{
+    if (width() >= QPushButton::sizeHint().width())
+        QPushButton::paintEvent(event);
+    else
+        WrapButton::paintEvent(event);
+}
+
 } // namespace velorin
+

@@ -51,4 +51,22 @@ private:
     mutable bool paddingAutoDefault_ = false;
 };
 
+// A push button of the program's own words ("设置截止时间（可选）", a date range) that measures and
+// looks exactly as a plain push button while it has room for its text on one line, and wraps the
+// text onto more lines, growing taller, only when a narrow window at a large desktop font leaves
+// it less: the window is never pushed wider by it and nothing of its text is cut.
+class FittingButton : public WrapButton {
+    Q_OBJECT
+public:
+    explicit FittingButton(const QString& text = QString(), QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    // A few characters wide, and never lower than the plain button.
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 } // namespace velorin

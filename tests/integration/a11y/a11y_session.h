@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -109,6 +110,8 @@ public:
     }
 
     const PrivateBus& bus() const { return bus_; }
+    // The HOME of the processes started.
+    QString home() const { return home_.path(); }
     QString runtimeFolder() const { return runtime_; }
     // A variable for every process started from now on, over the session's own.
     void setVariable(const QString& name, const QString& value) { extra_.insert(name, value); }
@@ -210,8 +213,10 @@ struct ClientRun {
 
 // Runs a client beside this file (its arguments: the mode, then the program's process id)
 // against a fresh start of the program in a session of its own, typing through the X server;
-// empty when it passed, else what the client and the program printed.
-inline std::string failedClientCheck(const char* client, const QString& mode, ClientRun run = {})
+// empty when it passed, else what the client and the program printed. prepareHome, when given,
+// fills the session's HOME first (a returning student's home), answering what went wrong.
+inline std::string failedClientCheck(const char* client, const QString& mode, ClientRun run = {},
+                                     const std::function<std::string(const QString& home)>& prepareHome = {})
 {
     if (std::string missing = missingTools(); !missing.empty())
         return missing;
@@ -227,6 +232,10 @@ inline std::string failedClientCheck(const char* client, const QString& mode, Cl
         return "openbox did not start";
     if (!session.startAccessibilityBus())
         return "the accessibility bus did not start";
+    if (prepareHome) {
+        if (std::string failure = prepareHome(session.home()); !failure.empty())
+            return failure;
+    }
     QProcess& planner = session.start(program(), {});
     if (planner.state() != QProcess::Running)
         return "the program did not start";

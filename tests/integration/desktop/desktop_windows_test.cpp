@@ -1,6 +1,7 @@
 // The planner's windows on real window systems: its main window and the university login window
 // under a reparenting window manager (openbox on a virtual X server) on a large screen, a
-// 1366 × 768 laptop and a 1920 × 1080 screen at 150 % (1280 × 720 logical); the date picker on a
+// 1366 × 768 laptop and a 1920 × 1080 screen at 150 % (1280 × 720 logical), their frames checked in
+// Qt's logical pixels and in the X server's own; the date picker on a
 // Wayland compositor (weston, headless). A small program of those windows (desktop_probe) opens
 // them there and prints what the window system made of them.
 #include "integration/a11y/a11y_session.h"
@@ -89,6 +90,19 @@ const Screen kScreens[] = {
     {"1920 × 1080 at 150 %", "1920x1080", "1.5", false},
 };
 
+// The frame as the X server holds it, in the screen's own pixels, inside the available area: Qt
+// knows the window manager's frame only rounded to its logical pixels, which at a fractional scale
+// put the frame's last line one pixel past the screen's edge.
+void expectFrameOnTheScreen(const QJsonObject& facts)
+{
+    ASSERT_TRUE(facts.contains("serverFrame")) << "the probe read no frame from the X server";
+    const QRect frame = rectOf(facts["serverFrame"]);
+    const QRect available = rectOf(facts["serverAvailable"]);
+    ASSERT_FALSE(frame.isEmpty());
+    EXPECT_TRUE(available.contains(frame)) << describe(frame) << " outside " << describe(available)
+                                            << " in the screen's pixels";
+}
+
 TEST(DesktopWindowsTest, TheMainWindowsFrameIsTheStartSizeAndInsideTheScreen)
 {
     for (const Screen& screen : kScreens) {
@@ -104,8 +118,19 @@ TEST(DesktopWindowsTest, TheMainWindowsFrameIsTheStartSizeAndInsideTheScreen)
         // Framed by the window manager: a title bar above the client area.
         EXPECT_GT(client.top(), frame.top()) << describe(frame) << " " << describe(client);
         EXPECT_TRUE(available.contains(frame)) << describe(frame) << " outside " << describe(available);
-        const QSize expected = screen.roomy ? QSize(1120, 780) : QSize(1120, 780).boundedTo(available.size());
-        EXPECT_EQ(frame.size(), expected) << describe(frame);
+        expectFrameOnTheScreen(facts);
+        if (screen.roomy) {
+            EXPECT_EQ(frame.size(), QSize(1120, 780)) << describe(frame);
+        } else {
+            // As large as the screen lets it be; at a fractional scale up to a few pixels less, the
+            // frame kept inside the edges for the rounding.
+            const QSize bound = QSize(1120, 780).boundedTo(available.size());
+            const bool fractional = QByteArray(screen.scale).contains('.');
+            EXPECT_LE(frame.width(), bound.width()) << describe(frame);
+            EXPECT_LE(frame.height(), bound.height()) << describe(frame);
+            EXPECT_GE(frame.width(), bound.width() - (fractional ? 3 : 0)) << describe(frame);
+            EXPECT_GE(frame.height(), bound.height() - (fractional ? 3 : 0)) << describe(frame);
+        }
         EXPECT_EQ(rectOf(facts["minimum"]).topLeft(), QPoint(390, 560)) << "the minimum size";
     }
 }
@@ -133,6 +158,7 @@ TEST(DesktopWindowsTest, TheLoginWindowIsInsideTheScreenAndItsNoteSmaller)
         const QRect client = rectOf(facts["client"]);
         const QRect available = rectOf(facts["available"]);
         EXPECT_TRUE(available.contains(frame)) << describe(frame) << " outside " << describe(available);
+        expectFrameOnTheScreen(facts);
         EXPECT_GE(client.width(), 760);
         EXPECT_GE(client.height(), 560);
         // The content rectangle where the screen has room for it.

@@ -137,6 +137,8 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
         expected << QStringLiteral("lib/velorin/libvelorin_%1.so").arg(layer);
     // The university login window's module, which the program loads on first use.
     expected << QStringLiteral("lib/velorin/libvelorin_school_login.so");
+    // The model a new space's database is copied from.
+    expected << QStringLiteral("share/velorin/velorin_space_model.db");
     for (const QString& file : expected)
         EXPECT_TRUE(QFileInfo::exists(installed.filePath(file))) << file.toStdString();
     for (const QString& file : {desktop, metainfo, autostart, activation})

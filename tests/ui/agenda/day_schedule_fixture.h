@@ -86,22 +86,23 @@ protected:
         return findByName<T>(panel.get(), name);
     }
 
-    // The documented keys of the tiles of a day, in the layout's order.
+    // The entry keys of the tiles of a day (built or waiting out of view), in reading order.
     QStringList placements(const QString& date) const
     {
         QStringList keys;
-        const QString prefix = QStringLiteral("timeline-placement-") + date + QLatin1Char('-');
-        if (QWidget* column = find(QStringLiteral("timeline-day-") + date)) {
-            for (QWidget* child : column->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-                if (child->objectName().startsWith(prefix))
-                    keys.append(child->objectName().mid(prefix.size()));
-            }
+        for (const ScheduleTimeline::Place& place : panel->timeline()->places()) {
+            if (place.date == date)
+                keys.append(place.entryKey);
         }
         return keys;
     }
 
+    // The tile of the entry on that day, built when it waits out of view, under its documented
+    // placement key.
     TimelineTile* tileOf(const QString& date, const QString& entryKey) const
     {
+        if (!panel->timeline()->tile(date, entryKey))
+            return nullptr;
         QWidget* holder = find(QStringLiteral("timeline-placement-") + date + QLatin1Char('-') + entryKey);
         return holder ? holder->findChild<TimelineTile*>() : nullptr;
     }

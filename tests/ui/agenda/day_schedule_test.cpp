@@ -447,7 +447,7 @@ TEST_F(DayScheduleTest, OneDayWithoutPeriodsUsesTheWholeWidth)
     // No semester: device-local time, no semester drop-down.
     EXPECT_EQ(find<QLabel>("day-zone")->text().left(11), "显示时区：设备本地时区");
     EXPECT_FALSE(find("day-semester-")->isVisibleTo(panel.get()));
-    EXPECT_EQ(find("timeline-period-1"), nullptr);
+    EXPECT_TRUE(find<TimelineRuler>("timeline-ruler")->periods().isEmpty());
 }
 
 } // namespace

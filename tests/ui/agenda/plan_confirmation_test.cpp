@@ -291,8 +291,9 @@ TEST_F(PlanConfirmationTest, TheBoxHoldsAShortPlanWholeAndALongOneIn680By500)
         flushEvents();
         QScrollArea* box = dialog->bodyBox();
         QScrollBar* bar = box->verticalScrollBar();
-        if (!c.lastLine.isEmpty())
+        if (!c.lastLine.isEmpty()) {
             EXPECT_EQ(dialog->bodyTexts().last(), c.lastLine);
+        }
         EXPECT_EQ(box->width(), 680);
         if (c.fits) {
             EXPECT_FALSE(bar->isVisible());

@@ -6,14 +6,11 @@
 #include "home_fixture.h"
 
 #include "support/desktop_font.h"
+#include "support/layout_check.h"
 #include "support/screenshot.h"
 #include "support/window_width.h"
-#include "ui/widgets/chip.h"
-#include "ui/widgets/wrap_button.h"
 
 #include <QFontInfo>
-#include <QLabel>
-#include <QPushButton>
 #include <QScrollArea>
 
 using namespace velorin;
@@ -66,43 +63,6 @@ protected:
         flushEvents();
         return heights;
     }
-
-    // Buttons and labels of the window whose text does not fit them, as lines naming each.
-    QStringList clippedTexts() const
-    {
-        QStringList clipped;
-        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-            if (!button->isVisibleTo(window.get()) || button->text().isEmpty())
-                continue;
-            QSize needed;
-            if (auto* wrap = qobject_cast<WrapButton*>(button))
-                needed = QSize(0, wrap->heightForWidth(wrap->width()));
-            else if (qobject_cast<QPushButton*>(button))
-                needed = button->sizeHint();
-            else if (auto* chip = qobject_cast<Chip*>(button); chip && chip->toolTip().isEmpty())
-                needed = chip->sizeHint();
-            if (button->width() < needed.width() || button->height() < needed.height())
-                clipped << QStringLiteral("%1 \"%2\": %3×%4 for %5×%6")
-                               .arg(button->objectName(), button->text())
-                               .arg(button->width())
-                               .arg(button->height())
-                               .arg(needed.width())
-                               .arg(needed.height());
-        }
-        // Lines of text cut at their foot: a label lower than its text at its width.
-        for (QLabel* label : window->findChildren<QLabel*>()) {
-            if (!label->isVisibleTo(window.get()) || label->text().isEmpty())
-                continue;
-            const int needed = label->hasHeightForWidth() ? label->heightForWidth(label->width())
-                                                          : label->minimumSizeHint().height();
-            if (label->height() < needed)
-                clipped << QStringLiteral("%1 \"%2\": %3 high for %4")
-                               .arg(label->objectName(), label->text().left(20))
-                               .arg(label->height())
-                               .arg(needed);
-        }
-        return clipped;
-    }
 };
 
 TEST_F(HomeDesktopFontTest, TextGrowsWithTheDesktopFont)
@@ -132,12 +92,12 @@ TEST_F(HomeDesktopFontTest, LongTitlesWrapAndButtonsKeepTheirTextAtALargeFont)
         flushEvents();
         const QStringList sideways{QStringLiteral("timeline-horizontal-scroll"), QStringLiteral("timeline-header-scroll")};
         EXPECT_EQ(widgetsPastWindowEdge(*window, sideways).join(u'\n').toStdString(), "");
-        EXPECT_EQ(clippedTexts().join(u'\n').toStdString(), "");
+        EXPECT_EQ(clippedTexts(*window).join(u'\n').toStdString(), "");
         saveScreenshots(*window, QStringLiteral("home"), QStringLiteral("home-today-large-font"));
         home->navigate(1);
         flushEvents();
         EXPECT_EQ(widgetsPastWindowEdge(*window, sideways).join(u'\n').toStdString(), "");
-        EXPECT_EQ(clippedTexts().join(u'\n').toStdString(), "");
+        EXPECT_EQ(clippedTexts(*window).join(u'\n').toStdString(), "");
         saveScreenshots(*window, QStringLiteral("home"), QStringLiteral("home-tasks-large-font"));
         window.reset();
         flushEvents();

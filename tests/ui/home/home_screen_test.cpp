@@ -282,7 +282,7 @@ TEST_F(HomeScreenTest, CountersCountTheDeviceDayAndOpenTheirStatistics)
     EXPECT_NE(qobject_cast<TaskStatisticsScreen*>(stack->top()), nullptr);
 }
 
-TEST_F(HomeScreenTest, CountersFollowTheClockEveryThirtySecondsAndOnReturn)
+TEST_F(HomeScreenTest, CountersFollowTheClockAtEveryPageRefreshAndOnReturn)
 {
     putTask(task("soon", QStringLiteral("交作业"), kHomeNow + 10'000));
     putTask(task("tonight", QStringLiteral("打电话"), shanghai(2026, 9, 14, 23, 59, 50)));

@@ -76,7 +76,7 @@ TEST_F(SchedulesScreenTest, EmptySpaceInvitesTheFirstSchedule)
     EXPECT_FALSE(button(page, QStringLiteral("personal-load"))->isVisible());
 }
 
-TEST_F(SchedulesScreenTest, StateLabelsFollowTheClockEveryThirtySeconds)
+TEST_F(SchedulesScreenTest, StateLabelsFollowTheClockAtEveryPageRefresh)
 {
     putSchedule(oneOff("p1", kNow + 60'000, kNow + 120'000));
     startSpace();

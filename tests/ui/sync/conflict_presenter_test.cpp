@@ -55,6 +55,26 @@ Dataset semesterAndCourse()
     return d;
 }
 
+// A conflict on a column shows as its labelled field; a column with neither a label nor a place
+// among the columns shown by no field would drop out of every conflict without a word.
+TEST(CloudConflictWords, EveryContractColumnHasALabelOrIsUnlabelledOnPurpose)
+{
+    QStringList missing;
+    for (const CloudTableSpec& spec : cloudSyncTables()) {
+        // The week lists are never records: their rows are the 适用周次 field of their parent.
+        if (!spec.hasId())
+            continue;
+        for (const QString& column : spec.columns) {
+            if (!cloudFieldLabel(column) && !cloudUnlabelledColumns().contains(column))
+                missing.append(spec.table + u'.' + column);
+        }
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QStringLiteral(", ")).toStdString()
+                                   << ": no conflict words. Give the column a label in labels() of "
+                                      "app/ui/sync/cloud_conflict_presenter.cpp, or list it in kHidden there if no "
+                                      "field is to show it.";
+}
+
 TEST(CloudDisplayTime, ZonesAndTheirFallbacks)
 {
     EXPECT_EQ(cloudDisplayTime(kInstant, QStringLiteral("Asia/Shanghai"), deviceZone()),

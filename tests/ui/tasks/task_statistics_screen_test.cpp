@@ -116,7 +116,7 @@ TEST_F(TaskStatisticsTest, AnEmptyTodayPageSaysSo)
     EXPECT_FALSE(findByName(page, "statistic-detail-progress")->isVisible());
 }
 
-TEST_F(TaskStatisticsTest, ATaskWhoseDueTimePassesIsListedWithinThirtySecondsWithoutAnyAction)
+TEST_F(TaskStatisticsTest, ATaskWhoseDueTimePassesIsListedAtTheNextPageRefreshWithoutAnyAction)
 {
     putTask(task("t-soon", "交报名表", TaskStatus::todo, kNow + 10 * kSecond));
     putTask(task("t-late", "还书", TaskStatus::todo, kNow - kHourMs));
@@ -266,13 +266,13 @@ TEST_F(TaskStatisticsTest, HundredsOfListedTasksBuildOnlyTheCardsInViewAndKeepTh
     // The column is as tall as all its rows: the page scrolls as a whole.
     EXPECT_GT(list->height(), 400 * 40);
 
-    // The 30-second rebuild and a change of another task keep every built card and the place.
+    // The page refresh and a change of another task keep every built card and the place.
     QScrollBar* bar = scrollArea(page)->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
     flushEvents();
     const int position = bar->value();
     const QList<TaskCard*> middle = page->cards();
-    pass(30s);
+    pass(timings::kPageRefresh);
     ASSERT_TRUE(await(tasks->setStatus(held(ids.last()), TaskStatus::doing)));
     flushEvents();
     EXPECT_EQ(bar->value(), position);

@@ -20,6 +20,7 @@ TEST(Timings, EachIntervalIsItsDocumentedFigure)
     };
     const Case cases[] = {
         {"page refresh", timings::kPageRefresh, 30s},
+        {"wait for an idle space", timings::kSpaceIdleLimit, 30s},
         {"reminder refresh", timings::kReminderRefresh, 60s},
         {"automatic sync debounce", timings::kAutoSyncDebounce, 5s},
         {"automatic sync maximum wait", timings::kAutoSyncMaxWait, 30s},

@@ -169,7 +169,15 @@ TEST(BackupChannel, WritesNamesUpToTheSystemLimit)
     EXPECT_EQ(entries(dir.path()).size(), 3);
 }
 
-TEST(BackupChannel, ReplacedFileKeepsItsPermissionsAndANewOneIsPrivate)
+// The mode a program's new file gets under the process's umask.
+mode_t usualMode()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+TEST(BackupChannel, ReplacedFileKeepsItsPermissionsAndANewOneHasTheUsualMode)
 {
     test::TempDir dir;
     const mode_t modes[] = {0600, 0640, 0644, 0400, 0660};
@@ -187,9 +195,15 @@ TEST(BackupChannel, ReplacedFileKeepsItsPermissionsAndANewOneIsPrivate)
         EXPECT_EQ(modeOf(path), mode) << label;
     }
 
-    const QString fresh = dir.file("new.xlsx");
-    EXPECT_EQ(replyCode("writeAtomic", request(fresh, QByteArray("x"))), QString());
-    EXPECT_EQ(modeOf(fresh), mode_t(0600));
+    // A new file is the student's to pass on, made as any program makes one: not private.
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        const QString fresh = dir.file(QStringLiteral("new-%1.xlsx").arg(mask, 0, 8));
+        const mode_t before = ::umask(mask);
+        const QString code = replyCode("writeAtomic", request(fresh, QByteArray("x")));
+        ::umask(before);
+        EXPECT_EQ(code, QString());
+        EXPECT_EQ(modeOf(fresh), mode_t(0666 & ~mask)) << QString::number(mask, 8).toStdString();
+    }
 }
 
 TEST(BackupChannel, ReplacedFileKeepsItsGroupWhereAllowed)
@@ -230,7 +244,7 @@ TEST(BackupChannel, SymbolicLinkAtTheTargetIsReplacedAndItsTargetLeftAlone)
         EXPECT_EQ(replyCode("writeAtomic", request(c.link, QByteArray("through"))), QString()) << c.label;
         const struct stat st = statOf(c.link);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << c.label;
-        EXPECT_EQ(st.st_mode & 07777, mode_t(0600)) << c.label;
+        EXPECT_EQ(st.st_mode & 07777, usualMode()) << c.label;
         EXPECT_EQ(readFile(c.link), QByteArray("through")) << c.label;
     }
     EXPECT_EQ(readFile(real), QByteArray("linked"));

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QWidget>
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 using namespace velorin;
@@ -76,6 +78,51 @@ TEST(OvuCourseWindow, TheModuleIsFoundBesideTheProgramAndLoadedOnce)
     SchoolLoginModule* module = loadSchoolLoginModule();
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(loadSchoolLoginModule(), module);
+}
+
+// A package upgrade while the planner runs replaces the module's file: the planner loads the one
+// of its own build, which it opened at its start, never the new one built against other libraries.
+TEST(OvuCourseWindow, AModuleReplacedWhileTheProgramRunsIsLoadedAsItWasAtTheStart)
+{
+    test::TempDir dir;
+    const QString path = dir.file("libvelorin_school_login.so");
+    ASSERT_TRUE(QFile::copy(schoolLoginModulePath(), path));
+    const SchoolLoginModuleFile atStart(path);
+    const QString replacement = dir.file("libvelorin_school_login.so.new");
+    {
+        QFile file(replacement);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not the module this program was built with");
+    }
+    ASSERT_TRUE(std::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()) == 0);
+
+    EXPECT_EQ(loadSchoolLoginModule(path), nullptr);
+    SchoolLoginModule* module = loadSchoolLoginModule(atStart);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(loadSchoolLoginModule(atStart), module);
+    // A file that was not there at the start is missing, whatever appears later.
+    const SchoolLoginModuleFile missing(dir.file("absent.so"));
+    QFile::copy(schoolLoginModulePath(), dir.file("absent.so"));
+    EXPECT_EQ(loadSchoolLoginModule(missing), nullptr);
+
+    // Once the module is loaded, another file opened later (under the descriptor number a closed
+    // one had) is never taken for it.
+    const QString second = dir.file("second/libvelorin_school_login.so");
+    QDir().mkpath(QFileInfo(second).path());
+    ASSERT_TRUE(QFile::copy(schoolLoginModulePath(), second));
+    {
+        const SchoolLoginModuleFile loadedOnce(second);
+        ASSERT_NE(loadSchoolLoginModule(loadedOnce), nullptr);
+    }
+    const QString other = dir.file("other/libvelorin_school_login.so");
+    QDir().mkpath(QFileInfo(other).path());
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a module either");
+    }
+    const SchoolLoginModuleFile reused(other);
+    EXPECT_EQ(loadSchoolLoginModule(reused), nullptr);
 }
 
 TEST(OvuCourseWindow, AMissingScriptAnswersAtOnceWithoutAWindow)

@@ -29,6 +29,42 @@ TEST(Sqlite, KeepsValueTypesAndNull)
     EXPECT_EQ(row.value("e").toByteArray(), QByteArray("\0x", 2));
 }
 
+// A row read by column sees what its row map holds: the kinds, and for a repeated name the last
+// column of it, whatever the order the columns are asked for.
+TEST(Sqlite, ARowReadByColumnIsItsRowMap)
+{
+    Database db = Database::open(":memory:");
+    Statement query = db.prepare("SELECT 9007199254740993 AS a, 16.0 AS b, '课' AS c, NULL AS d, x'00' AS e, "
+                                 "1 AS f, 2 AS f");
+    ASSERT_TRUE(query.step());
+    const RowMap row = query.row();
+    for (const char* name : {"f", "e", "a", "c", "b", "d", "a", "f", "x"}) {
+        SCOPED_TRACE(name);
+        const int column = query.columnIndex(QLatin1StringView(name));
+        const QVariant* value = row.find(QLatin1StringView(name));
+        ASSERT_EQ(column >= 0, value != nullptr);
+        if (!value)
+            continue;
+        EXPECT_TRUE(sameSqlValue(query.column(column), *value));
+        switch (query.columnKind(column)) {
+        case Statement::Kind::integer:
+            EXPECT_EQ(query.columnInteger(column), value->toLongLong());
+            break;
+        case Statement::Kind::text:
+            EXPECT_EQ(query.columnText(column), value->toString());
+            break;
+        case Statement::Kind::null:
+            EXPECT_FALSE(value->isValid());
+            break;
+        case Statement::Kind::real:
+        case Statement::Kind::blob:
+            EXPECT_TRUE(value->isValid());
+            break;
+        }
+    }
+    EXPECT_EQ(query.columnIndex(QLatin1StringView("f")), 6);
+}
+
 TEST(Sqlite, TransactionCommitsOrRollsBack)
 {
     test::TempDir dir;

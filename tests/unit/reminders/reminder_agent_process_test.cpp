@@ -364,3 +364,124 @@ TEST_F(GatewayRestartTest, AnAgentThatHangsIsNeverStartedTwiceAndEndsWithThePlan
 }
 
 } // namespace
+
+// A package upgrade installs a new agent program over the running one: the running agent hands
+// its service to the new program through D-Bus activation, which takes the queue over from the
+// file; where the bus cannot start one, the running agent serves on.
+class AgentUpgradeTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        // The agents are the bus's children or the test's: stopped through the bus's record.
+        if (bus && bus->started()) {
+            const auto pid = connection.interface()->servicePid(QString::fromLatin1(reminder_agent::kService));
+            if (pid.isValid())
+                signalProcessById(pid.value(), SIGKILL);
+        }
+        if (spawned.state() != QProcess::NotRunning) {
+            spawned.kill();
+            spawned.waitForFinished(5000);
+        }
+    }
+
+    // A copy of the agent program, as a package installs it.
+    QString install(const QString& name)
+    {
+        const QString path = dir.file(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(QFile::copy(QStringLiteral(VELORIN_REMINDER_AGENT), path));
+        return path;
+    }
+
+    // The next version put in its place the way dpkg does it: written beside it, renamed over it.
+    void upgrade(const QString& program)
+    {
+        const QString next = install(QStringLiteral("incoming/velorin-reminder-agent"));
+        ASSERT_EQ(std::rename(QFile::encodeName(next).constData(), QFile::encodeName(program).constData()), 0);
+    }
+
+    void startBus(const QStringList& serviceDirs)
+    {
+        bus = std::make_unique<PrivateBus>(serviceDirs);
+        ASSERT_TRUE(bus->started());
+        connection = bus->connect();
+        client = std::make_unique<ReminderAgentClient>(connection);
+    }
+
+    qint64 agentPid()
+    {
+        const auto pid = connection.interface()->servicePid(QString::fromLatin1(reminder_agent::kService));
+        return pid.isValid() ? qint64(pid.value()) : 0;
+    }
+
+    static QString runningFile(qint64 pid)
+    {
+        return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    }
+
+    TempDir dir;
+    QString queueFile = dir.file(QStringLiteral("data/Velorin/reminder-queue.json"));
+    std::unique_ptr<PrivateBus> bus;
+    QDBusConnection connection{QString()};
+    std::unique_ptr<ReminderAgentClient> client;
+    QProcess spawned;
+};
+
+TEST_F(AgentUpgradeTest, TheNewProgramTakesTheQueueOverByActivation)
+{
+    const QString program = install(QStringLiteral("bin/velorin-reminder-agent"));
+    const QString services = dir.file(QStringLiteral("services"));
+    QDir().mkpath(services);
+    QFile activation(QDir(services).filePath(QStringLiteral("org.velorin.ReminderAgent.service")));
+    ASSERT_TRUE(activation.open(QIODevice::WriteOnly));
+    activation.write(("[D-BUS Service]\nName=org.velorin.ReminderAgent\nExec=" + program + " --queue-file " +
+                      queueFile + "\n")
+                         .toUtf8());
+    activation.close();
+    startBus({services});
+    ASSERT_TRUE(connection.interface()->startService(QString::fromLatin1(reminder_agent::kService)).isValid());
+    const qint64 first = agentPid();
+    ASSERT_GT(first, 0);
+    await(client->schedule(7, QStringLiteral("线性代数 · 上课提醒"), QStringLiteral("教一 101"), kFuture, QString()));
+
+    upgrade(program);
+    ASSERT_TRUE(eventually([&] { const qint64 now = agentPid(); return now > 0 && now != first; }, 20000))
+        << "the new agent never took over";
+    const qint64 second = agentPid();
+    EXPECT_EQ(runningFile(second), program);
+    const QList<ReminderAgentEntry> pending = await(client->pending());
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending.first().id, 7);
+    // The old one has ended: its image was the file the upgrade replaced.
+    EXPECT_TRUE(eventually([&] { return !QFileInfo::exists(QStringLiteral("/proc/%1/exe").arg(first)) ||
+                                                   runningFile(first).isEmpty(); },
+                                      10000));
+}
+
+TEST_F(AgentUpgradeTest, WithoutAnActivationFileTheRunningAgentServesOn)
+{
+    const QString program = install(QStringLiteral("bin/velorin-reminder-agent"));
+    startBus({});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
+    spawned.setProcessEnvironment(environment);
+    spawned.setProcessChannelMode(QProcess::MergedChannels);
+    spawned.start(program, {QStringLiteral("--queue-file"), queueFile});
+    ASSERT_TRUE(spawned.waitForStarted(5000));
+    ASSERT_TRUE(eventually([&] { return agentPid() == spawned.processId(); }, 10000));
+    await(client->schedule(7, QStringLiteral("线性代数 · 上课提醒"), QStringLiteral("教一 101"), kFuture, QString()));
+
+    upgrade(program);
+    QByteArray said;
+    ASSERT_TRUE(eventually(
+        [&] {
+            said += spawned.readAll();
+            return said.contains("serves on");
+        },
+        20000))
+        << said.toStdString();
+    EXPECT_EQ(agentPid(), spawned.processId());
+    EXPECT_EQ(await(client->pending()).size(), 1);
+    // Still the same program, serving on after the upgrade's events have passed.
+    EXPECT_TRUE(spawned.state() == QProcess::Running) << said.toStdString();
+}

@@ -342,6 +342,23 @@ TEST_F(AgentTest, OverdueEntriesFoundAtStartFireAtOnceAndTheRestSurviveTheRestar
     EXPECT_NE(fileBytes(queueFile), stored);
 }
 
+TEST_F(AgentTest, TheQueueIsTheStudentsAloneAndOneAnEarlierAgentLeftOpenIsNarrowedAtStart)
+{
+    const auto file = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    const auto folder = file | QFile::ExeOwner | QFile::ExeUser;
+    startServer();
+    ASSERT_EQ(startAgent(), Result::started);
+    grant();
+    schedule(1, kAgentStart + 60 * kAgentMinute);
+    EXPECT_EQ(QFile::permissions(queueFile), file);
+    EXPECT_EQ(QFile::permissions(QFileInfo(queueFile).path()), folder);
+
+    QFile::setPermissions(queueFile, file | QFile::ReadGroup | QFile::ReadOther);
+    ASSERT_EQ(restartAgent(), Result::started);
+    EXPECT_EQ(QFile::permissions(queueFile), file);
+    EXPECT_EQ(pendingIds(), QList<qint32>{1});
+}
+
 TEST_F(AgentTest, BadCallsAreRefusedAndChangeNothing)
 {
     ASSERT_EQ(startAgent(), Result::started);

@@ -43,8 +43,9 @@ TEST(SpaceWalTest, TheLogFilesTakeTheDatabasesPermissionsAndGoWithTheLastConnect
 {
     test::TempDir dir;
     const QString path = dir.file(QStringLiteral("velorin_data.db"));
+    // A new database is the student's alone, and so are the log files SQLite makes beside it.
     initializeDatabase(path).close();
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    EXPECT_EQ(walModeOf(path), mode_t(0600));
     {
         Database writer = initializeDatabase(path);
         EXPECT_EQ(walText(writer), QStringLiteral("wal"));

@@ -275,7 +275,7 @@ TEST_F(SchedulerTest, ChecksAtOnceInTheForegroundAndEveryMinute)
     EXPECT_EQ(runs.size(), 2);
 }
 
-TEST_F(SchedulerTest, DebouncesEditsAndWaitsAtMostThirtySeconds)
+TEST_F(SchedulerTest, DebouncesEditsAndWaitsNoLongerThanTheMaximumWait)
 {
     start();
     runs.clear();
@@ -298,7 +298,7 @@ TEST_F(SchedulerTest, DebouncesEditsAndWaitsAtMostThirtySeconds)
     EXPECT_EQ(runs.front() - first, timings::kAutoSyncMaxWait.count());
 }
 
-TEST_F(SchedulerTest, RetriesFailuresAfterThirtySixtyOneHundredTwentyAndThenFiveMinutes)
+TEST_F(SchedulerTest, RetriesFailuresAfterEachRetryWaitInTurnThenTheLastAgain)
 {
     outcomes = {AutoSyncOutcome::failed, AutoSyncOutcome::failed, AutoSyncOutcome::failed, AutoSyncOutcome::failed,
                 AutoSyncOutcome::failed};
@@ -390,6 +390,12 @@ TEST(AutoSyncPreferencesFile, ReadsOnlyItsOwnSmallFile)
     EXPECT_EQ(file.readAll(), QByteArray("{\"schema_version\":1,\"enabled\":true}"));
     file.close();
     EXPECT_EQ(QDir(dir.file(QStringLiteral("space"))).entryList(QDir::Files), QStringList({"auto_sync.json"}));
+    // The student's alone, and one an earlier version left readable to others is narrowed when read.
+    const auto own = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    EXPECT_EQ(QFile::permissions(path), own);
+    QFile::setPermissions(path, own | QFile::ReadGroup | QFile::ReadOther);
+    EXPECT_TRUE(store.read().enabled);
+    EXPECT_EQ(QFile::permissions(path), own);
 
     const QByteArray refused[] = {
         "{\"schema_version\":1,\"enabled\":true}" + QByteArray(1025 - 35, ' '),

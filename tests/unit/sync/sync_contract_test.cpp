@@ -112,47 +112,79 @@ TEST(SyncContractTest, RefusesEachBreachWithItsSentence)
         const char* name;
         JsonValue input;
         QString refusal;
+        // Where the refusal says it failed (for the log and failing tests): table and column or rule.
+        const char* where;
         std::optional<QString> owner = std::nullopt;
     };
     const std::vector<Case> cases{
-        {"a list instead of the map", JsonValue(JsonArray{}), kTablesInvalid},
-        {"a text instead of the map", JsonValue("{}"), kTablesInvalid},
-        {"16 tables", JsonValue(sixteen), kTablesInvalid},
-        {"17 tables and one more", JsonValue(eighteen), kTablesInvalid},
-        {"17 entries, one unknown", JsonValue(renamed), kTablesInvalid},
-        {"a table that is not a list", withTable(sample, "exams", JsonValue(JsonObject{})), kTableNotList},
+        {"a list instead of the map", JsonValue(JsonArray{}), kTablesInvalid, "the dataset is not an object"},
+        {"a text instead of the map", JsonValue("{}"), kTablesInvalid, "the dataset is not an object"},
+        {"16 tables", JsonValue(sixteen), kTablesInvalid, "exams: missing from the dataset"},
+        {"17 tables and one more", JsonValue(eighteen), kTablesInvalid,
+         "import_batches: in the dataset, but not a table of the contract"},
+        {"17 entries, one unknown", JsonValue(renamed), kTablesInvalid, "exams: missing from the dataset"},
+        {"a table that is not a list", withTable(sample, "exams", JsonValue(JsonObject{})), kTableNotList,
+         "exams: not a list of rows"},
         {"a row that is not a map", withTable(sample, "exams", JsonValue(JsonArray{JsonValue(1)})),
-         kColumnsInvalid},
-        {"a row without notes", withoutColumn("exams", "notes"), kColumnsInvalid},
-        {"a row with a local column", withExtraColumn("courses", "import_batch_id"), kColumnsInvalid},
-        {"null in a required column", rowsWith("courses", "c1", {{"name", nullptr}}), kRequiredMissing},
-        {"a real integer", rowsWith("semesters", "s1", {{"week_count", 16.0}}), kIntegerInvalid},
-        {"true as an integer", rowsWith("course_rules", "r1", {{"enabled", true}}), kIntegerInvalid},
-        {"2^53", rowsWith("semesters", "s1", {{"week_count", qint64(9007199254740992LL)}}), kIntegerInvalid},
-        {"-2^53", rowsWith("semesters", "s1", {{"week_count", qint64(-9007199254740992LL)}}),
-         kIntegerInvalid},
-        {"a text as an integer", rowsWith("semesters", "s1", {{"week_count", "16"}}), kIntegerInvalid},
-        {"a number as a text", rowsWith("courses", "c1", {{"name", 7}}), kTextInvalid},
-        {"a boolean as a text", rowsWith("courses", "c1", {{"code", false}}), kTextInvalid},
-        {"a null owner", rowsWith("courses", "c1", {{"user_id", nullptr}}), kOwnerMismatch},
-        {"an empty owner", rowsWith("courses", "c1", {{"user_id", ""}}), kOwnerMismatch},
-        {"another user's row", rowsWith("courses", "c1", {{"user_id", "user-2"}}), kOwnerMismatch, kOwner},
-        {"an empty id", rowsWith("exams", "ex1", {{"id", ""}}), kKeyEmpty},
-        {"an empty parent in a week key",
-         withTable(sample, "course_rule_weeks", weekRows("rule_id", "", 1)), kKeyEmpty},
-        {"two rows with one id", sampleDataset().add("exams", {{"id", "ex1"}}).json(), kDuplicateKey},
+         kColumnsInvalid, "exams: a row that is not an object"},
+        {"a row without notes", withoutColumn("exams", "notes"), kColumnsInvalid, "exams.notes: missing from a row"},
+        {"a row with a local column", withExtraColumn("courses", "import_batch_id"), kColumnsInvalid,
+         "courses.import_batch_id: in a row, but not a column of the contract"},
+        {"null in a required column", rowsWith("courses", "c1", {{"name", nullptr}}), kRequiredMissing,
+         "courses.name: null in a column that is not nullable"},
+        {"a real integer", rowsWith("semesters", "s1", {{"week_count", 16.0}}), kIntegerInvalid,
+         "semesters.week_count: not an integer"},
+        {"true as an integer", rowsWith("course_rules", "r1", {{"enabled", true}}), kIntegerInvalid,
+         "course_rules.enabled: not an integer"},
+        {"2^53", rowsWith("semesters", "s1", {{"week_count", qint64(9007199254740992LL)}}), kIntegerInvalid,
+         "semesters.week_count: an integer beyond 2^53 - 1"},
+        {"-2^53", rowsWith("semesters", "s1", {{"week_count", qint64(-9007199254740992LL)}}), kIntegerInvalid,
+         "semesters.week_count: an integer beyond 2^53 - 1"},
+        {"a text as an integer", rowsWith("semesters", "s1", {{"week_count", "16"}}), kIntegerInvalid,
+         "semesters.week_count: not an integer"},
+        {"a number as a text", rowsWith("courses", "c1", {{"name", 7}}), kTextInvalid, "courses.name: not a text"},
+        {"a boolean as a text", rowsWith("courses", "c1", {{"code", false}}), kTextInvalid,
+         "courses.code: not a text"},
+        {"a null owner", rowsWith("courses", "c1", {{"user_id", nullptr}}), kOwnerMismatch,
+         "courses.user_id: no owner"},
+        {"an empty owner", rowsWith("courses", "c1", {{"user_id", ""}}), kOwnerMismatch, "courses.user_id: no owner"},
+        {"another user's row", rowsWith("courses", "c1", {{"user_id", "user-2"}}), kOwnerMismatch,
+         "courses.user_id: another account's row", kOwner},
+        {"an empty id", rowsWith("exams", "ex1", {{"id", ""}}), kKeyEmpty, "exams.id: an empty key"},
+        {"an empty parent in a week key", withTable(sample, "course_rule_weeks", weekRows("rule_id", "", 1)),
+         kKeyEmpty, "course_rule_weeks.rule_id: an empty key"},
+        {"two rows with one id", sampleDataset().add("exams", {{"id", "ex1"}}).json(), kDuplicateKey,
+         "exams: two rows with one key (id)"},
         {"two week rows with one key",
-         sampleDataset().add("course_rule_weeks", {{"rule_id", "r1"}, {"week_number", 2}}).json(),
-         kDuplicateKey},
+         sampleDataset().add("course_rule_weeks", {{"rule_id", "r1"}, {"week_number", 2}}).json(), kDuplicateKey,
+         "course_rule_weeks: two rows with one key (rule_id,week_number)"},
         // Row by row: the first row's owner fails before the second row's type.
         {"first failing row wins",
          withTable(sample, "exams",
                    JsonValue(JsonArray{JsonValue(syncRow("exams", {{"id", "x1"}, {"user_id", ""}})),
                                        JsonValue(syncRow("exams", {{"id", "x2"}, {"start_at", 1.5}}))})),
-         kOwnerMismatch},
+         kOwnerMismatch, "exams.user_id: no owner"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(formatErrorOf([&] { normalizeSyncTables(c.input, c.owner); }), c.refusal) << c.name;
+        SCOPED_TRACE(c.name);
+        try {
+            normalizeSyncTables(c.input, c.owner);
+            ADD_FAILURE() << "accepted";
+        } catch (const SyncFormatError& error) {
+            // The sentence is the user's, unchanged; the place goes to the log and to what().
+            EXPECT_EQ(error.text(), c.refusal);
+            EXPECT_EQ(error.detail(), QString::fromUtf8(c.where));
+            EXPECT_EQ(QString::fromUtf8(error.what()), QString(c.refusal + " [" + c.where + "]"));
+        }
+    }
+    // A name from outside is named only when it is a plain identifier, never as it came.
+    JsonObject strange = objectOf(sample);
+    strange.insert(QStringLiteral("买书 \n"), JsonArray{});
+    try {
+        normalizeSyncTables(JsonValue(strange));
+        ADD_FAILURE() << "accepted";
+    } catch (const SyncFormatError& error) {
+        EXPECT_EQ(error.detail(), "(a name that is no identifier): in the dataset, but not a table of the contract");
     }
 }
 

@@ -196,11 +196,10 @@ TEST(SyncCrashTest, AKillAtAnyMomentOfASyncOfATermLeavesAWholeState)
         driver.start(QStringLiteral(VELORIN_SYNC_CRASH_DRIVER), {run, QStringLiteral("run")});
         ASSERT_TRUE(driver.waitForStarted());
         QTest::qWait(int(after));
-        // A driver that has already finished is left alone (and waiting for it would answer false).
+        // A driver that has already finished (on a busy machine the wait can outlast the run) is
+        // left alone; waitForFinished answers false for a process that has ended.
         signalRunningChild(driver, SIGKILL);
-        if (driver.state() != QProcess::NotRunning) {
-            ASSERT_TRUE(driver.waitForFinished(120'000));
-        }
+        ASSERT_TRUE(driver.state() == QProcess::NotRunning || driver.waitForFinished(120'000));
         const QString state = spaceState(run);
         EXPECT_TRUE(state == before || state == committed || state == synced)
             << "a half-written state after a kill at " << after << " ms";

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "support/async.h"
 #include "support/local_tls_server.h"
+#include "support/log_lines.h"
 #include "support/printers.h"
 #include "support/test_tokens.h"
 
@@ -316,6 +317,20 @@ TEST_F(SyncGatewayTest, RefusesPulledDataThatIsNotThisAccountsDataset)
         EXPECT_EQ(outcome->kind, CloudSyncErrorKind::invalidResponse);
         EXPECT_EQ(outcome->text, invalid);
     }
+
+    // A backend of a newer contract: the user reads the same sentence, the log names the column.
+    test::Dataset newer = data();
+    for (JsonObject& row : newer.rows(QStringLiteral("tasks")))
+        row.insert(QStringLiteral("server_note"), 2);
+    const QByteArray body = pullBody(newer);
+    server.handler = [&body](const test::ReceivedRequest&) { return answer(200, body); };
+    test::LogLines log("velorin.sync");
+    const std::optional<Outcome> outcome = failureOf([&] { test::await(gateway()->pull()); });
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->text, invalid);
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
+                               "Sync dataset refused: pulled dataset: tasks.server_note: in a row, but not a column "
+                               "of the contract")});
 }
 
 TEST_F(SyncGatewayTest, ChecksTheAcknowledgementAndTheVersionAnswer)

@@ -3,6 +3,7 @@
 #include "sync_space.h"
 
 #include "platform/errors.h"
+#include "support/log_lines.h"
 
 #include <QFile>
 
@@ -158,27 +159,82 @@ TEST_F(SyncRepositoryTest, RefusesStoredDatasetsThatDoNotFit)
         const char* name;
         QString baseJson;
         QString error;
+        // What the log says after "Sync dataset refused: stored baseline: ".
+        const char* where;
     };
     const Case cases[] = {
-        {"not an object", QStringLiteral("[]"), QStringLiteral("本机同步基线格式无效。")},
-        {"not JSON", QStringLiteral("{"), QStringLiteral("本机同步基线格式无效。")},
-        {"rows that are not objects", QStringLiteral("{\"tasks\":[1]}"), QStringLiteral("本机同步基线格式无效。")},
-        {"a table missing", QStringLiteral("{\"tasks\":[]}"), QStringLiteral("同步数据表不完整或包含不支持的内容。")},
+        {"not an object", QStringLiteral("[]"), QStringLiteral("本机同步基线格式无效。"), "not an object"},
+        {"not JSON", QStringLiteral("{"), QStringLiteral("本机同步基线格式无效。"), "not JSON"},
+        {"rows that are not objects", QStringLiteral("{\"tasks\":[1]}"), QStringLiteral("本机同步基线格式无效。"),
+         "tasks: a row that is not an object"},
+        {"a table missing", QStringLiteral("{\"tasks\":[]}"), QStringLiteral("同步数据表不完整或包含不支持的内容。"),
+         "semesters: missing from the dataset"},
         {"an extra column", replaced(QStringLiteral("\"title\":\"买书\""),
                                      QStringLiteral("\"title\":\"买书\",\"import_batch_id\":null")),
-         QStringLiteral("同步记录字段不完整或包含本机专属字段。")},
+         QStringLiteral("同步记录字段不完整或包含本机专属字段。"),
+         "tasks.import_batch_id: in a row, but not a column of the contract (a migration that changes a "
+         "synchronised table carries the stored datasets over: app/data/migrations/migrations.cpp)"},
+        // What a build before a column stored: the log says where the migration must act.
+        {"a column missing", replaced(QStringLiteral(",\"notes\":\"\",\"category\""), QStringLiteral(",\"category\"")),
+         QStringLiteral("同步记录字段不完整或包含本机专属字段。"),
+         "tasks.notes: missing from a row (a migration that changes a synchronised table carries the stored "
+         "datasets over: app/data/migrations/migrations.cpp)"},
         {"a real number", replaced(QStringLiteral("\"week_count\":16"), QStringLiteral("\"week_count\":16.0")),
-         QStringLiteral("同步数值格式不正确。")},
+         QStringLiteral("同步数值格式不正确。"), "semesters.week_count: not an integer"},
         {"another user", replaced(QStringLiteral("\"user_id\":\"user-1\""), QStringLiteral("\"user_id\":\"user-2\"")),
-         QStringLiteral("同步资料的账号归属不匹配。")},
+         QStringLiteral("同步资料的账号归属不匹配。"), "semesters.user_id: another account's row"},
     };
+    LogLines log("velorin.sync");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_NE(c.baseJson, valid);
+        log.clear();
         space.db.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = ?"), {c.baseJson});
-        EXPECT_EQ(errorOf([&] { test::await(space.repository.capture()); }), c.error);
+        try {
+            test::await(space.repository.capture());
+            ADD_FAILURE() << "accepted";
+        } catch (const VelorinError& error) {
+            EXPECT_EQ(error.text(), c.error);
+            EXPECT_EQ(QString::fromUtf8(error.what()), QString(c.error + " [stored baseline: " + c.where + "]"));
+        }
+        const QString line = QStringLiteral("Sync dataset refused: stored baseline: ") + QString::fromUtf8(c.where);
+        EXPECT_EQ(log.lines(), QStringList{line});
+        // Names only: no title, owner or value of the dataset.
+        for (const char* value : {"买书", "user-1", "user-2", "16"})
+            EXPECT_FALSE(log.lines().join(u'\n').contains(QString::fromUtf8(value))) << value;
     }
+    log.clear();
     space.db.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = '{}'"));
     EXPECT_NO_THROW(test::await(space.repository.capture()));
+    EXPECT_TRUE(log.lines().isEmpty());
+}
+
+// The local tables and the stored pending batch say which they are, and what does not fit.
+TEST_F(SyncRepositoryTest, ARefusedCaptureNamesTheDatasetTableAndColumn)
+{
+    space.seed(storedSample());
+    LogLines log("velorin.sync");
+    const QString fields = QStringLiteral("同步记录字段不完整或包含本机专属字段。");
+
+    // A column the contract lacks in the database: the refusal names the contract's file.
+    space.db.exec(QStringLiteral("ALTER TABLE exams ADD COLUMN scratch_priority INTEGER NOT NULL DEFAULT 0"));
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.capture()); }), fields);
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral(
+                               "Sync dataset refused: the space's tables: exams.scratch_priority: a column of the database "
+                               "that the contract lacks (app/models/sync/cloud_sync_tables.cpp)")});
+    space.db.exec(QStringLiteral("ALTER TABLE exams DROP COLUMN scratch_priority"));
+
+    log.clear();
+    const QString pending = encodeSyncTables(storedSample().tables()).replace(QStringLiteral(",\"location\":\"\",\"notes\":\"\""),
+                                                                            QStringLiteral(",\"location\":\"\""));
+    space.db.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_request_id = ?, pending_expected_version = 1, "
+                                    "pending_generation = generation, pending_json = ?"),
+                     {kBatch, pending});
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.capture()); }), fields);
+    EXPECT_EQ(log.lines(),
+              QStringList{QStringLiteral("Sync dataset refused: stored pending batch: exams.notes: missing from a row "
+                                         "(a migration that changes a synchronised table carries the stored datasets "
+                                         "over: app/data/migrations/migrations.cpp)")});
 }
 
 TEST_F(SyncRepositoryTest, AMergeIsAppliedRecordedAndPendingUntilAcknowledged)

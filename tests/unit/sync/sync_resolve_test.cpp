@@ -16,7 +16,7 @@ constexpr qint64 kResolvedAt = 1'760'000'000'123LL;
 
 using Edit = std::function<void(Dataset&)>;
 
-CloudMergePlan mergePlan(const Edit& local, const Edit& remote, const Edit& base = [](Dataset&) {})
+CloudMergePlan mergePlanOf(const Edit& local, const Edit& remote, const Edit& base = [](Dataset&) {})
 {
     Dataset b = sampleDataset();
     base(b);
@@ -40,7 +40,7 @@ const SyncRow* find(const SyncTables& tables, const QString& table, const QStrin
 // name (revision 6).
 CloudMergePlan courseConflict()
 {
-    return mergePlan([](Dataset& d) { d.set("courses", "c1", {{"name", "线性代数"}, {"revision", 6}, {"updated_at", 6000}}); },
+    return mergePlanOf([](Dataset& d) { d.set("courses", "c1", {{"name", "线性代数"}, {"revision", 6}, {"updated_at", 6000}}); },
                 [](Dataset& d) { d.set("courses", "c1", {{"color", "blue"}, {"revision", 5}, {"updated_at", 5000}}); },
                 [](Dataset& d) { d.set("courses", "c1", {{"color", "red"}, {"revision", 4}}); });
 }
@@ -49,7 +49,7 @@ CloudMergePlan courseConflict()
 
 TEST(SyncResolveTest, PlanWithoutConflictsResolvesWithNoChoices)
 {
-    const CloudMergePlan p = mergePlan([](Dataset& d) { d.set("tasks", "t1", {{"title", "本机"}, {"revision", 2}}); },
+    const CloudMergePlan p = mergePlanOf([](Dataset& d) { d.set("tasks", "t1", {{"title", "本机"}, {"revision", 2}}); },
                                   [](Dataset& d) { d.set("exams", "ex1", {{"title", "云端"}, {"revision", 3}}); });
     ASSERT_TRUE(p.conflicts().empty());
     EXPECT_TRUE(p.canResolve());
@@ -110,7 +110,7 @@ TEST(SyncResolveTest, ChosenSideWinsWholeRowsAndGetsARevisionAboveEverySide)
 TEST(SyncResolveTest, RevisionStampingCases)
 {
     // Both sides made the same change: the server's row, revision and update time are kept.
-    const CloudMergePlan same = mergePlan(
+    const CloudMergePlan same = mergePlanOf(
         [](Dataset& d) { d.set("exams", "ex1", {{"title", "期末"}, {"revision", 8}, {"updated_at", 8}}); },
         [](Dataset& d) { d.set("exams", "ex1", {{"title", "期末"}, {"revision", 2}, {"updated_at", 2}}); });
     ASSERT_TRUE(same.conflicts().empty());
@@ -120,7 +120,7 @@ TEST(SyncResolveTest, RevisionStampingCases)
     EXPECT_EQ(exam->value(u"updated_at").toInteger(), 2);
 
     // A row created only on this device keeps its revision and update time.
-    const CloudMergePlan created = mergePlan(
+    const CloudMergePlan created = mergePlanOf(
         [](Dataset& d) { d.add("exams", {{"id", "ex2"}, {"course_id", "c2"}, {"updated_at", 77}}); },
         [](Dataset&) {});
     const CloudMergeResult createdResult = created.resolve({}, kResolvedAt);
@@ -131,7 +131,7 @@ TEST(SyncResolveTest, RevisionStampingCases)
 
 TEST(SyncResolveTest, WeekListsFollowTheirParentsSideAndNewRowsOfBothSidesSurvive)
 {
-    const CloudMergePlan p = mergePlan(
+    const CloudMergePlan p = mergePlanOf(
         [](Dataset& d) {
             d.remove("course_rule_weeks", "r1")
                 .add("course_rule_weeks", {{"rule_id", "r1"}, {"week_number", 7}})
@@ -162,7 +162,7 @@ TEST(SyncResolveTest, WeekListsFollowTheirParentsSideAndNewRowsOfBothSidesSurviv
 
 TEST(SyncResolveTest, SemesterPeriodsComeWholeFromTheSideChosenForTheSemester)
 {
-    const CloudMergePlan p = mergePlan(
+    const CloudMergePlan p = mergePlanOf(
         [](Dataset& d) {
             d.set("semester_periods", "p1", {{"start_time", "08:30"}})
                 .add("semester_periods", {{"id", "p2"}, {"semester_id", "s1"}, {"period_number", 2}});
@@ -182,7 +182,7 @@ TEST(SyncResolveTest, SemesterPeriodsComeWholeFromTheSideChosenForTheSemester)
 
 TEST(SyncResolveTest, RestrictedSideCannotBeChosen)
 {
-    const CloudMergePlan p = mergePlan([](Dataset& d) { d.set("exams", "ex1", {{"course_id", "c1"}}); },
+    const CloudMergePlan p = mergePlanOf([](Dataset& d) { d.set("exams", "ex1", {{"course_id", "c1"}}); },
                                   [](Dataset& d) { d.set("courses", "c1", {{"name", "云端"}}); });
     ASSERT_EQ(p.conflicts().size(), 1u);
     EXPECT_EQ(formatErrorOf([&] { p.resolve({{"course:c1", CloudConflictSide::local}}, kResolvedAt); }), kFixedChanged);
@@ -196,7 +196,7 @@ TEST(SyncResolveTest, AliasedRowsKeepTheRemoteIdAndCountInTheDecisions)
             .add("course_pages", {{"id", page}, {"course_id", id}})
             .add("exams", {{"id", QString("ex-" + id)}, {"course_id", id}});
     };
-    const CloudMergePlan p = mergePlan([&](Dataset& d) { addChemistry(d, "c-l", "pg-l"); },
+    const CloudMergePlan p = mergePlanOf([&](Dataset& d) { addChemistry(d, "c-l", "pg-l"); },
                                   [&](Dataset& d) { addChemistry(d, "c-r", "pg-r"); });
     ASSERT_EQ(p.conflicts().size(), 1u);
     const CloudMergeResult result = p.resolve({{"course:c-r", CloudConflictSide::local}}, kResolvedAt);

@@ -238,6 +238,13 @@ TEST_F(PreferencesStoreTest, MissingFileReadsAsDefaultsAndAWriteCreatesTheFolder
     test::await(store.write(preferences.withIgnored(QStringLiteral("linux/website/1.4.0/27"))));
     EXPECT_EQ(test::await(store.read()).ignoredIdentity(), QStringLiteral("linux/website/1.4.0/27"));
     EXPECT_TRUE(leftovers().isEmpty());
+
+    // The student's alone, and one an earlier version left readable to others is narrowed when read.
+    const auto own = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    EXPECT_EQ(QFile::permissions(file()), own);
+    QFile::setPermissions(file(), own | QFile::ReadGroup | QFile::ReadOther);
+    test::await(store.read());
+    EXPECT_EQ(QFile::permissions(file()), own);
 }
 
 TEST_F(PreferencesStoreTest, BadFilesAreFormatErrorsAndStayUntouched)

@@ -235,13 +235,13 @@ TEST_F(WorkspaceStartTest, ShutdownClosesTheSpaceTheGatewayAndTheRegistryInOrder
                            "offline.personal.dispose", "auth.dispose"}));
 }
 
-TEST_F(WorkspaceStartTest, ShutdownWaitsForABusyViewAndGivesUpAfterThirtySeconds)
+TEST_F(WorkspaceStartTest, ShutdownWaitsForABusyViewAndGivesUpAtTheIdleLimit)
 {
     start();
     world.tasks["offline"]->setBusy(true);
     auto shuttingDown = controller->shutdown();
     settle();
-    timers.advance(29999ms);
+    timers.advance(timings::kSpaceIdleLimit - 1ms);
     settle();
     EXPECT_TRUE(controller->store().isInitialized());
     timers.advance(1ms);
@@ -256,7 +256,7 @@ TEST_F(WorkspaceStartTest, ShutdownWaitsForABusyViewAndGivesUpAfterThirtySeconds
     EXPECT_TRUE(controller->bundle()->database.isOpen());
 }
 
-TEST_F(WorkspaceStartTest, ReminderRefreshEverySixtySecondsSkipsBusyAndLockedTimes)
+TEST_F(WorkspaceStartTest, EachReminderRefreshSkipsBusyAndLockedTimes)
 {
     start();
     FakeReminders* reminders = world.reminders["offline"];

@@ -94,14 +94,14 @@ TEST_F(WorkspaceSwitchTest, SecondRequestWhileASwitchRunsAnswersFalseAtOnce)
     EXPECT_EQ(controller->bundle()->space.key(), accountSpace().key());
 }
 
-TEST_F(WorkspaceSwitchTest, SwitchStillBlockedAfterThirtySecondsRestoresTheOldSpace)
+TEST_F(WorkspaceSwitchTest, SwitchStillBlockedAtTheIdleLimitRestoresTheOldSpace)
 {
     startOffline();
     FakeReminders* reminders = world.reminders["offline"];
     world.tasks["offline"]->setBusy(true);
     auto switching = controller->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw"));
     settle();
-    timers.advance(29999ms);
+    timers.advance(timings::kSpaceIdleLimit - 1ms);
     settle();
     EXPECT_TRUE(controller->busy());
     EXPECT_EQ(timers.active(timings::kReminderRefresh), 0);

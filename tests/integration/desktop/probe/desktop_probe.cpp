@@ -18,7 +18,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
@@ -41,13 +43,50 @@ void settle(QWidget* window)
     QTest::qWait(800);
 }
 
+// What the X server holds of the window, in its pixels: the client's place and size (xwininfo)
+// and the frame the window manager put around it (_NET_FRAME_EXTENTS), as the frame rectangle.
+// Qt's own figures are in logical pixels, rounded at a fractional scale.
+QJsonArray serverFrame(QWidget* window)
+{
+    const QString id = QString::number(window->winId());
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+    QProcess extents;
+    extents.start(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")});
+    if (!info.waitForFinished(10000) || !extents.waitForFinished(10000))
+        return {};
+    const QString geometry = QString::fromLocal8Bit(info.readAllStandardOutput());
+    const auto figure = [&geometry](const char* name) {
+        const QRegularExpression line(QLatin1String(name) + QStringLiteral(":\\s*(-?\\d+)"));
+        const QRegularExpressionMatch match = line.match(geometry);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+    const QStringList sides = QString::fromLocal8Bit(extents.readAllStandardOutput()).section(u'=', 1).split(u',');
+    if (sides.size() != 4)
+        return {};
+    const int left = sides[0].trimmed().toInt(), right = sides[1].trimmed().toInt();
+    const int top = sides[2].trimmed().toInt(), bottom = sides[3].trimmed().toInt();
+    return rect(QRect(figure("Absolute upper-left X") - left, figure("Absolute upper-left Y") - top,
+                      figure("Width") + left + right, figure("Height") + top + bottom));
+}
+
 QJsonObject windowFacts(QWidget* window)
 {
     QScreen* screen = window->screen();
-    return {{"frame", rect(window->frameGeometry())},
-            {"client", rect(window->geometry())},
-            {"available", rect(screen ? screen->availableGeometry() : QRect())},
-            {"minimum", QJsonArray{window->minimumWidth(), window->minimumHeight()}}};
+    QJsonObject facts{{"frame", rect(window->frameGeometry())},
+                      {"client", rect(window->geometry())},
+                      {"available", rect(screen ? screen->availableGeometry() : QRect())},
+                      {"minimum", QJsonArray{window->minimumWidth(), window->minimumHeight()}}};
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && screen) {
+        facts.insert("serverFrame", serverFrame(window));
+        const qreal ratio = screen->devicePixelRatio();
+        const QRect available = screen->availableGeometry();
+        facts.insert("serverAvailable", rect(QRect(qRound(available.x() * ratio), qRound(available.y() * ratio),
+                                                   qRound(available.width() * ratio),
+                                                   qRound(available.height() * ratio))));
+    }
+    return facts;
 }
 
 void print(const QJsonObject& facts)

@@ -3,6 +3,7 @@
 #include "models/tasks/assignment_template.h"
 #include "models/tasks/velo_task.h"
 #include "platform/errors.h"
+#include "support/read_by_column.h"
 
 #include <gtest/gtest.h>
 
@@ -194,11 +195,17 @@ TEST(TimetableRecordsTest, RoundTripAndRefusals)
                     {"base_type", QString("lab")}, {"base_status", QString("active")},
                     {"base_rule_revision", qint64(4)}, {"calendar_fingerprint", QString("abc")},
                     {"override_patch", QString(R"({"status":"cancelled","location":"B2"})")}});
-    expectRefusals("CourseSession", sessionRow, reader<CourseSession>(),
-                   {{"override_patch", QString("[]")}, {"override_patch", QString("{")},
-                    {"override_patch", QString(R"({"a":1,"a":2})")}, {"override_patch", kNull},
-                    {"base_type", QString("practical")}, {"lesson_index", kNull},
-                    {"source_week", QString("1")}, {"base_start_at", QString("0")}});
+    // Read from a row map, and by column as the sessions of a term are loaded.
+    for (const Reader& read : {reader<CourseSession>(), Reader([](const RowMap& row) {
+             return test::readByColumn(row, [](const Statement& query) { return CourseSession::fromRow(query).toMap(); });
+         })}) {
+        expectRefusals("CourseSession", sessionRow, read,
+                       {{"override_patch", QString("[]")}, {"override_patch", QString("{")},
+                        {"override_patch", QString(R"({"a":1,"a":2})")}, {"override_patch", kNull},
+                        {"base_type", QString("practical")}, {"lesson_index", kNull},
+                        {"source_week", QString("1")}, {"base_start_at", QString("0")},
+                        {"base_end_at", QByteArray("0")}});
+    }
 }
 
 TEST(TimetableRecordsTest, SessionReadingsFollowThePatch)

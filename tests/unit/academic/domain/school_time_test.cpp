@@ -3,6 +3,7 @@
 #include "domain/academic/school_time.h"
 #include "platform/civil_date.h"
 #include "platform/errors.h"
+#include "platform/zone_database.h"
 #include "support/fixed_device_zone.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,19 @@ TEST(ZoneListTest, HoldsCanonicalNamesOnlySorted)
     sorted.sort(Qt::CaseSensitive);
     EXPECT_EQ(zones, sorted);
     EXPECT_GT(zones.size(), 300);
+}
+
+// A name is judged on its own (opening a space checks a few), exactly as the list judges it.
+TEST(ZoneListTest, OneNameIsJudgedAsTheListJudgesIt)
+{
+    QStringList names = AcademicValidation::timezones();
+    names << "US/Eastern" << "Asia/Chongqing" << "Europe/Kiev" << "UTC" << "Etc/UCT" << "Etc/GMT+0" << "PRC"
+          << "localtime" << "" << "Factory" << "asia/shanghai" << "Asia/Shanghai " << "Asia" << "Etc/GMT+13"
+          << "../zone1970.tab" << "zone1970.tab" << "CN\t+3114+12128\tAsia/Shanghai";
+    for (const QString& name : std::as_const(names))
+        EXPECT_EQ(ZoneDatabase::contains(name), AcademicValidation::timezones().contains(name)) << name.toStdString();
+    EXPECT_TRUE(ZoneDatabase::find(QStringLiteral("Asia/Shanghai")).has_value());
+    EXPECT_FALSE(ZoneDatabase::find(QStringLiteral("Asia/Chongqing")).has_value());
 }
 
 TEST(ScheduleDatesTest, ShiftAndMondayCrossMonthsAndYears)

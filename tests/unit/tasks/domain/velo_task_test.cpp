@@ -1,5 +1,8 @@
 #include "models/tasks/velo_task.h"
 #include "platform/errors.h"
+#include "platform/json_value.h"
+#include "platform/sqlite.h"
+#include "support/read_by_column.h"
 
 #include <QTimeZone>
 
@@ -102,6 +105,56 @@ TEST(VeloTaskTest, ReadsOptionalKeysAndRefusesBadOnes)
     RowMap edge = plainRow();
     edge.insert("due_at", qint64(-8'640'000'000'000'000));
     EXPECT_EQ(VeloTask::fromMap(edge).dueAt(), -8'640'000'000'000'000);
+}
+
+// A task read straight from its query's row is the task of the same row as a map, refusals
+// included, for columns of any type SQLite hands over and for columns a query leaves out.
+TEST(VeloTaskTest, ARowReadByColumnIsReadAsItsRowMap)
+{
+    std::vector<std::pair<std::string, RowMap>> rows{{"plain", plainRow()},
+                                                     {"review action", reviewAction(3, 9).toMap()}};
+    RowMap minimal = plainRow();
+    for (const char* key : {"due_at", "start_at", "end_at", "completed_at", "user_id", "course_id", "revision",
+                            "deleted_at"})
+        minimal.remove(key);
+    rows.emplace_back("minimal", minimal);
+    RowMap noNotes = plainRow();
+    noNotes.remove("notes");
+    rows.emplace_back("without notes", noNotes);
+    const std::pair<const char*, QVariant> breakages[] = {
+        {"category", QString("Study")}, {"status", QVariant()},       {"title", QVariant()},
+        {"title", qint64(7)},           {"updated_at", QString("1")}, {"created_at", 1.5},
+        {"due_at", QString("5000")},    {"due_at", qint64(8'640'000'000'000'001)},
+        {"revision", QString("2")},     {"course_id", qint64(3)},      {"visible_from", 1.5},
+        {"user_id", QByteArray("u")},
+    };
+    for (const auto& [key, value] : breakages) {
+        RowMap row = plainRow();
+        row.insert(key, value);
+        rows.emplace_back(std::string(key) + " " + (value.isValid() ? value.typeName() : "NULL"), row);
+    }
+
+    // The reading's outcome: the task's map, or the refusal's text.
+    const auto outcome = [](auto&& read) -> QString {
+        try {
+            return QString::fromUtf8(JsonValue(jsonFromRowMap(read().toMap())).toUtf8());
+        } catch (const FormatError& error) {
+            return QStringLiteral("refused: ") + error.text();
+        }
+    };
+    int read = 0;
+    for (const auto& [name, row] : rows) {
+        SCOPED_TRACE(name);
+        const QString byColumn = test::readByColumn(
+            row, [&](const Statement& query) { return outcome([&] { return VeloTask::fromRow(query); }); });
+        const QString byMap = test::readByColumn(row, [&](const Statement& query) {
+            const RowMap map = query.row();
+            return outcome([&] { return VeloTask::fromMap(map); });
+        });
+        EXPECT_EQ(byColumn, byMap);
+        read += byColumn.startsWith(QStringLiteral("refused: ")) ? 0 : 1;
+    }
+    EXPECT_EQ(read, 3);
 }
 
 TEST(VeloTaskTest, WithStatusStampsCompletionOnlyForDone)
