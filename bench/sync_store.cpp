@@ -1,8 +1,8 @@
 // The two steps of the sync state store that grow with the whole space, on the "×4" data
 // (tests/support/student_terms.h: two terms, 8,000 tasks, 16,456 rows): the capture (the local
 // tables, the baseline, the state row in one read) and the prepared resolution of a merge with
-// 300 conflict groups (its read and merge on the worker, then its one write), whose counter
-// commit_ms is the time of the write on the window's thread alone.
+// 300 conflict groups (its read and merge on a worker, then its one write on a worker), whose
+// counter commit_ms is the time of the write alone, from its hand-over to its answer.
 #include "data/data_space_store.h"
 #include "data/space_database.h"
 #include "data/sync/sqlite_cloud_sync_repository.h"
@@ -85,7 +85,8 @@ void BM_PreparedResolutionOfTwoTerms(benchmark::State& state)
         const CloudSnapshot cloud(2, t.remote);
         CloudMergeChoices choices;
         bool local = true;
-        for (const CloudMergeConflict& conflict : planCloudMerge(capture.baseline, capture.local, t.remote).conflicts()) {
+        const CloudMergePlan plan = planCloudMerge(capture.baseline, capture.local, t.remote);
+        for (const CloudMergeConflict& conflict : plan.conflicts()) {
             choices.insert(conflict.groupId, local ? CloudConflictSide::local : CloudConflictSide::remote);
             local = !local;
         }
@@ -95,7 +96,7 @@ void BM_PreparedResolutionOfTwoTerms(benchmark::State& state)
             1'760'000'000'000, choices, capture, cloud, QStringLiteral("8b2e1d4f-3c5a-4b6d-9e7f-0a1b2c3d4e5f")));
         QElapsedTimer writing;
         writing.start();
-        const std::optional<LocalSyncPending> pending = repository.commit(write, [] {});
+        const std::optional<LocalSyncPending> pending = test::await(repository.commit(write, [] {}));
         commit = std::max(commit, double(writing.nsecsElapsed()) / 1e6);
         if (!pending) {
             state.SkipWithError("nothing to push");

@@ -381,6 +381,31 @@ void DataSpaceStore::resumeWrites(const SqlExecutor& connection)
     connection.execute(QStringLiteral("UPDATE temp.space_write_gate SET enabled = 1, allow_reminders = 0"));
 }
 
+SpaceWriteGate DataSpaceStore::writeGate(const SqlExecutor& connection)
+{
+    const bool hasGate = connection
+                             .scalar(QStringLiteral("SELECT count(*) FROM temp.sqlite_master "
+                                                    "WHERE type = 'table' AND name = 'space_write_gate'"))
+                             .toLongLong()
+                         > 0;
+    if (!hasGate)
+        return {};
+    const std::optional<RowMap> row =
+        connection.queryOne(QStringLiteral("SELECT enabled, allow_reminders FROM temp.space_write_gate"));
+    if (!row)
+        return {};
+    return {row->value(QStringLiteral("enabled")).toLongLong() == 1,
+            row->value(QStringLiteral("allow_reminders")).toLongLong() == 1};
+}
+
+void DataSpaceStore::followWriteGate(const SqlExecutor& connection, SpaceWriteGate gate)
+{
+    if (gate.open)
+        resumeWrites(connection);
+    else
+        pauseWrites(connection, gate.remindersAllowed);
+}
+
 qint64 DataSpaceStore::highestNotificationId(const SqlExecutor& connection)
 {
     const bool hasSequence =

@@ -9,6 +9,13 @@
 
 namespace velorin {
 
+// The write gate of one connection as it stands: open, or closed with or without the reminder
+// bookkeeping still allowed.
+struct SpaceWriteGate {
+    bool open = true;
+    bool remindersAllowed = false;
+};
+
 // Knows where data spaces live on disk: the registry data_spaces.sqlite (account spaces, the
 // active space, the welcome flag and the one counter of system-notification ids shared by all
 // spaces), the folders of the spaces, and the opening of a space's business database with its
@@ -52,6 +59,11 @@ public:
     static void pauseWrites(const SqlExecutor& connection, bool keepReminderWork = false);
     // Opens the write gate again (a space kept or restored after an abandoned switch).
     static void resumeWrites(const SqlExecutor& connection);
+    // The gate of a connection (open when it has none), and the same gate on another connection
+    // to the file, which then refuses what the first one refuses: a worker's writing connection
+    // follows the window's.
+    static SpaceWriteGate writeGate(const SqlExecutor& connection);
+    static void followWriteGate(const SqlExecutor& connection, SpaceWriteGate gate);
 
     // Creates or resets the gate of a connection (open) and its guard triggers: the 32 that
     // refuse rows of another owner now, the 72 that refuse every write while the gate is closed

@@ -418,6 +418,11 @@ Database Database::openQueryOnly(const QString& path)
     return db;
 }
 
+Database Database::openExisting(const QString& path)
+{
+    return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+}
+
 Database Database::openWith(const QString& path, int flags)
 {
     sqlite3* handle = nullptr;

@@ -130,6 +130,9 @@ public:
     // neither waits for the other): the file must exist, and "PRAGMA query_only" refuses every
     // change; its schema is not trusted to run functions. For a worker thread.
     static Database openQueryOnly(const QString& path);
+    // A writing connection of its own to a file another connection holds open (a worker's beside
+    // the window's): the file must exist; it is never created.
+    static Database openExisting(const QString& path);
 
     bool isOpen() const { return db_ != nullptr; }
     // Waits for a checkpoint still running on a worker, then closes.

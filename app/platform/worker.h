@@ -12,6 +12,14 @@
 
 namespace velorin {
 
+// Which of the two to use. Work that touches something its owner lets go of (a database file
+// through a connection of its own, the owner's members) runs as one of the owner's WorkerJobs,
+// whose settle() the owner awaits before it lets go: a space closes or gives up its database only
+// once no worker of it reads or writes the file. Work that touches only values it holds itself
+// (copies of datasets, a merge plan, a comparison, an encoding) runs through runOnWorker: nothing
+// it touches can go away, and the caller only checks, once the answer is back, that it is still
+// alive and still wants it.
+
 // Runs work on the shared thread pool and resumes the caller on its own thread once it is done,
 // with the exception work threw, if any. Whatever work touches must stay alive until then.
 QCoro::Task<> runOffUiThread(std::function<void()> work);

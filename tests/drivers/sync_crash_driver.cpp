@@ -16,47 +16,17 @@
 #include "support/async.h"
 #include "support/fake_clock.h"
 #include "support/fake_id_source.h"
+#include "support/sync_write_counter.h"
 #include "unit/sync/sync_space.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
-#include <sqlite3.h>
-
 #include <csignal>
 #include <cstdio>
 
 using namespace velorin;
-
-namespace {
-
-qint64 killAt = -1;
-
-void countWrite(sqlite3_context* context, int, sqlite3_value** values)
-{
-    if (sqlite3_value_int64(values[0]) == killAt)
-        ::raise(SIGKILL);
-    sqlite3_result_null(context);
-}
-
-// Every row write on the synchronised tables, the state row and the history passes one counter.
-void countWrites(Database& db)
-{
-    sqlite3_create_function(db.handle(), "crash_count", 1, SQLITE_UTF8, nullptr, &countWrite, nullptr, nullptr);
-    db.exec(QStringLiteral("CREATE TEMP TABLE crash_writes (n INTEGER); INSERT INTO crash_writes VALUES (0);"));
-    QStringList tables{QStringLiteral("cloud_sync_state"), QStringLiteral("cloud_sync_resolutions")};
-    for (const CloudTableSpec& spec : cloudSyncTables())
-        tables.append(spec.table);
-    for (const QString& table : tables) {
-        for (const char* operation : {"INSERT", "UPDATE", "DELETE"})
-            db.exec(QStringLiteral("CREATE TEMP TRIGGER crash_%1_%2 BEFORE %2 ON %1 BEGIN "
-                                   "UPDATE crash_writes SET n = n + 1; SELECT crash_count(n) FROM crash_writes; END;")
-                        .arg(table, QLatin1String(operation)));
-    }
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -66,8 +36,6 @@ int main(int argc, char** argv)
         return 2;
     const QDir folder(args.at(1));
     const QString mode = args.at(2);
-    if (mode == QLatin1String("kill-at-write") && args.size() > 3)
-        killAt = args.at(3).toLongLong();
 
     QFile file(folder.filePath(QStringLiteral("cloud.json")));
     if (!file.open(QIODevice::ReadOnly))
@@ -77,9 +45,13 @@ int main(int argc, char** argv)
     cloud->version = cloudJson.toObject().value(QStringLiteral("version")).toInteger();
     cloud->tables = normalizeSyncTables(cloudJson.toObject().value(QStringLiteral("tables")));
 
+    // Every row write on the synchronised tables, the state row and the history, on the window's
+    // connection and on the workers' own.
+    test::SyncWriteCounter writes;
+    if (mode == QLatin1String("kill-at-write") && args.size() > 3)
+        writes.choose(args.at(3).toLongLong(), test::SyncWriteCounter::Outcome::kill);
     Database db = initializeDatabase(folder.filePath(QStringLiteral("velorin_data.db")));
     DataSpaceStore::installGuards(db, test::kOwner);
-    countWrites(db);
     SqliteCloudSyncRepository repository(db, test::kOwner);
     test::FakeClock clock(1'760'000'000'000);
     test::FakeIdSource ids(QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-00000000000"));
@@ -105,7 +77,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", controller.message().value_or(QString()).toUtf8().constData());
         return 4;
     }
-    std::printf("writes=%lld\n", db.scalar(QStringLiteral("SELECT n FROM crash_writes")).toLongLong());
+    std::printf("writes=%lld\n", writes.writes());
     std::fflush(stdout);
     return 0;
 }

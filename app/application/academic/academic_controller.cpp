@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/id_source.h"
 #include "platform/text.h"
+#include "platform/worker.h"
 
 #include <QCoroFuture>
 #include <QLoggingCategory>
@@ -72,6 +73,18 @@ QCoro::Task<> AcademicController::load()
     loadStored();
     co_return;
 }
+
+QCoro::Task<> AcademicController::reload()
+{
+    // The old snapshot is freed off the window's thread.
+    return loadStoredOffThread<AcademicSnapshot>([this] { return repository_.loadOffThread(); },
+                                                 [this](AcademicSnapshot snapshot) {
+                                                     releaseOffUiThread(
+                                                         [old = std::exchange(snapshot_, std::move(snapshot))] {});
+                                                 });
+}
+
+QCoro::Task<> AcademicController::settle() { return repository_.settle(); }
 
 void AcademicController::readStored()
 {

@@ -117,6 +117,10 @@ public:
 
     // Reads the whole snapshot; skipped while busy or disposed; a failure keeps the old one.
     QCoro::Task<> load();
+    // The same after data was written beside the controller: read off the window's thread.
+    QCoro::Task<> reload();
+    // Completes once no read of reload runs any more.
+    QCoro::Task<> settle();
 
     // Lookups on the current snapshot.
     const AcademicSnapshot& snapshot() const { return snapshot_; }

@@ -63,14 +63,24 @@ void GuardedController::loadStored()
     if (disposed_ || busy_)
         return;
     begin();
+    std::exception_ptr failure;
     try {
         readStored();
-        loaded_ = !disposed_;
-        loadFailed_ = false;
     } catch (...) {
-        logFailure(protocol_.loadOperation, std::current_exception());
+        failure = std::current_exception();
+    }
+    endLoad(failure);
+}
+
+void GuardedController::endLoad(std::exception_ptr failure)
+{
+    if (failure) {
+        logFailure(protocol_.loadOperation, failure);
         loadFailed_ = true;
         message_ = protocol_.loadFailed;
+    } else {
+        loaded_ = !disposed_;
+        loadFailed_ = false;
     }
     finish();
 }

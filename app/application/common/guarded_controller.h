@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <exception>
@@ -70,6 +72,35 @@ protected:
     // The whole read; skipped while busy or disposed. A failure keeps what was held and sets the
     // load sentence.
     void loadStored();
+    // The same read made off the window's thread: read starts it on a worker (its task touches
+    // nothing of the controller), and once it has answered, swap puts the result in place on this
+    // thread, which does nothing else of the read. Busy meanwhile.
+    template <typename T>
+    QCoro::Task<> loadStoredOffThread(std::function<QCoro::Task<T>()> read, std::function<void(T)> swap)
+    {
+        if (disposed_ || busy_)
+            co_return;
+        QPointer<GuardedController> self(this);
+        begin();
+        std::optional<T> answer;
+        std::exception_ptr failure;
+        try {
+            auto reading = read();
+            answer.emplace(co_await reading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!failure) {
+            try {
+                swap(std::move(*answer));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        endLoad(failure);
+    }
     // action is the repository write, apply the in-memory update. False when refused (silently)
     // or when action failed. A failed update after a committed write reads everything again and
     // counts as saved.
@@ -92,6 +123,8 @@ protected:
 
 private:
     void begin();
+    // The end of a whole read: loaded, or the load sentence for the failure.
+    void endLoad(std::exception_ptr failure);
     void reloadAfterCommit();
 
     Protocol protocol_;

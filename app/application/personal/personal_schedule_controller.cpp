@@ -359,6 +359,18 @@ void PersonalScheduleController::load()
     loadStored();
 }
 
+QCoro::Task<> PersonalScheduleController::reload()
+{
+    return loadStoredOffThread<PersonalScheduleSnapshot>(
+        [this] { return repository_.loadSnapshotOffThread(); },
+        [this](PersonalScheduleSnapshot snapshot) {
+            rules_ = snapshot.rules();
+            schedules_ = snapshot.schedules();
+        });
+}
+
+QCoro::Task<> PersonalScheduleController::settle() { return repository_.settle(); }
+
 void PersonalScheduleController::readStored()
 {
     const PersonalScheduleSnapshot snapshot = repository_.loadSnapshot();

@@ -4,6 +4,7 @@
 #include "models/imports/personal_schedule_import_plan.h"
 #include "models/personal/personal_schedule_plan.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 
@@ -75,6 +76,10 @@ public:
 
     // Reads both lists; skipped while busy or disposed; a failure keeps the old lists.
     void load();
+    // The same after data was written beside the controller: read off the window's thread.
+    QCoro::Task<> reload();
+    // Completes once no read of reload runs any more.
+    QCoro::Task<> settle();
 
 private:
     void readStored() override;

@@ -48,6 +48,7 @@ const QString kAutoBackText = QStringLiteral("云端版本倒退，已暂停自�
 const QString kEditingText = QStringLiteral("正在编辑，云端更新稍后应用。");
 
 constexpr int kHistoryPage = 20;
+static_assert(kHistoryPage == SqliteCloudSyncRepository::kKeptHistory, "the history keeps one page of the list");
 
 CloudAutoSyncResult autoResult(CloudAutoSyncStatus status)
 {
@@ -354,8 +355,8 @@ QCoro::Task<> CloudSyncController::resolveInBackground(QPointer<CloudSyncControl
         const CloudMergeChoices choices = preview->choices();
         const CloudMergePlan merge = *preview->merge();
         const qint64 createdAt = preview->createdAt();
-        auto resolving = self->jobs_.run<CloudPreviewResolution>(
-            [merge, choices, createdAt](const std::atomic<bool>&) { return resolveCloudMerge(merge, choices, createdAt); });
+        auto resolving = runOnWorker<CloudPreviewResolution>(
+            [merge, choices, createdAt] { return resolveCloudMerge(merge, choices, createdAt); });
         CloudPreviewResolution resolution = co_await resolving;
         if (!self)
             co_return;
@@ -374,8 +375,8 @@ QCoro::Task<> CloudSyncController::settleResolution(std::shared_ptr<CloudSyncPre
         const CloudMergeChoices choices = preview->choices();
         const CloudMergePlan merge = *preview->merge();
         const qint64 createdAt = preview->createdAt();
-        auto resolving = jobs_.run<CloudPreviewResolution>(
-            [merge, choices, createdAt](const std::atomic<bool>&) { return resolveCloudMerge(merge, choices, createdAt); });
+        auto resolving = runOnWorker<CloudPreviewResolution>(
+            [merge, choices, createdAt] { return resolveCloudMerge(merge, choices, createdAt); });
         CloudPreviewResolution resolution = co_await resolving;
         if (!self)
             co_return;
@@ -565,10 +566,7 @@ QCoro::Task<> CloudSyncController::confirmWithoutMerge(const LocalSyncCapture& c
         const PreparedSyncWrite write = co_await planning;
         if (!self)
             co_return;
-        auto applyTask = applyManually([this, write, check]() -> std::optional<LocalSyncPending> {
-            repository_.commit(write, check);
-            return std::nullopt;
-        });
+        auto applyTask = applyManually([this, write, check] { return repository_.commit(write, check); });
         co_await applyTask;
         if (!self)
             co_return;
@@ -588,11 +586,8 @@ QCoro::Task<> CloudSyncController::confirmMerge(const LocalSyncCapture& capture,
     const PreparedSyncWrite write = co_await planning;
     if (!self)
         co_return;
-    auto applyTask = applyManually([this, write] {
-        const std::optional<LocalSyncPending> pending = repository_.commit(write, callbacks_.checkIdentity);
-        preview_.reset();
-        return pending;
-    });
+    auto applyTask = applyManually([this, write] { return repository_.commit(write, callbacks_.checkIdentity); },
+                                   [this] { preview_.reset(); });
     co_await applyTask;
     if (!self)
         co_return;
@@ -609,11 +604,8 @@ QCoro::Task<> CloudSyncController::confirmRecovery(const LocalSyncCapture& captu
     const PreparedSyncWrite write = co_await planning;
     if (!self)
         co_return;
-    auto applyTask = applyManually([this, write]() -> std::optional<LocalSyncPending> {
-        repository_.commit(write, callbacks_.checkIdentity);
-        preview_.reset();
-        return std::nullopt;
-    });
+    auto applyTask = applyManually([this, write] { return repository_.commit(write, callbacks_.checkIdentity); },
+                                   [this] { preview_.reset(); });
     co_await applyTask;
     if (!self)
         co_return;
@@ -630,23 +622,30 @@ QCoro::Task<> CloudSyncController::sendPending(LocalSyncPending pending, std::fu
     QPointer<CloudSyncController> self(this);
     check();
     CloudPushAck ack;
+    std::exception_ptr refusal;
     try {
         auto pushTask = gateway_->push(pending.requestId, pending.expectedVersion, pending.tables);
         ack = co_await pushTask;
     } catch (const CloudSyncException& error) {
-        if (self && (isRejection(error.kind()) || dynamic_cast<const CloudBatchRefusedException*>(&error))) {
-            check();
-            repository_.discardRejectedPending(check, pending.requestId);
+        if (!self || !(isRejection(error.kind()) || dynamic_cast<const CloudBatchRefusedException*>(&error)))
+            throw;
+        refusal = std::current_exception();
+    }
+    if (refusal) {
+        check();
+        auto discarding = repository_.discardRejectedPending(check, pending.requestId);
+        co_await discarding;
+        if (self)
             preview_.reset();
-        }
-        throw;
+        std::rethrow_exception(refusal);
     }
     if (!self)
         co_return;
     check();
     if (ack.batchId != pending.requestId || ack.serverVersion != pending.expectedVersion + 1)
         throw FormatError(kAckMismatchText);
-    repository_.acknowledgePending(check, pending.requestId, ack.serverVersion);
+    auto acknowledging = repository_.acknowledgePending(check, pending.requestId, ack.serverVersion);
+    co_await acknowledging;
 }
 
 QCoro::Task<> CloudSyncController::reloadAfterManualApply()
@@ -659,7 +658,7 @@ QCoro::Task<> CloudSyncController::reloadAfterManualApply()
         reloadPending_ = false;
 }
 
-QCoro::Task<> CloudSyncController::applyManually(LocalWrite write)
+QCoro::Task<> CloudSyncController::applyManually(LocalWrite write, std::function<void()> written)
 {
     QPointer<CloudSyncController> self(this);
     std::exception_ptr failure;
@@ -671,7 +670,12 @@ QCoro::Task<> CloudSyncController::applyManually(LocalWrite write)
         std::optional<LocalSyncPending> pending;
         if (write) {
             callbacks_.checkIdentity();
-            pending = write();
+            auto writing = write();
+            pending = co_await writing;
+            if (!self)
+                co_return;
+            if (written)
+                written();
         }
         auto reloadTask = reloadAfterManualApply();
         co_await reloadTask;
@@ -825,18 +829,14 @@ void CloudSyncController::cancelPreview()
 QCoro::Task<> CloudSyncController::close()
 {
     QPointer<CloudSyncController> self(this);
-    jobs_.stop();
-    auto disposeTask = gateway_->dispose();
-    co_await disposeTask;
-    if (!self)
-        co_return;
-    // No worker may outlive the files it reads: the space closes its database after this.
-    auto settling = jobs_.settle();
-    co_await settling;
-    if (!self)
-        co_return;
+    // No worker may outlive the files it reads or writes: the space closes its database after
+    // this. Work not begun is refused from now on; a write already running ends whole first.
     auto closing = repository_.close();
     co_await closing;
+    if (!self)
+        co_return;
+    auto disposeTask = gateway_->dispose();
+    co_await disposeTask;
 }
 
 void CloudSyncController::dispose() { disposed_ = true; }
@@ -985,7 +985,7 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticStep(AutoSyncCall
 // Takes cloud changes that need no decision: a download, or a merge without conflict groups, rows
 // created on both sides or a refused resolution. Applied and recorded in the history like a
 // manual merge; synced here means "go on". The write is worked out before the apply begins, so
-// that the workspace counts as busy only for its short commit and the reload.
+// that the workspace counts as busy only for its write and the reload.
 QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticMerge(AutoSyncCallbacks callbacks,
                                                                      LocalSyncCapture capture, CloudSnapshot snapshot)
 {
@@ -1027,7 +1027,8 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticMerge(AutoSyncCal
         if (!callbacks.mayApply()) {
             deferred = true;
         } else {
-            const std::optional<LocalSyncPending> pending = self->repository_.commit(write, commitCheck);
+            auto committing = self->repository_.commit(write, commitCheck);
+            const std::optional<LocalSyncPending> pending = co_await committing;
             auto reloadTask = callbacks.reload();
             co_await reloadTask;
             callbacks.finish();

@@ -179,11 +179,11 @@ private:
     QCoro::Task<> sendPending(LocalSyncPending pending, std::function<void()> check);
     QCoro::Task<> reloadAfterManualApply();
     // A manual write to the local data, made between the shell's prepare and finish and followed by
-    // a reload; finish runs whether or not it succeeded. The write (the short commit of a write
-    // the store worked out before) returns a batch to send before finish, if any; without a write
-    // the last one is only reloaded.
-    using LocalWrite = std::function<std::optional<LocalSyncPending>()>;
-    QCoro::Task<> applyManually(LocalWrite write);
+    // a reload; finish runs whether or not it succeeded. The write (the commit, on the store's
+    // worker, of a write the store worked out before) answers a batch to send before finish, if
+    // any; written runs once it has committed. Without a write the last one is only reloaded.
+    using LocalWrite = std::function<QCoro::Task<std::optional<LocalSyncPending>>()>;
+    QCoro::Task<> applyManually(LocalWrite write, std::function<void()> written = {});
 
     // The still-valid test of an automatic run: after every wait, and as the commit check of every
     // write of the run.
@@ -215,7 +215,6 @@ private:
     std::optional<CloudResolutionRecord> openedResolution_;
     // The preview whose resolution a worker is working out.
     std::shared_ptr<CloudSyncPreview> resolvingPreview_;
-    WorkerJobs jobs_;
 };
 
 } // namespace velorin

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/device_zone.h"
 #include "platform/text.h"
+#include "platform/worker.h"
 
 #include <QLoggingCategory>
 
@@ -101,6 +102,16 @@ QCoro::Task<> TaskController::load()
     loadStored();
     co_return;
 }
+
+QCoro::Task<> TaskController::reload()
+{
+    // The whole old list is freed off the window's thread.
+    return loadStoredOffThread<QList<VeloTask>>(
+        [this] { return repository_.loadOffThread(); },
+        [this](QList<VeloTask> tasks) { releaseOffUiThread([old = std::exchange(tasks_, std::move(tasks))] {}); });
+}
+
+QCoro::Task<> TaskController::settle() { return repository_.settle(); }
 
 void TaskController::readStored()
 {

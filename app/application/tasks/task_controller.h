@@ -100,6 +100,10 @@ public:
     // Reads the whole list; skipped while busy or disposed; a failure keeps the
     // old list.
     QCoro::Task<> load();
+    // The same after data was written beside the controller: read off the window's thread.
+    QCoro::Task<> reload();
+    // Completes once no read of reload runs any more.
+    QCoro::Task<> settle();
 
     // Writes: true when stored; false when refused (reason in message) or failed.
     QCoro::Task<bool> save(TaskEdit edit);

@@ -36,6 +36,11 @@ public:
     // Reads the view again; a read failure does not throw: the controller stays not loaded and
     // sets its message.
     virtual QCoro::Task<> load() = 0;
+    // The same after data was written beside the view (a sync's writes): a view whose read grows
+    // with the space reads off the window's thread and only swaps the result in on it.
+    virtual QCoro::Task<> reload() { return load(); }
+    // Completes once no read of the view runs any more; the database may then close.
+    virtual QCoro::Task<> settle() { co_return; }
 };
 
 } // namespace velorin

@@ -38,6 +38,25 @@ public:
         co_return;
     }
 
+    QCoro::Task<> reload() override
+    {
+        if constexpr (requires { parts_.controller.reload(); }) {
+            auto reloading = parts_.controller.reload();
+            co_await reloading;
+        } else {
+            auto loading = load();
+            co_await loading;
+        }
+    }
+
+    QCoro::Task<> settle() override
+    {
+        if constexpr (requires { parts_.controller.settle(); }) {
+            auto settling = parts_.controller.settle();
+            co_await settling;
+        }
+    }
+
 private:
     Parts parts_;
 };

@@ -28,9 +28,9 @@ QString SpaceViewReload::retryFailedText() { return QStringLiteral("暂时无法
 QCoro::Task<> SpaceViewReload::reload(std::shared_ptr<WorkspaceBundle> bundle)
 {
     QPointer<SpaceViewReload> self(this);
-    auto tasks = settledViewLoad(bundle->tasks->load());
-    auto academic = settledViewLoad(bundle->academic->load());
-    auto personal = settledViewLoad(bundle->personal->load());
+    auto tasks = settledViewLoad(bundle->tasks->reload());
+    auto academic = settledViewLoad(bundle->academic->reload());
+    auto personal = settledViewLoad(bundle->personal->reload());
     co_await tasks;
     co_await academic;
     co_await personal;

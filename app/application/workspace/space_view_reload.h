@@ -12,8 +12,9 @@ class WorkspaceBundle;
 struct WorkspaceState;
 
 // Reads the task, academic and personal views of the open space again after cloud data was
-// written into its database. Until a read succeeds the workspace keeps a reload pending, which
-// stops editing and automatic sync, and shows why.
+// written into its database, off the window's thread where the file allows it. Until a read
+// succeeds the workspace keeps a reload pending, which stops editing and automatic sync, and
+// shows why.
 class SpaceViewReload : public QObject {
     Q_OBJECT
 public:

@@ -84,6 +84,13 @@ QCoro::Task<> WorkspaceBundle::close()
         academic->dispose();
     if (personal)
         personal->dispose();
+    // No view may still read the file when its connection closes.
+    for (SpaceViewController* view : {tasks.get(), academic.get(), personal.get()}) {
+        if (view) {
+            auto settling = view->settle();
+            co_await settling;
+        }
+    }
     database.close();
     if (failure) {
         try {

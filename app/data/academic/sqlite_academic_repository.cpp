@@ -130,6 +130,21 @@ AcademicSnapshot SqliteAcademicRepository::load()
                                  TransactionMode::Deferred);
 }
 
+QCoro::Task<AcademicSnapshot> SqliteAcademicRepository::loadOffThread()
+{
+    if (!workers_)
+        workers_ = std::make_unique<SpaceWorkers>(database_);
+    return workers_->read<AcademicSnapshot>([](const SqlExecutor& tx, const std::atomic<bool>&) { return load(tx); });
+}
+
+QCoro::Task<> SqliteAcademicRepository::settle()
+{
+    if (workers_) {
+        auto closing = workers_->close();
+        co_await closing;
+    }
+}
+
 AcademicSnapshot SqliteAcademicRepository::load(const SqlExecutor& tx)
 {
     QHash<QString, QList<qint64>> weeks;

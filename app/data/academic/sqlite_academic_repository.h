@@ -1,10 +1,12 @@
 #pragma once
 
+#include "data/space_workers.h"
 #include "models/academic/academic_snapshot.h"
 
 #include <QList>
 
 #include <functional>
+#include <memory>
 
 namespace velorin {
 
@@ -39,6 +41,11 @@ public:
     AcademicSnapshot load();
     // The same read inside a transaction the caller opened.
     static AcademicSnapshot load(const SqlExecutor& transaction);
+    // The same read through the space's workers, off the window's thread where the file allows
+    // it (SpaceWorkers).
+    QCoro::Task<AcademicSnapshot> loadOffThread();
+    // Completes once no read of loadOffThread runs any more.
+    QCoro::Task<> settle();
 
     // The semester with its complete period table; a timing change of a semester that already
     // has scheduling data is refused (it goes through a schedule plan).
@@ -85,6 +92,8 @@ private:
     Database& database_;
     const Clock& clock_;
     IdSource& ids_;
+    // Made on the first read that needs them.
+    std::unique_ptr<SpaceWorkers> workers_;
 };
 
 } // namespace velorin

@@ -65,8 +65,8 @@ SqlitePersonalScheduleRepository::SqlitePersonalScheduleRepository(
 {
 }
 
-PersonalScheduleSnapshot SqlitePersonalScheduleRepository::readSnapshot(
-    const Transaction& transaction) const
+PersonalScheduleSnapshot SqlitePersonalScheduleRepository::readSnapshot(const SqlExecutor& transaction,
+                                                                        const std::optional<QString>& ownerId)
 {
     QList<PersonalScheduleRule> rules;
     for (const RowMap& row : transaction.query(QStringLiteral("SELECT * FROM schedule_rules ORDER BY id")))
@@ -76,9 +76,9 @@ PersonalScheduleSnapshot SqlitePersonalScheduleRepository::readSnapshot(
         schedules.append(PersonalSchedule::fromMap(row));
     bool foreign = false;
     for (const PersonalScheduleRule& rule : rules)
-        foreign = foreign || rule.meta().userId() != ownerId_;
+        foreign = foreign || rule.meta().userId() != ownerId;
     for (const PersonalSchedule& schedule : schedules)
-        foreign = foreign || schedule.meta().userId() != ownerId_;
+        foreign = foreign || schedule.meta().userId() != ownerId;
     if (foreign)
         throw StateError(QStringLiteral("个人安排不属于当前数据空间，请重新打开。"));
     return PersonalScheduleSnapshot(std::move(rules), std::move(schedules));
@@ -87,8 +87,24 @@ PersonalScheduleSnapshot SqlitePersonalScheduleRepository::readSnapshot(
 PersonalScheduleSnapshot SqlitePersonalScheduleRepository::loadSnapshot()
 {
     return database_.transaction(
-        [&](Transaction& transaction) { return readSnapshot(transaction); },
+        [&](Transaction& transaction) { return readSnapshot(transaction, ownerId_); },
         TransactionMode::Deferred);
+}
+
+QCoro::Task<PersonalScheduleSnapshot> SqlitePersonalScheduleRepository::loadSnapshotOffThread()
+{
+    if (!workers_)
+        workers_ = std::make_unique<SpaceWorkers>(database_);
+    return workers_->read<PersonalScheduleSnapshot>(
+        [ownerId = ownerId_](const SqlExecutor& tx, const std::atomic<bool>&) { return readSnapshot(tx, ownerId); });
+}
+
+QCoro::Task<> SqlitePersonalScheduleRepository::settle()
+{
+    if (workers_) {
+        auto closing = workers_->close();
+        co_await closing;
+    }
 }
 
 void SqlitePersonalScheduleRepository::save(const PersonalSchedule& schedule)
@@ -118,7 +134,7 @@ void SqlitePersonalScheduleRepository::applyRulePlan(const PersonalSchedulePlan&
     if (!plan.valid())
         throw StateError(QStringLiteral("请先解决预览中的问题并选择每次安排的处理方式。"));
     database_.transaction([&](Transaction& transaction) {
-        const PersonalScheduleSnapshot current = readSnapshot(transaction);
+        const PersonalScheduleSnapshot current = readSnapshot(transaction, ownerId_);
         if (current.fingerprint() != plan.expectedFingerprint())
             throw StateError(QStringLiteral("预览已过期，请重新读取个人安排并预览。"));
 
@@ -185,7 +201,7 @@ void SqlitePersonalScheduleRepository::applyImportPlan(const PersonalScheduleImp
     if (!importServices_)
         throw ArgumentError("SqlitePersonalScheduleRepository: no personal import service");
     database_.transaction([&](Transaction& transaction) {
-        const PersonalScheduleSnapshot current = readSnapshot(transaction);
+        const PersonalScheduleSnapshot current = readSnapshot(transaction, ownerId_);
         if (current.fingerprint() != plan.expectedFingerprint())
             throw StateError(QStringLiteral("导入预览已过期，请重新读取个人安排并预览。"));
 

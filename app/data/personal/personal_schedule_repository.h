@@ -1,17 +1,20 @@
 #pragma once
 
+#include "data/space_workers.h"
 #include "domain/imports/personal_schedule_import_service.h"
 #include "models/imports/personal_schedule_import_plan.h"
 #include "models/personal/personal_schedule_plan.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace velorin {
 
 class Clock;
 class Database;
+class SqlExecutor;
 class Transaction;
 
 // The store of a data space's personal schedules and weekly rules, and the only writer of its
@@ -31,6 +34,11 @@ public:
 
     // Every rule and schedule in id order, soft-deleted rows included.
     PersonalScheduleSnapshot loadSnapshot();
+    // The same read through the space's workers, off the window's thread where the file allows
+    // it (SpaceWorkers).
+    QCoro::Task<PersonalScheduleSnapshot> loadSnapshotOffThread();
+    // Completes once no read of loadSnapshotOffThread runs any more.
+    QCoro::Task<> settle();
     // A one-off, or a single edit, cancellation, restoration or soft deletion of any schedule.
     void save(const PersonalSchedule& schedule);
     // Replays the engine with the plan's clock value and ids and writes the rule, then its
@@ -41,12 +49,14 @@ public:
     void applyImportPlan(const PersonalScheduleImportPlan& plan);
 
 private:
-    PersonalScheduleSnapshot readSnapshot(const Transaction& transaction) const;
+    static PersonalScheduleSnapshot readSnapshot(const SqlExecutor& transaction, const std::optional<QString>& ownerId);
 
     Database& database_;
     std::optional<QString> ownerId_;
     const Clock& clock_;
     PersonalScheduleImportServiceFactory importServices_;
+    // Made on the first read that needs them.
+    std::unique_ptr<SpaceWorkers> workers_;
 };
 
 } // namespace velorin

@@ -1,6 +1,7 @@
 #include "data/sync/sqlite_cloud_sync_repository.h"
 
 #include "data/data_space_store.h"
+#include "data/space_workers.h"
 #include "models/sync/cloud_sync_tables.h"
 #include "platform/errors.h"
 #include "platform/sqlite.h"
@@ -39,7 +40,6 @@ const QString kPagingText = QStringLiteral("恢复历史分页无效。");
 const QString kBaselineFormatText = QStringLiteral("本机同步基线格式无效。");
 const QString kFieldsText = QStringLiteral("同步资料包含未知、缺失或无效字段。");
 const QString kColumnsText = QStringLiteral("同步记录字段不完整或包含本机专属字段。");
-const QString kClosedText = QStringLiteral("数据空间已关闭，请重新打开。");
 
 const QString kLocalOnlyColumn = QString::fromLatin1(kCloudSyncLocalColumn);
 
@@ -157,6 +157,120 @@ qint64 currentGeneration(const SqlExecutor& tx)
     return tx.scalar(QStringLiteral("SELECT generation FROM cloud_sync_state WHERE id = 1")).toLongLong();
 }
 
+// ---- what a write expects of the state row ----
+
+// What a write does; the acknowledgements, the discard, the enabling and the claim are worked
+// out inside the write itself.
+enum class Operation { pending, unchanged, finish, resolution, recovery, acknowledgement, discard, enabling, claim };
+
+// The state row a write was worked out against, as the caller or the write's own read found it.
+struct Expectation {
+    Operation operation = Operation::claim;
+    qint64 generation = 0;
+    qint64 baseVersion = 0;
+    // The version that becomes the baseline (unchanged, finish), or the acknowledged one.
+    qint64 serverVersion = 0;
+    // The batch acknowledged or discarded.
+    QString requestId;
+    bool firstUpload = false;
+};
+
+// One function per condition. A condition that compares the stored state with what the caller
+// read throws StaleSyncStateError: the data moved, and the write writes nothing.
+void expectGeneration(const StateRow& row, qint64 generation)
+{
+    if (row.generation != generation)
+        throw StaleSyncStateError(kGenerationMovedText);
+}
+
+void expectNoBatch(const StateRow& row, const QString& text)
+{
+    if (row.pendingRequestId)
+        throw StaleSyncStateError(text);
+}
+
+void expectBatch(const StateRow& row, const QString& requestId)
+{
+    if (row.pendingRequestId != requestId)
+        throw StaleSyncStateError(kPendingChangedText);
+}
+
+void expectBaseVersion(const StateRow& row, qint64 baseVersion)
+{
+    if (row.baseVersion != baseVersion)
+        throw StaleSyncStateError(kCaptureMovedText);
+}
+
+void expectNotOlder(const StateRow& row, qint64 serverVersion)
+{
+    if (serverVersion < row.baseVersion)
+        throw StateError(kVersionBackText);
+}
+
+void expectEnabled(const StateRow& row, bool firstUpload)
+{
+    if (!row.enabled && !firstUpload)
+        throw StateError(kNotEnabledText);
+}
+
+void expectAcknowledgedVersion(const StateRow& row, qint64 serverVersion)
+{
+    if (serverVersion != row.pendingExpectedVersion + 1)
+        throw StateError(kAckVersionText);
+}
+
+// The stored baseline is still the text the write was worked out from; compared inside SQLite.
+void expectBaseline(const SqlExecutor& tx, const SqlUtf8& text)
+{
+    const QVariant same = tx.scalar(QStringLiteral("SELECT base_json = ? FROM cloud_sync_state WHERE id = 1"),
+                                    {QVariant::fromValue(text)});
+    if (same.toLongLong() != 1)
+        throw StaleSyncStateError(kCaptureMovedText);
+}
+
+// Everything a write of its kind expects of the state row, in the order the sentences take
+// precedence: on the read the write is worked out from, and again inside its lock.
+void expectState(const StateRow& row, const Expectation& e)
+{
+    switch (e.operation) {
+    case Operation::pending:
+        expectGeneration(row, e.generation);
+        expectEnabled(row, e.firstUpload);
+        expectNoBatch(row, kPendingText);
+        break;
+    case Operation::unchanged:
+    case Operation::finish:
+        expectGeneration(row, e.generation);
+        expectNoBatch(row, e.operation == Operation::finish ? kPendingFinishText : kPendingText);
+        expectNotOlder(row, e.serverVersion);
+        break;
+    case Operation::resolution:
+    case Operation::recovery:
+        expectGeneration(row, e.generation);
+        expectNoBatch(row, kCaptureMovedText);
+        expectBaseVersion(row, e.baseVersion);
+        break;
+    case Operation::acknowledgement:
+        expectBatch(row, e.requestId);
+        expectAcknowledgedVersion(row, e.serverVersion);
+        break;
+    case Operation::discard:
+        expectBatch(row, e.requestId);
+        break;
+    case Operation::enabling:
+    case Operation::claim:
+        break;
+    }
+}
+
+// The owner of every row and of the state row, inside a write: an untouched row is claimed.
+StateRow lockedState(const SqlExecutor& tx, const QString& owner)
+{
+    DataSpaceStore::validateOwner(tx, owner);
+    return writeState(tx, owner);
+}
+
+
 // ---- stored datasets ----
 
 // One stored dataset text (canonical JSON, or "{}") as a JSON value; anything but an object is
@@ -263,7 +377,7 @@ public:
     void step() const
     {
         if (stop_)
-            throw StateError(kClosedText);
+            throw StateError(SpaceWorkers::closedText());
     }
 
     StateRow state(Texts texts) const { return readState(tx_, owner_, texts); }
@@ -369,30 +483,25 @@ private:
     mutable std::optional<std::array<bool, kCloudSyncTableCount>> liveColumnsFit_;
 };
 
-// Before a server version becomes the baseline: the owner, the generation read, no batch waiting
-// (else pendingText) and no older version than the stored one.
-void expectNewBaseline(const SpaceRead& read, qint64 generation, qint64 serverVersion, const QString& pendingText)
+// What a merge or recovery of the capture expects of the state row.
+Expectation expectationOf(Operation operation, const LocalSyncCapture& capture)
 {
-    read.validateOwner();
-    const StateRow row = read.state(Texts::without);
-    if (row.generation != generation)
-        throw StaleSyncStateError(kGenerationMovedText);
-    if (row.pendingRequestId)
-        throw StateError(pendingText);
-    if (serverVersion < row.baseVersion)
-        throw StateError(kVersionBackText);
+    Expectation expected;
+    expected.operation = operation;
+    expected.generation = capture.generation;
+    expected.baseVersion = capture.baseVersion;
+    return expected;
 }
 
 // The state, baseline and tables are exactly the capture's; the stored baseline text, which the
-// commit compares again.
-QByteArray expectCapture(const SpaceRead& read, const LocalSyncCapture& capture, const QByteArray* knownText,
-                         const SyncTables* knownTables)
+// write compares again inside its lock.
+QByteArray expectCapture(const SpaceRead& read, const Expectation& expected, const LocalSyncCapture& capture,
+                         const QByteArray* knownText, const SyncTables* knownTables)
 {
     read.validateOwner();
     const StateRow row = read.state(Texts::with);
-    if (row.generation != capture.generation)
-        throw StaleSyncStateError(kGenerationMovedText);
-    if (row.pendingRequestId || capture.pending || row.baseVersion != capture.baseVersion)
+    expectState(row, expected);
+    if (capture.pending)
         throw StaleSyncStateError(kCaptureMovedText);
     // The capture's baseline was decoded from the text still stored; otherwise, the stored text is
     // canonical: the same text is the same dataset.
@@ -401,6 +510,8 @@ QByteArray expectCapture(const SpaceRead& read, const LocalSyncCapture& capture,
         && !sameSyncTables(saysWhy("stored baseline", [&] { return storedDataset(row.baseJson, read.owner()); }),
                            capture.baseline))
         throw StaleSyncStateError(kCaptureMovedText);
+    // Within one state of the generation the tables cannot differ; they are compared all the same,
+    // as the capture was read in another transaction.
     if (!sameRows(read.tables(), capture.local))
         throw StaleSyncStateError(kCaptureMovedText);
     return row.baseJson;
@@ -436,7 +547,7 @@ QString insertSql(const CloudTableSpec& spec)
 // What replacing the 17 tables with a dataset changes: a row that stays exactly as it is stays in
 // place; every other current row goes, children before parents, and every other row of the
 // dataset comes, parents before children, a personal rule with its local import link. Worked out
-// against the tables the worker read; the commit's generation check makes them the current ones.
+// against the tables the worker read; the write's generation check makes them the current ones.
 struct GraphChange {
     // Table index and key values, in reverse contract order.
     std::vector<std::pair<int, QVariantList>> deletes;
@@ -497,19 +608,14 @@ struct GraphChange {
 };
 
 struct PreparedSyncWrite::Data {
-    enum class Operation { pending, unchanged, finish, resolution, recovery };
-    Operation operation = Operation::pending;
-
-    // The state the write was worked out against.
-    qint64 generation = 0;
-    qint64 baseVersion = 0;
+    // The operation and the state row it was worked out against.
+    Expectation expected;
     // Resolutions and recoveries: the stored baseline as read (a recovery puts it back).
     SqlUtf8 storedBaseline;
 
     // A batch to store (pending), or the batch a merge pushes (resolution).
     QString requestId;
     qint64 expectedVersion = 0;
-    bool firstUpload = false;
     SyncTables batchTables;
     SqlUtf8 batchText;
 
@@ -526,11 +632,20 @@ struct PreparedSyncWrite::Data {
 
 namespace {
 
-using Operation = PreparedSyncWrite::Data::Operation;
-
+// The datasets and the replacement of a whole space are freed off the window's thread.
 PreparedSyncWrite prepared(PreparedSyncWrite::Data data)
 {
-    return PreparedSyncWrite(std::make_shared<const PreparedSyncWrite::Data>(std::move(data)));
+    return PreparedSyncWrite(releasedOffUiThread(std::make_unique<PreparedSyncWrite::Data>(std::move(data))));
+}
+
+// A write of the state row alone, worked out inside the write.
+PreparedSyncWrite stateWrite(Operation operation, const QString& requestId = QString(), qint64 serverVersion = 0)
+{
+    PreparedSyncWrite::Data data;
+    data.expected.operation = operation;
+    data.expected.requestId = requestId;
+    data.expected.serverVersion = serverVersion;
+    return prepared(std::move(data));
 }
 
 QVariantList historyValues(const CloudResolutionRecord& record, const std::array<SqlUtf8, 4>& texts)
@@ -554,7 +669,14 @@ QVariantList historyValues(const CloudResolutionRecord& record, const std::array
             record.acknowledgedVersion() ? QVariant(*record.acknowledgedVersion()) : QVariant()};
 }
 
-void insertHistory(const SqlExecutor& tx, const QVariantList& values)
+// Adds a history row and lets the oldest go. Each row holds four whole datasets, so a history
+// that only grew would fill the disk in a few years of syncing. Kept are the newest records (one
+// page of the history list), the one just written whatever its time, every record still pending
+// (its batch may yet be acknowledged) and every record a kept recovery names, directly or through
+// another recovery. The rows go in the write that adds the new one: their pages are used again
+// and the file stops growing. Stored rows keep their format; an older space with more rows is
+// trimmed at its next such write.
+void insertHistory(const SqlExecutor& tx, const QVariantList& values, const QString& owner)
 {
     tx.execute(QStringLiteral(
                    "INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
@@ -562,6 +684,16 @@ void insertHistory(const SqlExecutor& tx, const QVariantList& values)
                    "aliases_json, decisions_json, source_resolution_id, source_side, acknowledged_version) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                values);
+    tx.execute(QStringLiteral(
+                   "WITH RECURSIVE kept(id) AS ("
+                   "SELECT id FROM (SELECT id FROM cloud_sync_resolutions WHERE owner_id = ?1 "
+                   "ORDER BY created_at DESC, rowid DESC LIMIT ?2) "
+                   "UNION SELECT ?3 "
+                   "UNION SELECT id FROM cloud_sync_resolutions WHERE owner_id = ?1 AND status = 'pending' "
+                   "UNION SELECT r.source_resolution_id FROM cloud_sync_resolutions r JOIN kept ON r.id = kept.id "
+                   "WHERE r.source_resolution_id IS NOT NULL) "
+                   "DELETE FROM cloud_sync_resolutions WHERE owner_id = ?1 AND id NOT IN (SELECT id FROM kept)"),
+               {owner, SqliteCloudSyncRepository::kKeptHistory, values.first()});
 }
 
 // Replaces the synchronised data and keeps the links of the device-only tables: attachments and
@@ -601,58 +733,103 @@ void applyGraph(const SqlExecutor& tx, const GraphChange& change, const QString&
     DataSpaceStore::validateOwner(tx, owner);
 }
 
+
+// A prepared write inside its transaction: the owner and the state row as the write expects them,
+// then every change; the pending batch it stored, if any.
+std::optional<LocalSyncPending> carryOut(const SqlExecutor& tx, const PreparedSyncWrite::Data& d, const QString& owner)
+{
+    const Expectation& expected = d.expected;
+    const StateRow row = lockedState(tx, owner);
+    expectState(row, expected);
+    if (expected.operation == Operation::resolution || expected.operation == Operation::recovery)
+        expectBaseline(tx, d.storedBaseline);
+
+    if (d.history)
+        insertHistory(tx, *d.history, owner);
+    if (d.graph && !d.graph->empty())
+        applyGraph(tx, *d.graph, owner, expected.operation == Operation::recovery ? &d.storedBaseline : nullptr);
+
+    std::optional<LocalSyncPending> stored;
+    switch (expected.operation) {
+    case Operation::pending:
+        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_request_id = ?, pending_expected_version = ?, "
+                                  "pending_generation = ?, pending_json = ? WHERE id = 1"),
+                   {d.requestId, d.expectedVersion, expected.generation, QVariant::fromValue(d.batchText)});
+        stored = LocalSyncPending{d.requestId, d.expectedVersion, expected.generation, d.batchTables};
+        break;
+    case Operation::unchanged:
+        confirmBaseline(tx, d.serverVersion, d.baselineText, expected.generation);
+        break;
+    case Operation::finish:
+        // The generation moved with every replaced row.
+        confirmBaseline(tx, d.serverVersion, d.baselineText, currentGeneration(tx));
+        break;
+    case Operation::resolution: {
+        const qint64 generation = currentGeneration(tx);
+        if (d.nothingToPush) {
+            confirmBaseline(tx, d.serverVersion, d.baselineText, generation);
+        } else {
+            // The cloud dataset is the baseline the pending push changes; a first synchronisation
+            // counts as confirmed once that push is acknowledged.
+            tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_version = ?, base_json = ?, "
+                                      "pending_request_id = ?, pending_expected_version = ?, "
+                                      "pending_generation = ?, pending_json = ? WHERE id = 1"),
+                       {d.serverVersion, QVariant::fromValue(d.baselineText), d.requestId, d.expectedVersion,
+                        generation, QVariant::fromValue(d.batchText)});
+            stored = LocalSyncPending{d.requestId, d.expectedVersion, generation, d.batchTables};
+        }
+        break;
+    }
+    case Operation::recovery:
+        // The generation triggers mark the restored content as local changes.
+        break;
+    case Operation::acknowledgement:
+        // The pending text is the batch's canonical text, which becomes the baseline as it is.
+        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, "
+                                  "base_json = pending_json, acknowledged_generation = pending_generation, "
+                                  "pending_request_id = NULL, pending_expected_version = NULL, "
+                                  "pending_generation = NULL, pending_json = NULL WHERE id = 1"),
+                   {expected.serverVersion});
+        tx.execute(QStringLiteral("UPDATE cloud_sync_resolutions SET status = 'confirmed', acknowledged_version = ? "
+                                  "WHERE id = ? AND owner_id = ? AND status = 'pending'"),
+                   {expected.serverVersion, expected.requestId, owner});
+        break;
+    case Operation::discard:
+        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_request_id = NULL, "
+                                  "pending_expected_version = NULL, pending_generation = NULL, pending_json = NULL "
+                                  "WHERE id = 1"));
+        tx.execute(QStringLiteral("UPDATE cloud_sync_resolutions SET status = 'rejected' "
+                                  "WHERE id = ? AND owner_id = ? AND status = 'pending'"),
+                   {expected.requestId, owner});
+        break;
+    case Operation::enabling:
+        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1 WHERE id = 1"));
+        break;
+    case Operation::claim:
+        break;
+    }
+    return stored;
+}
+
 } // namespace
 
 SqliteCloudSyncRepository::SqliteCloudSyncRepository(Database& database, QString ownerId)
-    : database_(database), ownerId_(std::move(ownerId))
+    : database_(database), ownerId_(std::move(ownerId)), workers_(database)
 {
     if (trimText(ownerId_).isEmpty())
         throw ArgumentError("ownerId must not be blank");
-    // A reading connection of its own needs the file in WAL mode, where it never holds up the
-    // writer; in any other mode the reads run on the writer's connection.
-    separateReader_ =
-        database_.scalar(QStringLiteral("PRAGMA journal_mode")).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive)
-        == 0;
 }
 
 SqliteCloudSyncRepository::~SqliteCloudSyncRepository()
 {
     *alive_ = false;
-    jobs_.stop();
-}
-
-template <typename T>
-QCoro::Task<T> SqliteCloudSyncRepository::read(std::function<T(const SqlExecutor&, const std::atomic<bool>&)> work)
-{
-    const std::shared_ptr<bool> alive = alive_;
-    // A closing store starts no read of the files it is letting go.
-    if (jobs_.stopped())
-        throw StateError(kClosedText);
-    if (!separateReader_) {
-        static const std::atomic<bool> going{false};
-        co_return database_.transaction([&](Transaction& tx) { return work(tx, going); }, TransactionMode::Deferred);
-    }
-    const QString path = database_.path();
-    auto reading = jobs_.run<T>([path, work = std::move(work)](const std::atomic<bool>& stop) {
-        Database reader = Database::openQueryOnly(path);
-        return reader.transaction([&](Transaction& tx) { return work(tx, stop); }, TransactionMode::Deferred);
-    });
-    T answer = co_await reading;
-    if (!*alive)
-        throw StateError(kClosedText);
-    co_return answer;
-}
-
-void SqliteCloudSyncRepository::claim()
-{
-    database_.transaction([&](Transaction& tx) { writeState(tx, ownerId_); });
+    workers_.stop();
 }
 
 QCoro::Task<> SqliteCloudSyncRepository::close()
 {
-    jobs_.stop();
-    auto settling = jobs_.settle();
-    co_await settling;
+    auto closing = workers_.close();
+    co_await closing;
 }
 
 // ---- operations ----
@@ -677,7 +854,8 @@ QCoro::Task<LocalSyncCapture> SqliteCloudSyncRepository::capture()
         std::shared_ptr<const KnownBaseline> baseline;
     };
     const QString owner = ownerId_;
-    auto reading = read<Read>([owner, known = baseline_](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    auto reading = workers_.read<Read>([owner, known = baseline_](const SqlExecutor& tx,
+                                                                   const std::atomic<bool>& stop) {
         const SpaceRead space(tx, owner, stop);
         space.validateOwner();
         const StateRow row = space.state(Texts::with);
@@ -705,19 +883,18 @@ QCoro::Task<LocalSyncCapture> SqliteCloudSyncRepository::capture()
     });
     Read result = co_await reading;
     baseline_ = result.baseline;
-    if (result.untouched)
-        claim();
+    // The untouched state row is claimed by the first operation; a read cannot.
+    if (result.untouched) {
+        auto claiming = carry(stateWrite(Operation::claim));
+        co_await claiming;
+    }
     co_return std::move(result.capture);
 }
 
-void SqliteCloudSyncRepository::setEnabled(const CommitCheck& check)
+QCoro::Task<> SqliteCloudSyncRepository::setEnabled(CommitCheck check)
 {
-    database_.transaction([&](Transaction& tx) {
-        DataSpaceStore::validateOwner(tx, ownerId_);
-        writeState(tx, ownerId_);
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1 WHERE id = 1"));
-        check();
-    });
+    auto writing = commit(stateWrite(Operation::enabling), std::move(check));
+    co_await writing;
 }
 
 QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planPending(qint64 generation, qint64 expectedVersion,
@@ -725,28 +902,22 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planPending(qint64 gen
                                                                       bool firstUpload)
 {
     const QString owner = ownerId_;
-    return read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    return workers_.read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
         const SyncTables normalized = normalizeSyncTables(tables, owner);
         const SpaceRead space(tx, owner, stop);
         space.validateOwner();
-        const StateRow row = space.state(Texts::without);
-        if (row.generation != generation)
-            throw StaleSyncStateError(kGenerationMovedText);
-        if (!row.enabled && !firstUpload)
-            throw StateError(kNotEnabledText);
-        if (row.pendingRequestId)
-            throw StateError(kPendingText);
+        PreparedSyncWrite::Data data;
+        data.expected.operation = Operation::pending;
+        data.expected.generation = generation;
+        data.expected.firstUpload = firstUpload;
+        expectState(space.state(Texts::without), data.expected);
         if (trimText(requestId).isEmpty() || expectedVersion < 0)
             throw FormatError(kInvalidBatchText);
         space.validate(normalized);
         if (!sameRows(normalized, space.tables()))
             throw StateError(kPendingDiffersText);
-        PreparedSyncWrite::Data data;
-        data.operation = Operation::pending;
-        data.generation = generation;
         data.requestId = requestId;
         data.expectedVersion = expectedVersion;
-        data.firstUpload = firstUpload;
         data.batchTables = normalized;
         data.batchText = utf8(normalized);
         return prepared(std::move(data));
@@ -759,62 +930,38 @@ QCoro::Task<LocalSyncPending> SqliteCloudSyncRepository::preparePending(CommitCh
 {
     auto planning = planPending(generation, expectedVersion, std::move(requestId), std::move(tables), firstUpload);
     const PreparedSyncWrite write = co_await planning;
-    co_return *commit(write, check);
+    auto committing = commit(write, std::move(check));
+    co_return *co_await committing;
 }
 
-void SqliteCloudSyncRepository::acknowledgePending(const CommitCheck& check, const QString& requestId,
-                                                   qint64 serverVersion)
+QCoro::Task<> SqliteCloudSyncRepository::acknowledgePending(CommitCheck check, QString requestId, qint64 serverVersion)
 {
-    database_.transaction([&](Transaction& tx) {
-        DataSpaceStore::validateOwner(tx, ownerId_);
-        const StateRow row = writeState(tx, ownerId_);
-        if (!row.pendingRequestId || *row.pendingRequestId != requestId)
-            throw StateError(kPendingChangedText);
-        if (serverVersion != row.pendingExpectedVersion + 1)
-            throw StateError(kAckVersionText);
-        // The pending text is the batch's canonical text, which becomes the baseline as it is.
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = pending_json, "
-                                  "acknowledged_generation = pending_generation, pending_request_id = NULL, "
-                                  "pending_expected_version = NULL, pending_generation = NULL, pending_json = NULL "
-                                  "WHERE id = 1"),
-                   {serverVersion});
-        tx.execute(QStringLiteral("UPDATE cloud_sync_resolutions SET status = 'confirmed', acknowledged_version = ? "
-                                  "WHERE id = ? AND owner_id = ? AND status = 'pending'"),
-                   {serverVersion, requestId, ownerId_});
-        check();
-    });
+    auto writing = commit(stateWrite(Operation::acknowledgement, requestId, serverVersion), std::move(check));
+    co_await writing;
 }
 
-void SqliteCloudSyncRepository::discardRejectedPending(const CommitCheck& check, const QString& requestId)
+QCoro::Task<> SqliteCloudSyncRepository::discardRejectedPending(CommitCheck check, QString requestId)
 {
-    database_.transaction([&](Transaction& tx) {
-        DataSpaceStore::validateOwner(tx, ownerId_);
-        const StateRow row = writeState(tx, ownerId_);
-        if (row.pendingRequestId != requestId)
-            throw StateError(kPendingChangedText);
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_request_id = NULL, pending_expected_version = NULL, "
-                                  "pending_generation = NULL, pending_json = NULL WHERE id = 1"));
-        tx.execute(QStringLiteral("UPDATE cloud_sync_resolutions SET status = 'rejected' "
-                                  "WHERE id = ? AND owner_id = ? AND status = 'pending'"),
-                   {requestId, ownerId_});
-        check();
-    });
+    auto writing = commit(stateWrite(Operation::discard, requestId), std::move(check));
+    co_await writing;
 }
 
 QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planUnchanged(qint64 generation, qint64 serverVersion,
                                                                         SyncTables tables)
 {
     const QString owner = ownerId_;
-    return read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    return workers_.read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
         const SyncTables normalized = normalizeSyncTables(tables, owner);
         const SpaceRead space(tx, owner, stop);
-        expectNewBaseline(space, generation, serverVersion, kPendingText);
+        space.validateOwner();
+        PreparedSyncWrite::Data data;
+        data.expected.operation = Operation::unchanged;
+        data.expected.generation = generation;
+        data.expected.serverVersion = serverVersion;
+        expectState(space.state(Texts::without), data.expected);
         space.validate(normalized);
         if (!sameRows(normalized, space.tables()))
             throw StateError(kUnchangedDiffersText);
-        PreparedSyncWrite::Data data;
-        data.operation = Operation::unchanged;
-        data.generation = generation;
         data.serverVersion = serverVersion;
         data.baselineText = utf8(normalized);
         data.baselineTables = normalized;
@@ -827,22 +974,25 @@ QCoro::Task<> SqliteCloudSyncRepository::acknowledgeUnchanged(CommitCheck check,
 {
     auto planning = planUnchanged(generation, serverVersion, std::move(tables));
     const PreparedSyncWrite write = co_await planning;
-    commit(write, check);
+    auto committing = commit(write, std::move(check));
+    co_await committing;
 }
 
 QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planFinish(qint64 generation, qint64 serverVersion,
                                                                      SyncTables tables)
 {
     const QString owner = ownerId_;
-    return read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    return workers_.read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
         const SyncTables normalized = normalizeSyncTables(tables, owner);
         const SpaceRead space(tx, owner, stop);
-        expectNewBaseline(space, generation, serverVersion, kPendingFinishText);
+        space.validateOwner();
+        PreparedSyncWrite::Data data;
+        data.expected.operation = Operation::finish;
+        data.expected.generation = generation;
+        data.expected.serverVersion = serverVersion;
+        expectState(space.state(Texts::without), data.expected);
         space.validate(normalized);
         const SyncTables current = space.tables();
-        PreparedSyncWrite::Data data;
-        data.operation = Operation::finish;
-        data.generation = generation;
         data.serverVersion = serverVersion;
         if (!sameRows(normalized, current))
             data.graph.emplace(normalized, current, CloudAliasMap(), space.importLinks());
@@ -858,7 +1008,8 @@ QCoro::Task<> SqliteCloudSyncRepository::finish(CommitCheck check, qint64 genera
 {
     auto planning = planFinish(generation, serverVersion, std::move(tables));
     const PreparedSyncWrite write = co_await planning;
-    commit(write, check);
+    auto committing = commit(write, std::move(check));
+    co_await committing;
 }
 
 QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planResolution(qint64 createdAt, CloudMergeChoices choices,
@@ -866,10 +1017,13 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planResolution(qint64 
                                                                          QString requestId)
 {
     const QString owner = ownerId_;
-    return read<PreparedSyncWrite>([=, known = baseline_](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    return workers_.read<PreparedSyncWrite>([=, known = baseline_](const SqlExecutor& tx,
+                                                                    const std::atomic<bool>& stop) {
         const SpaceRead space(tx, owner, stop);
-        const QByteArray storedBaseline =
-            expectCapture(space, capture, known ? &known->text : nullptr, known ? &known->tables : nullptr);
+        PreparedSyncWrite::Data data;
+        data.expected = expectationOf(Operation::resolution, capture);
+        const QByteArray storedBaseline = expectCapture(space, data.expected, capture, known ? &known->text : nullptr,
+                                                        known ? &known->tables : nullptr);
         if (cloud.serverVersion() < capture.baseVersion || trimText(requestId).isEmpty())
             throw StateError(kInvalidResolutionText);
         const SyncTables remote = space.validate(cloud.tables());
@@ -879,10 +1033,6 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planResolution(qint64 
         const CloudMergeResult result = plan.resolve(choices, createdAt);
         space.step();
         const SyncTables merged = space.validate(result.tables);
-        PreparedSyncWrite::Data data;
-        data.operation = Operation::resolution;
-        data.generation = capture.generation;
-        data.baseVersion = capture.baseVersion;
         data.storedBaseline = SqlUtf8{storedBaseline};
         data.nothingToPush = sameSyncTables(merged, remote);
         data.requestId = requestId;
@@ -921,7 +1071,8 @@ QCoro::Task<std::optional<LocalSyncPending>> SqliteCloudSyncRepository::prepareR
     auto planning = planResolution(createdAt, std::move(choices), std::move(capture), std::move(cloud),
                                    std::move(requestId));
     const PreparedSyncWrite write = co_await planning;
-    co_return commit(write, check);
+    auto committing = commit(write, std::move(check));
+    co_return co_await committing;
 }
 
 QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planRecovery(qint64 createdAt, CloudMergeChoices choices,
@@ -929,10 +1080,13 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planRecovery(qint64 cr
                                                                        CloudConflictSide side, QString sourceRecordId)
 {
     const QString owner = ownerId_;
-    return read<PreparedSyncWrite>([=, known = baseline_](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    return workers_.read<PreparedSyncWrite>([=, known = baseline_](const SqlExecutor& tx,
+                                                                    const std::atomic<bool>& stop) {
         const SpaceRead space(tx, owner, stop);
-        const QByteArray storedBaseline =
-            expectCapture(space, capture, known ? &known->text : nullptr, known ? &known->tables : nullptr);
+        PreparedSyncWrite::Data data;
+        data.expected = expectationOf(Operation::recovery, capture);
+        const QByteArray storedBaseline = expectCapture(space, data.expected, capture, known ? &known->text : nullptr,
+                                                        known ? &known->tables : nullptr);
         if (trimText(recordId).isEmpty())
             throw StateError(kInvalidRecoveryText);
         const CloudResolutionRecord source = space.record(sourceRecordId);
@@ -942,10 +1096,6 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planRecovery(qint64 cr
         space.step();
         const CloudMergeResult result = plan.resolve(choices, createdAt);
         const SyncTables merged = space.validate(result.tables);
-        PreparedSyncWrite::Data data;
-        data.operation = Operation::recovery;
-        data.generation = capture.generation;
-        data.baseVersion = capture.baseVersion;
         data.storedBaseline = SqlUtf8{storedBaseline};
 
         CloudResolutionSummary::Fields fields;
@@ -976,92 +1126,33 @@ QCoro::Task<> SqliteCloudSyncRepository::prepareRecovery(qint64 createdAt, Commi
     auto planning = planRecovery(createdAt, std::move(choices), std::move(capture), std::move(recordId), side,
                                  std::move(sourceRecordId));
     const PreparedSyncWrite write = co_await planning;
-    commit(write, check);
+    auto committing = commit(write, std::move(check));
+    co_await committing;
 }
 
-std::optional<LocalSyncPending> SqliteCloudSyncRepository::commit(const PreparedSyncWrite& write,
-                                                                  const CommitCheck& check)
+QCoro::Task<std::optional<LocalSyncPending>> SqliteCloudSyncRepository::commit(PreparedSyncWrite write,
+                                                                              CommitCheck check)
 {
+    // The caller's check runs here, on the window's thread, the moment before the write is handed
+    // to its worker: a write holding the lock must never wait for the window's thread, which an
+    // edit saved meanwhile keeps in its busy wait.
+    check();
+    const std::shared_ptr<bool> alive = alive_;
+    auto writing = carry(write);
+    std::optional<LocalSyncPending> pending = co_await writing;
     const PreparedSyncWrite::Data& d = write.data();
-    const std::optional<LocalSyncPending> pending = database_.transaction([&](Transaction& tx) -> std::optional<LocalSyncPending> {
-        const StateRow row = writeState(tx, ownerId_);
-        const bool merging = d.operation == Operation::resolution || d.operation == Operation::recovery;
-        if (row.generation != d.generation)
-            throw StaleSyncStateError(kGenerationMovedText);
-        // What the operation's rules say of the state row, again: the read may be a while ago.
-        switch (d.operation) {
-        case Operation::pending:
-            if (!row.enabled && !d.firstUpload)
-                throw StateError(kNotEnabledText);
-            if (row.pendingRequestId)
-                throw StateError(kPendingText);
-            break;
-        case Operation::unchanged:
-        case Operation::finish:
-            if (row.pendingRequestId)
-                throw StateError(d.operation == Operation::finish ? kPendingFinishText : kPendingText);
-            if (d.serverVersion < row.baseVersion)
-                throw StateError(kVersionBackText);
-            break;
-        case Operation::resolution:
-        case Operation::recovery:
-            if (row.pendingRequestId || row.baseVersion != d.baseVersion)
-                throw StaleSyncStateError(kCaptureMovedText);
-            break;
-        }
-        if (merging
-            && tx.scalar(QStringLiteral("SELECT base_json = ? FROM cloud_sync_state WHERE id = 1"),
-                         {QVariant::fromValue(d.storedBaseline)})
-                       .toLongLong()
-                   != 1)
-            throw StaleSyncStateError(kCaptureMovedText);
-
-        if (d.history)
-            insertHistory(tx, *d.history);
-        if (d.graph && !d.graph->empty())
-            applyGraph(tx, *d.graph, ownerId_, d.operation == Operation::recovery ? &d.storedBaseline : nullptr);
-
-        std::optional<LocalSyncPending> stored;
-        switch (d.operation) {
-        case Operation::pending:
-            tx.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_request_id = ?, pending_expected_version = ?, "
-                                      "pending_generation = ?, pending_json = ? WHERE id = 1"),
-                       {d.requestId, d.expectedVersion, d.generation, QVariant::fromValue(d.batchText)});
-            stored = LocalSyncPending{d.requestId, d.expectedVersion, d.generation, d.batchTables};
-            break;
-        case Operation::unchanged:
-            confirmBaseline(tx, d.serverVersion, d.baselineText, d.generation);
-            break;
-        case Operation::finish:
-            // The generation moved with every replaced row.
-            confirmBaseline(tx, d.serverVersion, d.baselineText, currentGeneration(tx));
-            break;
-        case Operation::resolution: {
-            const qint64 generation = currentGeneration(tx);
-            if (d.nothingToPush) {
-                confirmBaseline(tx, d.serverVersion, d.baselineText, generation);
-            } else {
-                // The cloud dataset is the baseline the pending push changes; a first synchronisation
-                // counts as confirmed once that push is acknowledged.
-                tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_version = ?, base_json = ?, "
-                                          "pending_request_id = ?, pending_expected_version = ?, "
-                                          "pending_generation = ?, pending_json = ? WHERE id = 1"),
-                           {d.serverVersion, QVariant::fromValue(d.baselineText), d.requestId, d.expectedVersion,
-                            generation, QVariant::fromValue(d.batchText)});
-                stored = LocalSyncPending{d.requestId, d.expectedVersion, generation, d.batchTables};
-            }
-            break;
-        }
-        case Operation::recovery:
-            // The generation triggers mark the restored content as local changes.
-            break;
-        }
-        check();
-        return stored;
-    });
-    if (!d.baselineText.bytes.isEmpty())
+    if (*alive && !d.baselineText.bytes.isEmpty())
         baseline_ = std::make_shared<const KnownBaseline>(KnownBaseline{d.baselineText.bytes, d.baselineTables});
-    return pending;
+    co_return pending;
+}
+
+QCoro::Task<std::optional<LocalSyncPending>> SqliteCloudSyncRepository::carry(PreparedSyncWrite write)
+{
+    const QString owner = ownerId_;
+    return workers_.write<std::optional<LocalSyncPending>>(owner, [owner, write](const SqlExecutor& tx,
+                                                                                  const std::atomic<bool>&) {
+        return carryOut(tx, write.data(), owner);
+    });
 }
 
 QCoro::Task<QList<CloudResolutionSummary>> SqliteCloudSyncRepository::listResolutions(int pageSize, int offset)
@@ -1069,7 +1160,8 @@ QCoro::Task<QList<CloudResolutionSummary>> SqliteCloudSyncRepository::listResolu
     if (pageSize < 1 || pageSize > 100 || offset < 0)
         throw ArgumentError(kPagingText.toStdString());
     const QString owner = ownerId_;
-    auto reading = read<QList<CloudResolutionSummary>>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    auto reading = workers_.read<QList<CloudResolutionSummary>>([=](const SqlExecutor& tx,
+                                                                    const std::atomic<bool>& stop) {
         const SpaceRead space(tx, owner, stop);
         space.validateOwner();
         space.state(Texts::without);
@@ -1088,7 +1180,7 @@ QCoro::Task<QList<CloudResolutionSummary>> SqliteCloudSyncRepository::listResolu
 QCoro::Task<CloudResolutionRecord> SqliteCloudSyncRepository::readResolution(QString recordId)
 {
     const QString owner = ownerId_;
-    auto reading = read<CloudResolutionRecord>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    auto reading = workers_.read<CloudResolutionRecord>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
         const SpaceRead space(tx, owner, stop);
         space.validateOwner();
         space.state(Texts::without);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/space_workers.h"
 #include "domain/sync/cloud_merge_plan.h"
 #include "models/sync/cloud_resolution_record.h"
 #include "models/sync/cloud_snapshot.h"
@@ -20,9 +21,10 @@ namespace velorin {
 class Database;
 class SqlExecutor;
 
-// The local data moved between the read a write was worked out from and its commit (the change
-// generation, the baseline or the pending batch): nothing was written. Its text is the store's
-// sentence for the operation.
+// The local data moved since the read the caller or the write worked from (the change
+// generation, the pending batch, the base version or the baseline): nothing was written. Every
+// such check throws this and nothing else, so that the controllers tell it from the refusals that
+// stay true when tried again. Its text is the store's sentence for the operation.
 class StaleSyncStateError : public StateError {
 public:
     using StateError::StateError;
@@ -45,18 +47,25 @@ private:
 // cloud_sync_state and the history of merges and recoveries, and the only code that replaces the
 // 17 synchronised tables with data from the cloud or from a merge.
 //
-// Everything that grows with the space (reading the tables, decoding the baseline, planning and
-// resolving a merge, encoding datasets) runs on a worker over a reading connection of its own, in
-// one read transaction. What a write then stores goes to the space's connection on the UI thread
-// in one short transaction that first checks that the change generation, the baseline and the
-// pending batch are still those the worker read (else StaleSyncStateError and nothing is written),
-// re-checks what the operation's own rules say of the state row, and calls the caller's commit
-// check last, so that an account change during the caller's waits rolls everything back. State
-// problems are StateError, data problems FormatError, each with the sentence the controllers show.
+// Everything that grows with the space runs through the space's workers (SpaceWorkers): reading
+// the tables, decoding the baseline, planning and resolving a merge and encoding datasets in one
+// read transaction, and every write in one BEGIN IMMEDIATE transaction of its own. A write first
+// re-checks, inside that lock, the owner of every row and of the state row and everything it was
+// worked out against (change generation, pending batch, base version, baseline: see Expectation
+// in the source, one function per condition, the same on the read and in the write); if any has
+// moved it writes nothing and throws StaleSyncStateError. The caller's commit check runs on the
+// window's thread just before the write is handed over, so that an account change during the
+// caller's waits writes nothing. The history is bounded: a write that adds a record deletes the
+// oldest (kKeptHistory). State problems are StateError, data problems FormatError, each with the
+// sentence the controllers show.
 class SqliteCloudSyncRepository {
 public:
     // Throws; a throw rolls the write back.
     using CommitCheck = std::function<void()>;
+
+    // The newest history records kept (one page of the history list), besides those still pending
+    // and those a kept recovery names.
+    static constexpr int kKeptHistory = 20;
 
     // An owner id that is blank: ArgumentError naming "ownerId".
     SqliteCloudSyncRepository(Database& database, QString ownerId);
@@ -67,13 +76,13 @@ public:
     // One SELECT on the UI thread; an untouched row passes without being claimed.
     LocalSyncMetadata metadata();
     QCoro::Task<LocalSyncCapture> capture();
-    void setEnabled(const CommitCheck& check);
+    QCoro::Task<> setEnabled(CommitCheck check);
     // A space whose first synchronisation is not confirmed yet stages a batch only for the upload
     // the user confirmed (firstUpload); the batch's acknowledgement then marks the space synchronised.
     QCoro::Task<LocalSyncPending> preparePending(CommitCheck check, qint64 generation, qint64 expectedVersion,
                                                  QString requestId, SyncTables tables, bool firstUpload = false);
-    void acknowledgePending(const CommitCheck& check, const QString& requestId, qint64 serverVersion);
-    void discardRejectedPending(const CommitCheck& check, const QString& requestId);
+    QCoro::Task<> acknowledgePending(CommitCheck check, QString requestId, qint64 serverVersion);
+    QCoro::Task<> discardRejectedPending(CommitCheck check, QString requestId);
     QCoro::Task<> acknowledgeUnchanged(CommitCheck check, qint64 generation, qint64 serverVersion, SyncTables tables);
     // Applies a downloaded dataset.
     QCoro::Task<> finish(CommitCheck check, qint64 generation, qint64 serverVersion, SyncTables tables);
@@ -99,20 +108,16 @@ public:
                                                   LocalSyncCapture capture, CloudSnapshot cloud, QString requestId);
     QCoro::Task<PreparedSyncWrite> planRecovery(qint64 createdAt, CloudMergeChoices choices, LocalSyncCapture capture,
                                                 QString recordId, CloudConflictSide side, QString sourceRecordId);
-    // One short transaction; the pending batch it stored, if any.
-    std::optional<LocalSyncPending> commit(const PreparedSyncWrite& write, const CommitCheck& check);
+    // The check, then the write on its worker; the pending batch it stored, if any.
+    QCoro::Task<std::optional<LocalSyncPending>> commit(PreparedSyncWrite write, CommitCheck check);
 
     // Stops the work running on workers at its next step and completes once none runs: the
     // connection and its files may then go.
     QCoro::Task<> close();
 
 private:
-    // Runs a read of the space in one read transaction: on a worker over its own connection when
-    // the file is in WAL mode, else (a reader would hold up the writer) on this connection.
-    template <typename T>
-    QCoro::Task<T> read(std::function<T(const SqlExecutor& tx, const std::atomic<bool>& stop)> work);
-    // The untouched state row is claimed by the first operation; a worker's read cannot.
-    void claim();
+    // The write on its worker, without the caller's check.
+    QCoro::Task<std::optional<LocalSyncPending>> carry(PreparedSyncWrite write);
 
     // The stored baseline as last read or written: a capture reuses its decoded dataset while the
     // stored text is the same, which it is from one synchronisation to the next.
@@ -123,10 +128,9 @@ private:
 
     Database& database_;
     QString ownerId_;
-    bool separateReader_ = false;
     std::shared_ptr<const KnownBaseline> baseline_;
-    WorkerJobs jobs_;
-    // Cleared when the store goes: a worker's answer that arrives later writes nothing.
+    SpaceWorkers workers_;
+    // Cleared when the store goes: a write's answer that arrives later changes nothing of it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -120,6 +120,22 @@ QList<VeloTask> SqliteTaskRepository::load()
     return database_.transaction([](Transaction& tx) { return readAssignmentTasks(tx); });
 }
 
+QCoro::Task<QList<VeloTask>> SqliteTaskRepository::loadOffThread()
+{
+    if (!workers_)
+        workers_ = std::make_unique<SpaceWorkers>(database_);
+    return workers_->read<QList<VeloTask>>(
+        [](const SqlExecutor& tx, const std::atomic<bool>&) { return readAssignmentTasks(tx); });
+}
+
+QCoro::Task<> SqliteTaskRepository::settle()
+{
+    if (workers_) {
+        auto closing = workers_->close();
+        co_await closing;
+    }
+}
+
 VeloTask SqliteTaskRepository::save(const VeloTask& task,
                                     const std::optional<AiCourseContext>& aiCourseContext,
                                     const std::optional<VeloTask>& aiOriginal)

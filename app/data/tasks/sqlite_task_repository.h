@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/space_workers.h"
 #include "domain/ai/ai_evidence_context.h"
 #include "models/academic/review_item.h"
 #include "models/tasks/velo_task.h"
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velorin {
@@ -36,6 +38,11 @@ public:
 
     // Every live task with its assignment instance attached; no defined order.
     QList<VeloTask> load();
+    // The same read through the space's workers, off the window's thread where the file allows
+    // it (SpaceWorkers).
+    QCoro::Task<QList<VeloTask>> loadOffThread();
+    // Completes once no read of loadOffThread runs any more.
+    QCoro::Task<> settle();
     // Plain tasks, course assignments, status changes of any task and edits of existing review
     // actions (those go to the review path, without review mark and without creation). With
     // aiOriginal: the assistant's edit of that task; with aiCourseContext: the assistant's new
@@ -59,6 +66,8 @@ private:
     Database& database_;
     const Clock& clock_;
     IdSource& ids_;
+    // Made on the first read that needs them.
+    std::unique_ptr<SpaceWorkers> workers_;
 };
 
 // The review-action writer, inside the caller's transaction: the fields, the source chain, the

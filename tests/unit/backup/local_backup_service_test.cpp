@@ -363,19 +363,22 @@ TEST_F(LocalBackupServiceTest, HostileBackupsAreRefusedWithTheirSentences)
     };
     const QString foreignOwner = QStringLiteral("本阶段仅支持导入离线空间的备份；该备份包含已有账号归属的数据。");
     const QString history = QStringLiteral("该备份包含账号同步恢复历史，不能作为离线备份重新绑定账号。");
-    // A recovery record of the account the space was bound to, with the counts it brings.
-    const auto withHistory = [&](bool ownedRows) {
+    // Recovery records of the account the space was bound to (more than a history keeps now, as
+    // an older version left them), with the counts they bring.
+    const auto withHistory = [&](bool ownedRows, int records = 1) {
         auto recounted = std::make_shared<BackupTableCounts>();
-        return repack(good, [&, recounted, ownedRows](Database& d) {
+        return repack(good, [&, recounted, ownedRows, records](Database& d) {
             JsonObject empty;
             for (const CloudTableSpec& spec : cloudSyncTables())
                 empty.insert(spec.table, JsonValue(JsonArray{}));
             const QString dataset = encodeSyncTables(normalizeSyncTables(JsonValue(empty), kUser));
             d.execute("INSERT OR REPLACE INTO cloud_sync_state (id, owner_id) VALUES (1, ?)", {kUser});
-            d.execute("INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
-                      "remote_version, local_generation, baseline_json, local_json, remote_json, result_json, "
-                      "aliases_json, decisions_json) VALUES ('r1', ?, 'merge', 'confirmed', 5, 0, 1, 1, ?, ?, ?, ?, ?, '{}')",
-                      {kUser, dataset, dataset, dataset, dataset, CloudAliasMap{}.toJson().toText()});
+            for (int n = 1; n <= records; ++n)
+                d.execute("INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
+                          "remote_version, local_generation, baseline_json, local_json, remote_json, result_json, "
+                          "aliases_json, decisions_json) VALUES (?, ?, 'merge', 'confirmed', ?, 0, 1, 1, ?, ?, ?, ?, ?, '{}')",
+                          {QStringLiteral("r%1").arg(n), kUser, qint64(n + 4), dataset, dataset, dataset, dataset,
+                           CloudAliasMap{}.toJson().toText()});
             if (ownedRows)
                 d.execute("UPDATE tasks SET user_id = ?", {kUser});
             for (const QString& table : LocalBackupArchive::tableNames(kSpaceSchemaVersion))
@@ -430,6 +433,7 @@ TEST_F(LocalBackupServiceTest, HostileBackupsAreRefusedWithTheirSentences)
         // The history is checked before the owners.
         {"recovery history", [&] { return withHistory(false); }, "<done>", history},
         {"recovery history and rows of an account", [&] { return withHistory(true); }, "<done>", history},
+        {"thirty history records", [&] { return withHistory(true, 30); }, "<done>", history},
     };
     for (const Case& c : cases) {
         const QString path = c.archive();

@@ -199,12 +199,7 @@ TEST_F(SyncBackendTest, AnAutomaticRunResendsAnUnansweredFirstBatch)
     // The page drops its preview when it closes; until then automatic runs wait.
     laptop.controller->cancelPreview();
 
-    AutoSyncCallbacks callbacks;
-    callbacks.reload = []() -> QCoro::Task<> { co_return; };
-    callbacks.prepare = []() -> QCoro::Task<> { co_return; };
-    callbacks.finish = [] {};
-    callbacks.mayApply = [] { return true; };
-    callbacks.stillValid = [] { return true; };
+    const AutoSyncCallbacks callbacks = plainAutomaticRun();
     const CloudAutoSyncResult result = test::await(laptop.controller->synchronizeAutomatically(callbacks));
     EXPECT_EQ(result.status, CloudAutoSyncStatus::synced) << result.message.toStdString();
     const LocalSyncMetadata metadata = laptop.space->repository.metadata();
@@ -229,12 +224,7 @@ TEST_F(SyncBackendTest, AServerVersionGoingBackwardsIsRefused)
     EXPECT_FALSE(laptop.preview());
     EXPECT_EQ(laptop.message(),
               QStringLiteral("云端版本早于本机已确认版本，可能更换或重置过服务端。已停止同步并保留本机资料。"));
-    AutoSyncCallbacks callbacks;
-    callbacks.reload = []() -> QCoro::Task<> { co_return; };
-    callbacks.prepare = []() -> QCoro::Task<> { co_return; };
-    callbacks.finish = [] {};
-    callbacks.mayApply = [] { return true; };
-    callbacks.stillValid = [] { return true; };
+    const AutoSyncCallbacks callbacks = plainAutomaticRun();
     try {
         test::await(laptop.controller->synchronizeAutomatically(callbacks));
         ADD_FAILURE() << "an older server was accepted";
@@ -253,12 +243,7 @@ TEST_F(SyncBackendTest, AutomaticRunsCarryEditsBetweenDevices)
     Device desktop(*config, QStringLiteral("ada@example.com"), false);
     ASSERT_TRUE(desktop.sync());
 
-    AutoSyncCallbacks callbacks;
-    callbacks.reload = []() -> QCoro::Task<> { co_return; };
-    callbacks.prepare = []() -> QCoro::Task<> { co_return; };
-    callbacks.finish = [] {};
-    callbacks.mayApply = [] { return true; };
-    callbacks.stillValid = [] { return true; };
+    const AutoSyncCallbacks callbacks = plainAutomaticRun();
     laptop.space->edit("tasks", "t1", "title", QStringLiteral("自动同步的书名"));
     EXPECT_EQ(test::await(laptop.controller->synchronizeAutomatically(callbacks)).status, CloudAutoSyncStatus::synced);
     EXPECT_EQ(test::await(desktop.controller->synchronizeAutomatically(callbacks)).status, CloudAutoSyncStatus::synced);

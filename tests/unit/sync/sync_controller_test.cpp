@@ -7,6 +7,7 @@
 #include "platform/id_source.h"
 #include "support/async.h"
 #include "support/fake_clock.h"
+#include "support/sync_write_counter.h"
 
 #include <QTest>
 
@@ -84,12 +85,7 @@ TEST_F(SyncControllerTest, TheFirstSyncOfADeviceWithDataUploadsIt)
 // then do automatic runs go on as for any synchronised space.
 TEST_F(SyncControllerTest, AFirstSyncCountsOnlyOnceItsPushIsAcknowledged)
 {
-    AutoSyncCallbacks automatic;
-    automatic.reload = []() -> QCoro::Task<> { co_return; };
-    automatic.prepare = []() -> QCoro::Task<> { co_return; };
-    automatic.finish = [] {};
-    automatic.mayApply = [] { return true; };
-    automatic.stillValid = [] { return true; };
+    const AutoSyncCallbacks automatic = plainAutomaticRun();
     auto automaticRun = [&] { return test::await(controller->synchronizeAutomatically(automatic)).status; };
 
     // A first merge whose result the cloud lacks: ex1 comes from the cloud, t1 goes up.
@@ -469,29 +465,9 @@ TEST_F(SyncControllerTest, AFailingWriteLeavesNothingHalfAppliedAndTheNextSyncCo
     }
     newer.set("courses", "c2", {{"name", "大学物理（下）"}});
 
-    // Every write to the synchronised tables and to the state row passes one counter; the
-    // failing-th write aborts (none when failing is 0).
-    QStringList tables{QStringLiteral("cloud_sync_state")};
-    for (const CloudTableSpec& spec : cloudSyncTables())
-        tables.append(spec.table);
-    const QStringList operations{QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE")};
-    auto inject = [&](Database& db, int failing) {
-        db.exec(QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS injected (n INTEGER); DELETE FROM injected; "
-                               "INSERT INTO injected VALUES (0);"));
-        for (const QString& table : tables) {
-            for (const QString& op : operations)
-                db.exec(QStringLiteral("CREATE TEMP TRIGGER inject_%1_%2 BEFORE %2 ON %1 BEGIN UPDATE injected SET n = n + 1; "
-                                       "SELECT RAISE(ABORT, 'injected') WHERE (SELECT n FROM injected) = %3; END;")
-                            .arg(table, op)
-                            .arg(failing));
-        }
-    };
-    auto removeInjection = [&](Database& db) {
-        for (const QString& table : tables) {
-            for (const QString& op : operations)
-                db.exec(QStringLiteral("DROP TRIGGER temp.inject_%1_%2").arg(table, op));
-        }
-    };
+    // Every row write, on the window's connection and the workers' own, passes one counter; the
+    // chosen one fails.
+    SyncWriteCounter injected;
     // A device that has the older data while the newer waits in the cloud.
     struct Device {
         Device(const Dataset& older, const Dataset& newer, std::shared_ptr<FakeCloud>& cloud, ApplyRecorder& recorder,
@@ -515,9 +491,10 @@ TEST_F(SyncControllerTest, AFailingWriteLeavesNothingHalfAppliedAndTheNextSyncCo
     int writes = 0;
     {
         Device counting(older, newer, cloud, recorder, clock);
-        inject(counting.space.db, 0);
-        ASSERT_TRUE(counting.sync());
-        writes = int(counting.space.db.scalar(QStringLiteral("SELECT n FROM injected")).toLongLong());
+        ASSERT_TRUE(test::await(counting.controller->preparePreview()));
+        injected.reset();
+        ASSERT_TRUE(test::await(counting.controller->confirm()));
+        writes = int(injected.writes());
     }
     ASSERT_GT(writes, 20);
     for (int failing = 1; failing <= writes; ++failing) {
@@ -526,10 +503,10 @@ TEST_F(SyncControllerTest, AFailingWriteLeavesNothingHalfAppliedAndTheNextSyncCo
         ASSERT_TRUE(test::await(device.controller->preparePreview()));
         ASSERT_EQ(device.controller->preview()->plan().direction(), CloudSyncDirection::download);
         const QString before = device.space.dump();
-        inject(device.space.db, failing);
+        injected.choose(failing, SyncWriteCounter::Outcome::fail);
         EXPECT_FALSE(test::await(device.controller->confirm()));
         EXPECT_EQ(device.space.dump(), before);
-        removeInjection(device.space.db);
+        injected.reset();
         ASSERT_TRUE(device.sync()) << device.controller->message().value_or(QString()).toStdString();
         EXPECT_TRUE(sameSyncTables(device.space.local(), newer.tables()));
         EXPECT_EQ(device.space.repository.metadata().baseVersion, cloud->version);

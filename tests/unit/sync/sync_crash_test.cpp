@@ -96,18 +96,28 @@ private:
     int runs_ = 0;
 };
 
-TEST(SyncCrashTest, AKillOnAnyRowWriteOfAMergeLeavesTheStateBeforeOrAfterAWholeWrite)
+// The sample synchronised at version 1, then edited here (the exam and a task) and in the cloud
+// (the exam and a course); more is the rest of what the device did meanwhile.
+CrashFolder sampleMerge(const std::function<void(SyncSpace&)>& more = {})
 {
     Dataset remote = storedSample();
     remote.set("exams", "ex1", {{"title", "云端期中"}, {"revision", 2}});
     remote.set("courses", "c2", {{"name", "大学物理（下）"}, {"revision", 2}});
-    CrashFolder folder(
+    return CrashFolder(
         storedSample().tables(),
-        [](SyncSpace& space) {
+        [more](SyncSpace& space) {
             space.edit("exams", "ex1", "title", QStringLiteral("本机期中"));
             space.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
+            if (more)
+                more(space);
         },
         remote.tables());
+}
+
+// Every row write of the driver's sync killed in turn: each leaves the state before the sync or
+// the one its local write left.
+void expectWholeStatesAtEveryRowWrite(CrashFolder& folder)
+{
     const QString before = spaceState(folder.copy());
     const QString committedFolder = folder.copy();
     ASSERT_TRUE(runDriver(committedFolder, {QStringLiteral("kill-after-commit")}).killed());
@@ -136,6 +146,24 @@ TEST(SyncCrashTest, AKillOnAnyRowWriteOfAMergeLeavesTheStateBeforeOrAfterAWholeW
     // Kills fell into the write of the merge and into that of its acknowledgement.
     EXPECT_GT(sawBefore, 0);
     EXPECT_GT(sawCommitted, 0);
+}
+
+TEST(SyncCrashTest, AKillOnAnyRowWriteOfAMergeLeavesTheStateBeforeOrAfterAWholeWrite)
+{
+    CrashFolder folder = sampleMerge();
+    expectWholeStatesAtEveryRowWrite(folder);
+}
+
+// A space whose history is full: the merge's write deletes the oldest records as well, and a kill
+// among those deletions leaves the whole history of before.
+TEST(SyncCrashTest, AKillWhileTheMergesWriteTrimsTheHistoryLeavesTheStateBeforeOrAfter)
+{
+    CrashFolder folder = sampleMerge([](SyncSpace& space) { fillHistory(space.db, 25, 1'600'000'000'000); });
+    const QString synced = folder.copy();
+    ASSERT_EQ(runDriver(synced, {QStringLiteral("run")}).code, 0);
+    Database trimmed = Database::openQueryOnly(QDir(synced).filePath(kSpaceFile));
+    EXPECT_EQ(trimmed.scalar(QStringLiteral("SELECT count(*) FROM cloud_sync_resolutions")).toLongLong(), 20);
+    expectWholeStatesAtEveryRowWrite(folder);
 }
 
 // Kills at moments spread over a sync of a whole term: during the reads on the worker, the merge,

@@ -59,7 +59,7 @@ TEST_F(SyncRepositoryTest, RefusesAStateRowItDoesNotOwnOrCannotFind)
     const QString otherOwner = QStringLiteral("本机同步状态归属不符，请保留资料并检查数据空间。");
     EXPECT_EQ(errorOf([&] { other.metadata(); }), otherOwner);
     EXPECT_EQ(errorOf([&] { test::await(other.capture()); }), otherOwner);
-    EXPECT_EQ(errorOf([&] { other.setEnabled(kNoCheck); }), otherOwner);
+    EXPECT_EQ(errorOf([&] { test::await(other.setEnabled(kNoCheck)); }), otherOwner);
     EXPECT_EQ(errorOf([&] { test::await(other.listResolutions(21)); }), otherOwner);
 
     space.db.exec(QStringLiteral("DELETE FROM cloud_sync_state"));
@@ -94,13 +94,13 @@ TEST_F(SyncRepositoryTest, UploadsAreEnabledPreparedAndAcknowledged)
     EXPECT_TRUE(space.repository.metadata().hasPending);
     EXPECT_EQ(errorOf([&] { test::await(space.repository.preparePending(kNoCheck, capture.generation, 1, kBatch, capture.local)); }),
               QStringLiteral("还有待确认的同步批次，请先重试该批次。"));
-    EXPECT_EQ(errorOf([&] { space.repository.acknowledgePending(kNoCheck, kBatch, 3); }),
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.acknowledgePending(kNoCheck, kBatch, 3)); }),
               QStringLiteral("服务端批次版本不匹配，已保留本机资料和待发记录。"));
-    EXPECT_EQ(errorOf([&] { space.repository.acknowledgePending(kNoCheck, QStringLiteral("other"), 2); }),
+    EXPECT_EQ(errorOf([&] { test::await(space.repository.acknowledgePending(kNoCheck, QStringLiteral("other"), 2)); }),
               QStringLiteral("待确认同步批次已变化，请重新读取。"));
     EXPECT_TRUE(space.repository.metadata().hasPending);
 
-    space.repository.acknowledgePending(kNoCheck, kBatch, 2);
+    test::await(space.repository.acknowledgePending(kNoCheck, kBatch, 2));
     const LocalSyncMetadata metadata = space.repository.metadata();
     EXPECT_FALSE(metadata.hasPending);
     EXPECT_EQ(metadata.baseVersion, 2);
@@ -115,7 +115,7 @@ TEST_F(SyncRepositoryTest, PreparingWithoutAConfirmedFirstSyncIsRefused)
     const LocalSyncCapture capture = test::await(space.repository.capture());
     EXPECT_EQ(errorOf([&] { test::await(space.repository.preparePending(kNoCheck, capture.generation, 0, kBatch, capture.local)); }),
               QStringLiteral("请先确认开启云同步。"));
-    space.repository.setEnabled(kNoCheck);
+    test::await(space.repository.setEnabled(kNoCheck));
     EXPECT_NO_THROW(test::await(space.repository.preparePending(kNoCheck, capture.generation, 0, kBatch, capture.local)));
 }
 
@@ -275,7 +275,7 @@ TEST_F(SyncRepositoryTest, AMergeIsAppliedRecordedAndPendingUntilAcknowledged)
     // The cloud's dataset is the baseline the pending push changes.
     EXPECT_TRUE(sameSyncTables(test::await(space.repository.capture()).baseline, remote.tables()));
 
-    space.repository.acknowledgePending(kNoCheck, kBatch, 3);
+    test::await(space.repository.acknowledgePending(kNoCheck, kBatch, 3));
     const RowMap row = *space.db.queryOne(QStringLiteral("SELECT status, acknowledged_version FROM cloud_sync_resolutions"));
     EXPECT_EQ(row.value(QStringLiteral("status")).toString(), QStringLiteral("confirmed"));
     EXPECT_EQ(row.value(QStringLiteral("acknowledged_version")).toLongLong(), 3);
@@ -314,7 +314,7 @@ TEST_F(SyncRepositoryTest, AMergeEqualToTheCloudIsConfirmedAtOnceAndARejectionKe
     ASSERT_TRUE(test::await(space.repository.prepareResolution(2000, kNoCheck, {}, test::await(space.repository.capture()),
                                                                CloudSnapshot(3, remote3.tables()), second))
                     .has_value());
-    space.repository.discardRejectedPending(kNoCheck, second);
+    test::await(space.repository.discardRejectedPending(kNoCheck, second));
     EXPECT_FALSE(space.repository.metadata().hasPending);
     EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT status FROM cloud_sync_resolutions WHERE id = ?"), {second}).toString(),
               QStringLiteral("rejected"));
@@ -418,7 +418,7 @@ TEST_F(SyncRepositoryTest, WithoutWalTheStoreReadsOnItsOwnConnection)
     EXPECT_TRUE(capture.localChanged);
     const LocalSyncPending pending =
         test::await(store.preparePending(kNoCheck, capture.generation, 1, kBatch, capture.local));
-    store.acknowledgePending(kNoCheck, kBatch, 2);
+    test::await(store.acknowledgePending(kNoCheck, kBatch, 2));
     EXPECT_FALSE(test::await(store.capture()).localChanged);
     EXPECT_EQ(store.metadata().acknowledgedGeneration, pending.generation);
     EXPECT_FALSE(QFile::exists(space.db.path() + "-wal"));

@@ -5,15 +5,19 @@
 
 #include "sync_builders.h"
 
+#include "application/sync/cloud_sync_controller.h"
 #include "application/sync/cloud_sync_gateway.h"
 #include "application/sync/cloud_sync_services.h"
 #include "data/data_space_store.h"
 #include "data/space_database.h"
 #include "data/sync/sqlite_cloud_sync_repository.h"
+#include "models/sync/cloud_resolution_record.h"
 #include "models/sync/cloud_sync_exception.h"
 #include "platform/async_event.h"
+#include "platform/id_source.h"
 #include "platform/sqlite.h"
 #include "support/async.h"
+#include "support/fake_clock.h"
 #include "support/table_rows.h"
 #include "support/temp_dir.h"
 
@@ -126,6 +130,35 @@ struct SyncSpace {
     Database db;
     SqliteCloudSyncRepository repository;
 };
+
+// History records an older version of the store left in the space: `count` merges of the sample,
+// created one millisecond apart from firstAt, with the given status; their ids in that order.
+inline QStringList fillHistory(Database& db, int count, qint64 firstAt,
+                               CloudResolutionStatus status = CloudResolutionStatus::confirmed,
+                               const QString& owner = kOwner)
+{
+    const SyncTables tables = normalizeSyncTables(storedSample().tables(), owner);
+    QStringList ids;
+    for (int n = 0; n < count; ++n) {
+        CloudResolutionSummary::Fields fields;
+        fields.id = QStringLiteral("0c9e1f2a-7d3b-4e5f-9a8b-%1").arg(qint64(firstAt + n) % 1'000'000'000'000, 12, 10,
+                                                                     QLatin1Char('0'));
+        fields.ownerId = owner;
+        fields.kind = CloudResolutionKind::merge;
+        fields.status = status;
+        fields.createdAt = firstAt + n;
+        fields.baseVersion = 1;
+        fields.remoteVersion = 1;
+        fields.localGeneration = 1;
+        if (status == CloudResolutionStatus::confirmed)
+            fields.acknowledgedVersion = 1;
+        const CloudResolutionRecord record(fields, {tables, tables, tables, tables, CloudAliasMap(),
+                                                    JsonValue(JsonObject{})});
+        insertRow(db, QStringLiteral("cloud_sync_resolutions"), record.toMap());
+        ids.append(fields.id);
+    }
+    return ids;
+}
 
 // The server side in memory: one dataset, its version and the batches stored.
 struct FakeCloud {
@@ -257,6 +290,52 @@ struct ApplyRecorder {
     int prepares = 0;
     int reloads = 0;
     int finishes = 0;
+};
+
+// The title of the task with this id in the tables; empty without one.
+inline QString taskTitle(const SyncTables& tables, const QString& id)
+{
+    for (const SyncRow& row : tables.rows(QStringLiteral("tasks"))) {
+        if (row.value(u"id").toText() == id)
+            return row.value(u"title").toText();
+    }
+    return QString();
+}
+
+// The workspace's part of an automatic run that may always apply and has nothing to reload.
+inline AutoSyncCallbacks plainAutomaticRun()
+{
+    AutoSyncCallbacks automatic;
+    automatic.reload = []() -> QCoro::Task<> { co_return; };
+    automatic.prepare = []() -> QCoro::Task<> { co_return; };
+    automatic.finish = [] {};
+    automatic.mayApply = [] { return true; };
+    automatic.stillValid = [] { return true; };
+    return automatic;
+}
+
+// Both sides agreed on the sample at version 1; then this device renamed t1 and the cloud renamed
+// exam ex1, so that a sync merges without asking.
+struct MergingSpaces {
+    MergingSpaces() : cloud(std::make_shared<FakeCloud>())
+    {
+        cloud->store(storedSample());
+        space.seed(storedSample(), cloud->version);
+        space.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
+        Dataset remote = storedSample();
+        remote.set("exams", "ex1", {{"title", "云端期中"}, {"revision", 2}});
+        cloud->store(remote);
+        controller = std::make_unique<CloudSyncController>(recorder.callbacks(), std::make_unique<FakeCloudGateway>(cloud),
+                                                           space.repository, clock, RandomIdSource::instance());
+    }
+
+    QString message() const { return controller->message().value_or(QString()); }
+
+    std::shared_ptr<FakeCloud> cloud;
+    SyncSpace space;
+    ApplyRecorder recorder;
+    FakeClock clock{1'750'000'000'000};
+    std::unique_ptr<CloudSyncController> controller;
 };
 
 } // namespace velorin::test

@@ -19,55 +19,25 @@ namespace {
 
 const QString kStaleText = QStringLiteral("本机资料已变化，请重新核对后同步。");
 
-QString taskTitleIn(const SyncTables& tables, const QString& id)
-{
-    for (const SyncRow& row : tables.rows(QStringLiteral("tasks"))) {
-        if (row.value(u"id").toText() == id)
-            return row.value(u"title").toText();
-    }
-    return QString();
-}
-
 qint64 historyRows(SyncSpace& space)
 {
     return space.db.scalar(QStringLiteral("SELECT count(*) FROM cloud_sync_resolutions")).toLongLong();
 }
 
-// Both sides agreed on the sample at version 1; then this device renamed t1 and the cloud
-// renamed exam ex1, so that a sync merges without asking.
-class StaleSyncTest : public ::testing::Test {
+class StaleSyncTest : public ::testing::Test, protected MergingSpaces {
 protected:
-    StaleSyncTest() : cloud(std::make_shared<FakeCloud>())
-    {
-        cloud->store(storedSample());
-        space.seed(storedSample(), cloud->version);
-        space.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
-        Dataset remote = storedSample();
-        remote.set("exams", "ex1", {{"title", "云端期中"}, {"revision", 2}});
-        cloud->store(remote);
-        controller = std::make_unique<CloudSyncController>(recorder.callbacks(), std::make_unique<FakeCloudGateway>(cloud),
-                                                           space.repository, clock, RandomIdSource::instance());
-    }
-
-    QString message() const { return controller->message().value_or(QString()); }
     // What the student does in the meantime.
     void editMeanwhile() { space.edit("tasks", "t2", "title", QStringLiteral("同步时的修改")); }
     void expectTheSecondSyncTakesBothEdits()
     {
         ASSERT_TRUE(await(controller->preparePreview())) << message().toStdString();
         ASSERT_TRUE(await(controller->confirm())) << message().toStdString();
-        EXPECT_EQ(taskTitleIn(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
-        EXPECT_EQ(taskTitleIn(cloud->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
+        EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
+        EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
         EXPECT_EQ(cloud->tables.rows(QStringLiteral("exams")).front().value(u"title").toText(), QStringLiteral("云端期中"));
         EXPECT_TRUE(sameSyncTables(space.local(), cloud->tables));
         EXPECT_FALSE(controller->hasLocalChanges());
     }
-
-    std::shared_ptr<FakeCloud> cloud;
-    SyncSpace space;
-    ApplyRecorder recorder;
-    FakeClock clock{1'750'000'000'000};
-    std::unique_ptr<CloudSyncController> controller;
 };
 
 TEST_F(StaleSyncTest, AnEditWhileAConfirmedMergeIsAboutToCommitIsKeptAndGoesWithTheNextSync)
@@ -121,8 +91,8 @@ TEST_F(StaleSyncTest, AnEditWhileAnAutomaticMergeIsAboutToCommitDefersTheRun)
         co_return;
     };
     EXPECT_EQ(await(controller->synchronizeAutomatically(automatic)).status, CloudAutoSyncStatus::synced);
-    EXPECT_EQ(taskTitleIn(cloud->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
-    EXPECT_EQ(taskTitleIn(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
+    EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
+    EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
     EXPECT_TRUE(sameSyncTables(space.local(), cloud->tables));
 }
 
@@ -131,12 +101,7 @@ TEST_F(StaleSyncTest, AnEditDuringAnAutomaticUploadGoesWithTheNextRun)
 {
     cloud->store(storedSample());
     cloud->version = 1;
-    AutoSyncCallbacks automatic;
-    automatic.reload = []() -> QCoro::Task<> { co_return; };
-    automatic.prepare = []() -> QCoro::Task<> { co_return; };
-    automatic.finish = [] {};
-    automatic.mayApply = [] { return true; };
-    automatic.stillValid = [] { return true; };
+    const AutoSyncCallbacks automatic = plainAutomaticRun();
     auto running = controller->synchronizeAutomatically(automatic);
     editMeanwhile();
     const CloudAutoSyncStatus first = await(std::move(running)).status;
@@ -147,44 +112,52 @@ TEST_F(StaleSyncTest, AnEditDuringAnAutomaticUploadGoesWithTheNextRun)
                                      != space.repository.metadata().acknowledgedGeneration;
          ++run)
         await(controller->synchronizeAutomatically(automatic));
-    EXPECT_EQ(taskTitleIn(cloud->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
-    EXPECT_EQ(taskTitleIn(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
+    EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t2")), QStringLiteral("同步时的修改"));
+    EXPECT_EQ(taskTitle(cloud->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
     EXPECT_TRUE(sameSyncTables(space.local(), cloud->tables));
 }
 
-// Each write of the store overtaken by an edit, after its read on the worker or before it:
-// nothing of it is written.
-TEST_F(StaleSyncTest, AWriteOvertakenByAnEditWritesNothing)
+// Each write of the store overtaken by an edit, after its read on the worker or before it, or by
+// a batch staged after its read (which leaves the generation as it is): nothing of it is written,
+// and the data moved, StaleSyncStateError, whichever check found it.
+TEST_F(StaleSyncTest, AWriteOvertakenByAnEditOrABatchWritesNothing)
 {
     using Plan = std::function<QCoro::Task<PreparedSyncWrite>(SyncSpace&, const LocalSyncCapture&, const CloudSnapshot&)>;
     struct Case {
         const char* name;
         bool localEdit;
         Plan plan;
+        QString batchText;
     };
+    const QString retryBatch = QStringLiteral("还有待确认的同步批次，请先重试该批次。");
     const Case cases[] = {
         {"batch", true,
          [](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot& cloud) {
              return s.repository.planPending(c.generation, cloud.serverVersion() - 1,
                                              QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c55"), c.local);
-         }},
+         },
+         retryBatch},
         {"unchanged", false,
          [](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot&) {
              return s.repository.planUnchanged(c.generation, c.baseVersion, c.baseline);
-         }},
+         },
+         retryBatch},
         {"download", true,
          [](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot& cloud) {
              return s.repository.planFinish(c.generation, cloud.serverVersion(), cloud.tables());
-         }},
+         },
+         QStringLiteral("还有待确认的同步批次，不能覆盖本机资料。")},
         {"merge", true,
          [](SyncSpace& s, const LocalSyncCapture& c, const CloudSnapshot& cloud) {
              return s.repository.planResolution(1'000, {}, c, cloud,
                                                 QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c56"));
-         }},
+         },
+         QStringLiteral("同步预览已变化或仍有未确认批次，请重新核对。")},
     };
+    enum class Move { editBeforeTheRead, editAfterIt, batchAfterIt };
     for (const Case& c : cases) {
-        for (const bool editBeforeTheRead : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (editBeforeTheRead ? ", edit before the read" : ", edit after it"));
+        for (const Move move : {Move::editBeforeTheRead, Move::editAfterIt, Move::batchAfterIt}) {
+            SCOPED_TRACE(std::string(c.name) + ", move " + std::to_string(int(move)));
             SyncSpace fresh;
             fresh.seed(storedSample(), 1);
             if (c.localEdit)
@@ -192,18 +165,27 @@ TEST_F(StaleSyncTest, AWriteOvertakenByAnEditWritesNothing)
             const LocalSyncCapture capture = await(fresh.repository.capture());
             const CloudSnapshot snapshot(2, cloud->tables);
             try {
-                if (editBeforeTheRead)
+                if (move == Move::editBeforeTheRead)
                     fresh.edit("tasks", "t2", "title", QStringLiteral("同步时的修改"));
                 const PreparedSyncWrite write = await(c.plan(fresh, capture, snapshot));
-                if (!editBeforeTheRead)
+                if (move == Move::editAfterIt)
                     fresh.edit("tasks", "t2", "title", QStringLiteral("同步时的修改"));
-                const QString afterEdit = fresh.dump();
-                EXPECT_THROW(fresh.repository.commit(write, [] {}), StaleSyncStateError);
-                EXPECT_EQ(fresh.dump(), afterEdit);
-                EXPECT_FALSE(editBeforeTheRead) << "the worker's read missed the edit";
+                if (move == Move::batchAfterIt)
+                    await(fresh.repository.preparePending([] {}, capture.generation, 1,
+                                                          QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c59"),
+                                                          capture.local));
+                const QString moved = fresh.dump();
+                try {
+                    await(fresh.repository.commit(write, [] {}));
+                    ADD_FAILURE() << "the write went through";
+                } catch (const StaleSyncStateError& error) {
+                    EXPECT_EQ(error.text(), move == Move::batchAfterIt ? c.batchText : kStaleText);
+                }
+                EXPECT_EQ(fresh.dump(), moved);
+                EXPECT_NE(move, Move::editBeforeTheRead) << "the worker's read missed the edit";
             } catch (const StaleSyncStateError& error) {
                 EXPECT_EQ(error.text(), kStaleText);
-                EXPECT_TRUE(editBeforeTheRead);
+                EXPECT_EQ(move, Move::editBeforeTheRead);
             }
         }
     }

@@ -1,6 +1,6 @@
 // A whole manual sync of the data of a student with two terms (8,000 tasks): the work that grows
-// with the data runs beside the window's thread, which spends a small share of the process's
-// processor time on it. Processor times, not wall-clock times: a loaded machine slows both sides
+// with the data, the writes included, runs beside the window's thread, which spends a small share
+// of the process's processor time on it. Processor times, not wall-clock times: a loaded machine slows both sides
 // alike. bench_sync_window gives the window's longest wait.
 
 #include "sync_space.h"
@@ -76,9 +76,9 @@ TEST(SyncWindowTest, TheWindowsThreadLeavesTheMergeOfTwoTermsToWorkers)
     EXPECT_EQ(cloud->version, 3);
     EXPECT_TRUE(sameSyncTables(space.local(), cloud->tables));
     EXPECT_FALSE(space.repository.metadata().hasPending);
-    // With the capture, the plan, the merge and the encodings on the window's thread it did nearly
-    // all of the work; what is left there are the writes of the merge and of its acknowledgement.
-    EXPECT_LT(windowShare, 0.5) << "the window's thread did " << windowShare * 100 << " % of the work";
+    // With the capture, the plan, the merge, the encodings and the writes on workers, what is left
+    // on the window's thread is the controller's own bookkeeping: under 1 % when measured.
+    EXPECT_LT(windowShare, 0.05) << "the window's thread did " << windowShare * 100 << " % of the work";
 }
 
 } // namespace
