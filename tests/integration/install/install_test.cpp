@@ -4,6 +4,7 @@
 
 #include "data/data_space_store.h"
 #include "support/child_signal.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
@@ -26,27 +27,8 @@ namespace {
 const QString kBuildDir = QStringLiteral(VELORIN_BINARY_ROOT);
 const QString kAppId = QStringLiteral("org.velorin.Velorin");
 
-struct Outcome {
-    int exitCode = -1;
-    QByteArray output;
-};
-
-Outcome run(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment =
-                                                                     QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return {-1, "could not start " + program.toUtf8()};
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return {-1, "timed out: " + program.toUtf8()};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
-}
+using Outcome = test::ProgramOutcome;
+using test::runProgram;
 
 Outcome install(const QString& prefix, const QStringList& wrapper = {})
 {
@@ -54,7 +36,7 @@ Outcome install(const QString& prefix, const QStringList& wrapper = {})
     arguments << QStringLiteral("cmake") << QStringLiteral("--install") << kBuildDir << QStringLiteral("--prefix")
               << prefix;
     const QString program = arguments.takeFirst();
-    return run(program, arguments);
+    return runProgram(program, arguments);
 }
 
 QStringList filesUnder(const QString& root)
@@ -75,7 +57,10 @@ QString readText(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
-bool toolPresent(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
+bool toolPresent(const QString& name)
+{
+    return !QStandardPaths::findExecutable(name).isEmpty();
+}
 
 // Starts the installed program with a fresh home and no path to the build folder, waits until it
 // has opened its offline space, and ends it the way a session's end would.
@@ -95,8 +80,8 @@ void startInstalledProgram(const QString& prefix)
     ASSERT_TRUE(process.waitForStarted(10000));
     const QString support = QDir(home.path()).filePath(".local/share/Velorin");
     const QString offline = QDir(support).filePath("databases/velorin_data.db");
-    const bool opened = QTest::qWaitFor(
-        [&] { return QFile::exists(offline) || process.state() != QProcess::Running; }, 20000);
+    const bool opened =
+        QTest::qWaitFor([&] { return QFile::exists(offline) || process.state() != QProcess::Running; }, 20000);
     // Give the program time to finish its first start before it is asked to end.
     QTest::qWait(500);
     const bool running = process.state() == QProcess::Running;
@@ -154,25 +139,25 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
     EXPECT_TRUE(readText(desktop).contains("\nCategories=Office;Education;\n"));
 
     for (const QString& entry : {desktop, autostart}) {
-        const Outcome check = run("desktop-file-validate", {entry});
+        const Outcome check = runProgram("desktop-file-validate", {entry});
         EXPECT_EQ(check.exitCode, 0) << entry.toStdString() << "\n" << check.output.toStdString();
         // Hints are advice (two main categories, as asked for, earn one); errors and warnings are not.
         EXPECT_FALSE(check.output.contains("error:") || check.output.contains("warning:"))
             << check.output.toStdString();
     }
-    const Outcome appstream = run("appstreamcli", {"validate", "--no-net", metainfo});
+    const Outcome appstream = runProgram("appstreamcli", {"validate", "--no-net", metainfo});
     EXPECT_EQ(appstream.exitCode, 0) << appstream.output.toStdString();
     // A build that names its site also lists its homepage and the screenshots published there.
     const QString sourceRoot = QStringLiteral(VELORIN_SOURCE_ROOT);
     const QString withSite = QDir(root.path()).filePath("with-site.metainfo.xml");
-    const Outcome generated =
-        run("cmake", {"-DTEMPLATE=" + sourceRoot + "/assets/" + kAppId + ".metainfo.xml.in", "-DOUTPUT=" + withSite,
-                      "-DSCREENSHOTS_DIR=" + sourceRoot + "/assets/screenshots", "-DVELORIN_APP_ID=" + kAppId,
-                      "-DVELORIN_RELEASE_VERSION=1.2.3", "-DVELORIN_RELEASE_DATE=2026-12-17",
-                      "-DVELORIN_SITE_ORIGIN=https://velorin.example/", "-P", sourceRoot + "/packaging/metainfo.cmake"});
+    const Outcome generated = runProgram(
+        "cmake", {"-DTEMPLATE=" + sourceRoot + "/assets/" + kAppId + ".metainfo.xml.in", "-DOUTPUT=" + withSite,
+                  "-DSCREENSHOTS_DIR=" + sourceRoot + "/assets/screenshots", "-DVELORIN_APP_ID=" + kAppId,
+                  "-DVELORIN_RELEASE_VERSION=1.2.3", "-DVELORIN_RELEASE_DATE=2026-12-17",
+                  "-DVELORIN_SITE_ORIGIN=https://velorin.example/", "-P", sourceRoot + "/packaging/metainfo.cmake"});
     ASSERT_EQ(generated.exitCode, 0) << generated.output.toStdString();
     EXPECT_EQ(readText(withSite).count("<image>https://velorin.example/screenshots/"), 3);
-    const Outcome siteCheck = run("appstreamcli", {"validate", "--no-net", withSite});
+    const Outcome siteCheck = runProgram("appstreamcli", {"validate", "--no-net", withSite});
     EXPECT_EQ(siteCheck.exitCode, 0) << siteCheck.output.toStdString();
 
     // The installed programs and the login module load the planner's libraries from the prefix,
@@ -181,7 +166,7 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
                                    QStringLiteral("lib/velorin/libvelorin_school_login.so")}) {
         QProcessEnvironment clean = QProcessEnvironment::systemEnvironment();
         clean.remove("LD_LIBRARY_PATH");
-        const Outcome libraries = run("ldd", {installed.filePath(program)}, clean);
+        const Outcome libraries = runProgram("ldd", {installed.filePath(program)}, clean);
         ASSERT_EQ(libraries.exitCode, 0) << libraries.output.toStdString();
         const QString text = QString::fromUtf8(libraries.output);
         EXPECT_FALSE(text.contains("not found")) << text.toStdString();
@@ -200,9 +185,9 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
     const Outcome second = install(prefix);
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
     EXPECT_EQ(filesUnder(prefix), afterFirst);
-    EXPECT_EQ(run(QStringLiteral("desktop-file-validate"), {desktop}).exitCode, 0);
+    EXPECT_EQ(runProgram(QStringLiteral("desktop-file-validate"), {desktop}).exitCode, 0);
 
-    const Outcome removal = run("cmake", {"--build", kBuildDir, "--target", "uninstall"});
+    const Outcome removal = runProgram("cmake", {"--build", kBuildDir, "--target", "uninstall"});
     ASSERT_EQ(removal.exitCode, 0) << removal.output.toStdString();
     EXPECT_EQ(filesUnder(prefix), QStringList()) << filesUnder(prefix).join('\n').toStdString();
     EXPECT_FALSE(QFileInfo::exists(installed.filePath("lib/velorin")));
@@ -234,11 +219,15 @@ TEST(InstallTest, APrefixThatCannotBeWrittenFailsClearlyAndWritesNothing)
     // Permissions do not stop root, so root installs as an unprivileged user.
     if (::geteuid() == 0) {
         ASSERT_TRUE(toolPresent("setpriv"));
-        command << "setpriv" << "--reuid=65534" << "--regid=65534" << "--clear-groups";
+        command << "setpriv"
+                << "--reuid=65534"
+                << "--regid=65534"
+                << "--clear-groups";
     }
-    command << "cmake" << "--install" << kBuildDir << "--prefix" << prefix;
+    command << "cmake"
+            << "--install" << kBuildDir << "--prefix" << prefix;
     const QString program = command.takeFirst();
-    const Outcome refused = run(program, command, environment);
+    const Outcome refused = runProgram(program, command, environment);
     EXPECT_NE(refused.exitCode, 0) << refused.output.toStdString();
     EXPECT_TRUE(refused.output.contains("CMake Error")) << refused.output.toStdString();
     EXPECT_TRUE(refused.output.contains(prefix.toUtf8())) << refused.output.toStdString();

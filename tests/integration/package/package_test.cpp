@@ -11,6 +11,7 @@
 #include "data/space_model.h"
 #include "integration/a11y/a11y_session.h"
 #include "support/child_signal.h"
+#include "support/program_run.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
 
@@ -44,29 +45,13 @@ const QString kDesktopEntry = QStringLiteral("usr/share/applications/org.velorin
 const QString kAutostartEntry = QStringLiteral("etc/xdg/autostart/velorin-reminder-agent.desktop");
 const QString kActivationFile = QStringLiteral("usr/share/dbus-1/services/org.velorin.ReminderAgent.service");
 
-struct Outcome {
-    int exitCode = -1;
-    QByteArray output;
-};
+using Outcome = test::ProgramOutcome;
+using test::runProgram;
 
-Outcome run(const QString& program, const QStringList& arguments,
-            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+std::string text(const Outcome& outcome)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return {-1, "could not start " + program.toUtf8()};
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return {-1, "timed out: " + program.toUtf8()};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll()};
+    return outcome.output.toStdString();
 }
-
-std::string text(const Outcome& outcome) { return outcome.output.toStdString(); }
 
 QString readText(const QString& path)
 {
@@ -74,11 +59,14 @@ QString readText(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-bool toolPresent(const QString& name) { return !QStandardPaths::findExecutable(name).isEmpty(); }
+bool toolPresent(const QString& name)
+{
+    return !QStandardPaths::findExecutable(name).isEmpty();
+}
 
 QString controlField(const QString& deb, const QString& field)
 {
-    return QString::fromUtf8(run("dpkg-deb", {"-f", deb, field}).output).trimmed();
+    return QString::fromUtf8(runProgram("dpkg-deb", {"-f", deb, field}).output).trimmed();
 }
 
 // One entry of the package's data archive: its type and mode as ls shows them, its owner, and its
@@ -93,10 +81,11 @@ std::vector<PackedEntry> packedEntries(const QString& deb)
 {
     static const QRegularExpression line(QStringLiteral(R"(^(\S{10})\s+(\S+)\s+\d+\s+\S+\s+\S+\s+\./(.*)$)"));
     std::vector<PackedEntry> entries;
-    for (const QString& row : QString::fromUtf8(run("dpkg-deb", {"-c", deb}).output).split('\n')) {
+    for (const QString& row : QString::fromUtf8(runProgram("dpkg-deb", {"-c", deb}).output).split('\n')) {
         const QRegularExpressionMatch match = line.match(row);
         if (match.hasMatch() && !match.captured(3).isEmpty())
-            entries.push_back({match.captured(1), match.captured(2), match.captured(3).chopped(match.captured(3).endsWith('/') ? 1 : 0)});
+            entries.push_back({match.captured(1), match.captured(2),
+                               match.captured(3).chopped(match.captured(3).endsWith('/') ? 1 : 0)});
     }
     return entries;
 }
@@ -126,7 +115,8 @@ QStringList filesUnder(const QString& root)
 // The program a desktop file's Exec line names (quoted or not), or "".
 QString execProgram(const QString& entry)
 {
-    static const QRegularExpression exec(QStringLiteral(R"re(^Exec="?([^"\s]+)"?)re"), QRegularExpression::MultilineOption);
+    static const QRegularExpression exec(QStringLiteral(R"re(^Exec="?([^"\s]+)"?)re"),
+                                         QRegularExpression::MultilineOption);
     return exec.match(readText(entry)).captured(1);
 }
 
@@ -142,7 +132,7 @@ QString nextVersion(const QString& version)
 QString repackedAs(const QString& version, const QString& folder)
 {
     const QString tree = QDir(folder).filePath("tree");
-    const Outcome raw = run("dpkg-deb", {"-R", kPackage, tree});
+    const Outcome raw = runProgram("dpkg-deb", {"-R", kPackage, tree});
     EXPECT_EQ(raw.exitCode, 0) << text(raw);
     const QString control = QDir(tree).filePath("DEBIAN/control");
     QString fields = readText(control);
@@ -153,7 +143,7 @@ QString repackedAs(const QString& version, const QString& folder)
     out.write(fields.toUtf8());
     out.close();
     const QString deb = QDir(folder).filePath(QStringLiteral("velorin_%1_amd64.deb").arg(version));
-    const Outcome built = run("dpkg-deb", {"--root-owner-group", "-Znone", "-b", tree, deb});
+    const Outcome built = runProgram("dpkg-deb", {"--root-owner-group", "-Znone", "-b", tree, deb});
     EXPECT_EQ(built.exitCode, 0) << text(built);
     return deb;
 }
@@ -200,7 +190,7 @@ public:
         // An unprivileged user installs into a root of its own too.
         if (::geteuid() != 0)
             all << "--force-not-root";
-        return run("dpkg", all + arguments);
+        return runProgram("dpkg", all + arguments);
     }
 
 private:
@@ -213,7 +203,10 @@ mode_t modeOf(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : mode_t(07777);
 }
 
-std::string octal(mode_t mode) { return QString::number(mode, 8).toStdString(); }
+std::string octal(mode_t mode)
+{
+    return QString::number(mode, 8).toStdString();
+}
 
 // A planner started in a session of its own (a virtual X server, a private session bus, the
 // accessibility bus), read through AT-SPI by started_page.py.
@@ -225,10 +218,7 @@ public:
     }
     bool ready() const { return ready_; }
     test::a11y::Session& session() { return session_; }
-    QString dataFolder() const
-    {
-        return QDir(session_.environment().value("HOME")).filePath(".local/share/Velorin");
-    }
+    QString dataFolder() const { return QDir(session_.environment().value("HOME")).filePath(".local/share/Velorin"); }
 
     // Starts the program, waits until the client saw the page of that mode ("welcome" or
     // "home"); empty when it did and the program still runs.
@@ -243,9 +233,9 @@ public:
     // Asks the running program again.
     std::string see(const QString& mode)
     {
-        QProcess& client =
-            session_.start(test::a11y::kPython, {QStringLiteral(VELORIN_TEST_SOURCE_DIR "/integration/package/started_page.py"),
-                                                 mode, QString::number(planner_->processId())});
+        QProcess& client = session_.start(
+            test::a11y::kPython, {QStringLiteral(VELORIN_TEST_SOURCE_DIR "/integration/package/started_page.py"), mode,
+                                  QString::number(planner_->processId())});
         return test::a11y::clientFailure(client, *planner_, 180000);
     }
 
@@ -339,7 +329,10 @@ public:
     }
 
     // The file the agent's process runs, as the system names it ("… (deleted)" once replaced).
-    static QString runningFile(qint64 pid) { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget(); }
+    static QString runningFile(qint64 pid)
+    {
+        return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    }
 
 private:
     test::TempDir home_;
@@ -371,10 +364,10 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
     ASSERT_TRUE(toolPresent("lintian")) << "scripts/setup installs lintian";
 
     // No error and no warning; an override would come with its reason in packaging/.
-    const Outcome lint = run("lintian", {"--fail-on", "error,warning", kPackage});
+    const Outcome lint = runProgram("lintian", {"--fail-on", "error,warning", kPackage});
     EXPECT_EQ(lint.exitCode, 0) << text(lint);
-    EXPECT_FALSE(QString::fromUtf8(lint.output).contains(QRegularExpression(QStringLiteral("^[EW]: "),
-                                                                           QRegularExpression::MultilineOption)))
+    EXPECT_FALSE(QString::fromUtf8(lint.output)
+                     .contains(QRegularExpression(QStringLiteral("^[EW]: "), QRegularExpression::MultilineOption)))
         << text(lint);
 
     EXPECT_EQ(controlField(kPackage, "Package"), "velorin");
@@ -382,7 +375,8 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
     EXPECT_EQ(controlField(kPackage, "Architecture"), "amd64");
     EXPECT_EQ(controlField(kPackage, "Section"), "education");
     EXPECT_EQ(controlField(kPackage, "Priority"), "optional");
-    EXPECT_TRUE(controlField(kPackage, "Maintainer").contains(QRegularExpression(QStringLiteral(R"(^\S.* <[^@\s]+@[^@\s]+>$)"))))
+    EXPECT_TRUE(controlField(kPackage, "Maintainer")
+                    .contains(QRegularExpression(QStringLiteral(R"(^\S.* <[^@\s]+@[^@\s]+>$)"))))
         << controlField(kPackage, "Maintainer").toStdString();
     const QString description = controlField(kPackage, "Description");
     EXPECT_TRUE(description.startsWith("study planner for university students\n")) << description.toStdString();
@@ -392,9 +386,10 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
     // among them), and what the program draws and reads with at run time.
     const QStringList depends = controlField(kPackage, "Depends").split(QStringLiteral(", "));
     for (const char* needed : {"fonts-noto-cjk", "fonts-noto-color-emoji", "qt6-translations-l10n", "libc6",
-                                  "libqt6core6", "libqt6widgets6", "libqt6webenginewidgets6", "libsqlite3-0"}) {
-        EXPECT_TRUE(std::any_of(depends.begin(), depends.end(),
-                                [&](const QString& d) { return d == QLatin1String(needed) || d.startsWith(QLatin1String(needed) + " ("); }))
+                               "libqt6core6", "libqt6widgets6", "libqt6webenginewidgets6", "libsqlite3-0"}) {
+        EXPECT_TRUE(std::any_of(
+            depends.begin(), depends.end(),
+            [&](const QString& d) { return d == QLatin1String(needed) || d.startsWith(QLatin1String(needed) + " ("); }))
             << needed << " in " << depends.join(", ").toStdString();
     }
     EXPECT_FALSE(depends.join(' ').contains("velorin")) << depends.join(", ").toStdString();
@@ -416,26 +411,26 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
             EXPECT_TRUE(entry.path.startsWith("usr/lib/velorin/")) << path;
         }
     }
-    const Outcome control = run("sh", {"-c", "dpkg-deb --ctrl-tarfile \"$1\" | tar -t | sort", "sh", kPackage});
+    const Outcome control = runProgram("sh", {"-c", "dpkg-deb --ctrl-tarfile \"$1\" | tar -t | sort", "sh", kPackage});
     EXPECT_EQ(QString::fromUtf8(control.output).split('\n', Qt::SkipEmptyParts),
               QStringList({"./conffiles", "./control", "./md5sums"}));
-    const Outcome conffiles = run("sh", {"-c", "dpkg-deb --ctrl-tarfile \"$1\" | tar -xO ./conffiles", "sh", kPackage});
+    const Outcome conffiles =
+        runProgram("sh", {"-c", "dpkg-deb --ctrl-tarfile \"$1\" | tar -xO ./conffiles", "sh", kPackage});
     EXPECT_EQ(QString::fromUtf8(conffiles.output), "/" + kAutostartEntry + "\n");
 
     // Exactly what an install of this build into /usr writes.
     test::TempDir staging;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DESTDIR", staging.file("root"));
-    const Outcome installed = run("cmake", {"--install", kBuildDir, "--prefix", "/usr"}, environment);
+    const Outcome installed = runProgram("cmake", {"--install", kBuildDir, "--prefix", "/usr"}, environment);
     ASSERT_EQ(installed.exitCode, 0) << text(installed);
     EXPECT_EQ(packedFiles(kPackage), filesUnder(staging.file("root")));
 
     // apt would take it from the file alone: everything it needs is on this machine already.
-    const Outcome simulated = run("apt-get", {"install", "--simulate", kPackage});
+    const Outcome simulated = runProgram("apt-get", {"install", "--simulate", kPackage});
     EXPECT_EQ(simulated.exitCode, 0) << text(simulated);
-    const QStringList installs = QString::fromUtf8(simulated.output)
-                                     .split('\n')
-                                     .filter(QRegularExpression(QStringLiteral("^Inst ")));
+    const QStringList installs =
+        QString::fromUtf8(simulated.output).split('\n').filter(QRegularExpression(QStringLiteral("^Inst ")));
     // Only itself (nothing at all where this very version is installed already).
     EXPECT_LE(installs.size(), 1) << text(simulated);
     for (const QString& line : installs)
@@ -483,7 +478,8 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
     for (const QString& library : libraries)
         EXPECT_TRUE(library.startsWith(root.path("usr/lib/velorin/"))) << library.toStdString();
     const QDir data(session.dataFolder());
-    for (const auto& [path, mode] : {std::pair{data.path(), 0700}, {data.filePath("databases"), 0700},
+    for (const auto& [path, mode] : {std::pair{data.path(), 0700},
+                                     {data.filePath("databases"), 0700},
                                      {data.filePath("data_spaces.sqlite"), 0600},
                                      {data.filePath("databases/velorin_data.db"), 0600},
                                      {data.filePath("databases/velorin_data.db-wal"), 0600},
@@ -523,14 +519,19 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
     EXPECT_EQ(session.see("home"), "");
     ASSERT_EQ(session.stop(), "");
     // The agent the bus started hands over to the new program, which the bus starts.
-    EXPECT_TRUE(QTest::qWaitFor([&] { const qint64 now = activation.agentPid(); return now > 0 && now != firstAgent; },
-                                20000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const qint64 now = activation.agentPid();
+            return now > 0 && now != firstAgent;
+        },
+        20000));
     EXPECT_EQ(ActivationBus::runningFile(activation.agentPid()), activation.installedProgram());
 
     // The new version opens what the old one kept: no welcome again, every space, and the files
     // an earlier version left open narrowed.
     ASSERT_EQ(session.start(planner, "home"), "");
-    for (const auto& [path, mode] : {std::pair{data.path(), 0700}, {data.filePath("databases"), 0700},
+    for (const auto& [path, mode] : {std::pair{data.path(), 0700},
+                                     {data.filePath("databases"), 0700},
                                      {data.filePath("data_spaces.sqlite"), 0600},
                                      {data.filePath("databases/velorin_data.db"), 0600}})
         EXPECT_EQ(octal(modeOf(path)), octal(mode_t(mode))) << path.toStdString();
@@ -540,7 +541,8 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
         store.initialize();
         EXPECT_EQ(store.registry().scalar("SELECT count(*) FROM spaces").toLongLong(), 1);
         Database opened = store.open(account);
-        EXPECT_EQ(opened.scalar("SELECT title FROM tasks WHERE id = 'kept'").toString(), QStringLiteral("升级前的任务"));
+        EXPECT_EQ(opened.scalar("SELECT title FROM tasks WHERE id = 'kept'").toString(),
+                  QStringLiteral("升级前的任务"));
     }
 
     // Purged: none of its files, not even the configuration, and no record of it; the student's
@@ -548,7 +550,8 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
     const Outcome purged = root.dpkg({"--purge", "velorin"});
     ASSERT_EQ(purged.exitCode, 0) << text(purged);
     for (const QString& file : packaged)
-        EXPECT_FALSE(QFileInfo::exists(root.path(file)) || QFileInfo(root.path(file)).isSymLink()) << file.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(root.path(file)) || QFileInfo(root.path(file)).isSymLink())
+            << file.toStdString();
     EXPECT_EQ(QDir(root.path("var/lib/dpkg/info")).entryList({"velorin.*"}, QDir::Files), QStringList());
     EXPECT_FALSE(root.dpkg({"--status", "velorin"}).output.contains("Status: install"));
     EXPECT_TRUE(QFileInfo::exists(data.filePath("databases/velorin_data.db")));
@@ -564,7 +567,8 @@ TEST(PackageTest, InstallsOnTheMachineWithAptStartsFromTheDesktopEntryAndPurges)
     ASSERT_TRUE(QFile::exists(kPackage)) << "the package_build test makes " << kPackage.toStdString();
     if (const std::string missing = missingSessionTools(); !missing.empty())
         FAIL() << missing;
-    ASSERT_NE(run("dpkg-query", {"--show", "--showformat=${Status}", "velorin"}).output, QByteArray("install ok installed"))
+    ASSERT_NE(runProgram("dpkg-query", {"--show", "--showformat=${Status}", "velorin"}).output,
+              QByteArray("install ok installed"))
         << "a velorin package is installed on this machine already; the test never replaces it";
     const QStringList packaged = packedFiles(kPackage);
 
@@ -572,12 +576,13 @@ TEST(PackageTest, InstallsOnTheMachineWithAptStartsFromTheDesktopEntryAndPurges)
     apt.insert("DEBIAN_FRONTEND", "noninteractive");
     struct Purge {
         QProcessEnvironment environment;
-        ~Purge() { run("apt-get", {"purge", "--yes", "velorin"}, environment); }
+        ~Purge() { runProgram("apt-get", {"purge", "--yes", "velorin"}, environment); }
     } purge{apt};
     // Anything apt would fetch would fail: no network is needed.
-    const Outcome installed = run("apt-get", {"install", "--yes", "-o", "Acquire::http::Proxy=http://127.0.0.1:9/", "-o",
-                                              "Acquire::https::Proxy=http://127.0.0.1:9/", kPackage},
-                                  apt);
+    const Outcome installed = runProgram("apt-get",
+                                         {"install", "--yes", "-o", "Acquire::http::Proxy=http://127.0.0.1:9/", "-o",
+                                          "Acquire::https::Proxy=http://127.0.0.1:9/", kPackage},
+                                         apt);
     ASSERT_EQ(installed.exitCode, 0) << text(installed);
     for (const QString& file : packaged)
         EXPECT_TRUE(QFileInfo::exists("/" + file)) << file.toStdString();
@@ -595,9 +600,10 @@ TEST(PackageTest, InstallsOnTheMachineWithAptStartsFromTheDesktopEntryAndPurges)
     ASSERT_EQ(session.start(program, "welcome"), "");
     ASSERT_EQ(session.stop(), "");
 
-    const Outcome purged = run("apt-get", {"purge", "--yes", "velorin"}, apt);
+    const Outcome purged = runProgram("apt-get", {"purge", "--yes", "velorin"}, apt);
     ASSERT_EQ(purged.exitCode, 0) << text(purged);
     for (const QString& file : packaged)
         EXPECT_FALSE(QFileInfo::exists("/" + file)) << file.toStdString();
-    EXPECT_NE(run("dpkg-query", {"--show", "--showformat=${Status}", "velorin"}).output, QByteArray("install ok installed"));
+    EXPECT_NE(runProgram("dpkg-query", {"--show", "--showformat=${Status}", "velorin"}).output,
+              QByteArray("install ok installed"));
 }
