@@ -219,4 +219,34 @@ TEST_F(SyncWorkerWriteTest, AfterASyncTheViewsReadOffTheWindowsThread)
     }
 }
 
+// A write that fails on the worker (here the disk is full for the writing connection) reports what
+// a failed sync reports, leaves the space as it was and can be tried again: the preview is worked
+// out anew and its write goes through once there is room.
+TEST_F(SyncWorkerWriteTest, AWriteThatFailsOnTheWorkerWritesNothingAndCanBeTriedAgain)
+{
+    SyncSpace fresh;
+    fresh.seed(storedSample(), 1);
+    fresh.edit("tasks", "t1", "title", QStringLiteral("本机改名"));
+    auto device = std::make_shared<FakeCloud>(*cloud);
+    CloudSyncController sync(recorder.callbacks(), std::make_unique<FakeCloudGateway>(device), fresh.repository, clock,
+                             RandomIdSource::instance());
+    ASSERT_TRUE(await(sync.preparePreview())) << sync.message().value_or(QString()).toStdString();
+    const QString before = fresh.dump();
+    {
+        // The file may not grow on the connections opened meanwhile: the worker's write meets a
+        // full disk, as SQLite reports it.
+        const ConnectionHook full([](sqlite3* db) { ConnectionHook::run(db, "PRAGMA max_page_count = 1"); });
+        EXPECT_FALSE(await(sync.confirm()));
+    }
+    EXPECT_EQ(sync.message().value_or(QString()), QStringLiteral("同步未完成，本机资料已保留，请重试。"));
+    EXPECT_FALSE(sync.busy());
+    EXPECT_EQ(fresh.dump(), before);
+    EXPECT_EQ(device->version, cloud->version);
+
+    ASSERT_TRUE(await(sync.preparePreview())) << sync.message().value_or(QString()).toStdString();
+    ASSERT_TRUE(await(sync.confirm())) << sync.message().value_or(QString()).toStdString();
+    EXPECT_EQ(taskTitle(device->tables, QStringLiteral("t1")), QStringLiteral("本机改名"));
+    EXPECT_TRUE(sameSyncTables(fresh.local(), device->tables));
+}
+
 } // namespace
