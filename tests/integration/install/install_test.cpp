@@ -4,6 +4,7 @@
 
 #include "data/data_space_store.h"
 #include "support/child_signal.h"
+#include "support/file_tree.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +29,7 @@ const QString kBuildDir = QStringLiteral(VELORIN_BINARY_ROOT);
 const QString kAppId = QStringLiteral("org.velorin.Velorin");
 
 using Outcome = test::ProgramOutcome;
+using test::filesUnder;
 using test::runProgram;
 
 Outcome install(const QString& prefix, const QStringList& wrapper = {})
@@ -37,16 +39,6 @@ Outcome install(const QString& prefix, const QStringList& wrapper = {})
               << prefix;
     const QString program = arguments.takeFirst();
     return runProgram(program, arguments);
-}
-
-QStringList filesUnder(const QString& root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(root).relativeFilePath(it.next());
-    files.sort();
-    return files;
 }
 
 QString readText(const QString& path)

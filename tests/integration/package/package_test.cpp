@@ -11,6 +11,7 @@
 #include "data/space_model.h"
 #include "integration/a11y/a11y_session.h"
 #include "support/child_signal.h"
+#include "support/file_tree.h"
 #include "support/program_run.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
@@ -46,6 +47,7 @@ const QString kAutostartEntry = QStringLiteral("etc/xdg/autostart/velorin-remind
 const QString kActivationFile = QStringLiteral("usr/share/dbus-1/services/org.velorin.ReminderAgent.service");
 
 using Outcome = test::ProgramOutcome;
+using test::filesUnder;
 using test::runProgram;
 
 std::string text(const Outcome& outcome)
@@ -98,16 +100,6 @@ QStringList packedFiles(const QString& deb)
         if (!entry.mode.startsWith('d'))
             files << entry.path;
     }
-    files.sort();
-    return files;
-}
-
-QStringList filesUnder(const QString& root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(root).relativeFilePath(it.next());
     files.sort();
     return files;
 }
