@@ -15,12 +15,38 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <array>
+#include <map>
 
 namespace velorin::theme {
 
 namespace {
 
 double currentScale = 1.0;
+
+// The shared fonts of one font setting. Entries are never removed, so references handed out stay
+// valid; a change of the setting makes each entry again in place. A weight of 0 keeps the
+// weight of the font it is laid over.
+struct FontKey {
+    int pixels;
+    int weight;
+    bool struckOut;
+    auto operator<=>(const FontKey&) const = default;
+};
+
+struct SharedFonts {
+    std::map<FontKey, QFont> sized;
+    std::array<QFont, 7> roles;
+    std::array<bool, 7> rolesMade{};
+};
+
+SharedFonts& sharedFonts()
+{
+    static SharedFonts fonts;
+    return fonts;
+}
+
+void remakeFonts();
 std::optional<QFont>& desktopFontForTesting()
 {
     static std::optional<QFont> font;
@@ -199,6 +225,8 @@ QPalette palette()
 void apply(QApplication& application)
 {
     currentScale = textScaleFor(desktopFont());
+    // Before the style polishes the widgets again, so that they meet the new setting's fonts.
+    remakeFonts();
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(new PlannerStyle(fusion));
     QApplication::setPalette(palette());
@@ -245,9 +273,79 @@ void setButtonKind(QAbstractButton* button, ButtonKind kind)
     repolish(button);
 }
 
+namespace {
+
+// The size, weight and strike-out of each role, as the planner's style sets them on the labels;
+// a role without a weight of its own keeps the label's.
+FontKey roleKey(TextRole role)
+{
+    switch (role) {
+    case TextRole::Headline: return {kHeadlineMedium, QFont::Bold, false};
+    case TextRole::Title: return {kTitleLarge, QFont::DemiBold, false};
+    case TextRole::Subtitle: return {kTitleMedium, QFont::DemiBold, false};
+    case TextRole::Body: return {kBodyLarge, 0, false};
+    case TextRole::Hint: return {13, 0, false};
+    case TextRole::Error: return {kBodyMedium, 0, false};
+    case TextRole::Done: return {kBodyLarge, 0, true};
+    }
+    return {kBodyLarge, 0, false};
+}
+
+QFont makeFont(const FontKey& key)
+{
+    QFont made = font();
+    made.setPixelSize(scaled(key.pixels));
+    if (key.weight > 0)
+        made.setWeight(QFont::Weight(key.weight));
+    made.setStrikeOut(key.struckOut);
+    return made;
+}
+
+void remakeFonts()
+{
+    SharedFonts& fonts = sharedFonts();
+    for (auto& [key, made] : fonts.sized)
+        made = makeFont(key);
+    for (std::size_t i = 0; i < fonts.roles.size(); ++i) {
+        if (fonts.rolesMade[i])
+            fonts.roles[i] = makeFont(roleKey(TextRole(i)));
+    }
+}
+
+} // namespace
+
+const QFont& roleFont(TextRole role)
+{
+    SharedFonts& fonts = sharedFonts();
+    const auto index = std::size_t(role);
+    if (!fonts.rolesMade[index]) {
+        fonts.roles[index] = makeFont(roleKey(role));
+        fonts.rolesMade[index] = true;
+    }
+    return fonts.roles[index];
+}
+
+const QFont& sizedFont(int pixels, QFont::Weight weight)
+{
+    SharedFonts& fonts = sharedFonts();
+    const FontKey key{pixels, int(weight), false};
+    auto found = fonts.sized.find(key);
+    if (found == fonts.sized.end())
+        found = fonts.sized.emplace(key, makeFont(key)).first;
+    return found->second;
+}
+
 void setTextRole(QLabel* label, TextRole role)
 {
     label->setProperty("textRole", QString::fromLatin1(nameOf(role)));
+    // The role's size, weight and strike-out over what the label's code asked for, as the style's
+    // polish sets them, so that the polish finds the font already right.
+    const FontKey key = roleKey(role);
+    QFont wanted = roleFont(role);
+    wanted.setResolveMask(QFont::SizeResolved | QFont::StrikeOutResolved | (key.weight > 0 ? QFont::WeightResolved : 0));
+    wanted = wanted.resolve(label->font());
+    if (wanted != label->font() || !(label->font().resolveMask() & QFont::SizeResolved))
+        label->setFont(wanted);
     repolish(label);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/shell/workspace_bootstrap.h"
 
+#include "application/tasks/task_controller.h"
 #include "application/workspace/account_workspace_controller.h"
 #include "application/workspace/workspace_environment.h"
 #include "ui/reminders/reminder_dialogs.h"
@@ -12,6 +13,7 @@
 #include "ui/shell/theme.h"
 #include "ui/shell/welcome_screen.h"
 
+#include <QAbstractButton>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QGridLayout>
@@ -405,6 +407,7 @@ void WorkspaceBootstrap::watchFirstPage(QWidget* page)
     if (firstPageWatched_)
         return;
     firstPageWatched_ = true;
+    firstPage_ = page;
     QPointer<WorkspaceBootstrap> self(this);
     new FirstPaintWatch(page, [self] {
         if (self)
@@ -424,7 +427,29 @@ void WorkspaceBootstrap::firstPageDrawn()
     firstPageLimit_.reset();
     qCInfo(lcStartup, "First page drawn at %lld ns.",
            static_cast<long long>(QDeadlineTimer::current().deadlineNSecs()));
+    if (lcStartup().isInfoEnabled())
+        reportFirstPage();
     Q_EMIT firstPageReady();
+}
+
+void WorkspaceBootstrap::reportFirstPage() const
+{
+    // What the benchmark checks it timed: the page, the section a screen reader hears as the
+    // current one (none on a page without sections) and the tasks the page was built over.
+    QString section;
+    if (firstPage_) {
+        for (const QAbstractButton* entry : firstPage_->findChildren<QAbstractButton*>()) {
+            if (entry->isVisible() && entry->accessibleDescription() == QStringLiteral("当前页面")) {
+                section = entry->accessibleName();
+                break;
+            }
+        }
+    }
+    const WorkspaceBundle* bundle = controller_ ? controller_->bundle() : nullptr;
+    const qsizetype tasks = bundle && bundle->taskController ? bundle->taskController->tasks().size() : 0;
+    qCInfo(lcStartup, "First page shown: %s, %s, %lld tasks.",
+           qPrintable(firstPage_ ? firstPage_->objectName() : QStringLiteral("none")), qPrintable(section),
+           static_cast<long long>(tasks));
 }
 
 bool WorkspaceBootstrap::backAllowed(int generation) const

@@ -96,6 +96,7 @@ private:
     void lifecycleChanged(Qt::ApplicationState state);
     void watchFirstPage(QWidget* page);
     void firstPageDrawn();
+    void reportFirstPage() const;
 
     std::unique_ptr<WorkspaceEnvironment> environment_;
     WorkspacePages pages_;
@@ -105,6 +106,8 @@ private:
     bool opening_ = false;
     bool lifecycleKnown_ = false;
     bool firstPageWatched_ = false;
+    // The first page, for the start-up benchmark's line of what was drawn.
+    QPointer<QWidget> firstPage_;
     bool firstPageShown_ = false;
     std::unique_ptr<TimerHandle> firstPageLimit_;
     Qt::ApplicationState lifecycleState_ = Qt::ApplicationActive;

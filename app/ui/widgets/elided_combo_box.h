@@ -33,6 +33,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QSize contentsHint() const;
     void showToolTip();
 
     QList<ChoiceOption> options_;
