@@ -107,25 +107,32 @@ NoticePage::NoticePage(const QString& prefix, QWidget* parent) : QWidget(parent)
     indicator_->setAccessibleName(QStringLiteral("正在打开数据空间"));
     layout->addWidget(indicator_, 0, Qt::AlignCenter);
 
+    layout->addStretch(1);
+}
+
+void NoticePage::buildMessage()
+{
+    // Made when there is something to say: an open that goes well never shows it.
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
     message_ = new QWidget(this);
     auto* messageLayout = new QVBoxLayout(message_);
     messageLayout->setContentsMargins(0, 0, 0, 0);
     messageLayout->setSpacing(16);
     text_ = new QLabel(message_);
-    text_->setObjectName(prefix + QStringLiteral("-text"));
+    text_->setObjectName(objectName() + QStringLiteral("-text"));
     text_->setWordWrap(true);
     text_->setTextFormat(Qt::PlainText);
     text_->setAlignment(Qt::AlignCenter);
     theme::setTextRole(text_, theme::TextRole::Body);
     retry_ = new QPushButton(kRetry, message_);
-    retry_->setObjectName(prefix + QStringLiteral("-retry"));
+    retry_->setObjectName(objectName() + QStringLiteral("-retry"));
     retry_->setAccessibleName(kRetry);
     theme::setButtonKind(retry_, theme::ButtonKind::Filled);
     // Full width so that the wrapped text gets the height it needs.
     messageLayout->addWidget(text_);
     messageLayout->addWidget(retry_, 0, Qt::AlignHCenter);
-    layout->addWidget(message_);
-    layout->addStretch(1);
+    // Below the indicator, above the last stretch.
+    layout->insertWidget(layout->count() - 1, message_);
 
     connect(retry_, &QPushButton::clicked, this, [this] {
         // The action may rebuild this very page; run a copy.
@@ -139,6 +146,10 @@ void NoticePage::present(const std::optional<QString>& text, std::function<void(
 {
     action_ = std::move(retry);
     indicator_->setVisible(!text.has_value());
+    if (!text && !message_)
+        return;
+    if (!message_)
+        buildMessage();
     message_->setVisible(text.has_value());
     text_->setText(text.value_or(QString()));
     retry_->setEnabled(static_cast<bool>(action_));

@@ -34,10 +34,12 @@ public:
     void present(const std::optional<QString>& text, std::function<void()> retry);
 
 private:
+    void buildMessage();
+
     BusyIndicator* indicator_;
-    QWidget* message_;
-    QLabel* text_;
-    QPushButton* retry_;
+    QWidget* message_ = nullptr;
+    QLabel* text_ = nullptr;
+    QPushButton* retry_ = nullptr;
     std::function<void()> action_;
 };
 
