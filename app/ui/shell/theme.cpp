@@ -185,30 +185,10 @@ QStringList fontFamilies()
     return {QStringLiteral("PingFang SC"), QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC")};
 }
 
-namespace {
-
-// The families of the chain this desktop has, in the chain's order (the whole chain when it has
-// none): a family it lacks would only make every font look for it and for its fallbacks again.
-QStringList installedFamilies()
-{
-    static const QStringList families = [] {
-        const QStringList known = QFontDatabase::families();
-        QStringList found;
-        for (const QString& family : fontFamilies()) {
-            if (known.contains(family))
-                found.append(family);
-        }
-        return found.isEmpty() ? fontFamilies() : found;
-    }();
-    return families;
-}
-
-} // namespace
-
 QFont font()
 {
     QFont font;
-    font.setFamilies(installedFamilies());
+    font.setFamilies(fontFamilies());
     font.setPixelSize(scaled(kBodyMedium));
     return font;
 }
