@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QTranslator>
 
 #include <algorithm>
@@ -104,6 +106,36 @@ void installTranslations(QApplication& application)
             delete translator;
     }
 }
+
+// Applies the theme again when the desktop's text size changes while the program runs: the
+// platform tells every window of a changed theme (its font among it), and the application font the
+// theme set does not follow by itself.
+class DesktopFontWatch final : public QObject {
+public:
+    explicit DesktopFontWatch(QApplication& application) : QObject(&application), application_(application)
+    {
+        application.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ThemeChange && watched->isWindowType() && !pending_) {
+            // Once for all the windows told, after the platform has finished telling them.
+            pending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                pending_ = false;
+                if (textScaleFor(desktopFont()) != currentScale)
+                    apply(application_);
+            });
+        }
+        return false;
+    }
+
+private:
+    QApplication& application_;
+    bool pending_ = false;
+};
 
 } // namespace
 
@@ -222,6 +254,8 @@ QPalette palette()
     return palette;
 }
 
+// Later calls come from the program's own desktop font watch, when the platform says the theme
+// changed and the desktop's text size with it, and from tests.
 void apply(QApplication& application)
 {
     currentScale = textScaleFor(desktopFont());
@@ -232,6 +266,9 @@ void apply(QApplication& application)
     QApplication::setPalette(palette());
     QApplication::setFont(font());
     installTranslations(application);
+    static QPointer<DesktopFontWatch> watch;
+    if (!watch)
+        watch = new DesktopFontWatch(application);
 }
 
 namespace {

@@ -14,7 +14,9 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -171,6 +173,27 @@ TEST_F(ThemeScaleTest, EveryTextRoleFollowsADesktopFontChangeWhileShown)
     restoreDesktopFont();
     flushEvents();
     expectRoles(before, 1.0);
+}
+
+// The desktop's font changed while the program runs: when the platform tells the windows of the
+// changed theme, the theme takes the new text size, and the shown text follows.
+TEST_F(ThemeScaleTest, ADesktopFontChangeIsTakenWhenThePlatformTellsTheWindows)
+{
+    auto* label = new QLabel(QStringLiteral("今日待办"), window.get());
+    theme::setTextRole(label, theme::TextRole::Hint);
+    label->show();
+    flushEvents();
+    ASSERT_EQ(QFontInfo(label->font()).pixelSize(), 13);
+    theme::setDesktopFontForTesting(desktopFontOf(theme::kReferencePointSize * 1.6));
+    flushEvents();
+    EXPECT_DOUBLE_EQ(theme::textScale(), 1.0) << "taken before the platform told of a change";
+    ASSERT_NE(window->windowHandle(), nullptr);
+    QEvent change(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(window->windowHandle(), &change);
+    EXPECT_TRUE(QTest::qWaitFor([] { return theme::textScale() == 1.6; }, 2000));
+    flushEvents();
+    EXPECT_EQ(QFontInfo(label->font()).pixelSize(), 21);
+    EXPECT_EQ(QApplication::font().pixelSize(), 22);
 }
 
 // Three segments that fit side by side at the reference font do not at 1.6 times it in a 390 px
