@@ -4,6 +4,7 @@
 #include "ui/widgets/icons.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QSignalBlocker>
 #include <QStyleOptionComboBox>
@@ -98,9 +99,32 @@ QSize ElidedComboBox::minimumSizeHint() const
     return hint;
 }
 
+bool ElidedComboBox::popupMade() const
+{
+    for (const QObject* child : children()) {
+        if (child->inherits("QComboBoxPrivateContainer"))
+            return true;
+    }
+    return false;
+}
+
+void ElidedComboBox::changeEvent(QEvent* event)
+{
+    // QComboBox makes its popup list to hand a new font on to it; a list made later takes the
+    // box's font when it is opened (showPopup), so until then the change stops at the box.
+    if (event->type() == QEvent::FontChange && !popupMade()) {
+        QWidget::changeEvent(event);
+        return;
+    }
+    QComboBox::changeEvent(event);
+}
+
 void ElidedComboBox::showPopup()
 {
+    const bool made = popupMade();
     view()->setTextElideMode(Qt::ElideRight);
+    if (!made && view()->window()->font() != font())
+        view()->window()->setFont(font());
     QComboBox::showPopup();
     // The list is as wide as the box, at most as wide as the window; longer entries are elided.
     QWidget* popup = view()->window();

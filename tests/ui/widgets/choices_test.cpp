@@ -143,6 +143,11 @@ TEST_F(ChoicesTest, AComboMakesItsListWhenFirstOpenedByKeyboardOrScreenReader)
         combo->setOptions(kCategories);
         combo->show();
         flushEvents();
+        // A font handed down, as the theme does, makes no list either.
+        QFont larger = window->font();
+        larger.setPixelSize(20);
+        window->setFont(larger);
+        flushEvents();
         EXPECT_EQ(combo->findChild<QAbstractItemView*>(), nullptr) << "the list was made before it was asked for";
         if (opener == Opener::Keyboard) {
             combo->setFocus();
@@ -158,8 +163,10 @@ TEST_F(ChoicesTest, AComboMakesItsListWhenFirstOpenedByKeyboardOrScreenReader)
         ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
         EXPECT_EQ(list->model()->rowCount(), kCategories.size());
         EXPECT_EQ(list->textElideMode(), Qt::ElideRight);
+        EXPECT_EQ(list->font().pixelSize(), 20) << "the list has the box's font";
         combo->hidePopup();
         delete combo;
+        window->setFont(QFont());
     }
 }
 
