@@ -77,6 +77,16 @@ class Homes(unittest.TestCase):
         self.assertEqual(before, after)
 
 
+class Order(unittest.TestCase):
+    def test_every_kind_takes_every_place_once_in_as_many_rounds(self):
+        kinds = [run.BARE, run.FRESH, run.RETURNING]
+        orders = [run.round_order(kinds, number) for number in range(len(kinds))]
+        for order in orders:
+            self.assertEqual(sorted(order), sorted(kinds))
+        for place in range(len(kinds)):
+            self.assertEqual(sorted(order[place] for order in orders), sorted(kinds))
+
+
 class Shown(unittest.TestCase):
     TODAY = b"First page drawn at 5 ns.\nFirst page shown: home-screen, \xe4\xbb\x8a\xe6\x97\xa5, 2000 tasks.\n"
     WELCOME = b"First page drawn at 5 ns.\nFirst page shown: welcome-screen, , 0 tasks.\n"
