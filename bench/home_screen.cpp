@@ -21,6 +21,20 @@ using bench::sharedTerm;
 
 namespace {
 
+// The first build of 今日, warm and cold, takes at most twice a plain list view's.
+constexpr double kTodayGoal = 2.0;
+
+// The label of a first build: the view, and for 今日 whether the goal was met.
+std::string buildLabel(benchmark::State& state, TaskView view)
+{
+    std::string label = name(view).toStdString();
+    if (view == TaskView::today) {
+        state.counters["goal"] = kTodayGoal;
+        label += state.counters["ratio"].value <= kTodayGoal ? " (goal met)" : " (goal NOT met)";
+    }
+    return label;
+}
+
 // The home screen as the bootstrap shows it: the first page of a page stack in a window.
 struct HomeWindow : bench::StackWindow {
     explicit HomeWindow(int section)
@@ -54,7 +68,7 @@ void BM_BuildHomeVsListView(benchmark::State& state)
     bench::timeBuildsInTurns(
         state, "home", [section] { return std::make_unique<HomeWindow>(section); },
         [view] { return std::make_unique<bench::ListViewWindow>(titles(view)); });
-    state.SetLabel(name(view).toStdString());
+    state.SetLabel(buildLabel(state, view));
     state.counters["rows"] = double(sharedTerm().tasks().visible(view).size());
 }
 BENCHMARK(BM_BuildHomeVsListView)->Arg(int(TaskView::today))->Arg(int(TaskView::all))->Unit(benchmark::kMillisecond);
@@ -69,7 +83,7 @@ void BM_ColdFirstBuildVsListView(benchmark::State& state)
     const QString suffix = QString::number(state.range(0));
     bench::timeColdBuildsInTurns(state, "home", QStringLiteral("home-") + suffix, QStringLiteral("list-") + suffix,
                                  int(state.range(1)));
-    state.SetLabel(name(view).toStdString());
+    state.SetLabel(buildLabel(state, view));
 }
 BENCHMARK(BM_ColdFirstBuildVsListView)
     ->Args({int(TaskView::today), 7})

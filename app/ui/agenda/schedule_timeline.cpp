@@ -61,12 +61,36 @@ const QColor kExam{0xAA, 0x76, 0x25};
 const QColor kPersonal{0x6B, 0x63, 0xA0};
 const QColor kTask{0x31, 0x7D, 0x68};
 
-QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
+// Keeps a label's own font at its size of the type scale when the font setting changes: the
+// theme polishes every widget again then, and a font set on a widget does not follow by itself.
+class FollowsFontSetting final : public QObject {
+public:
+    FollowsFontSetting(QWidget* widget, int pixels, QFont::Weight weight)
+        : QObject(widget), pixels_(pixels), weight_(weight)
+    {
+        widget->setFont(theme::sizedFont(pixels_, weight_));
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange && watched == parent()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->font() != theme::sizedFont(pixels_, weight_))
+                widget->setFont(theme::sizedFont(pixels_, weight_));
+        }
+        return false;
+    }
+
+private:
+    int pixels_;
+    QFont::Weight weight_;
+};
+
+void useSizedFont(QWidget* widget, int pixels, QFont::Weight weight = QFont::Normal)
 {
-    QFont font = theme::font();
-    font.setPixelSize(theme::scaled(pixels));
-    font.setWeight(weight);
-    return font;
+    new FollowsFontSetting(widget, pixels, weight);
 }
 
 // A tile's line boxes, for its 12 px title and its 10 px time and kind lines: they grow with the
@@ -80,7 +104,7 @@ QLabel* noteLabel(const QString& text, const QString& key, int pixels, QWidget* 
     label->setObjectName(key);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setFont(pixelFont(pixels));
+    useSizedFont(label, pixels);
     theme::setColour(label, QPalette::WindowText, kMuted);
     return label;
 }
@@ -156,17 +180,9 @@ QStringList wrapped(const QString& text, const QFont& font, double width, int ma
     return lines;
 }
 
-const QFont& smallFont()
-{
-    static const QFont font = pixelFont(10);
-    return font;
-}
-
-const QFont& titleFont()
-{
-    static const QFont font = pixelFont(12, QFont::DemiBold);
-    return font;
-}
+// The fonts of the tiles, shared and following the font setting.
+const QFont& smallFont() { return theme::sizedFont(10); }
+const QFont& titleFont() { return theme::sizedFont(12, QFont::DemiBold); }
 
 QStaticText staticText(const QString& text)
 {
@@ -184,6 +200,12 @@ public:
     void paint(QPainter& painter, const QPointF& origin, const TimelineTile::Look& look, const QSize& size)
     {
         const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+        // A new font setting places and draws the texts again.
+        if (scale_ != theme::textScale()) {
+            scale_ = theme::textScale();
+            image_ = QImage();
+            preparedFor_ = QSize();
+        }
         if (image_.isNull() || image_.deviceIndependentSize() != QSizeF(size) || image_.devicePixelRatio() != ratio) {
             image_ = QImage((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
             image_.setDevicePixelRatio(ratio);
@@ -221,6 +243,7 @@ private:
     QSize preparedFor_;
     QList<PlacedText> texts_;
     QImage image_;
+    double scale_ = 0;
 };
 
 void TilePicture::prepare(const TimelineTile::Look& look, const QSize& size)
@@ -772,8 +795,8 @@ void paintPeriodBlock(QPainter& painter, const QRect& rect, const TimelineRuler:
     painter.fillRect(QRect(0, 0, 2, rect.height()), kPeriodBlockEdge);
     const QString name = QStringLiteral("第") + QString::number(period.number) + QStringLiteral("节");
     const bool tall = rect.height() >= 40;
-    static const QFont nameFont = pixelFont(10);
-    static const QFont timeFont = pixelFont(9);
+    const QFont& nameFont = theme::sizedFont(10);
+    const QFont& timeFont = theme::sizedFont(9);
     const QFontMetricsF nameMetrics(nameFont);
     const QFontMetricsF timeMetrics(timeFont);
     const double timeLine = timeFont.pixelSize() * 1.15;
@@ -804,22 +827,32 @@ void paintPeriodBlock(QPainter& painter, const QRect& rect, const TimelineRuler:
 void TimelineRuler::paintEvent(QPaintEvent* event)
 {
     // A styled label per hour cost more than the rest of the ruler: the hours are drawn here.
-    static const QFont font = pixelFont(10);
+    const QFont& font = theme::sizedFont(10);
     static QList<QStaticText> texts;
-    if (texts.isEmpty()) {
+    // The hours' texts are shared by every ruler; laid out again (their sizes) at a new font setting.
+    static double textsScale = 0;
+    if (texts.isEmpty() || textsScale != theme::textScale()) {
+        texts.clear();
         for (int h = 0; h <= 24; ++h)
             texts.append(staticText(QStringLiteral("%1:00").arg(h, 2, 10, QLatin1Char('0'))));
+        textsScale = theme::textScale();
+    }
+    // So are the blocks' pictures.
+    if (blocksScale_ != theme::textScale()) {
+        blocksScale_ = theme::textScale();
+        for (QImage& image : blockImages_)
+            image = QImage();
     }
     QPainter painter(this);
     const QRect dirty = event->rect();
     painter.setFont(font);
     painter.setPen(kMuted);
+    const QFontMetricsF metrics(font);
     for (qsizetype h = 0; h < hours_.size(); ++h) {
         const QRect& box = hours_.at(h).box;
         if (!box.intersects(dirty))
             continue;
         const QStaticText& text = texts.at(h);
-        const QFontMetricsF metrics(font);
         const QSizeF size = text.size().isEmpty() ? QSizeF(metrics.horizontalAdvance(text.text()), metrics.height())
                                                   : text.size();
         // At a large desktop font the text is scaled down, never up, to the ruler's width.
@@ -915,7 +948,7 @@ QHBoxLayout* ScheduleTimeline::buildTitleRow()
     top->setSpacing(4);
     auto* title = new QLabel(QStringLiteral("全天时间轴"), this);
     title->setObjectName(QStringLiteral("timeline-title"));
-    title->setFont(pixelFont(14, QFont::DemiBold));
+    useSizedFont(title, 14, QFont::DemiBold);
     top->addWidget(title);
     top->addStretch(1);
     // The jumps go onto a second line when a large desktop font leaves no room for them beside

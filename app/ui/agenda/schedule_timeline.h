@@ -111,6 +111,8 @@ private:
     QList<Mark> periods_;
     // Each block drawn once per size and pixel ratio, as scrolling repaints the ruler often.
     QList<QImage> blockImages_;
+    // The text size the blocks were drawn at.
+    double blocksScale_ = 0;
 };
 
 // Draws one day or seven days of the merged agenda as columns on one vertical 24-hour scale,

@@ -56,19 +56,15 @@ QLabel* textLabel(const QString& text, theme::TextRole role, QWidget* parent)
     return label;
 }
 
-QFont productFont(const QFont& base)
+// The shared fonts of the theme (made once per font setting), never a font per paint or size hint.
+const QFont& productFont() { return theme::sizedFont(theme::kTitleLarge, QFont::Bold); }
+const QFont& rowFont(bool selected = false)
 {
-    QFont name = base;
-    name.setPixelSize(theme::scaled(theme::kTitleLarge));
-    name.setWeight(QFont::Bold);
-    return name;
+    return theme::sizedFont(theme::kBodyLarge - 1, selected ? QFont::Bold : QFont::Normal);
 }
-
-QFont rowFont(const QFont& base)
+const QFont& destinationFont(bool selected = false)
 {
-    QFont label = base;
-    label.setPixelSize(theme::scaled(theme::kBodyLarge - 1));
-    return label;
+    return theme::sizedFont(12, selected ? QFont::Bold : QFont::Normal);
 }
 
 // The leaf and the product name.
@@ -82,7 +78,7 @@ public:
     }
 
     // The width the leaf and the whole name take.
-    int neededWidth() const { return 44 + QFontMetrics(productFont(font())).horizontalAdvance(QStringLiteral("Velorin")) + 2; }
+    int neededWidth() const { return 44 + QFontMetrics(productFont()).horizontalAdvance(QStringLiteral("Velorin")) + 2; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -94,7 +90,7 @@ protected:
         painter.setBrush(theme::kPrimary);
         painter.drawRoundedRect(patch, 10, 10);
         painter.drawPixmap(QPointF(6, 8), icons::pixmap(QStringLiteral("eco"), 20, theme::kOnPrimary, devicePixelRatioF()));
-        painter.setFont(productFont(font()));
+        painter.setFont(productFont());
         painter.setPen(theme::kOnSurface);
         painter.drawText(QRect(44, 0, width() - 44, height()), Qt::AlignLeft | Qt::AlignVCenter,
                          QStringLiteral("Velorin"));
@@ -142,11 +138,9 @@ QSize HomeNavButton::sizeHint() const
 {
     if (form_ == Form::Row)
         return QSize(std::max(HomeSidebar::kWidth - 2 * kSidebarPadding,
-                              48 + QFontMetrics(rowFont(font())).horizontalAdvance(text())),
+                              48 + QFontMetrics(rowFont()).horizontalAdvance(text())),
                      theme::scaled(kRowHeight));
-    QFont label = font();
-    label.setPixelSize(theme::scaled(12));
-    return QSize(64, 12 + 32 + 4 + QFontMetrics(label).height() + 8);
+    return QSize(64, 12 + 32 + 4 + QFontMetrics(destinationFont()).height() + 8);
 }
 
 QSize HomeNavButton::minimumSizeHint() const
@@ -162,8 +156,6 @@ void HomeNavButton::paintEvent(QPaintEvent*)
     const qreal ratio = devicePixelRatioF();
     const bool hover = underMouse() || isDown();
     const QColor content = selected_ ? theme::kOnSecondaryContainer : theme::kOnSurfaceVariant;
-    QFont label = font();
-    label.setWeight(selected_ ? QFont::Bold : QFont::Normal);
 
     if (form_ == Form::Row) {
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -178,8 +170,7 @@ void HomeNavButton::paintEvent(QPaintEvent*)
         }
         painter.drawPixmap(QPointF(12, (height() - kRowIcon) / 2.0),
                            icons::pixmap(iconName_, kRowIcon, selected_ ? theme::kPrimary : content, ratio));
-        label.setPixelSize(rowFont(label).pixelSize());
-        painter.setFont(label);
+        painter.setFont(rowFont(selected_));
         painter.setPen(content);
         painter.drawText(QRect(12 + kRowIcon + 12, 0, width() - 48, height()), Qt::AlignLeft | Qt::AlignVCenter,
                          text());
@@ -195,7 +186,7 @@ void HomeNavButton::paintEvent(QPaintEvent*)
     }
     painter.drawPixmap(QPointF(pill.center().x() - kDestinationIcon / 2.0, pill.center().y() - kDestinationIcon / 2.0),
                        icons::pixmap(iconName_, kDestinationIcon, selected_ ? theme::kPrimary : content, ratio));
-    label.setPixelSize(theme::scaled(12));
+    const QFont& label = destinationFont(selected_);
     painter.setFont(label);
     painter.setPen(selected_ ? theme::kOnSurface : theme::kOnSurfaceVariant);
     painter.drawText(QRect(0, int(pill.bottom()) + 4, width(), QFontMetrics(label).height()), Qt::AlignCenter, text());

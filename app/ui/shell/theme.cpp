@@ -9,18 +9,46 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QTranslator>
 
 #include <algorithm>
+#include <array>
+#include <map>
 
 namespace velorin::theme {
 
 namespace {
 
 double currentScale = 1.0;
+
+// The shared fonts of one font setting. Entries are never removed, so references handed out stay
+// valid; a change of the setting makes each entry again in place. A weight of 0 keeps the
+// weight of the font it is laid over.
+struct FontKey {
+    int pixels;
+    int weight;
+    bool struckOut;
+    auto operator<=>(const FontKey&) const = default;
+};
+
+struct SharedFonts {
+    std::map<FontKey, QFont> sized;
+    std::array<QFont, 7> roles;
+    std::array<bool, 7> rolesMade{};
+};
+
+SharedFonts& sharedFonts()
+{
+    static SharedFonts fonts;
+    return fonts;
+}
+
+void remakeFonts();
 std::optional<QFont>& desktopFontForTesting()
 {
     static std::optional<QFont> font;
@@ -78,6 +106,36 @@ void installTranslations(QApplication& application)
             delete translator;
     }
 }
+
+// Applies the theme again when the desktop's text size changes while the program runs: the
+// platform tells every window of a changed theme (its font among it), and the application font the
+// theme set does not follow by itself.
+class DesktopFontWatch final : public QObject {
+public:
+    explicit DesktopFontWatch(QApplication& application) : QObject(&application), application_(application)
+    {
+        application.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ThemeChange && watched->isWindowType() && !pending_) {
+            // Once for all the windows told, after the platform has finished telling them.
+            pending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                pending_ = false;
+                if (textScaleFor(desktopFont()) != currentScale)
+                    apply(application_);
+            });
+        }
+        return false;
+    }
+
+private:
+    QApplication& application_;
+    bool pending_ = false;
+};
 
 } // namespace
 
@@ -196,14 +254,21 @@ QPalette palette()
     return palette;
 }
 
+// Later calls come from the program's own desktop font watch, when the platform says the theme
+// changed and the desktop's text size with it, and from tests.
 void apply(QApplication& application)
 {
     currentScale = textScaleFor(desktopFont());
+    // Before the style polishes the widgets again, so that they meet the new setting's fonts.
+    remakeFonts();
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(new PlannerStyle(fusion));
     QApplication::setPalette(palette());
     QApplication::setFont(font());
     installTranslations(application);
+    static QPointer<DesktopFontWatch> watch;
+    if (!watch)
+        watch = new DesktopFontWatch(application);
 }
 
 namespace {
@@ -245,9 +310,79 @@ void setButtonKind(QAbstractButton* button, ButtonKind kind)
     repolish(button);
 }
 
+namespace {
+
+// The size, weight and strike-out of each role, as the planner's style sets them on the labels;
+// a role without a weight of its own keeps the label's.
+FontKey roleKey(TextRole role)
+{
+    switch (role) {
+    case TextRole::Headline: return {kHeadlineMedium, QFont::Bold, false};
+    case TextRole::Title: return {kTitleLarge, QFont::DemiBold, false};
+    case TextRole::Subtitle: return {kTitleMedium, QFont::DemiBold, false};
+    case TextRole::Body: return {kBodyLarge, 0, false};
+    case TextRole::Hint: return {13, 0, false};
+    case TextRole::Error: return {kBodyMedium, 0, false};
+    case TextRole::Done: return {kBodyLarge, 0, true};
+    }
+    return {kBodyLarge, 0, false};
+}
+
+QFont makeFont(const FontKey& key)
+{
+    QFont made = font();
+    made.setPixelSize(scaled(key.pixels));
+    if (key.weight > 0)
+        made.setWeight(QFont::Weight(key.weight));
+    made.setStrikeOut(key.struckOut);
+    return made;
+}
+
+void remakeFonts()
+{
+    SharedFonts& fonts = sharedFonts();
+    for (auto& [key, made] : fonts.sized)
+        made = makeFont(key);
+    for (std::size_t i = 0; i < fonts.roles.size(); ++i) {
+        if (fonts.rolesMade[i])
+            fonts.roles[i] = makeFont(roleKey(TextRole(i)));
+    }
+}
+
+} // namespace
+
+const QFont& roleFont(TextRole role)
+{
+    SharedFonts& fonts = sharedFonts();
+    const auto index = std::size_t(role);
+    if (!fonts.rolesMade[index]) {
+        fonts.roles[index] = makeFont(roleKey(role));
+        fonts.rolesMade[index] = true;
+    }
+    return fonts.roles[index];
+}
+
+const QFont& sizedFont(int pixels, QFont::Weight weight)
+{
+    SharedFonts& fonts = sharedFonts();
+    const FontKey key{pixels, int(weight), false};
+    auto found = fonts.sized.find(key);
+    if (found == fonts.sized.end())
+        found = fonts.sized.emplace(key, makeFont(key)).first;
+    return found->second;
+}
+
 void setTextRole(QLabel* label, TextRole role)
 {
     label->setProperty("textRole", QString::fromLatin1(nameOf(role)));
+    // The role's size, weight and strike-out over what the label's code asked for, as the style's
+    // polish sets them, so that the polish finds the font already right.
+    const FontKey key = roleKey(role);
+    QFont wanted = roleFont(role);
+    wanted.setResolveMask(QFont::SizeResolved | QFont::StrikeOutResolved | (key.weight > 0 ? QFont::WeightResolved : 0));
+    wanted = wanted.resolve(label->font());
+    if (wanted != label->font() || !(label->font().resolveMask() & QFont::SizeResolved))
+        label->setFont(wanted);
     repolish(label);
 }
 

@@ -135,6 +135,13 @@ void setButtonKind(QAbstractButton* button, ButtonKind kind);
 // muted text, Error the error colour, Done a finished item's title (muted, struck through).
 enum class TextRole { Headline, Title, Body, Hint, Error, Subtitle, Done };
 void setTextRole(QLabel* label, TextRole role);
+// The font of a text role at the current font setting (the desktop's font included): made once
+// per setting and shared by every label of the role, so that a page resolves each font once.
+// The reference stays valid; apply() changes what it holds when the setting changes.
+const QFont& roleFont(TextRole role);
+// The planner's font at a size of the type scale (scaled to the desktop's text size) and weight,
+// made once per font setting and shared, for text a widget draws itself. Same lifetime as above.
+const QFont& sizedFont(int pixels, QFont::Weight weight = QFont::Normal);
 
 // A one-pixel line in the divider colour.
 QFrame* divider(QWidget* parent = nullptr);

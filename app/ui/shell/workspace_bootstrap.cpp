@@ -1,5 +1,6 @@
 #include "ui/shell/workspace_bootstrap.h"
 
+#include "application/tasks/task_controller.h"
 #include "application/workspace/account_workspace_controller.h"
 #include "application/workspace/workspace_environment.h"
 #include "ui/reminders/reminder_dialogs.h"
@@ -12,6 +13,7 @@
 #include "ui/shell/theme.h"
 #include "ui/shell/welcome_screen.h"
 
+#include <QAbstractButton>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QGridLayout>
@@ -105,25 +107,32 @@ NoticePage::NoticePage(const QString& prefix, QWidget* parent) : QWidget(parent)
     indicator_->setAccessibleName(QStringLiteral("正在打开数据空间"));
     layout->addWidget(indicator_, 0, Qt::AlignCenter);
 
+    layout->addStretch(1);
+}
+
+void NoticePage::buildMessage()
+{
+    // Made when there is something to say: an open that goes well never shows it.
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
     message_ = new QWidget(this);
     auto* messageLayout = new QVBoxLayout(message_);
     messageLayout->setContentsMargins(0, 0, 0, 0);
     messageLayout->setSpacing(16);
     text_ = new QLabel(message_);
-    text_->setObjectName(prefix + QStringLiteral("-text"));
+    text_->setObjectName(objectName() + QStringLiteral("-text"));
     text_->setWordWrap(true);
     text_->setTextFormat(Qt::PlainText);
     text_->setAlignment(Qt::AlignCenter);
     theme::setTextRole(text_, theme::TextRole::Body);
     retry_ = new QPushButton(kRetry, message_);
-    retry_->setObjectName(prefix + QStringLiteral("-retry"));
+    retry_->setObjectName(objectName() + QStringLiteral("-retry"));
     retry_->setAccessibleName(kRetry);
     theme::setButtonKind(retry_, theme::ButtonKind::Filled);
     // Full width so that the wrapped text gets the height it needs.
     messageLayout->addWidget(text_);
     messageLayout->addWidget(retry_, 0, Qt::AlignHCenter);
-    layout->addWidget(message_);
-    layout->addStretch(1);
+    // Below the indicator, above the last stretch.
+    layout->insertWidget(layout->count() - 1, message_);
 
     connect(retry_, &QPushButton::clicked, this, [this] {
         // The action may rebuild this very page; run a copy.
@@ -137,6 +146,10 @@ void NoticePage::present(const std::optional<QString>& text, std::function<void(
 {
     action_ = std::move(retry);
     indicator_->setVisible(!text.has_value());
+    if (!text && !message_)
+        return;
+    if (!message_)
+        buildMessage();
     message_->setVisible(text.has_value());
     text_->setText(text.value_or(QString()));
     retry_->setEnabled(static_cast<bool>(action_));
@@ -405,6 +418,7 @@ void WorkspaceBootstrap::watchFirstPage(QWidget* page)
     if (firstPageWatched_)
         return;
     firstPageWatched_ = true;
+    firstPage_ = page;
     QPointer<WorkspaceBootstrap> self(this);
     new FirstPaintWatch(page, [self] {
         if (self)
@@ -424,7 +438,29 @@ void WorkspaceBootstrap::firstPageDrawn()
     firstPageLimit_.reset();
     qCInfo(lcStartup, "First page drawn at %lld ns.",
            static_cast<long long>(QDeadlineTimer::current().deadlineNSecs()));
+    if (lcStartup().isInfoEnabled())
+        reportFirstPage();
     Q_EMIT firstPageReady();
+}
+
+void WorkspaceBootstrap::reportFirstPage() const
+{
+    // What the benchmark checks it timed: the page, the section a screen reader hears as the
+    // current one (none on a page without sections) and the tasks the page was built over.
+    QString section;
+    if (firstPage_) {
+        for (const QAbstractButton* entry : firstPage_->findChildren<QAbstractButton*>()) {
+            if (entry->isVisible() && entry->accessibleDescription() == QStringLiteral("当前页面")) {
+                section = entry->accessibleName();
+                break;
+            }
+        }
+    }
+    const WorkspaceBundle* bundle = controller_ ? controller_->bundle() : nullptr;
+    const qsizetype tasks = bundle && bundle->taskController ? bundle->taskController->tasks().size() : 0;
+    qCInfo(lcStartup, "First page shown: %s, %s, %lld tasks.",
+           qPrintable(firstPage_ ? firstPage_->objectName() : QStringLiteral("none")), qPrintable(section),
+           static_cast<long long>(tasks));
 }
 
 bool WorkspaceBootstrap::backAllowed(int generation) const

@@ -34,10 +34,12 @@ public:
     void present(const std::optional<QString>& text, std::function<void()> retry);
 
 private:
+    void buildMessage();
+
     BusyIndicator* indicator_;
-    QWidget* message_;
-    QLabel* text_;
-    QPushButton* retry_;
+    QWidget* message_ = nullptr;
+    QLabel* text_ = nullptr;
+    QPushButton* retry_ = nullptr;
     std::function<void()> action_;
 };
 
@@ -96,6 +98,7 @@ private:
     void lifecycleChanged(Qt::ApplicationState state);
     void watchFirstPage(QWidget* page);
     void firstPageDrawn();
+    void reportFirstPage() const;
 
     std::unique_ptr<WorkspaceEnvironment> environment_;
     WorkspacePages pages_;
@@ -105,6 +108,8 @@ private:
     bool opening_ = false;
     bool lifecycleKnown_ = false;
     bool firstPageWatched_ = false;
+    // The first page, for the start-up benchmark's line of what was drawn.
+    QPointer<QWidget> firstPage_;
     bool firstPageShown_ = false;
     std::unique_ptr<TimerHandle> firstPageLimit_;
     Qt::ApplicationState lifecycleState_ = Qt::ApplicationActive;

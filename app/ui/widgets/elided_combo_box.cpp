@@ -4,18 +4,28 @@
 #include "ui/widgets/icons.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QSignalBlocker>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velorin {
+
+namespace {
+
+// The characters a closed drop-down asks room for, whatever its entries.
+constexpr int kShownCharacters = 8;
+
+} // namespace
 
 ElidedComboBox::ElidedComboBox(QWidget* parent) : QComboBox(parent)
 {
-    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    setMinimumContentsLength(8);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    view()->setTextElideMode(Qt::ElideRight);
+    // The popup list (its frame, view and scroll bars) is made when first opened: view() makes it.
     connect(this, &QComboBox::activated, this, [this](int index) {
         showToolTip();
         if (index >= 0 && index < options_.size())
@@ -60,22 +70,61 @@ QString ElidedComboBox::currentKey() const
     return index >= 0 && index < options_.size() ? options_[index].key : QString();
 }
 
+QSize ElidedComboBox::contentsHint() const
+{
+    // What QComboBox answers for AdjustToMinimumContentsLengthWithIcon at kShownCharacters: set as
+    // its policy, that makes the popup list at once.
+    const QFontMetrics metrics = fontMetrics();
+    QSize hint(kShownCharacters * metrics.horizontalAdvance(QLatin1Char('X')) + iconSize().width() + 4, 0);
+    if (!placeholderText().isEmpty())
+        hint.setWidth(std::max(hint.width(), metrics.boundingRect(placeholderText()).width()));
+    hint.setHeight(std::max({int(std::ceil(QFontMetricsF(metrics).height())), 14}) + 2);
+    hint.setHeight(std::max(hint.height(), iconSize().height() + 2));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    return style()->sizeFromContents(QStyle::CT_ComboBox, &option, hint, this);
+}
+
 QSize ElidedComboBox::sizeHint() const
 {
-    QSize hint = QComboBox::sizeHint();
+    QSize hint = contentsHint();
     hint.setWidth(std::min(hint.width(), 360));
     return hint;
 }
 
 QSize ElidedComboBox::minimumSizeHint() const
 {
-    QSize hint = QComboBox::minimumSizeHint();
+    QSize hint = contentsHint();
     hint.setWidth(std::min(hint.width(), 120));
     return hint;
 }
 
+bool ElidedComboBox::popupMade() const
+{
+    for (const QObject* child : children()) {
+        if (child->inherits("QComboBoxPrivateContainer"))
+            return true;
+    }
+    return false;
+}
+
+void ElidedComboBox::changeEvent(QEvent* event)
+{
+    // QComboBox makes its popup list to hand a new font on to it; a list made later takes the
+    // box's font when it is opened (showPopup), so until then the change stops at the box.
+    if (event->type() == QEvent::FontChange && !popupMade()) {
+        QWidget::changeEvent(event);
+        return;
+    }
+    QComboBox::changeEvent(event);
+}
+
 void ElidedComboBox::showPopup()
 {
+    const bool made = popupMade();
+    view()->setTextElideMode(Qt::ElideRight);
+    if (!made && view()->window()->font() != font())
+        view()->window()->setFont(font());
     QComboBox::showPopup();
     // The list is as wide as the box, at most as wide as the window; longer entries are elided.
     QWidget* popup = view()->window();

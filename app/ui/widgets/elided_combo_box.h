@@ -31,8 +31,12 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Whether the popup list was made (QComboBox makes it on first use).
+    bool popupMade() const;
+    QSize contentsHint() const;
     void showToolTip();
 
     QList<ChoiceOption> options_;

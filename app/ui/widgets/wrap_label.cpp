@@ -413,8 +413,10 @@ void WrapLabel::updateElidedTooltip()
     // The whole text is a hover away when it is cut; a tooltip the owner set stays.
     if (!tooltipIsText_ && !toolTip().isEmpty())
         return;
-    const bool cut = elided_ && measures_.naturalWidth(oneLine(text()), font(), alignment()) >
-                                    rect().marginsRemoved(textMargins()).width();
+    // An empty text is never cut: nothing to measure (nor a font to resolve for it).
+    const bool cut = elided_ && !text().isEmpty() &&
+                     measures_.naturalWidth(oneLine(text()), font(), alignment()) >
+                         rect().marginsRemoved(textMargins()).width();
     const QString wanted = cut ? text() : QString();
     tooltipIsText_ = cut;
     if (toolTip() != wanted)

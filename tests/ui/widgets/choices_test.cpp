@@ -6,6 +6,9 @@
 #include "ui/widgets/segmented_switch.h"
 #include "ui/widgets/toggle_switch.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -127,6 +130,44 @@ TEST_F(ChoicesTest, ALongComboEntryIsCutButShownWholeInTheTooltip)
     combo->show();
     EXPECT_LE(combo->sizeHint().width(), 360);
     EXPECT_EQ(combo->toolTip(), label);
+}
+
+// The popup list is made when the drop-down is first opened, and opened by the keyboard or by a
+// screen reader's action it shows every entry.
+TEST_F(ChoicesTest, AComboMakesItsListWhenFirstOpenedByKeyboardOrScreenReader)
+{
+    enum class Opener { Keyboard, ScreenReader };
+    for (const Opener opener : {Opener::Keyboard, Opener::ScreenReader}) {
+        SCOPED_TRACE(int(opener));
+        auto* combo = new ElidedComboBox(window.get());
+        combo->setOptions(kCategories);
+        combo->show();
+        flushEvents();
+        // A font handed down, as the theme does, makes no list either.
+        QFont larger = window->font();
+        larger.setPixelSize(20);
+        window->setFont(larger);
+        flushEvents();
+        EXPECT_EQ(combo->findChild<QAbstractItemView*>(), nullptr) << "the list was made before it was asked for";
+        if (opener == Opener::Keyboard) {
+            combo->setFocus();
+            QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
+        } else {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(combo);
+            ASSERT_NE(face, nullptr);
+            ASSERT_NE(face->actionInterface(), nullptr);
+            face->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        }
+        flushEvents();
+        QAbstractItemView* list = combo->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 2000));
+        EXPECT_EQ(list->model()->rowCount(), kCategories.size());
+        EXPECT_EQ(list->textElideMode(), Qt::ElideRight);
+        EXPECT_EQ(list->font().pixelSize(), 20) << "the list has the box's font";
+        combo->hidePopup();
+        delete combo;
+        window->setFont(QFont());
+    }
 }
 
 TEST_F(ChoicesTest, ABadgeLetsClicksThroughAndAFilterChipTakesThem)

@@ -12,8 +12,11 @@
 
 #include <QCalendarWidget>
 #include <QFontInfo>
+#include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -110,6 +113,87 @@ TEST_F(ThemeScaleTest, TheDatePickerFitsANarrowWindowAtALargeFont)
     EXPECT_LT(QFontInfo(calendar->font()).pixelSize(), QApplication::font().pixelSize());
     dialog->reject();
     EXPECT_FALSE(await(std::move(picked)).has_value());
+}
+
+// Labels of every text role made before a change of the desktop's font are drawn in the role's
+// shared font at the new size afterwards, as are labels made after it.
+TEST_F(ThemeScaleTest, EveryTextRoleFollowsADesktopFontChangeWhileShown)
+{
+    struct Role {
+        theme::TextRole role;
+        int pixels;
+        QFont::Weight weight;
+        bool struckOut;
+    };
+    const Role roles[] = {
+        {theme::TextRole::Headline, theme::kHeadlineMedium, QFont::Bold, false},
+        {theme::TextRole::Title, theme::kTitleLarge, QFont::DemiBold, false},
+        {theme::TextRole::Subtitle, theme::kTitleMedium, QFont::DemiBold, false},
+        {theme::TextRole::Body, theme::kBodyLarge, QFont::Normal, false},
+        {theme::TextRole::Hint, 13, QFont::Normal, false},
+        {theme::TextRole::Error, theme::kBodyMedium, QFont::Normal, false},
+        {theme::TextRole::Done, theme::kBodyLarge, QFont::Normal, true},
+    };
+    auto* column = new QVBoxLayout(window.get());
+    const auto makeLabels = [&] {
+        QList<QLabel*> labels;
+        for (const Role& role : roles) {
+            auto* label = new QLabel(QStringLiteral("今日待办"), window.get());
+            theme::setTextRole(label, role.role);
+            column->addWidget(label);
+            label->show();
+            labels.append(label);
+        }
+        flushEvents();
+        return labels;
+    };
+    const auto expectRoles = [&](const QList<QLabel*>& labels, double scale) {
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            const Role& role = roles[i];
+            SCOPED_TRACE(int(role.role));
+            const QFont& shared = theme::roleFont(role.role);
+            EXPECT_EQ(shared.pixelSize(), qRound(role.pixels * scale));
+            EXPECT_EQ(shared.weight(), role.weight);
+            EXPECT_EQ(shared.strikeOut(), role.struckOut);
+            const QFont drawn = labels[i]->font();
+            EXPECT_EQ(QFontInfo(drawn).pixelSize(), shared.pixelSize());
+            EXPECT_EQ(drawn.weight(), shared.weight());
+            EXPECT_EQ(drawn.strikeOut(), shared.strikeOut());
+            EXPECT_EQ(drawn.families(), shared.families());
+        }
+    };
+    const QList<QLabel*> before = makeLabels();
+    const QFont* headline = &theme::roleFont(theme::TextRole::Headline);
+    expectRoles(before, 1.0);
+    useDesktopFont(desktopFontOf(theme::kReferencePointSize * 1.6));
+    flushEvents();
+    EXPECT_EQ(&theme::roleFont(theme::TextRole::Headline), headline) << "one shared font per role";
+    expectRoles(before, 1.6);
+    expectRoles(makeLabels(), 1.6);
+    restoreDesktopFont();
+    flushEvents();
+    expectRoles(before, 1.0);
+}
+
+// The desktop's font changed while the program runs: when the platform tells the windows of the
+// changed theme, the theme takes the new text size, and the shown text follows.
+TEST_F(ThemeScaleTest, ADesktopFontChangeIsTakenWhenThePlatformTellsTheWindows)
+{
+    auto* label = new QLabel(QStringLiteral("今日待办"), window.get());
+    theme::setTextRole(label, theme::TextRole::Hint);
+    label->show();
+    flushEvents();
+    ASSERT_EQ(QFontInfo(label->font()).pixelSize(), 13);
+    theme::setDesktopFontForTesting(desktopFontOf(theme::kReferencePointSize * 1.6));
+    flushEvents();
+    EXPECT_DOUBLE_EQ(theme::textScale(), 1.0) << "taken before the platform told of a change";
+    ASSERT_NE(window->windowHandle(), nullptr);
+    QEvent change(QEvent::ThemeChange);
+    QCoreApplication::sendEvent(window->windowHandle(), &change);
+    EXPECT_TRUE(QTest::qWaitFor([] { return theme::textScale() == 1.6; }, 2000));
+    flushEvents();
+    EXPECT_EQ(QFontInfo(label->font()).pixelSize(), 21);
+    EXPECT_EQ(QApplication::font().pixelSize(), 22);
 }
 
 // Three segments that fit side by side at the reference font do not at 1.6 times it in a 390 px
