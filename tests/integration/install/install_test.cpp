@@ -125,7 +125,8 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
     const QString quotedPlanner = "\"" + installed.filePath("bin/velorin") + "\"";
     const QString quotedAgent = "\"" + installed.filePath("bin/velorin-reminder-agent") + "\"";
     EXPECT_TRUE(readText(desktop).contains("\nExec=" + quotedPlanner + "\n")) << readText(desktop).toStdString();
-    EXPECT_TRUE(readText(autostart).contains("\nExec=" + quotedAgent + "\n"));
+    // At login the agent looks at its queue and ends at once when nothing is queued.
+    EXPECT_TRUE(readText(autostart).contains("\nExec=" + quotedAgent + " --login\n"));
     EXPECT_TRUE(readText(activation).contains("\nExec=" + quotedAgent + "\n"));
     EXPECT_TRUE(readText(desktop).contains("\nIcon=" + kAppId + "\n"));
     EXPECT_TRUE(readText(desktop).contains("\nCategories=Office;Education;\n"));

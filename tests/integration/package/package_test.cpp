@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -312,6 +313,18 @@ public:
         return agentPid() > 0 ? std::string() : "the agent does not own its name";
     }
 
+    // Queues a reminder for the next century; empty when the agent took it.
+    std::string queueReminder()
+    {
+        QDBusMessage schedule = QDBusMessage::createMethodCall(kAgentName, QStringLiteral("/org/velorin/ReminderAgent"),
+                                                               QStringLiteral("org.velorin.ReminderAgent1"),
+                                                               QStringLiteral("Schedule"));
+        schedule << 1 << QStringLiteral("高等数学 · 上课提醒") << QStringLiteral("A101") << qlonglong(4102444800000LL)
+                 << QStringLiteral("{}");
+        const QDBusMessage reply = connection_.call(schedule);
+        return reply.type() == QDBusMessage::ReplyMessage ? std::string() : reply.errorMessage().toStdString();
+    }
+
     qint64 agentPid()
     {
         if (!bus_ || !bus_->started())
@@ -457,6 +470,8 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
     ASSERT_TRUE(QFileInfo(planner).isExecutable());
     ActivationBus activation(QFileInfo(root.path(kActivationFile)).path(), root.path());
     ASSERT_EQ(activation.activate(), "");
+    // A student with a reminder queued: the agent stays for it.
+    ASSERT_EQ(activation.queueReminder(), "");
     const qint64 firstAgent = activation.agentPid();
     EXPECT_EQ(ActivationBus::runningFile(firstAgent), activation.installedProgram());
 
