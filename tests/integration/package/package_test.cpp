@@ -253,6 +253,31 @@ private:
     bool ready_ = false;
 };
 
+// The class of the program's window on the session's X server (WM_CLASS: instance, class), read
+// as a dock reads it; empty when none of its windows is found.
+QStringList windowClass(PlannerSession& session)
+{
+    const QProcessEnvironment environment = session.session().environment();
+    const Outcome windows =
+        runProgram("xdotool", {"search", "--onlyvisible", "--pid", QString::number(session.processId())}, environment);
+    for (const QString& id : QString::fromUtf8(windows.output).split('\n', Qt::SkipEmptyParts)) {
+        static const QRegularExpression property(QStringLiteral(R"re(^WM_CLASS\(STRING\) = "([^"]*)", "([^"]*)")re"));
+        const QRegularExpressionMatch match =
+            property.match(QString::fromUtf8(runProgram("xprop", {"-id", id.trimmed(), "WM_CLASS"}, environment).output));
+        if (match.hasMatch())
+            return {match.captured(1), match.captured(2)};
+    }
+    return {};
+}
+
+// A desktop entry's value of that key, or "".
+QString entryValue(const QString& entry, const QString& key)
+{
+    const QRegularExpression line(QStringLiteral("^") + QRegularExpression::escape(key) + QStringLiteral("=(.*)$"),
+                                  QRegularExpression::MultilineOption);
+    return line.match(readText(entry)).captured(1);
+}
+
 std::string missingSessionTools()
 {
     if (!QFile::exists(test::a11y::kBusLauncher))
@@ -480,6 +505,12 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
     // A first start: the welcome page, completed offline. The planner runs on the package's own
     // libraries, and what it keeps for the student is theirs alone.
     ASSERT_EQ(session.start(planner, "welcome"), "");
+    // A dock matches the window to the menu entry by its class.
+    const QString wmClass = entryValue(root.path(kDesktopEntry), "StartupWMClass");
+    EXPECT_FALSE(wmClass.isEmpty());
+    const QStringList shownClass = windowClass(session);
+    ASSERT_EQ(shownClass.size(), 2) << "no window of the planner found";
+    EXPECT_EQ(shownClass.at(1), wmClass) << shownClass.join(", ").toStdString();
     const QStringList libraries = mappedPrivateLibraries(session.processId());
     EXPECT_FALSE(libraries.isEmpty());
     for (const QString& library : libraries)
