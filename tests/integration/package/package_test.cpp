@@ -448,6 +448,42 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
         runProgram("sh", {"-c", "dpkg-deb --ctrl-tarfile \"$1\" | tar -xO ./conffiles", "sh", kPackage});
     EXPECT_EQ(QString::fromUtf8(conffiles.output), "/" + kAutostartEntry + "\n");
 
+    // Built as Debian builds its programs, as hardening-check reads the binaries: the programs
+    // position-independent, everything with the stack protector, full RELRO and immediate
+    // binding. Control-flow protection is compiled in (functions start with their landing pad);
+    // the note that would mark a binary for it is left out by the linker, as on every program
+    // of Debian 12, whose C start files carry none. Fortified functions are lintian's to judge
+    // (hardening-check counts every memcpy of inline C++ as unprotected): lintian, pedantic,
+    // says nothing about the hardening, and its overrides name the binaries whose only
+    // fortifiable calls are checked at compile time or have a size known only at run time (an
+    // override that no longer applies is itself reported).
+    ASSERT_TRUE(toolPresent("hardening-check")) << "scripts/setup installs devscripts";
+    test::TempDir unpacked;
+    const Outcome extracted = runProgram("dpkg-deb", {"-x", kPackage, unpacked.path()});
+    ASSERT_EQ(extracted.exitCode, 0) << text(extracted);
+    int binaries = 0;
+    for (const QString& file : packedFiles(kPackage)) {
+        QFile elf(unpacked.file(file));
+        if (!elf.open(QIODevice::ReadOnly) || elf.read(4) != QByteArray("\x7f" "ELF", 4))
+            continue;
+        ++binaries;
+        SCOPED_TRACE(file.toStdString());
+        const Outcome check = runProgram("hardening-check", {"--nocfprotection", "--nofortify", unpacked.file(file)});
+        EXPECT_EQ(check.exitCode, 0) << text(check);
+        const QString report = QString::fromUtf8(check.output);
+        for (const char* line : {"Stack protected: yes", "Read-only relocations: yes", "Immediate binding: yes"})
+            EXPECT_TRUE(report.contains(QLatin1String(line))) << line << "\n" << text(check);
+        if (file.startsWith("usr/bin/")) {
+            EXPECT_TRUE(report.contains("Position Independent Executable: yes")) << text(check);
+        }
+        const Outcome code = runProgram("sh", {"-c", "objdump -d --no-show-raw-insn \"$1\" | grep -c endbr64", "sh",
+                                               unpacked.file(file)});
+        EXPECT_GT(QString::fromUtf8(code.output).trimmed().toInt(), 100) << "no control-flow protection";
+    }
+    EXPECT_GE(binaries, 9);
+    const Outcome pedantic = runProgram("lintian", {"--pedantic", "--display-info", kPackage});
+    EXPECT_FALSE(pedantic.output.contains("hardening-")) << text(pedantic);
+
     // Exactly what an install of this build into /usr writes.
     test::TempDir staging;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
