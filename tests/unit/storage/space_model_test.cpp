@@ -178,8 +178,8 @@ TEST(SpaceModel, AModelThatIsMissingDamagedOrOfAnotherVersionFallsBackToTheChain
 
 // Whatever stands at the model's place and is no regular file falls back to the chain at once: a
 // pipe nobody writes to is never waited on, and a link is not followed, not even to a good model.
-// A watcher stands in for the writer the pipe never gets: if it finds a reader waiting at a pipe
-// within a second, the open blocked, and it lets that reader go so the test ends.
+// A watcher stands in for the writer the pipe never gets: when the attempt has not come back within
+// a second, it lets a reader waiting at a pipe go, so that the test ends and says so.
 TEST(SpaceModel, APipeALinkOrAFolderAtTheModelsPlaceFallsBackToTheChainWithinASecond)
 {
     TempDir dir;
@@ -202,25 +202,28 @@ TEST(SpaceModel, APipeALinkOrAFolderAtTheModelsPlaceFallsBackToTheChainWithinASe
         std::atomic<bool> blocked = false;
         std::thread watcher([&] {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-            while (!done) {
-                for (const QByteArray& pipe : pipes) {
-                    // Opening a pipe's writing end without blocking succeeds only while a reader waits.
-                    const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                    if (fd >= 0) {
-                        blocked = true;
-                        ::close(fd);
-                    }
-                }
-                if (std::chrono::steady_clock::now() > until)
-                    break;
+            while (!done && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (done)
+                return;
+            blocked = true;
+            // Opening a pipe's writing end without blocking succeeds while a reader waits at it;
+            // closing it again lets that reader go.
+            for (const QByteArray& pipe : pipes) {
+                const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
             }
         });
         const bool copied = createSpaceFromModel(path, model.path, clock);
         done = true;
         watcher.join();
 
-        EXPECT_FALSE(blocked) << "the model's open waited at a pipe";
+        if (blocked) {
+            // The chain would read the model the same way: the same wait again.
+            ADD_FAILURE() << "the model's open waited at a pipe";
+            continue;
+        }
         EXPECT_FALSE(copied);
         EXPECT_EQ(filesIn(folder), QStringList());
         initializeDatabase(path, model.path, clock).close();
