@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -732,6 +733,28 @@ TEST_F(IdleAgentTest, AReminderSentWhileTheAgentEndsIsKeptAndTheAgentServesOn)
     EXPECT_EQ(ended, 0);
     EXPECT_EQ(agent->queue().pending().size(), 1);
     EXPECT_TRUE(fileBytes(queueFile).contains("线性代数"));
+}
+
+// An agent started while another one ends (its name given up, its last writes not yet done)
+// reads the queue only once the other has let go of the lock.
+TEST_F(AgentTest, AnAgentStartedWhileAnotherEndsWaitsForTheQueuesLock)
+{
+    agent::QueueLock ending = agent::QueueStore(queueFile).tryLock();
+    ASSERT_TRUE(ending.held());
+    QTimer::singleShot(100, [&] {
+        // Its last write, then it ends.
+        agent::ReminderQueue queue(64);
+        agent::QueuedNotification notification;
+        notification.id = 9;
+        notification.fireAt = kAgentStart + kAgentMinute;
+        notification.title = QStringLiteral("线性代数 · 上课提醒");
+        queue.schedule(std::move(notification));
+        agent::QueueStore(queueFile).save(queue);
+        ending.release();
+    });
+    ASSERT_EQ(startAgent(), Result::started);
+    EXPECT_FALSE(ending.held());
+    EXPECT_EQ(pendingIds(), QList<qint32>{9});
 }
 
 } // namespace
