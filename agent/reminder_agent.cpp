@@ -172,11 +172,14 @@ void ReminderAgent::noteCaller()
     checkIdle();
 }
 
+bool ReminderAgent::idle() const
+{
+    return registered_ && !handingOver_ && !ending_ && !firing_ && callers_.isEmpty() && queue_.pending().isEmpty();
+}
+
 void ReminderAgent::checkIdle()
 {
-    const bool idle = idleTimers_ && registered_ && !handingOver_ && !ending_ && !firing_ && callers_.isEmpty()
-                      && queue_.pending().isEmpty();
-    if (!idle) {
+    if (!idleTimers_ || !idle()) {
         idleTimer_.reset();
         return;
     }
@@ -211,10 +214,8 @@ QCoro::Task<> ReminderAgent::endIfIdle()
 {
     // Runs inside the idle timer's call, which must not drop the timer: it goes once this
     // coroutine first waits.
-    const bool idle = registered_ && !handingOver_ && !ending_ && !firing_ && callers_.isEmpty()
-                      && queue_.pending().isEmpty();
     QPointer<ReminderAgent> self(this);
-    if (!idle) {
+    if (!idle()) {
         co_await pause(std::chrono::milliseconds(0));
         if (self) {
             idleTimer_.reset();

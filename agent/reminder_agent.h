@@ -97,6 +97,8 @@ private:
     QCoro::Task<> present(QueuedNotification entry);
     // A planner that calls is followed until its connection goes.
     void noteCaller();
+    // Nothing pending, no planner, and serving: the agent is not needed.
+    bool idle() const;
     void checkIdle();
     QCoro::Task<> endIfIdle();
     // Reads every message the bus routed here before it answered this round trip.

@@ -73,8 +73,10 @@ if(VELORIN_HARDENING)
     if(_flag MATCHES "^-D_FORTIFY_SOURCE")
       # glibc's fortified functions need optimisation, and AddressSanitizer checks the same calls
       # itself (it reports what the fortified versions would abort on).
+      list(REMOVE_ITEM _velorin_compile ${_flag})
       if(NOT VELORIN_SANITIZE)
         add_compile_options("$<$<NOT:$<CONFIG:Debug>>:${_flag}>")
+        list(APPEND _velorin_compile "${_flag} (unless Debug)")
       endif()
     else()
       add_compile_options(${_flag})
