@@ -226,17 +226,24 @@ TEST_F(AgentProcessTest, ALoginWithNothingQueuedLeavesNoAgentRunning)
     }
 }
 
-TEST_F(AgentProcessTest, ALoginWithARemindersQueuedStartsTheAgentThatFiresIt)
+// After a restart of the session: the reminder that came due meanwhile is shown at once, the later
+// one waits with the agent.
+TEST_F(AgentProcessTest, ALoginWithRemindersQueuedStartsTheAgentThatFiresThem)
 {
     startServer();
     ASSERT_EQ(startAgent(), agent::ReminderAgent::StartResult::started);
     grant();
-    schedule(3, kFuture);
+    // Due a minute after the agent's clock; the program's clock is long past it.
+    schedule(3, kAgentStart + 60'000);
+    schedule(4, kFuture);
     // The session ends: the agent with it.
     agent.reset();
 
     spawn(loginArguments());
-    EXPECT_EQ(pendingIds(), QList<qint32>{3});
+    ASSERT_TRUE(waitFor([&] { return server->shown().size() == 1; }));
+    EXPECT_EQ(server->shown().first().summary, QStringLiteral("高等数学 · 上课提醒"));
+    EXPECT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{3}; }));
+    EXPECT_EQ(pendingIds(), QList<qint32>{4});
     EXPECT_TRUE(process.state() == QProcess::Running);
 }
 
