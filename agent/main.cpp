@@ -1,11 +1,14 @@
 // velorin-reminder-agent: keeps the planner's scheduled notifications and fires them while the
-// planner is closed. Started by the planner on demand and at login by its autostart entry.
+// planner is closed. Started by the planner (over D-Bus) when it needs it, and at login by its
+// autostart entry, where it ends at once unless reminders are queued; it ends itself once nothing
+// is queued and no planner runs.
 #include "program_watch.h"
 #include "reminder_agent.h"
 #include "wake_timer.h"
 
 #include "platform/clock.h"
 #include "platform/detached.h"
+#include "platform/timer_source.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -42,12 +45,15 @@ QCoro::Task<> handOver(velorin::agent::ReminderAgent* agent)
         quit(0);
 }
 
-QCoro::Task<> run(velorin::agent::ReminderAgent* agent)
+QCoro::Task<> run(velorin::agent::ReminderAgent* agent, bool atLogin)
 {
     using Result = velorin::agent::ReminderAgent::StartResult;
-    const Result result = co_await agent->start();
+    const Result result = co_await agent->start(atLogin);
     if (result == Result::alreadyRunning) {
         qCInfo(lcMain, "Another reminder agent already runs for this session.");
+        quit(0);
+    } else if (result == Result::nothingQueued) {
+        qCInfo(lcMain, "No reminders queued; the reminder agent is not needed.");
         quit(0);
     } else if (result != Result::started) {
         quit(1);
@@ -69,8 +75,11 @@ int main(int argc, char** argv)
     const QCommandLineOption capacity(
         QStringLiteral("capacity"), QStringLiteral("Most notifications kept pending (default 64)."),
         QStringLiteral("count"), QString::number(velorin::agent::ReminderQueue::kDefaultCapacity));
+    const QCommandLineOption atLogin(QStringLiteral("login"),
+                                     QStringLiteral("Started at login: ends at once unless reminders are queued."));
     parser.addOption(queueFile);
     parser.addOption(capacity);
+    parser.addOption(atLogin);
     parser.process(app);
 
     bool numeric = false;
@@ -89,7 +98,9 @@ int main(int argc, char** argv)
         return 1;
     velorin::agent::ReminderAgent agent(bus, {parser.value(queueFile), keep}, velorin::SystemClock::instance(),
                                         wakeTimer);
-    velorin::startDetached(run(&agent), "Starting the reminder agent");
+    agent.endWhenIdle(velorin::TimerSource::system());
+    QObject::connect(&agent, &velorin::agent::ReminderAgent::ended, &app, [] { quit(0); });
+    velorin::startDetached(run(&agent, parser.isSet(atLogin)), "Starting the reminder agent");
     velorin::agent::ProgramWatch program(QCoreApplication::applicationFilePath());
     QObject::connect(&program, &velorin::agent::ProgramWatch::replaced, &app,
                      [&agent] { velorin::startDetached(handOver(&agent), "Handing the reminders over"); });

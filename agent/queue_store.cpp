@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,7 +86,50 @@ std::optional<QByteArray> readQueueFile(const QByteArray& path)
 
 } // namespace
 
+QueueLock& QueueLock::operator=(QueueLock&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+QueueLock::~QueueLock() { release(); }
+
+void QueueLock::release()
+{
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+}
+
 QueueStore::QueueStore(QString path) : path_(std::move(path)) {}
+
+QueueLock QueueStore::tryLock() const
+{
+    const QFileInfo info(path_);
+    if (!velorin::makePrivateFolder(info.absolutePath()))
+        throw QueueStoreError("queue folder cannot be created");
+    const QByteArray lockFile = QFile::encodeName(path_) + ".lock";
+    const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw QueueStoreError("queue lock cannot be opened");
+    struct stat lockInfo {};
+    if (::fstat(fd, &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode)) {
+        ::close(fd);
+        throw QueueStoreError("queue lock is not a regular file");
+    }
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return QueueLock();
+        throw QueueStoreError("queue lock cannot be taken");
+    }
+    return QueueLock(fd);
+}
 
 QueueStore::Loaded QueueStore::load(int capacity, qint64 now) const
 {

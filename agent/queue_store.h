@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <stdexcept>
+#include <utility>
 
 namespace velorin::agent {
 
@@ -12,6 +13,24 @@ namespace velorin::agent {
 class QueueStoreError : public std::runtime_error {
 public:
     explicit QueueStoreError(const char* what) : std::runtime_error(what) {}
+};
+
+// The queue's lock: held by the agent that serves the queue for as long as it serves it, so that
+// an agent started while another one ends reads the file only once the other has written its
+// last. Released when destroyed (or when the process ends).
+class QueueLock {
+public:
+    QueueLock() = default;
+    explicit QueueLock(int fd) : fd_(fd) {}
+    QueueLock(QueueLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    QueueLock& operator=(QueueLock&& other) noexcept;
+    ~QueueLock();
+
+    bool held() const { return fd_ >= 0; }
+    void release();
+
+private:
+    int fd_ = -1;
 };
 
 // The queue's one file. Every write replaces it atomically (a new file in the same folder,
@@ -37,6 +56,10 @@ public:
     Loaded load(int capacity, qint64 now) const;
     // QueueStoreError when the queue cannot be written; the old file stays as it was.
     void save(const ReminderQueue& queue) const;
+
+    // Takes the queue's lock (a file beside the queue) without waiting: not held when another
+    // agent holds it. QueueStoreError when the lock file cannot be made or opened.
+    QueueLock tryLock() const;
 
 private:
     QString path_;

@@ -3,14 +3,17 @@
 #include "notification_server.h"
 #include "wake_timer.h"
 
+#include "platform/async_event.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
+#include "platform/timer_source.h"
 
 #include <QDBusConnectionInterface>
 #include <QCoroDBusPendingCall>
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -32,15 +35,33 @@ bool textFits(const QString& text)
     return text.size() <= reminder_agent::kMaxTextLength;
 }
 
+QCoro::Task<> pause(std::chrono::milliseconds interval)
+{
+    auto event = std::make_shared<AsyncEvent>();
+    QTimer::singleShot(interval, event.get(), [done = event.get()] { done->set(); });
+    co_await AsyncEvent::wait(event);
+}
+
+QString serviceName()
+{
+    return QString::fromLatin1(reminder_agent::kService);
+}
+
 } // namespace
 
 ReminderAgent::ReminderAgent(QDBusConnection connection, Options options, const Clock& clock, WakeTimer& wakeTimer,
                              QObject* parent)
     : QObject(parent), connection_(std::move(connection)), options_(std::move(options)), clock_(clock),
       wakeTimer_(wakeTimer), store_(options_.queueFile), queue_(options_.capacity),
-      server_(new NotificationServer(connection_, this))
+      server_(new NotificationServer(connection_, this)),
+      callerWatch_(new QDBusServiceWatcher(QString(), connection_, QDBusServiceWatcher::WatchForUnregistration, this))
 {
     registerReminderAgentTypes();
+    connect(callerWatch_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& caller) {
+        callerWatch_->removeWatchedService(caller);
+        callers_.remove(caller);
+        checkIdle();
+    });
     connect(&wakeTimer_, &WakeTimer::woke, this, [this] { wake(); });
     connect(server_, &NotificationServer::closed, this, [this](quint32 serverId) {
         ReminderQueue next = queue_;
@@ -66,10 +87,29 @@ ReminderAgent::~ReminderAgent()
     }
 }
 
-QCoro::Task<ReminderAgent::StartResult> ReminderAgent::start()
+QCoro::Task<ReminderAgent::StartResult> ReminderAgent::start(bool onlyWhenQueued)
 {
     QPointer<ReminderAgent> self(this);
     try {
+        // An agent that ends lets go of the lock once it has written its last; one that serves
+        // holds it and owns the name.
+        for (auto waited = std::chrono::milliseconds(0);; waited += std::chrono::milliseconds(20)) {
+            try {
+                lock_ = store_.tryLock();
+            } catch (const QueueStoreError& error) {
+                // No lock where no queue can be stored either: the agent serves, and every
+                // change fails to be stored.
+                qCWarning(lcAgent, "The reminder queue's lock cannot be taken (%s).", error.what());
+                break;
+            }
+            if (lock_.held())
+                break;
+            if (connection_.interface()->isServiceRegistered(serviceName()).value() || waited >= kLockWait)
+                co_return StartResult::alreadyRunning;
+            co_await pause(std::chrono::milliseconds(20));
+            if (!self)
+                co_return StartResult::busFailed;
+        }
         QueueStore::Loaded loaded = store_.load(options_.capacity, clock_.now());
         if (loaded.refusedReason)
             qCWarning(lcAgent, "Reminder queue file refused (%s); kept aside as %s and started empty.",
@@ -77,25 +117,148 @@ QCoro::Task<ReminderAgent::StartResult> ReminderAgent::start()
         queue_ = std::move(loaded.queue);
     } catch (const QueueStoreError& error) {
         qCCritical(lcAgent, "Reading the reminder queue failed (%s).", error.what());
+        lock_.release();
         co_return StartResult::storageFailed;
+    }
+    if (onlyWhenQueued && queue_.pending().isEmpty()) {
+        lock_.release();
+        co_return StartResult::nothingQueued;
     }
     auto asking = server_->refresh();
     co_await asking;
     if (!self)
         co_return StartResult::busFailed;
-    if (!connection_.registerObject(QString::fromLatin1(reminder_agent::kPath), this, QDBusConnection::ExportAllSlots))
+    if (!connection_.registerObject(QString::fromLatin1(reminder_agent::kPath), this, QDBusConnection::ExportAllSlots)) {
+        lock_.release();
         co_return StartResult::busFailed;
+    }
     const auto reply = connection_.interface()->registerService(QString::fromLatin1(reminder_agent::kService),
                                                                 QDBusConnectionInterface::DontQueueService,
                                                                 QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
         connection_.unregisterObject(QString::fromLatin1(reminder_agent::kPath));
+        lock_.release();
         co_return reply.isValid() ? StartResult::alreadyRunning : StartResult::busFailed;
     }
     registered_ = true;
+    servesQueue_ = true;
     qCInfo(lcAgent, "Reminder agent started with %lld queued.", qlonglong(queue_.pending().size()));
     rearm();
+    checkIdle();
     co_return StartResult::started;
+}
+
+void ReminderAgent::endWhenIdle(TimerSource& timers, std::chrono::milliseconds grace)
+{
+    idleTimers_ = &timers;
+    idleGrace_ = grace;
+    checkIdle();
+}
+
+void ReminderAgent::noteCaller()
+{
+    if (!calledFromDBus())
+        return;
+    const QString caller = message().service();
+    if (caller.isEmpty() || callers_.contains(caller))
+        return;
+    callers_.insert(caller);
+    callerWatch_->addWatchedService(caller);
+    // Gone before the watch was in place: no signal would tell.
+    if (!connection_.interface()->isServiceRegistered(caller).value()) {
+        callerWatch_->removeWatchedService(caller);
+        callers_.remove(caller);
+    }
+    checkIdle();
+}
+
+bool ReminderAgent::idle() const
+{
+    return registered_ && !handingOver_ && !ending_ && !firing_ && callers_.isEmpty() && queue_.pending().isEmpty();
+}
+
+void ReminderAgent::checkIdle()
+{
+    if (!idleTimers_ || !idle()) {
+        idleTimer_.reset();
+        return;
+    }
+    if (idleTimer_)
+        return;
+    idleTimer_ = idleTimers_->start(idleGrace_, false,
+                                    [this] { startDetached(endIfIdle(), "Ending the idle reminder agent"); });
+}
+
+QCoro::Task<> ReminderAgent::drain()
+{
+    QPointer<ReminderAgent> self(this);
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+    QDBusPendingCall asking = connection_.asyncCall(ask);
+    co_await asking;
+    if (!self)
+        co_return;
+    // The calls read with the answer are delivered from the event loop: one more turn of it.
+    co_await pause(std::chrono::milliseconds(0));
+}
+
+bool ReminderAgent::takeName()
+{
+    const auto reply = connection_.interface()->registerService(serviceName(), QDBusConnectionInterface::DontQueueService,
+                                                                QDBusConnectionInterface::DontAllowReplacement);
+    return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+}
+
+QCoro::Task<> ReminderAgent::endIfIdle()
+{
+    // Runs inside the idle timer's call, which must not drop the timer: it goes once this
+    // coroutine first waits.
+    QPointer<ReminderAgent> self(this);
+    if (!idle()) {
+        co_await pause(std::chrono::milliseconds(0));
+        if (self) {
+            idleTimer_.reset();
+            checkIdle();
+        }
+        co_return;
+    }
+    ending_ = true;
+    // From here on a planner's call goes to the bus, which starts a new agent; that one waits for
+    // this one's lock.
+    connection_.unregisterService(serviceName());
+    registered_ = false;
+    auto draining = drain();
+    co_await draining;
+    if (!self)
+        co_return;
+    idleTimer_.reset();
+    // Checked again under the queue's lock, which this agent still holds: what it was sent while
+    // it let its name go is in the file.
+    bool queued = !queue_.pending().isEmpty() || !callers_.isEmpty();
+    try {
+        queued = queued || !store_.load(options_.capacity, clock_.now()).queue.pending().isEmpty();
+    } catch (const QueueStoreError&) {
+        queued = true;
+    }
+    if (queued) {
+        if (takeName()) {
+            qCInfo(lcAgent, "A reminder came while the agent was ending; it serves on.");
+            registered_ = true;
+            ending_ = false;
+            rearm();
+            checkIdle();
+            co_return;
+        }
+        // A new agent owns the name already: it reads the stored queue once this one has gone.
+        qCInfo(lcAgent, "Another reminder agent took over.");
+    } else {
+        qCInfo(lcAgent, "Nothing queued and no planner: the reminder agent ends.");
+    }
+    wakeTimer_.disarm();
+    servesQueue_ = false;
+    lock_.release();
+    Q_EMIT ended();
 }
 
 void ReminderAgent::refuse(const char* name, const QString& text)
@@ -106,6 +269,11 @@ void ReminderAgent::refuse(const char* name, const QString& text)
 
 bool ReminderAgent::commit(ReminderQueue next)
 {
+    // The queue is no longer this agent's (it ended or handed over): the caller tries again.
+    if (!servesQueue_) {
+        refuse(reminder_agent::kStorageError, QStringLiteral("The reminder queue is served by another agent."));
+        return false;
+    }
     try {
         store_.save(next);
     } catch (const QueueStoreError& error) {
@@ -115,12 +283,14 @@ bool ReminderAgent::commit(ReminderQueue next)
     }
     queue_ = std::move(next);
     rearm();
+    checkIdle();
     return true;
 }
 
 void ReminderAgent::Schedule(int id, const QString& title, const QString& body, qlonglong fireAt,
                              const QString& payload)
 {
+    noteCaller();
     if (id < 1 || fireAt < 0 || fireAt > reminder_agent::kLastFireAt || !textFits(title) || !textFits(body) ||
         !textFits(payload)) {
         refuse(reminder_agent::kInvalidArgumentsError, QStringLiteral("The notification is not valid."));
@@ -141,6 +311,7 @@ void ReminderAgent::Schedule(int id, const QString& title, const QString& body, 
 
 void ReminderAgent::Cancel(int id)
 {
+    noteCaller();
     ReminderQueue next = queue_;
     const quint32 shown = next.cancel(id);
     if (commit(std::move(next)))
@@ -149,6 +320,7 @@ void ReminderAgent::Cancel(int id)
 
 void ReminderAgent::CancelAll()
 {
+    noteCaller();
     ReminderQueue next = queue_;
     const QList<quint32> shown = next.cancelAll();
     if (!commit(std::move(next)))
@@ -159,6 +331,7 @@ void ReminderAgent::CancelAll()
 
 QList<ReminderAgentEntry> ReminderAgent::Pending()
 {
+    noteCaller();
     QList<ReminderAgentEntry> entries;
     for (const QueuedNotification& notification : queue_.pending())
         entries.append(entryOf(notification));
@@ -167,6 +340,7 @@ QList<ReminderAgentEntry> ReminderAgent::Pending()
 
 QList<ReminderAgentEntry> ReminderAgent::Delivered()
 {
+    noteCaller();
     QList<ReminderAgentEntry> entries;
     for (const QueuedNotification& notification : queue_.delivered())
         entries.append(entryOf(notification));
@@ -175,6 +349,7 @@ QList<ReminderAgentEntry> ReminderAgent::Delivered()
 
 QVariantMap ReminderAgent::GetState()
 {
+    noteCaller();
     ReminderAgentState state;
     state.consent = name(queue_.consent());
     state.banners = queue_.banners();
@@ -186,6 +361,7 @@ QVariantMap ReminderAgent::GetState()
 
 void ReminderAgent::SetConsent(bool granted)
 {
+    noteCaller();
     ReminderQueue next = queue_;
     next.setConsent(granted ? Consent::granted : Consent::denied);
     commit(std::move(next));
@@ -193,6 +369,7 @@ void ReminderAgent::SetConsent(bool granted)
 
 void ReminderAgent::SetPresentation(bool banners, bool sound)
 {
+    noteCaller();
     ReminderQueue next = queue_;
     next.setPresentation(banners, sound);
     commit(std::move(next));
@@ -239,9 +416,17 @@ QCoro::Task<bool> ReminderAgent::handOver()
     const QString service = QString::fromLatin1(reminder_agent::kService);
     // Nothing fires from here on: the new agent shows what is due, from the stored queue.
     handingOver_ = true;
+    idleTimer_.reset();
     wakeTimer_.disarm();
     connection_.unregisterService(service);
     registered_ = false;
+    // What was sent here before the name went is stored; then the new agent may take the lock.
+    auto draining = drain();
+    co_await draining;
+    if (!self)
+        co_return true;
+    servesQueue_ = false;
+    lock_.release();
     QDBusMessage start = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("StartServiceByName"));
@@ -254,17 +439,22 @@ QCoro::Task<bool> ReminderAgent::handOver()
         qCInfo(lcAgent, "A new version of the reminder agent took over.");
         co_return true;
     }
-    const auto again = connection_.interface()->registerService(service, QDBusConnectionInterface::DontQueueService,
-                                                                QDBusConnectionInterface::DontAllowReplacement);
-    if (!again.isValid() || again.value() != QDBusConnectionInterface::ServiceRegistered) {
+    try {
+        lock_ = store_.tryLock();
+    } catch (const QueueStoreError&) {
+    }
+    if (!lock_.held() || !takeName()) {
+        lock_.release();
         // Another agent took the name meanwhile (one a planner started): it serves.
         qCInfo(lcAgent, "Another reminder agent took over.");
         co_return true;
     }
     qCInfo(lcAgent, "The new version of the reminder agent cannot be started by the bus; this one serves on.");
     registered_ = true;
+    servesQueue_ = true;
     handingOver_ = false;
     rearm();
+    checkIdle();
     co_return false;
 }
 
@@ -301,6 +491,7 @@ QCoro::Task<> ReminderAgent::fireDue()
     } while (fireAgain_);
     firing_ = false;
     rearm();
+    checkIdle();
 }
 
 QCoro::Task<> ReminderAgent::present(QueuedNotification entry)

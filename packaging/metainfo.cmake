@@ -5,6 +5,10 @@
 #   TEMPLATE, OUTPUT, SCREENSHOTS_DIR, VELORIN_APP_ID, VELORIN_RELEASE_VERSION, VELORIN_RELEASE_DATE,
 #   VELORIN_SITE_ORIGIN.
 
+# The component's id: the application id in lower case, as AppStream wants it (the desktop entry it
+# launches keeps the application id).
+string(TOLOWER "${VELORIN_APP_ID}" VELORIN_METAINFO_ID)
+
 # Caption of each screenshot, in English and Chinese, by file name.
 set(_velorin_screenshots
   "home-today.png|Today: tasks due and the day's agenda|今日：待办任务和当天日程"

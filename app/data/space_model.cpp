@@ -48,9 +48,11 @@ bool exists(const QByteArray& path)
     return ::lstat(path.constData(), &info) == 0 || errno != ENOENT;
 }
 
+// Only a regular file is a model. Opened without blocking (a pipe at its place would hold the open
+// for ever) and without following a link, then checked before a byte is read.
 std::optional<QByteArray> readModel(const QString& model)
 {
-    const int fd = ::open(native(model).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(native(model).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     QByteArray bytes;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <cerrno>
 #include <cstdio>
@@ -67,6 +68,19 @@ void preparePrivateDatabase(const QString& path)
         narrowPrivateFile(path);
     for (const char* suffix : {"-wal", "-shm", "-journal"})
         narrowPrivateFile(path + QLatin1String(suffix));
+}
+
+void keepQtSettingsPrivate()
+{
+    const QString path = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+    if (path.isEmpty() || !makePrivateFolder(QFileInfo(path).path()))
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+    if (fd >= 0)
+        ::close(fd);
+    else
+        narrowPrivateFile(path);
 }
 
 } // namespace velorin

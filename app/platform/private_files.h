@@ -28,4 +28,9 @@ void narrowPrivateFile(const QString& path);
 // connection to the file then keeps them private. In-memory databases and URIs are left alone.
 void preparePrivateDatabase(const QString& path);
 
+// Before Qt's file dialog opens: the settings file Qt keeps for itself (QtProject.conf, where the
+// dialog records the folders the student browsed) is created empty 0600 when missing, else
+// narrowed. Qt rewrites it keeping the mode it found.
+void keepQtSettingsPrivate();
+
 } // namespace velorin

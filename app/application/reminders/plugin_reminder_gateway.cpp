@@ -227,6 +227,21 @@ QCoro::Task<> PluginReminderGateway::schedule(qint64 id, ReminderCandidate candi
         throw FormatError(QStringLiteral("系统提醒编号无效。"));
     if (candidate.fireAt() <= clock_.now())
         throw StateError(QStringLiteral("提醒时间已经过去，请重新核对。"));
+    bool startAgain = false;
+    try {
+        co_await guarded(
+            client_.schedule(qint32(id), candidate.title(), candidate.body(), candidate.fireAt(), candidate.payload()));
+    } catch (const ReminderAgentError& error) {
+        // The agent went away since it was started (it ends when it has nothing to do, or
+        // ended with its session): started again for this reminder, once.
+        if (!*alive || !error.agentMissing())
+            throw;
+        startAgain = true;
+    }
+    if (!startAgain)
+        co_return;
+    co_await ready();
+    requireAlive(alive);
     co_await guarded(
         client_.schedule(qint32(id), candidate.title(), candidate.body(), candidate.fireAt(), candidate.payload()));
 }

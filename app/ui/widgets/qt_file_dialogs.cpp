@@ -1,5 +1,6 @@
 #include "ui/widgets/qt_file_dialogs.h"
 
+#include "platform/private_files.h"
 #include "ui/widgets/open_dialog.h"
 
 #include <QFileDialog>
@@ -8,6 +9,13 @@
 namespace velorin {
 
 namespace {
+
+// Every dialog is made here, after Qt's own settings file is made private.
+QFileDialog* newDialog(QWidget* window)
+{
+    keepQtSettingsPrivate();
+    return new QFileDialog(window, QString(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
 
 QCoro::Task<std::optional<QString>> ask(QFileDialog* dialog)
 {
@@ -43,8 +51,7 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(QList<FileTypeGroup>
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(QList<FileTypeGroup> groups, QString confirmText)
 {
-    auto* dialog = new QFileDialog(window_, QString(),
-                                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    auto* dialog = newDialog(window_);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters(nameFilters(groups));
@@ -56,8 +63,7 @@ QCoro::Task<std::optional<QString>> QtFileDialogs::openFile(QList<FileTypeGroup>
 
 QCoro::Task<std::optional<QString>> QtFileDialogs::saveFile(QList<FileTypeGroup> groups, QString suggestedName)
 {
-    auto* dialog = new QFileDialog(window_, QString(),
-                                   QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    auto* dialog = newDialog(window_);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilters(nameFilters(groups));

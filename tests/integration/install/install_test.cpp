@@ -12,7 +12,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSvgRenderer>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -103,7 +107,7 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
     ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
     const QDir installed(prefix);
     const QString desktop = installed.filePath("share/applications/" + kAppId + ".desktop");
-    const QString metainfo = installed.filePath("share/metainfo/" + kAppId + ".metainfo.xml");
+    const QString metainfo = installed.filePath("share/metainfo/" + kAppId.toLower() + ".metainfo.xml");
     const QString autostart = installed.filePath("etc/xdg/autostart/velorin-reminder-agent.desktop");
     const QString activation = installed.filePath("share/dbus-1/services/org.velorin.ReminderAgent.service");
     QStringList expected = {"bin/velorin", "bin/velorin-reminder-agent",
@@ -125,23 +129,69 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
     const QString quotedPlanner = "\"" + installed.filePath("bin/velorin") + "\"";
     const QString quotedAgent = "\"" + installed.filePath("bin/velorin-reminder-agent") + "\"";
     EXPECT_TRUE(readText(desktop).contains("\nExec=" + quotedPlanner + "\n")) << readText(desktop).toStdString();
-    EXPECT_TRUE(readText(autostart).contains("\nExec=" + quotedAgent + "\n"));
+    // At login the agent looks at its queue and ends at once when nothing is queued.
+    EXPECT_TRUE(readText(autostart).contains("\nExec=" + quotedAgent + " --login\n"));
     EXPECT_TRUE(readText(activation).contains("\nExec=" + quotedAgent + "\n"));
     EXPECT_TRUE(readText(desktop).contains("\nIcon=" + kAppId + "\n"));
-    EXPECT_TRUE(readText(desktop).contains("\nCategories=Office;Education;\n"));
+    // One main category, so the planner shows once in menus; the package test checks the class
+    // against the running window.
+    EXPECT_TRUE(readText(desktop).contains("\nCategories=Education;\n"));
+    EXPECT_TRUE(readText(desktop).contains("\nStartupWMClass=Velorin\n"));
 
+    // Not a hint, not a remark.
     for (const QString& entry : {desktop, autostart}) {
         const Outcome check = runProgram("desktop-file-validate", {entry});
         EXPECT_EQ(check.exitCode, 0) << entry.toStdString() << "\n" << check.output.toStdString();
-        // Hints are advice (two main categories, as asked for, earn one); errors and warnings are not.
-        EXPECT_FALSE(check.output.contains("error:") || check.output.contains("warning:"))
-            << check.output.toStdString();
+        EXPECT_EQ(check.output.trimmed(), QByteArray()) << entry.toStdString();
     }
-    const Outcome appstream = runProgram("appstreamcli", {"validate", "--no-net", metainfo});
-    EXPECT_EQ(appstream.exitCode, 0) << appstream.output.toStdString();
+    const auto validatedWithoutRemark = [](const QString& file) {
+        const Outcome check = runProgram("appstreamcli", {"validate", "--pedantic", "--no-net", file});
+        EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+        EXPECT_EQ(check.output.trimmed(), QByteArray("✔ Validation was successful.")) << check.output.toStdString();
+    };
+    validatedWithoutRemark(metainfo);
+    // Who made it, under what licence (the copyright file's), what each release brought, and the
+    // agent as part of it.
+    const QString component = readText(metainfo);
+    EXPECT_TRUE(component.contains("<developer_name>The Velorin developers</developer_name>"));
+    EXPECT_TRUE(component.contains("<project_license>LicenseRef-proprietary AND Apache-2.0 AND MIT</project_license>"));
+    EXPECT_TRUE(readText(QStringLiteral(VELORIN_SOURCE_ROOT "/packaging/copyright")).contains("License: all-rights-reserved"));
+    static const QRegularExpression release(QStringLiteral(R"(<release [^>]*?(/?)>)"));
+    int releases = 0;
+    for (auto it = release.globalMatch(component); it.hasNext(); ++releases)
+        EXPECT_EQ(it.next().captured(1), QString()) << "a release without notes";
+    EXPECT_GE(releases, 1);
+    EXPECT_EQ(component.count(QStringLiteral("<description>")), releases + 1);
+    EXPECT_TRUE(component.contains("<binary>velorin-reminder-agent</binary>"));
+    EXPECT_TRUE(component.contains("<dbus type=\"user\">org.velorin.ReminderAgent</dbus>"));
+
+    // The icon is the program's leaf, as the sidebar and the about page draw it: the symbol set's
+    // leaf, white on the planner's green; every fixed size is that picture.
+    const QString scalable = installed.filePath("share/icons/hicolor/scalable/apps/" + kAppId + ".svg");
+    const QString leaf = readText(QStringLiteral(VELORIN_SOURCE_ROOT "/assets/icons/eco.svg"));
+    static const QRegularExpression pathData(QStringLiteral(R"re(<path [^>]*\bd="([^"]+)")re"));
+    const QString leafPath = pathData.match(leaf).captured(1);
+    ASSERT_FALSE(leafPath.isEmpty());
+    EXPECT_EQ(pathData.match(readText(scalable)).captured(1), leafPath);
+    EXPECT_TRUE(readText(scalable).contains("fill=\"#28785D\"") && readText(scalable).contains("fill=\"#FFFFFF\""));
+    QSvgRenderer renderer(scalable);
+    ASSERT_TRUE(renderer.isValid());
+    for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+        SCOPED_TRACE(size);
+        QImage drawn(size, size, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter);
+        painter.end();
+        const QImage fixed(installed.filePath(QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(kAppId)));
+        ASSERT_EQ(fixed.size(), QSize(size, size));
+        EXPECT_EQ(fixed.convertToFormat(QImage::Format_ARGB32_Premultiplied), drawn);
+    }
     // A build that names its site also lists its homepage and the screenshots published there.
     const QString sourceRoot = QStringLiteral(VELORIN_SOURCE_ROOT);
-    const QString withSite = QDir(root.path()).filePath("with-site.metainfo.xml");
+    QDir(root.path()).mkpath("with-site");
+    const QString withSite = QDir(root.path()).filePath("with-site/" + kAppId.toLower() + ".metainfo.xml");
     const Outcome generated = runProgram(
         "cmake", {"-DTEMPLATE=" + sourceRoot + "/assets/" + kAppId + ".metainfo.xml.in", "-DOUTPUT=" + withSite,
                   "-DSCREENSHOTS_DIR=" + sourceRoot + "/assets/screenshots", "-DVELORIN_APP_ID=" + kAppId,
@@ -149,8 +199,7 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
                   "-DVELORIN_SITE_ORIGIN=https://velorin.example/", "-P", sourceRoot + "/packaging/metainfo.cmake"});
     ASSERT_EQ(generated.exitCode, 0) << generated.output.toStdString();
     EXPECT_EQ(readText(withSite).count("<image>https://velorin.example/screenshots/"), 3);
-    const Outcome siteCheck = runProgram("appstreamcli", {"validate", "--no-net", withSite});
-    EXPECT_EQ(siteCheck.exitCode, 0) << siteCheck.output.toStdString();
+    validatedWithoutRemark(withSite);
 
     // The installed programs and the login module load the planner's libraries from the prefix,
     // not the build folder.

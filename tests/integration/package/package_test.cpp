@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -252,6 +253,31 @@ private:
     bool ready_ = false;
 };
 
+// The class of the program's window on the session's X server (WM_CLASS: instance, class), read
+// as a dock reads it; empty when none of its windows is found.
+QStringList windowClass(PlannerSession& session)
+{
+    const QProcessEnvironment environment = session.session().environment();
+    const Outcome windows =
+        runProgram("xdotool", {"search", "--onlyvisible", "--pid", QString::number(session.processId())}, environment);
+    for (const QString& id : QString::fromUtf8(windows.output).split('\n', Qt::SkipEmptyParts)) {
+        static const QRegularExpression property(QStringLiteral(R"re(^WM_CLASS\(STRING\) = "([^"]*)", "([^"]*)")re"));
+        const QRegularExpressionMatch match =
+            property.match(QString::fromUtf8(runProgram("xprop", {"-id", id.trimmed(), "WM_CLASS"}, environment).output));
+        if (match.hasMatch())
+            return {match.captured(1), match.captured(2)};
+    }
+    return {};
+}
+
+// A desktop entry's value of that key, or "".
+QString entryValue(const QString& entry, const QString& key)
+{
+    const QRegularExpression line(QStringLiteral("^") + QRegularExpression::escape(key) + QStringLiteral("=(.*)$"),
+                                  QRegularExpression::MultilineOption);
+    return line.match(readText(entry)).captured(1);
+}
+
 std::string missingSessionTools()
 {
     if (!QFile::exists(test::a11y::kBusLauncher))
@@ -310,6 +336,18 @@ public:
         if (!started.isValid())
             return started.error().message().toStdString();
         return agentPid() > 0 ? std::string() : "the agent does not own its name";
+    }
+
+    // Queues a reminder for the next century; empty when the agent took it.
+    std::string queueReminder()
+    {
+        QDBusMessage schedule = QDBusMessage::createMethodCall(kAgentName, QStringLiteral("/org/velorin/ReminderAgent"),
+                                                               QStringLiteral("org.velorin.ReminderAgent1"),
+                                                               QStringLiteral("Schedule"));
+        schedule << 1 << QStringLiteral("高等数学 · 上课提醒") << QStringLiteral("A101") << qlonglong(4102444800000LL)
+                 << QStringLiteral("{}");
+        const QDBusMessage reply = connection_.call(schedule);
+        return reply.type() == QDBusMessage::ReplyMessage ? std::string() : reply.errorMessage().toStdString();
     }
 
     qint64 agentPid()
@@ -410,6 +448,42 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
         runProgram("sh", {"-c", "dpkg-deb --ctrl-tarfile \"$1\" | tar -xO ./conffiles", "sh", kPackage});
     EXPECT_EQ(QString::fromUtf8(conffiles.output), "/" + kAutostartEntry + "\n");
 
+    // Built as Debian builds its programs, as hardening-check reads the binaries: the programs
+    // position-independent, everything with the stack protector, full RELRO and immediate
+    // binding. Control-flow protection is compiled in (functions start with their landing pad);
+    // the note that would mark a binary for it is left out by the linker, as on every program
+    // of Debian 12, whose C start files carry none. Fortified functions are lintian's to judge
+    // (hardening-check counts every memcpy of inline C++ as unprotected): lintian, pedantic,
+    // says nothing about the hardening, and its overrides name the binaries whose only
+    // fortifiable calls are checked at compile time or have a size known only at run time (an
+    // override that no longer applies is itself reported).
+    ASSERT_TRUE(toolPresent("hardening-check")) << "scripts/setup installs devscripts";
+    test::TempDir unpacked;
+    const Outcome extracted = runProgram("dpkg-deb", {"-x", kPackage, unpacked.path()});
+    ASSERT_EQ(extracted.exitCode, 0) << text(extracted);
+    int binaries = 0;
+    for (const QString& file : packedFiles(kPackage)) {
+        QFile elf(unpacked.file(file));
+        if (!elf.open(QIODevice::ReadOnly) || elf.read(4) != QByteArray("\x7f" "ELF", 4))
+            continue;
+        ++binaries;
+        SCOPED_TRACE(file.toStdString());
+        const Outcome check = runProgram("hardening-check", {"--nocfprotection", "--nofortify", unpacked.file(file)});
+        EXPECT_EQ(check.exitCode, 0) << text(check);
+        const QString report = QString::fromUtf8(check.output);
+        for (const char* line : {"Stack protected: yes", "Read-only relocations: yes", "Immediate binding: yes"})
+            EXPECT_TRUE(report.contains(QLatin1String(line))) << line << "\n" << text(check);
+        if (file.startsWith("usr/bin/")) {
+            EXPECT_TRUE(report.contains("Position Independent Executable: yes")) << text(check);
+        }
+        const Outcome code = runProgram("sh", {"-c", "objdump -d --no-show-raw-insn \"$1\" | grep -c endbr64", "sh",
+                                               unpacked.file(file)});
+        EXPECT_GT(QString::fromUtf8(code.output).trimmed().toInt(), 100) << "no control-flow protection";
+    }
+    EXPECT_GE(binaries, 9);
+    const Outcome pedantic = runProgram("lintian", {"--pedantic", "--display-info", kPackage});
+    EXPECT_FALSE(pedantic.output.contains("hardening-")) << text(pedantic);
+
     // Exactly what an install of this build into /usr writes.
     test::TempDir staging;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -457,6 +531,8 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
     ASSERT_TRUE(QFileInfo(planner).isExecutable());
     ActivationBus activation(QFileInfo(root.path(kActivationFile)).path(), root.path());
     ASSERT_EQ(activation.activate(), "");
+    // A student with a reminder queued: the agent stays for it.
+    ASSERT_EQ(activation.queueReminder(), "");
     const qint64 firstAgent = activation.agentPid();
     EXPECT_EQ(ActivationBus::runningFile(firstAgent), activation.installedProgram());
 
@@ -465,6 +541,12 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
     // A first start: the welcome page, completed offline. The planner runs on the package's own
     // libraries, and what it keeps for the student is theirs alone.
     ASSERT_EQ(session.start(planner, "welcome"), "");
+    // A dock matches the window to the menu entry by its class.
+    const QString wmClass = entryValue(root.path(kDesktopEntry), "StartupWMClass");
+    EXPECT_FALSE(wmClass.isEmpty());
+    const QStringList shownClass = windowClass(session);
+    ASSERT_EQ(shownClass.size(), 2) << "no window of the planner found";
+    EXPECT_EQ(shownClass.at(1), wmClass) << shownClass.join(", ").toStdString();
     const QStringList libraries = mappedPrivateLibraries(session.processId());
     EXPECT_FALSE(libraries.isEmpty());
     for (const QString& library : libraries)

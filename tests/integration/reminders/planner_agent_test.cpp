@@ -1,9 +1,10 @@
 // The planner schedules through the real gateway and the reminder agent, quits, and the agent
-// alone shows the reminder at its instant.
+// alone shows the reminder at its instant: it stays for it, and ends once nothing is left.
 #include "application/reminders/plugin_reminder_gateway.h"
 #include "application/reminders/reminder_prompts.h"
 #include "reminder_agent.h"
 #include "support/fake_notification_server.h"
+#include "support/manual_timer_source.h"
 #include "support/private_bus.h"
 #include "unit/reminders/agent_fixture.h"
 #include "unit/reminders/reminder_space.h"
@@ -39,6 +40,8 @@ protected:
             bus.connect(), agent::ReminderAgent::Options{dir.file(QStringLiteral("agent/queue.json")), 64}, agentClock,
             wake);
         ASSERT_EQ(await(agentProcess->start()), agent::ReminderAgent::StartResult::started);
+        QObject::connect(agentProcess.get(), &agent::ReminderAgent::ended, [this] { ++agentEnded; });
+        agentProcess->endWhenIdle(agentTimers);
         openPlanner();
     }
 
@@ -63,6 +66,7 @@ protected:
         plugin.reset();
         if (plannerBus.isConnected())
             bus.disconnect(plannerBus);
+        plannerBus = QDBusConnection(QString());
     }
 
     ReminderController& startPlanner()
@@ -78,6 +82,8 @@ protected:
     QDBusConnection plannerBus{QString()};
     FakeClock agentClock{kNow};
     ManualWakeTimer wake;
+    ManualTimerSource agentTimers;
+    int agentEnded = 0;
     std::unique_ptr<FakeNotificationServer> server;
     std::unique_ptr<agent::ReminderAgent> agentProcess;
     std::shared_ptr<AllowingPrompts> prompts = std::make_shared<AllowingPrompts>();
@@ -102,6 +108,11 @@ TEST_F(PlannerAgentTest, ThePlannerSchedulesQuitsAndTheAgentAloneShowsTheReminde
 
     quitPlanner();
     EXPECT_TRUE(server->shown().isEmpty());
+    // Without a planner, for the reminder alone, it stays.
+    QTest::qWait(20);
+    agentTimers.advance(agent::ReminderAgent::kIdleGrace * 10);
+    QTest::qWait(20);
+    EXPECT_EQ(agentEnded, 0);
 
     agentClock.set(fireAt);
     wake.ring();
@@ -110,6 +121,10 @@ TEST_F(PlannerAgentTest, ThePlannerSchedulesQuitsAndTheAgentAloneShowsTheReminde
     EXPECT_EQ(server->shown().first().summary, QStringLiteral("交报告 · 截止提醒"));
     EXPECT_EQ(server->shown().first().body, QStringLiteral("截止：2026-09-01 10:00（本机时区）"));
     EXPECT_TRUE(agentProcess->queue().pending().isEmpty());
+    // Nothing left and no planner: it ends.
+    ASSERT_TRUE(eventually([&] { return agentTimers.active(agent::ReminderAgent::kIdleGrace) == 1; }));
+    agentTimers.advance(agent::ReminderAgent::kIdleGrace);
+    EXPECT_TRUE(eventually([&] { return agentEnded == 1; }));
 }
 
 TEST_F(PlannerAgentTest, APlannerStartedAgainFindsEverythingInPlaceAndChangesNothing)

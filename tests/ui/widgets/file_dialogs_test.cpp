@@ -1,4 +1,5 @@
-// The program's open dialog on QFileDialog: the confirm button reads the text the caller gives.
+// The program's open dialog on QFileDialog: the confirm button reads the text the caller gives, and
+// the settings file Qt's dialog writes for itself stays the student's alone.
 
 #include "kit_fixture.h"
 
@@ -7,7 +8,12 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QSettings>
+
+#include <sys/stat.h>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -35,6 +41,41 @@ TEST_F(FileDialogsTest, TheOpenDialogsConfirmButtonReadsTheGivenText)
         dialog->reject();
         EXPECT_EQ(await(std::move(picking)), std::nullopt);
     }
+}
+
+// The dialog records the folders browsed in Qt's own settings file; under the usual umask it would
+// be readable by everyone. Made new, or found readable by others, it ends up 0600.
+TEST_F(FileDialogsTest, QtsOwnSettingsFileIsTheStudentsAlone)
+{
+    const QString settings = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+    ASSERT_FALSE(settings.isEmpty());
+    const mode_t umask = ::umask(022);
+    QtFileDialogs dialogs(window.get());
+    const QList<FileTypeGroup> groups{{QStringLiteral("Excel 课表"), {QStringLiteral("xlsx")}, {}}};
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "a readable file was there" : "no file yet");
+        QFile::remove(settings);
+        if (existed) {
+            QFile file(settings);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("[FileDialog]\nhistory=@Invalid()\n");
+            file.close();
+            ::chmod(QFile::encodeName(settings).constData(), 0644);
+        }
+        FileDialogs& asked = dialogs;
+        auto picking = existed ? asked.saveFile(groups, QStringLiteral("课表.xlsx")) : asked.openFile(groups);
+        auto* dialog = waitForDialog<QFileDialog>();
+        ASSERT_NE(dialog, nullptr);
+        dialog->reject();
+        EXPECT_EQ(await(std::move(picking)), std::nullopt);
+        // The dialog writes its state as it goes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(settings).constData(), &info), 0);
+        EXPECT_GT(info.st_size, 0) << "the dialog wrote nothing";
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+    ::umask(umask);
 }
 
 } // namespace

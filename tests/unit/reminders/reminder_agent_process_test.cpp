@@ -179,6 +179,74 @@ TEST_F(AgentProcessTest, ABadCapacityIsRefusedAtStart)
     EXPECT_EQ(process.exitCode(), 2);
 }
 
+// What the session runs at login: the autostart entry's command, with the built program.
+QStringList loginArguments()
+{
+    QFile entry(QStringLiteral(VELORIN_SOURCE_ROOT "/assets/velorin-reminder-agent.desktop.in"));
+    if (!entry.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : entry.readAll().split('\n')) {
+        if (line.startsWith("Exec=")) {
+            QStringList words = QString::fromUtf8(line.mid(5)).split(u' ', Qt::SkipEmptyParts);
+            words.removeFirst();
+            return words;
+        }
+    }
+    return {};
+}
+
+// At login the agent stays only for a student with reminders queued; for everyone else it ends
+// at once, before it takes a name on the bus.
+TEST_F(AgentProcessTest, ALoginWithNothingQueuedLeavesNoAgentRunning)
+{
+    const QStringList arguments = loginArguments();
+    ASSERT_EQ(arguments, QStringList{QStringLiteral("--login")});
+    // No queue yet (the planner was never opened), and a queue that holds only what was shown.
+    for (const bool withFile : {false, true}) {
+        SCOPED_TRACE(withFile ? "a queue with nothing pending" : "no queue");
+        if (withFile) {
+            startServer();
+            ASSERT_EQ(startAgent(), agent::ReminderAgent::StartResult::started);
+            grant();
+            schedule(1, kAgentStart);
+            ASSERT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{1}; }));
+            agent.reset();
+        }
+        ASSERT_EQ(QFileInfo::exists(queueFile), withFile);
+        const QByteArray before = fileBytes(queueFile);
+        process.setProcessEnvironment(environment());
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(VELORIN_REMINDER_AGENT),
+                      QStringList{QStringLiteral("--queue-file"), queueFile} + arguments);
+        ASSERT_TRUE(process.waitForFinished(5000)) << "the agent stayed";
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
+        EXPECT_FALSE(agentOnBus());
+        EXPECT_EQ(fileBytes(queueFile), before);
+    }
+}
+
+// After a restart of the session: the reminder that came due meanwhile is shown at once, the later
+// one waits with the agent.
+TEST_F(AgentProcessTest, ALoginWithRemindersQueuedStartsTheAgentThatFiresThem)
+{
+    startServer();
+    ASSERT_EQ(startAgent(), agent::ReminderAgent::StartResult::started);
+    grant();
+    // Due a minute after the agent's clock; the program's clock is long past it.
+    schedule(3, kAgentStart + 60'000);
+    schedule(4, kFuture);
+    // The session ends: the agent with it.
+    agent.reset();
+
+    spawn(loginArguments());
+    ASSERT_TRUE(waitFor([&] { return server->shown().size() == 1; }));
+    EXPECT_EQ(server->shown().first().summary, QStringLiteral("高等数学 · 上课提醒"));
+    EXPECT_TRUE(waitFor([&] { return deliveredIds() == QList<qint32>{3}; }));
+    EXPECT_EQ(pendingIds(), QList<qint32>{4});
+    EXPECT_TRUE(process.state() == QProcess::Running);
+}
+
 // The planner's gateway starts the agent program itself when none runs.
 class GatewaySpawnTest : public AgentProcessTest {
 protected:
@@ -214,6 +282,27 @@ TEST_F(GatewaySpawnTest, TheGatewayStartsTheAgentProgramWhenNoneRuns)
     // Its queue lives in the user's data folder.
     await(gateway.cancel(1));
     EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("data/Velorin/reminder-queue.json"))));
+}
+
+// An agent ends when it is not needed; the planner's next reminder starts it again.
+TEST_F(GatewaySpawnTest, APlannerQueuingAReminderStartsTheAgentWhenItHasEnded)
+{
+    PluginReminderGateway gateway(clientBus, QStringLiteral(VELORIN_REMINDER_AGENT), clock, timers, nullptr);
+    await(gateway.initialize());
+    const auto first = clientBus.interface()->servicePid(QString::fromLatin1(reminder_agent::kService));
+    ASSERT_TRUE(first.isValid());
+    signalProcessById(first.value(), SIGKILL);
+    ASSERT_TRUE(waitFor([&] { return !agentOnBus(); }));
+
+    const QString key = QStringLiteral("course:a");
+    await(gateway.schedule(4, ReminderCandidate(key, QStringLiteral("高等数学 · 上课提醒"), QStringLiteral("A101"),
+                                                QStringLiteral("f-a"), *reminderGroupForKey(key), kFuture)));
+    const auto second = clientBus.interface()->servicePid(QString::fromLatin1(reminder_agent::kService));
+    ASSERT_TRUE(second.isValid());
+    EXPECT_NE(second.value(), first.value());
+    const QList<PendingReminder> pending = await(gateway.pending());
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(pending.first().id(), 4);
 }
 
 TEST_F(GatewaySpawnTest, AMissingProgramIsTheInitialisationFailure)

@@ -1,7 +1,10 @@
+#include "support/manual_timer_source.h"
 #include "unit/reminders/agent_fixture.h"
 
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -620,6 +623,138 @@ TEST_F(AgentQueueFileTest, ARefusedQueueFileIsKeptAsideWithALogLineAndNeverOverw
         EXPECT_EQ(fileBytes(aside), c.bytes);
         EXPECT_TRUE(QFileInfo::exists(queueFile));
     }
+}
+
+// An agent that ends itself when it is not needed: nothing pending and no planner on the bus.
+class IdleAgentTest : public AgentTest {
+protected:
+    static constexpr std::chrono::milliseconds kGrace{5000};
+
+    void SetUp() override
+    {
+        AgentTest::SetUp();
+        watchBus = bus.connect();
+    }
+
+    void startIdleAgent()
+    {
+        ASSERT_EQ(startAgent(), Result::started);
+        QObject::connect(agent.get(), &agent::ReminderAgent::ended, [this] { ++ended; });
+        agent->endWhenIdle(timers, kGrace);
+    }
+
+    bool agentOwnsName()
+    {
+        return watchBus.interface()->isServiceRegistered(QString::fromLatin1(reminder_agent::kService)).value();
+    }
+
+    // The planner's process ends, and its connection with it.
+    void quitPlanner()
+    {
+        client.reset();
+        bus.disconnect(clientBus);
+        clientBus = QDBusConnection(QString());
+    }
+
+    // Lets the bus's news reach the agent.
+    static void settle() { QTest::qWait(20); }
+
+    QDBusConnection watchBus{QString()};
+    ManualTimerSource timers;
+    int ended = 0;
+};
+
+TEST_F(IdleAgentTest, WithNothingQueuedItEndsOnceThePlannerHasGoneAndTheGraceHasPassed)
+{
+    startIdleAgent();
+    // A planner asks it something: it stays for as long as that planner runs.
+    EXPECT_TRUE(pendingIds().isEmpty());
+    timers.advance(kGrace * 10);
+    settle();
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(agentOwnsName());
+
+    quitPlanner();
+    ASSERT_TRUE(waitFor([&] { return timers.active(kGrace) == 1; })) << "the planner's end was not seen";
+    timers.advance(kGrace - std::chrono::milliseconds(1));
+    settle();
+    EXPECT_EQ(ended, 0);
+    timers.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitFor([&] { return ended == 1; }));
+    EXPECT_FALSE(agentOwnsName());
+
+    // It let go of the queue: the next agent starts on it at once.
+    ManualWakeTimer nextWake;
+    agent::ReminderAgent next(bus.connect(), {queueFile, 64}, clock, nextWake);
+    EXPECT_EQ(await(next.start()), Result::started);
+}
+
+TEST_F(IdleAgentTest, WithAReminderPendingItStaysWithoutAPlannerUntilTheReminderHasFired)
+{
+    startServer();
+    startIdleAgent();
+    grant();
+    schedule(1, kAgentStart + kAgentMinute);
+    quitPlanner();
+    settle();
+    timers.advance(kGrace * 10);
+    settle();
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(agentOwnsName());
+
+    clock.set(kAgentStart + kAgentMinute);
+    wake.ring();
+    ASSERT_TRUE(waitFor([&] { return server->shown().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return timers.active(kGrace) == 1; }));
+    timers.advance(kGrace);
+    ASSERT_TRUE(waitFor([&] { return ended == 1; }));
+}
+
+// A planner's call the bus routed to the agent just before the agent let its name go is stored,
+// found when the agent checks its queue again, and the agent serves on.
+TEST_F(IdleAgentTest, AReminderSentWhileTheAgentEndsIsKeptAndTheAgentServesOn)
+{
+    startIdleAgent();
+    ASSERT_EQ(timers.active(kGrace), 1);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(reminder_agent::kService), QString::fromLatin1(reminder_agent::kPath),
+        QString::fromLatin1(reminder_agent::kInterface), QStringLiteral("Schedule"));
+    call << 2 << QStringLiteral("线性代数 · 上课提醒") << QStringLiteral("教一 101") << qlonglong(kAgentStart + kAgentMinute)
+         << QStringLiteral("{}");
+    QDBusPendingCall sent = watchBus.asyncCall(call);
+    // The bus has routed it once it answers what the same connection asked next.
+    ASSERT_TRUE(agentOwnsName());
+    // The grace ends before the agent has read the call.
+    timers.advance(kGrace);
+    QDBusPendingCallWatcher answered(sent);
+    ASSERT_TRUE(waitFor([&] { return answered.isFinished(); }));
+    EXPECT_FALSE(answered.isError()) << answered.error().message().toStdString();
+    ASSERT_TRUE(waitFor([&] { return agentOwnsName(); }));
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(agent->queue().pending().size(), 1);
+    EXPECT_TRUE(fileBytes(queueFile).contains("线性代数"));
+}
+
+// An agent started while another one ends (its name given up, its last writes not yet done)
+// reads the queue only once the other has let go of the lock.
+TEST_F(AgentTest, AnAgentStartedWhileAnotherEndsWaitsForTheQueuesLock)
+{
+    agent::QueueLock ending = agent::QueueStore(queueFile).tryLock();
+    ASSERT_TRUE(ending.held());
+    QTimer::singleShot(100, [&] {
+        // Its last write, then it ends.
+        agent::ReminderQueue queue(64);
+        agent::QueuedNotification notification;
+        notification.id = 9;
+        notification.fireAt = kAgentStart + kAgentMinute;
+        notification.title = QStringLiteral("线性代数 · 上课提醒");
+        queue.schedule(std::move(notification));
+        agent::QueueStore(queueFile).save(queue);
+        ending.release();
+    });
+    ASSERT_EQ(startAgent(), Result::started);
+    EXPECT_FALSE(ending.held());
+    EXPECT_EQ(pendingIds(), QList<qint32>{9});
 }
 
 } // namespace

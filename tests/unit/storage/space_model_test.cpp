@@ -4,6 +4,7 @@
 #include "data/space_database.h"
 #include "data/space_model.h"
 #include "support/fake_clock.h"
+#include "support/non_regular_files.h"
 #include "support/temp_dir.h"
 #include "schema_test_support.h"
 
@@ -14,11 +15,15 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,6 +171,62 @@ TEST(SpaceModel, AModelThatIsMissingDamagedOrOfAnotherVersionFallsBackToTheChain
         EXPECT_FALSE(createSpaceFromModel(path, model, clock));
         EXPECT_EQ(filesIn(folder), QStringList());
         initializeDatabase(path, model, clock).close();
+        ::chmod(QFile::encodeName(path).constData(), 0600);
+        EXPECT_EQ(spaceFile(path), expected);
+    }
+}
+
+// Whatever stands at the model's place and is no regular file falls back to the chain at once: a
+// pipe nobody writes to is never waited on, and a link is not followed, not even to a good model.
+// A watcher stands in for the writer the pipe never gets: when the attempt has not come back within
+// a second, it lets a reader waiting at a pipe go, so that the test ends and says so.
+TEST(SpaceModel, APipeALinkOrAFolderAtTheModelsPlaceFallsBackToTheChainWithinASecond)
+{
+    TempDir dir;
+    FakeClock clock(kCreatedAt);
+    const QStringList expected = chainMade(dir, clock);
+    std::vector<test::NonRegularFile> models = test::makeNonRegularFiles(dir.file(QStringLiteral("models")), "db");
+    const QString goodLink = dir.file(QStringLiteral("models/good-link.db"));
+    ASSERT_TRUE(QFile::link(installedSpaceModel(), goodLink));
+    models.push_back({"a link to the built model", goodLink});
+    const QList<QByteArray> pipes = {QFile::encodeName(dir.file(QStringLiteral("models/pipe.db"))),
+                                     QFile::encodeName(dir.file(QStringLiteral("models/target-pipe")))};
+
+    for (const test::NonRegularFile& model : models) {
+        SCOPED_TRACE(model.what);
+        const QString folder = dir.file(QStringLiteral("space-") + QString::fromUtf8(model.what));
+        QDir().mkpath(folder);
+        const QString path = QDir(folder).filePath(QStringLiteral("velorin_data.db"));
+
+        std::atomic<bool> done = false;
+        std::atomic<bool> blocked = false;
+        std::thread watcher([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (!done && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (done)
+                return;
+            blocked = true;
+            // Opening a pipe's writing end without blocking succeeds while a reader waits at it;
+            // closing it again lets that reader go.
+            for (const QByteArray& pipe : pipes) {
+                const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        const bool copied = createSpaceFromModel(path, model.path, clock);
+        done = true;
+        watcher.join();
+
+        if (blocked) {
+            // The chain would read the model the same way: the same wait again.
+            ADD_FAILURE() << "the model's open waited at a pipe";
+            continue;
+        }
+        EXPECT_FALSE(copied);
+        EXPECT_EQ(filesIn(folder), QStringList());
+        initializeDatabase(path, model.path, clock).close();
         ::chmod(QFile::encodeName(path).constData(), 0600);
         EXPECT_EQ(spaceFile(path), expected);
     }
