@@ -165,7 +165,7 @@ TEST_F(SyncBackendTest, APushWhoseAcknowledgementIsLostIsReplayedAsTheSameBatch)
     Device laptop(*config, QStringLiteral("ada@example.com"), true);
     laptop.space->insertAll(laptop.sample());
     ASSERT_TRUE(laptop.preview());
-    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/rpc/velorin_push_v1")},
+    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), rpcPath(SyncFunction::push)},
                                            {QStringLiteral("action"), QStringLiteral("drop_after_commit")},
                                            {QStringLiteral("times"), 1}}});
     EXPECT_FALSE(laptop.confirm());
@@ -190,7 +190,7 @@ TEST_F(SyncBackendTest, AnAutomaticRunResendsAnUnansweredFirstBatch)
     Device laptop(*config, QStringLiteral("ada@example.com"), true);
     laptop.space->insertAll(laptop.sample());
     ASSERT_TRUE(laptop.preview());
-    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/rpc/velorin_push_v1")},
+    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), rpcPath(SyncFunction::push)},
                                            {QStringLiteral("action"), QStringLiteral("drop_after_commit")},
                                            {QStringLiteral("times"), 1}}});
     EXPECT_FALSE(laptop.confirm());
@@ -263,7 +263,7 @@ TEST_F(SyncBackendTest, SynchronisesThroughTheRelay)
     ASSERT_TRUE(desktop.sync()) << desktop.message().toStdString();
     EXPECT_TRUE(sameSyncTables(desktop.space->local(), laptop.space->local()));
 
-    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/rpc/velorin_pull_v1")},
+    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), rpcPath(SyncFunction::pull)},
                                            {QStringLiteral("action"), QStringLiteral("status")},
                                            {QStringLiteral("status"), 504},
                                            {QStringLiteral("stage"), QStringLiteral("upstream_timeout")}}});
