@@ -3,10 +3,10 @@
 // their own rows.
 
 #include "backend_calls.h"
-#include "backend_protocol.h"
 #include "sync_builders.h"
 
 #include "models/sync/sync_tables.h"
+#include "support/backend_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the line and the statement, nothing of its migration stays, and a test backend whose migration
 // fails fails its test instead of being skipped as a machine without PostgreSQL.
 
-#include "backend_protocol.h"
 
+#include "support/backend_protocol.h"
 #include "support/local_backend.h"
 #include "support/temp_dir.h"
 

@@ -4,9 +4,9 @@
 // Every schema of the planner's protocol version answers the same: the one the migration that
 // brought the version made, each later one, and the newest.
 
-#include "backend_protocol.h"
 #include "sync_builders.h"
 
+#include "support/backend_protocol.h"
 #include "support/local_backend.h"
 
 #include <gtest/gtest.h>

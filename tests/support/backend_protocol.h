@@ -80,15 +80,13 @@ inline QString protocolMismatch(const LocalBackend& backend, int count = -1)
     if (offered == expected)
         return {};
     const QMap<QString, QString> sources = functionSources(count);
-    QStringList missing, extra, shown;
+    QStringList missing, extra;
     for (const QString& name : expected)
         if (!offered.contains(name))
             missing.append(name);
-    for (const QString& name : offered) {
-        shown.append(withSource(name, sources));
+    for (const QString& name : offered)
         if (!expected.contains(name))
             extra.append(withSource(name, sources));
-    }
     QStringList files = backendMigrationFiles();
     if (count >= 0)
         files = files.mid(0, count);
@@ -98,7 +96,7 @@ inline QString protocolMismatch(const LocalBackend& backend, int count = -1)
             .arg(kProtocolHeader, expected.join(QStringLiteral(", ")));
     text += QStringLiteral(" but after the migrations %1 of %2 the backend offers %3.")
                 .arg(files.join(QStringLiteral(", ")), kMigrationsFolder,
-                     shown.isEmpty() ? QStringLiteral("no sync function") : shown.join(QStringLiteral(", ")));
+                     offered.isEmpty() ? QStringLiteral("no sync function") : offered.join(QStringLiteral(", ")));
     if (!missing.isEmpty())
         text += QStringLiteral("\nMissing: ") + missing.join(QStringLiteral(", "));
     if (!extra.isEmpty())
