@@ -10,6 +10,7 @@
 #include "data/sync/sqlite_cloud_sync_repository.h"
 #include "domain/sync/cloud_merge_plan.h"
 #include "domain/sync/cloud_sync_plan.h"
+#include "models/sync/cloud_sync_protocol.h"
 #include "models/sync/cloud_sync_tables.h"
 #include "platform/clock.h"
 #include "platform/http_client.h"
@@ -82,7 +83,7 @@ struct World {
         initializeDatabase(dir.filePath(QStringLiteral("empty.db"))).close();
 
         // The same body the pull returns, for the plain GET.
-        body = JsonValue(backend.post(QStringLiteral("/rest/v1/rpc/velorin_pull_v1"), JsonObject{}, token)).toUtf8();
+        body = JsonValue(backend.post(QStringLiteral("/rest/v1/rpc/") + syncFunctionName(SyncFunction::pull), JsonObject{}, token)).toUtf8();
         plain.handler = [this](const test::ReceivedRequest&) {
             test::ScriptedResponse response;
             response.body = body;
@@ -93,7 +94,7 @@ struct World {
 
     void push(const QString& batch, qint64 expected, const JsonValue& tables)
     {
-        backend.post(QStringLiteral("/rest/v1/rpc/velorin_push_v1"),
+        backend.post(QStringLiteral("/rest/v1/rpc/") + syncFunctionName(SyncFunction::push),
                      JsonObject{{QStringLiteral("p_batch_id"), batch},
                                 {QStringLiteral("p_expected_version"), expected},
                                 {QStringLiteral("p_tables"), tables}},

@@ -1,14 +1,15 @@
 // The server side of a push and a pull of the same dataset, as a hosted project runs them: the
 // sync tests' PostgreSQL cluster, each schema the migrations have produced in its own database
 // (after the first migration, after the first two, …; applied by the project owner without
-// superuser rights), and velorin_push_v1 / velorin_pull_v1 called as the role "authenticated" with
-// the 8 s statement timeout a hosted project sets for it. Datasets of 10,000, 40,000 and 50,000
-// rows (the last just under 16 MiB); every timed push replaces the stored dataset with one whose
-// every row changed.
+// superuser rights), and the push and pull functions of the planner's protocol version
+// (velorin_push_v1, velorin_pull_v1) called as the role "authenticated" with the 8 s statement
+// timeout a hosted project sets for it. Datasets of 10,000, 40,000 and 50,000 rows (the last just
+// under 16 MiB); every timed push replaces the stored dataset with one whose every row changed.
 //
 // Needs what the sync tests need (PostgreSQL, python3, and as root the "postgres" user); without
 // it every benchmark reports an error and measures nothing. A push the timeout cancels is
 // reported as such.
+#include "models/sync/cloud_sync_protocol.h"
 #include "models/sync/sync_tables.h"
 #include "support/local_backend.h"
 #include "support/sync_dataset.h"
@@ -171,7 +172,9 @@ struct World {
     {
         const QByteArray batch = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
         const QByteArray expected = QByteArray::number(db.version());
-        return db.call("SELECT public.velorin_push_v1($1, $2, $3::json)::text", {batch, expected, tables}, timeout);
+        static const QByteArray sql =
+            "SELECT public." + syncFunctionName(SyncFunction::push).toUtf8() + "($1, $2, $3::json)::text";
+        return db.call(sql.constData(), {batch, expected, tables}, timeout);
     }
 
     test::LocalBackend backend{test::LocalBackend::Options{.front = false}};
@@ -247,8 +250,9 @@ void pull(benchmark::State& state, const QString& schema, int rows)
     if (!w)
         return;
     Connection& db = *w->connections.at(schema);
+    const QByteArray pull = "SELECT public." + syncFunctionName(SyncFunction::pull).toUtf8() + "()::text";
     for (auto _ : state) {
-        const Connection::Timed timed = db.call("SELECT public.velorin_pull_v1()::text", {}, true);
+        const Connection::Timed timed = db.call(pull.constData(), {}, true);
         if (!timed.sqlstate.empty()) {
             report(state, timed);
             return;

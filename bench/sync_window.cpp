@@ -21,6 +21,7 @@
 #include "data/data_space_store.h"
 #include "data/space_database.h"
 #include "data/sync/sqlite_cloud_sync_repository.h"
+#include "models/sync/cloud_sync_protocol.h"
 #include "models/sync/cloud_sync_tables.h"
 #include "platform/clock.h"
 #include "platform/id_source.h"
@@ -146,7 +147,7 @@ struct Round {
 
     void push(test::LocalBackend& backend, const QString& batch, qint64 expected, const JsonValue& tables)
     {
-        backend.post(QStringLiteral("/rest/v1/rpc/velorin_push_v1"),
+        backend.post(QStringLiteral("/rest/v1/rpc/") + syncFunctionName(SyncFunction::push),
                      JsonObject{{QStringLiteral("p_batch_id"), batch},
                                 {QStringLiteral("p_expected_version"), expected},
                                 {QStringLiteral("p_tables"), tables}},

@@ -41,16 +41,22 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BACKEND = os.path.dirname(HERE)
 EMAIL_PATTERN = re.compile(r"^[^\s@]+@[^\s@]+\.[^\s@]+$")
 FUNCTION_NAME = re.compile(r"^[a-z_][a-z0-9_]{0,62}$")
+# The exit status when a migration was refused: told apart from a machine that cannot run the front.
+MIGRATION_FAILED = 3
 
 
 # ---- PostgreSQL through libpq ----
 
 class PgError(Exception):
-    def __init__(self, sqlstate, message, constraint=None):
+    def __init__(self, sqlstate, message, constraint=None, position=None, context=None):
         super().__init__(message)
         self.sqlstate = sqlstate or "XX000"
         self.message = message
         self.constraint = constraint
+        # Where in the statement the error points (1-based, in characters), and the database's
+        # context lines (the function and line inside it).
+        self.position = position
+        self.context = context
 
 
 class Pg:
@@ -100,7 +106,9 @@ class Pg:
                 sqlstate = (field(res, ord("C")) or b"").decode()
                 message = (field(res, ord("M")) or b"").decode(errors="replace")
                 constraint = (field(res, ord("n")) or b"").decode() or None
-                raise PgError(sqlstate, message, constraint)
+                position = (field(res, ord("P")) or b"").decode()
+                context = (field(res, ord("W")) or b"").decode(errors="replace") or None
+                raise PgError(sqlstate, message, constraint, int(position) if position.isdigit() else None, context)
             rows = []
             for r in range(self.lib.PQntuples(res)):
                 row = []
@@ -522,16 +530,123 @@ class Handler(BaseHTTPRequestHandler):
             self.send_json(404, {"message": "not found"}, False)
 
 
-def apply_schema(pg, limit=None):
+class MigrationError(Exception):
+    """A migration the database refused: its file, the line and the statement, for the report."""
+
+
+def sql_statements(text):
+    """The statements of a migration file, each as (the line it starts on, its offset in the text,
+    its text), split at the semicolons outside quotes, dollar quotes and comments."""
+    statements = []
+    start = 0
+    i = 0
+    size = len(text)
+
+    def push(end):
+        offset = start + first_word(text[start:end])
+        if offset < end:
+            statements.append((text.count("\n", 0, offset) + 1, offset, text[offset:end]))
+
+    while i < size:
+        c = text[i]
+        if c == "-" and text.startswith("--", i):
+            end = text.find("\n", i)
+            i = size if end < 0 else end + 1
+        elif c == "/" and text.startswith("/*", i):
+            depth = 0
+            while i < size:
+                if text.startswith("/*", i):
+                    depth += 1
+                    i += 2
+                elif text.startswith("*/", i):
+                    depth -= 1
+                    i += 2
+                    if depth == 0:
+                        break
+                else:
+                    i += 1
+        elif c in "'\"":
+            # E'...' strings also escape with a backslash.
+            escapes = c == "'" and i > 0 and text[i - 1] in "Ee" and (i < 2 or not is_word(text[i - 2]))
+            i += 1
+            while i < size:
+                if escapes and text[i] == "\\":
+                    i += 2
+                    continue
+                if text[i] == c:
+                    if text.startswith(c * 2, i):
+                        i += 2
+                        continue
+                    break
+                i += 1
+            i += 1
+        elif c == "$" and (i == 0 or not is_word(text[i - 1])):
+            match = DOLLAR_QUOTE.match(text, i)
+            if match:
+                end = text.find(match.group(0), match.end())
+                i = size if end < 0 else end + len(match.group(0))
+            else:
+                i += 1
+        elif c == ";":
+            push(i + 1)
+            i += 1
+            start = i
+        else:
+            i += 1
+    push(size)
+    return statements
+
+
+DOLLAR_QUOTE = re.compile(r"\$(?:[A-Za-z_\x80-\uffff][A-Za-z0-9_\x80-\uffff]*)?\$")
+
+
+def is_word(c):
+    """A character of a name: a "$" after one is part of the name, no dollar quote."""
+    return c.isalnum() or c in "_$"
+
+
+def first_word(text):
+    """Where the statement itself starts: after the blank lines and comments before it."""
+    i = 0
+    while i < len(text):
+        if text[i].isspace():
+            i += 1
+        elif text.startswith("--", i):
+            end = text.find("\n", i)
+            i = len(text) if end < 0 else end + 1
+        elif text.startswith("/*", i):
+            end = text.find("*/", i)
+            i = len(text) if end < 0 else end + 2
+        else:
+            break
+    return i
+
+
+def migration_report(path, text, line, offset, statement, error):
+    """"<file>:<line>: <SQLSTATE> <message>" at the line the error points at (the statement's first
+    line when it points nowhere), the context the database gave, and the statement's first line."""
+    where = line
+    if error.position:
+        where = text.count("\n", 0, offset + error.position - 1) + 1
+    lines = ["%s:%d: SQLSTATE %s: %s" % (path, where, error.sqlstate, error.message)]
+    if error.context:
+        lines.append("  context: " + error.context.strip().replace("\n", "\n  context: "))
+    head = statement.strip().split("\n", 1)[0]
+    lines.append("  in the statement at line %d: %s" % (line, head))
+    return "\n".join(lines)
+
+
+def apply_schema(pg, limit=None, folder=None):
     """Installs what a hosted project provides (local_auth.sql), then every migration of
-    backend/migrations not applied yet (in name order; only the first `limit` when given), each in
-    one transaction as the role that owns the schema "velorin", else as "project_owner": a role
-    without superuser rights, as a hosted project's migrations run. Applied migrations are recorded,
-    so that a later start applies only the new ones."""
+    backend/migrations (or of `folder`) not applied yet (in name order; only the first `limit` when
+    given), each in one transaction as the role that owns the schema "velorin", else as
+    "project_owner": a role without superuser rights, as a hosted project's migrations run. Applied
+    migrations are recorded, so that a later start applies only the new ones. A statement the
+    database refuses raises MigrationError naming the file, the line and the statement."""
     pg.script("SET client_min_messages = warning")
     with open(os.path.join(HERE, "local_auth.sql"), encoding="utf-8") as file:
         pg.script(file.read())
-    folder = os.path.join(BACKEND, "migrations")
+    folder = folder or os.path.join(BACKEND, "migrations")
     names = sorted(name for name in os.listdir(folder) if name.endswith(".sql"))
     applied = {row[0] for row in pg.query("SELECT name FROM local_project.applied_migrations")}
     owners = pg.query("SELECT nspowner::regrole::text FROM pg_namespace WHERE nspname = 'velorin'")
@@ -543,16 +658,23 @@ def apply_schema(pg, limit=None):
     for name in names if limit is None else names[:limit]:
         if name in applied:
             continue
-        with open(os.path.join(folder, name), encoding="utf-8") as file:
+        path = os.path.join(folder, name)
+        with open(path, encoding="utf-8") as file:
             text = file.read()
+        shown = os.path.relpath(path, os.path.dirname(BACKEND)) if folder.startswith(BACKEND) else path
         pg.script("BEGIN")
         try:
             pg.script("SET LOCAL ROLE " + owner)
-            pg.script(text)
+            # One statement at a time, so that a refusal names its statement.
+            for line, offset, statement in sql_statements(text):
+                try:
+                    pg.script(statement)
+                except PgError as error:
+                    raise MigrationError(migration_report(shown, text, line, offset, statement, error))
             pg.script("RESET ROLE")
             pg.query("INSERT INTO local_project.applied_migrations (name) VALUES ($1)", name)
             pg.script("COMMIT")
-        except PgError:
+        except (PgError, MigrationError):
             pg.script("ROLLBACK")
             raise
 
@@ -589,6 +711,8 @@ def main():
                         help="install the schema, or the migrations it lacks, before serving")
     parser.add_argument("--migration-limit", type=int, default=None, metavar="N",
                         help="with --init-schema or --schema-only: apply only the first N migrations")
+    parser.add_argument("--migrations", default=None, metavar="FOLDER",
+                        help="the migrations to apply (default: backend/migrations)")
     parser.add_argument("--schema-only", action="store_true",
                         help="install the schema like --init-schema, then end without serving")
     parser.add_argument("--test-hooks", action="store_true", help="enable the /__devserver/ fault hooks")
@@ -613,7 +737,11 @@ def main():
         parser.error("--cert and --key are required to serve")
     pg = Pg(options.db)
     if options.init_schema or options.schema_only:
-        apply_schema(pg, options.migration_limit)
+        try:
+            apply_schema(pg, options.migration_limit, options.migrations)
+        except MigrationError as error:
+            sys.stderr.write("migration failed: %s\n" % error)
+            sys.exit(MIGRATION_FAILED)
     if options.schema_only:
         return
     host, port = options.listen.rsplit(":", 1)

@@ -23,6 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kOwner = QStringLiteral("velorin");
+// The front's exit status when the database refused a migration (MIGRATION_FAILED).
+constexpr int kMigrationFailed = 3;
 
 bool runningAsRoot() { return ::geteuid() == 0; }
 
@@ -122,10 +124,17 @@ LocalBackend::LocalBackend() : LocalBackend(Options{}) {}
 
 LocalBackend::LocalBackend(Options options)
 {
-    why_ = start(options);
+    try {
+        why_ = start(options);
+    } catch (...) {
+        stop();
+        throw;
+    }
 }
 
-LocalBackend::~LocalBackend()
+LocalBackend::~LocalBackend() { stop(); }
+
+void LocalBackend::stop()
 {
     if (front_.state() != QProcess::NotRunning) {
         front_.terminate();
@@ -139,6 +148,7 @@ LocalBackend::~LocalBackend()
                 {QStringLiteral("-D"), data_, QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-w"),
                  QStringLiteral("stop")},
                 30000);
+    clusterRunning_ = false;
 }
 
 QString LocalBackend::start(const Options& options)
@@ -202,6 +212,8 @@ QString LocalBackend::startFront(const Options& options)
     };
     if (options.migrations >= 0)
         arguments << QStringLiteral("--migration-limit") << QString::number(options.migrations);
+    if (!options.migrationsFolder.isEmpty())
+        arguments << QStringLiteral("--migrations") << options.migrationsFolder;
     if (options.confirmEmail)
         arguments.append(QStringLiteral("--confirm-email"));
     // A test that crashes or is killed leaves neither the front nor the cluster behind.
@@ -223,8 +235,14 @@ QString LocalBackend::startFront(const Options& options)
     static const QRegularExpression readyLine(QStringLiteral("VELORIN_DEVSERVER port=(\\d+) url=\\S+ key=(\\S+)"));
     QByteArray output;
     while (!output.contains('\n')) {
-        if (!front_.waitForReadyRead(60000))
-            return QStringLiteral("front failed: ") + QString::fromUtf8(front_.readAllStandardError().right(600));
+        if (!front_.waitForReadyRead(60000)) {
+            front_.waitForFinished(5000);
+            const QByteArray errors = front_.readAllStandardError();
+            if (front_.state() == QProcess::NotRunning && front_.exitStatus() == QProcess::NormalExit
+                && front_.exitCode() == kMigrationFailed)
+                throw std::runtime_error(errors.trimmed().toStdString());
+            return QStringLiteral("front failed: ") + QString::fromUtf8(errors.right(600));
+        }
         output += front_.readAllStandardOutput();
     }
     const QRegularExpressionMatch match = readyLine.match(QString::fromUtf8(output));
@@ -256,16 +274,18 @@ QString LocalBackend::connectionString(const QString& database) const
     return QStringLiteral("host=%1 dbname=%2 user=%3").arg(dir_->path(), database, kOwner);
 }
 
-void LocalBackend::installSchema(const QString& database, int migrations) const
+void LocalBackend::installSchema(const QString& database, int migrations, const QString& folder) const
 {
     QStringList arguments{QStringLiteral(VELORIN_SOURCE_ROOT "/backend/devserver/velorin_devserver.py"),
                           QStringLiteral("--db"), connectionString(database), QStringLiteral("--schema-only")};
     if (migrations >= 0)
         arguments << QStringLiteral("--migration-limit") << QString::number(migrations);
+    if (!folder.isEmpty())
+        arguments << QStringLiteral("--migrations") << folder;
     QProcess process;
     process.start(QStringLiteral("python3"), arguments);
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error("schema not installed: " + process.readAllStandardError().right(600).toStdString());
+        throw std::runtime_error("schema not installed: " + process.readAllStandardError().right(2000).toStdString());
 }
 
 void LocalBackend::postHook(const QString& path, const JsonValue& body)

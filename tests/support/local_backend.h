@@ -16,7 +16,9 @@ namespace velorin::test {
 // the "postgres" user (initdb refuses root). A cluster made once by initdb is kept as a template
 // under the temporary folder and copied for each test.
 //
-// Check ready() first; the reason is in why() when the machine cannot run it.
+// Check ready() first; the reason is in why() when the machine cannot run it. A migration the
+// database refuses is no reason to skip: the constructor throws the front's report, which names
+// the file, the line and the statement.
 class LocalBackend {
 public:
     struct Options {
@@ -24,6 +26,8 @@ public:
         int tokenLifetimeSeconds = 3600;
         // Only the first this many migrations of backend/migrations (in name order); all when negative.
         int migrations = -1;
+        // The folder the migrations are read from, when not backend/migrations.
+        QString migrationsFolder;
         // Without the front and without the schema: the cluster alone, for installSchema().
         bool front = true;
     };
@@ -50,8 +54,9 @@ public:
     QString connectionString(const QString& database = QStringLiteral("postgres")) const;
     // Installs the schema into a database of the cluster as the front does (what a hosted project
     // provides, then the first `migrations` migrations, or all when negative, as the project's
-    // owner without superuser rights). Throws on an error.
-    void installSchema(const QString& database, int migrations = -1) const;
+    // owner without superuser rights). Throws on an error, with the front's report of a refused
+    // migration.
+    void installSchema(const QString& database, int migrations = -1, const QString& folder = QString()) const;
     // Replaces the front's faults (its test hooks): a JSON array of {"path", "action", …}.
     void setFaults(const JsonValue& faults);
     void confirmEmail(const QString& email);
@@ -63,6 +68,7 @@ private:
     QString start(const Options& options);
     QString startCluster();
     QString startFront(const Options& options);
+    void stop();
     void postHook(const QString& path, const JsonValue& body);
 
     QString why_;

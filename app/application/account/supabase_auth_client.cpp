@@ -1,6 +1,7 @@
 #include "application/account/supabase_auth_client.h"
 
 #include "platform/async_event.h"
+#include "platform/attempt.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
@@ -275,20 +276,14 @@ void SupabaseAuthClient::tick()
 QCoro::Task<> SupabaseAuthClient::refreshInBackground(QPointer<SupabaseAuthClient> self)
 {
     self->refreshing_ = true;
-    std::exception_ptr failure;
-    try {
-        auto refreshSessionTask = self->refreshSession();
-        co_await refreshSessionTask;
-    } catch (const AuthApiError&) {
-        // Reported as signedOut by refreshSession when the session ended.
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto refreshing = attempt([&] { return self->refreshSession(); });
+    const Attempt<AuthSession> refreshed = co_await refreshing;
     if (!self)
         co_return;
     self->refreshing_ = false;
-    if (failure && !self->disposed_)
-        Q_EMIT self->sessionFailed(failure);
+    // A refused refresh is reported as signedOut by refreshSession when the session ended.
+    if (refreshed.failure && !failedWith<AuthApiError>(refreshed.failure) && !self->disposed_)
+        Q_EMIT self->sessionFailed(refreshed.failure);
 }
 
 } // namespace velorin

@@ -4,6 +4,7 @@
 #include "application/ai/deep_seek_task_gateway.h"
 #include "application/ai/sponsored_ai_controller.h"
 #include "domain/ai/ai_request_exception.h"
+#include "platform/attempt.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/text.h"
@@ -386,22 +387,16 @@ QCoro::Task<> AiTaskController::discardSponsoredResult()
     const qint64 generation = ++generation_;
     busy_ = true;
     notify();
-    bool consumed = false;
-    std::exception_ptr failure;
-    try {
-        auto consuming = relay->consumeResult();
-        consumed = co_await consuming;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto consuming = attempt([&] { return relay->consumeResult(); });
+    const Attempt<bool> consumed = co_await consuming;
     if (!self)
         co_return;
-    if (failure) {
+    if (consumed.failure) {
         busy_ = false;
         notify();
-        std::rethrow_exception(failure);
+        std::rethrow_exception(consumed.failure);
     }
-    if (consumed && current(generation)) {
+    if (*consumed.value && current(generation)) {
         proposal_.reset();
         error_.reset();
         info_ = QStringLiteral("已清除取回结果。已完成生成仍计入使用次数；如需新方案，请重新明确发送。");

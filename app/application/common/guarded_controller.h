@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/attempt.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -82,19 +84,14 @@ protected:
             co_return;
         QPointer<GuardedController> self(this);
         begin();
-        std::optional<T> answer;
-        std::exception_ptr failure;
-        try {
-            auto reading = read();
-            answer.emplace(co_await reading);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto reading = attempt(read);
+        Attempt<T> answer = co_await reading;
         if (!self)
             co_return;
+        std::exception_ptr failure = answer.failure;
         if (!failure) {
             try {
-                swap(std::move(*answer));
+                swap(std::move(*answer.value));
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -2,6 +2,7 @@
 
 #include "data/sync/sqlite_cloud_sync_repository.h"
 #include "models/tasks/velo_task.h"
+#include "platform/attempt.h"
 #include "platform/clock.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
@@ -216,14 +217,11 @@ QCoro::Task<bool> CloudSyncController::run(Step step)
     message_.reset();
     notice_.reset();
     notify();
-    std::exception_ptr failure;
-    try {
+    auto stepping = attempt([&] {
         callbacks_.checkIdentity();
-        auto stepTask = step();
-        co_await stepTask;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+        return step();
+    });
+    const std::exception_ptr failure = (co_await stepping).failure;
     if (!self)
         co_return false;
     if (!failure) {
@@ -243,16 +241,15 @@ QCoro::Task<bool> CloudSyncController::run(Step step)
         qCWarning(lcSync, "A cloud sync operation failed (%s).", errorTypeName(failure));
         message_ = kGenericText;
     }
-    try {
+    auto reading = attempt([&] {
         callbacks_.checkIdentity();
-        auto reading = readCapture();
-        LocalSyncCapture capture = co_await reading;
-        if (self)
-            capture_ = std::move(capture);
-    } catch (...) {
-    }
+        return readCapture();
+    });
+    Attempt<LocalSyncCapture> read = co_await reading;
     if (!self)
         co_return false;
+    if (read.value)
+        capture_ = std::move(*read.value);
     busy_ = false;
     notify();
     co_return false;

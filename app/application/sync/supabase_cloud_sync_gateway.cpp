@@ -2,6 +2,7 @@
 
 #include "application/account/access_token.h"
 #include "application/account/account_services.h"
+#include "models/sync/cloud_sync_protocol.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/worker.h"
@@ -261,7 +262,7 @@ QCoro::Task<QByteArray> SupabaseCloudSyncGateway::request(std::shared_ptr<State>
 QCoro::Task<CloudSnapshot> SupabaseCloudSyncGateway::pull()
 {
     const std::shared_ptr<State> state = state_;
-    auto requestTask = request(state, QStringLiteral("velorin_pull_v1"), QByteArray("{}"), false, kMaxBytes);
+    auto requestTask = request(state, syncFunctionName(SyncFunction::pull), QByteArray("{}"), false, kMaxBytes);
     QByteArray bytes = co_await requestTask;
     // Up to 16 MiB of text: decoded and normalised on a worker, where its JSON also goes again.
     struct Decoded {
@@ -320,7 +321,7 @@ QCoro::Task<CloudPushAck> SupabaseCloudSyncGateway::push(QString batchId, qint64
     std::optional<QByteArray> body = co_await encoding;
     if (!body)
         throw CloudSyncException(CloudSyncErrorKind::rejected, kInvalidLocalText);
-    auto requestTask = request(state, QStringLiteral("velorin_push_v1"), std::move(*body), true, kMaxBytes);
+    auto requestTask = request(state, syncFunctionName(SyncFunction::push), std::move(*body), true, kMaxBytes);
     const QByteArray answer = co_await requestTask;
     const JsonValue value = decodeAnswer(answer);
     try {
@@ -338,7 +339,8 @@ QCoro::Task<qint64> SupabaseCloudSyncGateway::readVersion()
     const std::shared_ptr<State> state = state_;
     JsonValue value;
     try {
-        auto reading = request(state, QStringLiteral("velorin_sync_version_v1"), QByteArray("{}"), false, kVersionMaxBytes);
+        auto reading =
+            request(state, syncFunctionName(SyncFunction::version), QByteArray("{}"), false, kVersionMaxBytes);
         const QByteArray answer = co_await reading;
         value = decodeAnswer(answer);
     } catch (const CloudSyncException& error) {
@@ -351,8 +353,8 @@ QCoro::Task<qint64> SupabaseCloudSyncGateway::readVersion()
         throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kInvalidVersionText);
     const JsonValue protocol = object->value(QStringLiteral("protocol_version"));
     const JsonValue version = object->value(QStringLiteral("server_version"));
-    if (!protocol.isInteger() || protocol.toInteger() != 1 || !version.isInteger() || version.toInteger() < 0
-        || version.toInteger() > kSyncIntegerLimit)
+    if (!protocol.isInteger() || protocol.toInteger() != kSyncProtocolVersion || !version.isInteger()
+        || version.toInteger() < 0 || version.toInteger() > kSyncIntegerLimit)
         throw CloudSyncException(CloudSyncErrorKind::invalidResponse, kInvalidVersionText);
     co_return version.toInteger();
 }

@@ -8,6 +8,7 @@
 #include "application/workspace/workspace_operation_runner.h"
 #include "application/workspace/workspace_state.h"
 #include "data/space_import.h"
+#include "platform/attempt.h"
 #include "platform/errors.h"
 
 namespace velorin {
@@ -128,54 +129,25 @@ QCoro::Task<> SpaceImportOperations::confirmStep()
     if (!self)
         co_return;
 
-    std::exception_ptr failure;
-    bool committed = false;
-    try {
-        auto closing = files_.close();
-        co_await closing;
-        if (!self)
-            co_return;
-        if (bundle->reminders) {
-            auto suspending = bundle->reminders->suspendAndClearForSpaceSwitch();
-            co_await suspending;
-            if (!self)
-                co_return;
-        }
-        session_.check(bundle->space);
-        const auto identityCheck = [self, bundle] {
-            if (!self)
-                throw StateError(AccountSession::identityChangedText());
-            self->session_.check(bundle->space);
-        };
-        SpaceImporter importer(store_, ids_);
-        if (previewed) {
-            // The file is read again and must be the one the preview was made from.
-            auto reading = bundle->backup->readForImport(previewed->path());
-            const std::optional<VerifiedLocalBackup> again = co_await reading;
-            if (!self)
-                co_return;
-            if (!again || again->sha256() != previewed->sha256())
-                throw StateError(backupChangedText());
-            session_.check(bundle->space);
-            importer.importBackup(bundle->space, bundle->database, *preview, *again, identityCheck);
-        } else {
-            importer.importOffline(bundle->space, bundle->database, *preview, identityCheck);
-        }
-        committed = true;
-        state_.reloadPending = true;
-        auto reloading = viewReload_.reload(bundle);
-        co_await reloading;
-        if (!self)
-            co_return;
-        // The open pages stay: the account page shows the notice of what was copied.
-        state_.importPreview.reset();
-        state_.previewedBackup.reset();
-        state_.notice = importedNotice();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto importing = attempt([&] { return importStep(bundle, preview, previewed); });
+    std::exception_ptr failure = (co_await importing).failure;
     if (!self)
         co_return;
+    // Once the step has ended well, the data is in.
+    const bool committed = !failure;
+    if (committed) {
+        state_.reloadPending = true;
+        auto reloading = attempt([&] { return viewReload_.reload(bundle); });
+        failure = (co_await reloading).failure;
+        if (!self)
+            co_return;
+        if (!failure) {
+            // The open pages stay: the account page shows the notice of what was copied.
+            state_.importPreview.reset();
+            state_.previewedBackup.reset();
+            state_.notice = importedNotice();
+        }
+    }
     resumeReminders(bundle);
     if (failure && committed) {
         // The data is in: the import counts as done, and the views wait for a retried read.
@@ -187,6 +159,45 @@ QCoro::Task<> SpaceImportOperations::confirmStep()
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// The import itself, with file windows closed and reminders held back. It returns without a throw
+// only once the data is in, or when this object went while it waited (the caller looks first).
+QCoro::Task<> SpaceImportOperations::importStep(std::shared_ptr<WorkspaceBundle> bundle,
+                                                std::shared_ptr<const SpaceImportPreview> preview,
+                                                std::shared_ptr<const VerifiedLocalBackup> previewed)
+{
+    QPointer<SpaceImportOperations> self(this);
+    auto closing = files_.close();
+    co_await closing;
+    if (!self)
+        co_return;
+    if (bundle->reminders) {
+        auto suspending = bundle->reminders->suspendAndClearForSpaceSwitch();
+        co_await suspending;
+        if (!self)
+            co_return;
+    }
+    session_.check(bundle->space);
+    const auto identityCheck = [self, bundle] {
+        if (!self)
+            throw StateError(AccountSession::identityChangedText());
+        self->session_.check(bundle->space);
+    };
+    SpaceImporter importer(store_, ids_);
+    if (previewed) {
+        // The file is read again and must be the one the preview was made from.
+        auto reading = bundle->backup->readForImport(previewed->path());
+        const std::optional<VerifiedLocalBackup> again = co_await reading;
+        if (!self)
+            co_return;
+        if (!again || again->sha256() != previewed->sha256())
+            throw StateError(backupChangedText());
+        session_.check(bundle->space);
+        importer.importBackup(bundle->space, bundle->database, *preview, *again, identityCheck);
+    } else {
+        importer.importOffline(bundle->space, bundle->database, *preview, identityCheck);
+    }
 }
 
 } // namespace velorin

@@ -14,7 +14,9 @@ class DataSpaceStore;
 class FileWindowCloser;
 class IdSource;
 class SpaceIdleWait;
+class SpaceImportPreview;
 class SpaceViewReload;
+class VerifiedLocalBackup;
 class WorkspaceOperationRunner;
 class WorkspaceBundle;
 struct WorkspaceState;
@@ -49,6 +51,8 @@ private:
     QCoro::Task<> previewOfflineStep();
     QCoro::Task<> previewBackupStep();
     QCoro::Task<> confirmStep();
+    QCoro::Task<> importStep(std::shared_ptr<WorkspaceBundle> bundle, std::shared_ptr<const SpaceImportPreview> preview,
+                             std::shared_ptr<const VerifiedLocalBackup> previewed);
     void resumeReminders(const std::shared_ptr<WorkspaceBundle>& bundle) const;
 
     WorkspaceState& state_;

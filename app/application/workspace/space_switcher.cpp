@@ -9,6 +9,7 @@
 #include "application/workspace/workspace_log.h"
 #include "application/workspace/workspace_state.h"
 #include "data/data_space_store.h"
+#include "platform/attempt.h"
 
 #include <QPointer>
 
@@ -136,18 +137,13 @@ QCoro::Task<> SpaceSwitcher::switchTo(DataSpace target)
     }
 
     // The new space's reminders and automatic sync start whatever happens to the old one.
-    std::exception_ptr late;
-    try {
-        auto closing = closeAfterInstall(old);
-        co_await closing;
-    } catch (...) {
-        late = std::current_exception();
-    }
+    auto closing = attempt([&] { return closeAfterInstall(old); });
+    const Attempt<void> closed = co_await closing;
     if (!self)
         co_return;
     startSpaceServices();
-    if (late)
-        std::rethrow_exception(late);
+    if (closed.failure)
+        std::rethrow_exception(closed.failure);
 }
 
 // Leaving the locked state of the space that is already open.
@@ -220,21 +216,13 @@ QCoro::Task<> SpaceSwitcher::abandon(std::shared_ptr<WorkspaceBundle> fresh, std
 QCoro::Task<> SpaceSwitcher::closeAfterInstall(std::shared_ptr<WorkspaceBundle> old)
 {
     QPointer<SpaceSwitcher> self(this);
-    std::exception_ptr failure;
-    try {
-        auto frame = endOfFrame_();
-        co_await frame;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto drawing = attempt(endOfFrame_);
+    std::exception_ptr failure = (co_await drawing).failure;
     if (self && old) {
-        try {
-            auto closing = old->close();
-            co_await closing;
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
+        auto closing = attempt([&] { return old->close(); });
+        const Attempt<void> closed = co_await closing;
+        if (!failure)
+            failure = closed.failure;
     }
     if (failure)
         std::rethrow_exception(failure);

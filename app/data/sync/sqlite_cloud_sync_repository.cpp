@@ -897,31 +897,49 @@ QCoro::Task<> SqliteCloudSyncRepository::setEnabled(CommitCheck check)
     co_await writing;
 }
 
-QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planPending(qint64 generation, qint64 expectedVersion,
-                                                                      QString requestId, SyncTables tables,
-                                                                      bool firstUpload)
+namespace {
+
+// The rest of a step's plan, from the normalised tables, the space and the write's data so far.
+using StepPlan = std::function<PreparedSyncWrite(const SpaceRead& space, const SyncTables& normalized,
+                                                 PreparedSyncWrite::Data& data)>;
+
+// The opening every plan of a sync step shares, on a worker in one read: the tables normalised for
+// the owner, the owner of every row checked and the state row as the step expects it, in the order
+// their sentences take precedence; then the step's own rest.
+QCoro::Task<PreparedSyncWrite> planStep(SpaceWorkers& workers, const QString& owner, const Expectation& expected,
+                                        SyncTables tables, StepPlan rest)
 {
-    const QString owner = ownerId_;
-    return workers_.read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
+    return workers.read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
         const SyncTables normalized = normalizeSyncTables(tables, owner);
         const SpaceRead space(tx, owner, stop);
         space.validateOwner();
         PreparedSyncWrite::Data data;
-        data.expected.operation = Operation::pending;
-        data.expected.generation = generation;
-        data.expected.firstUpload = firstUpload;
+        data.expected = expected;
         expectState(space.state(Texts::without), data.expected);
-        if (trimText(requestId).isEmpty() || expectedVersion < 0)
-            throw FormatError(kInvalidBatchText);
-        space.validate(normalized);
-        if (!sameRows(normalized, space.tables()))
-            throw StateError(kPendingDiffersText);
-        data.requestId = requestId;
-        data.expectedVersion = expectedVersion;
-        data.batchTables = normalized;
-        data.batchText = utf8(normalized);
-        return prepared(std::move(data));
+        return rest(space, normalized, data);
     });
+}
+
+} // namespace
+
+QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planPending(qint64 generation, qint64 expectedVersion,
+                                                                      QString requestId, SyncTables tables,
+                                                                      bool firstUpload)
+{
+    const Expectation expected{.operation = Operation::pending, .generation = generation, .firstUpload = firstUpload};
+    return planStep(workers_, ownerId_, expected, std::move(tables),
+                    [=](const SpaceRead& space, const SyncTables& normalized, PreparedSyncWrite::Data& data) {
+                        if (trimText(requestId).isEmpty() || expectedVersion < 0)
+                            throw FormatError(kInvalidBatchText);
+                        space.validate(normalized);
+                        if (!sameRows(normalized, space.tables()))
+                            throw StateError(kPendingDiffersText);
+                        data.requestId = requestId;
+                        data.expectedVersion = expectedVersion;
+                        data.batchTables = normalized;
+                        data.batchText = utf8(normalized);
+                        return prepared(std::move(data));
+                    });
 }
 
 QCoro::Task<LocalSyncPending> SqliteCloudSyncRepository::preparePending(CommitCheck check, qint64 generation,
@@ -949,24 +967,18 @@ QCoro::Task<> SqliteCloudSyncRepository::discardRejectedPending(CommitCheck chec
 QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planUnchanged(qint64 generation, qint64 serverVersion,
                                                                         SyncTables tables)
 {
-    const QString owner = ownerId_;
-    return workers_.read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
-        const SyncTables normalized = normalizeSyncTables(tables, owner);
-        const SpaceRead space(tx, owner, stop);
-        space.validateOwner();
-        PreparedSyncWrite::Data data;
-        data.expected.operation = Operation::unchanged;
-        data.expected.generation = generation;
-        data.expected.serverVersion = serverVersion;
-        expectState(space.state(Texts::without), data.expected);
-        space.validate(normalized);
-        if (!sameRows(normalized, space.tables()))
-            throw StateError(kUnchangedDiffersText);
-        data.serverVersion = serverVersion;
-        data.baselineText = utf8(normalized);
-        data.baselineTables = normalized;
-        return prepared(std::move(data));
-    });
+    const Expectation expected{
+        .operation = Operation::unchanged, .generation = generation, .serverVersion = serverVersion};
+    return planStep(workers_, ownerId_, expected, std::move(tables),
+                    [=](const SpaceRead& space, const SyncTables& normalized, PreparedSyncWrite::Data& data) {
+                        space.validate(normalized);
+                        if (!sameRows(normalized, space.tables()))
+                            throw StateError(kUnchangedDiffersText);
+                        data.serverVersion = serverVersion;
+                        data.baselineText = utf8(normalized);
+                        data.baselineTables = normalized;
+                        return prepared(std::move(data));
+                    });
 }
 
 QCoro::Task<> SqliteCloudSyncRepository::acknowledgeUnchanged(CommitCheck check, qint64 generation,
@@ -981,26 +993,20 @@ QCoro::Task<> SqliteCloudSyncRepository::acknowledgeUnchanged(CommitCheck check,
 QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planFinish(qint64 generation, qint64 serverVersion,
                                                                      SyncTables tables)
 {
-    const QString owner = ownerId_;
-    return workers_.read<PreparedSyncWrite>([=](const SqlExecutor& tx, const std::atomic<bool>& stop) {
-        const SyncTables normalized = normalizeSyncTables(tables, owner);
-        const SpaceRead space(tx, owner, stop);
-        space.validateOwner();
-        PreparedSyncWrite::Data data;
-        data.expected.operation = Operation::finish;
-        data.expected.generation = generation;
-        data.expected.serverVersion = serverVersion;
-        expectState(space.state(Texts::without), data.expected);
-        space.validate(normalized);
-        const SyncTables current = space.tables();
-        data.serverVersion = serverVersion;
-        if (!sameRows(normalized, current))
-            data.graph.emplace(normalized, current, CloudAliasMap(), space.importLinks());
-        space.step();
-        data.baselineText = utf8(normalized);
-        data.baselineTables = normalized;
-        return prepared(std::move(data));
-    });
+    const Expectation expected{
+        .operation = Operation::finish, .generation = generation, .serverVersion = serverVersion};
+    return planStep(workers_, ownerId_, expected, std::move(tables),
+                    [=](const SpaceRead& space, const SyncTables& normalized, PreparedSyncWrite::Data& data) {
+                        space.validate(normalized);
+                        const SyncTables current = space.tables();
+                        data.serverVersion = serverVersion;
+                        if (!sameRows(normalized, current))
+                            data.graph.emplace(normalized, current, CloudAliasMap(), space.importLinks());
+                        space.step();
+                        data.baselineText = utf8(normalized);
+                        data.baselineTables = normalized;
+                        return prepared(std::move(data));
+                    });
 }
 
 QCoro::Task<> SqliteCloudSyncRepository::finish(CommitCheck check, qint64 generation, qint64 serverVersion,

@@ -1,5 +1,6 @@
 #include "models/sync/cloud_snapshot.h"
 
+#include "models/sync/cloud_sync_protocol.h"
 #include "platform/errors.h"
 
 namespace velorin {
@@ -26,7 +27,7 @@ CloudSnapshot CloudSnapshot::fromJson(const JsonValue& json, const std::optional
     const JsonObject& object = json.toObject();
     const JsonValue protocol = object.value(QStringLiteral("protocol_version"));
     const JsonValue version = object.value(QStringLiteral("server_version"));
-    if (!protocol.isInteger() || protocol.toInteger() != 1 || !version.isInteger())
+    if (!protocol.isInteger() || protocol.toInteger() != kSyncProtocolVersion || !version.isInteger())
         throw FormatError(kProtocolText);
     for (const auto& [key, value] : object) {
         if (key != QLatin1String("protocol_version") && key != QLatin1String("server_version")
@@ -48,7 +49,8 @@ CloudPushAck CloudPushAck::fromJson(const JsonValue& json)
     const JsonValue* replayed = object.find(QStringLiteral("replayed"));
     const JsonValue* protocol = object.find(QStringLiteral("protocol_version"));
     if (!version.isInteger() || !inVersionRange(version.toInteger()) || !batch.isString() || batch.toString().isEmpty()
-        || !replayed || !replayed->isBool() || (protocol && !(protocol->isInteger() && protocol->toInteger() == 1)))
+        || !replayed || !replayed->isBool()
+        || (protocol && !(protocol->isInteger() && protocol->toInteger() == kSyncProtocolVersion)))
         throw FormatError(invalid);
     for (const auto& [key, value] : object) {
         if (key != QLatin1String("server_version") && key != QLatin1String("batch_id")

@@ -15,8 +15,9 @@ public:
     // A version outside 0 … 2^53 − 1: FormatError "云端版本无效。". The tables are normalised.
     CloudSnapshot(qint64 serverVersion, SyncTables tables);
 
-    // The answer of the pull function: "protocol_version" 1, an integer "server_version" and the
-    // "tables", no other member; every owned row of the expected owner. Raises FormatError.
+    // The answer of the pull function: "protocol_version" kSyncProtocolVersion, an integer
+    // "server_version" and the "tables", no other member; every owned row of the expected owner.
+    // Raises FormatError.
     static CloudSnapshot fromJson(const JsonValue& json, const std::optional<QString>& expectedOwnerId);
 
     qint64 serverVersion() const { return serverVersion_; }
@@ -33,7 +34,8 @@ struct CloudPushAck {
     QString batchId;
 
     // "server_version" an integer in 0 … 2^53 − 1, "batch_id" a non-empty text, "replayed" a
-    // boolean (not kept), "protocol_version" absent or 1, nothing else. Raises FormatError.
+    // boolean (not kept), "protocol_version" absent or kSyncProtocolVersion, nothing else. Raises
+    // FormatError.
     static CloudPushAck fromJson(const JsonValue& json);
 };
 

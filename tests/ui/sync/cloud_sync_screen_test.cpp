@@ -5,6 +5,7 @@
 
 #include "sync_ui_fixture.h"
 
+#include "models/sync/cloud_sync_protocol.h"
 #include "platform/json_value.h"
 #include "support/screenshot.h"
 #include "ui/shell/workspace_pages.h"
@@ -318,9 +319,10 @@ TEST_F(CloudSyncScreenTest, AnUnacknowledgedBatchIsRetried)
     EXPECT_EQ(textOf(page, "preview-explanation"), QStringLiteral("将本机修改上传到当前账号的云端。"));
     EXPECT_TRUE(allText(page).contains(QStringLiteral("课程：1 条不同\n课程主页：1 条不同")));
 
-    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/rpc/velorin_push_v1")},
-                                           {QStringLiteral("action"), QStringLiteral("drop_after_commit")},
-                                           {QStringLiteral("times"), 1}}});
+    backend.setFaults(JsonArray{JsonObject{
+        {QStringLiteral("path"), QString(QStringLiteral("/rest/v1/rpc/") + syncFunctionName(SyncFunction::push))},
+        {QStringLiteral("action"), QStringLiteral("drop_after_commit")},
+        {QStringLiteral("times"), 1}}});
     ASSERT_TRUE(clickByName(page, "confirm-cloud-sync"));
     ASSERT_TRUE(answerDialog(true));
     settle(*laptop);

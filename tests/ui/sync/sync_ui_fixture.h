@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/id_source.h"
 #include "support/async.h"
+#include "support/backend_protocol.h"
 #include "support/fake_secure_store.h"
 #include "support/fixed_device_zone.h"
 #include "support/local_backend.h"
@@ -103,6 +104,8 @@ protected:
     {
         if (!backend.ready())
             GTEST_SKIP() << "no local backend: " << backend.why().toStdString();
+        const QString mismatch = test::protocolMismatch(backend);
+        ASSERT_TRUE(mismatch.isEmpty()) << mismatch.toStdString();
         config = std::make_unique<SupabaseAccountConfig>(
             SupabaseAccountSettings{backend.projectUrl(), backend.publishableKey(), {}, {}, {}});
     }

@@ -104,6 +104,24 @@ TEST_F(FirstImportTest, OfflineCopyIsPreviewedThenCommittedForTheAccount)
     EXPECT_EQ(controller->error(), "只能把本机资料复制到尚未录入资料的账号空间。");
 }
 
+// The data is in once the copy is committed: a failed read of the views afterwards leaves the
+// import done, its notice shown and the views waiting for a retried read.
+TEST_F(FirstImportTest, AFailedReloadAfterTheCommitCountsTheImportAsDone)
+{
+    signIn();
+    ASSERT_TRUE(await(controller->previewOfflineCopy()));
+    world.tasks[accountSpace().key()]->failLoads = true;
+    const QString reminders = accountSpace().key().left(6) + ".reminders";
+    world.log.clear();
+
+    EXPECT_TRUE(await(controller->confirmImport()));
+    EXPECT_EQ(accountTasks(), 1);
+    EXPECT_EQ(controller->notice(), kImported);
+    EXPECT_EQ(controller->importPreview(), nullptr);
+    EXPECT_TRUE(controller->reloadPending());
+    EXPECT_LT(world.log.indexOf(reminders + ".suspendAndClear"), world.log.indexOf(reminders + ".resume"));
+}
+
 TEST_F(FirstImportTest, CancelledPreviewAndChangedSourceCommitNothing)
 {
     signIn();

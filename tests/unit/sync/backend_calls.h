@@ -3,6 +3,7 @@
 // Raw calls to the local front, below the planner's gateways: what the server itself enforces,
 // whatever a client sends.
 
+#include "models/sync/cloud_sync_protocol.h"
 #include "platform/http_client.h"
 #include "platform/json_value.h"
 #include "support/async.h"
@@ -74,6 +75,12 @@ inline RawAnswer rawRpc(const LocalBackend& backend, const RawAccount& account, 
                         const JsonValue& parameters = JsonObject{}, bool relay = false)
 {
     return rawCall(backend, QStringLiteral("/rest/v1/rpc/") + function, parameters, account.accessToken, relay);
+}
+
+// The front's path of a sync function of the planner's version.
+inline QString rpcPath(SyncFunction function)
+{
+    return QStringLiteral("/rest/v1/rpc/") + syncFunctionName(function);
 }
 
 inline JsonValue pushParameters(const QString& batchId, qint64 expectedVersion, const JsonValue& tables)

@@ -1,10 +1,12 @@
 // The backend's own side of the sync contract, through the local front and a real PostgreSQL:
-// versions, replayed batches, every refusal, and each user kept to their own rows.
+// the planner's protocol version, versions, replayed batches, every refusal, and each user kept to
+// their own rows.
 
 #include "backend_calls.h"
 #include "sync_builders.h"
 
 #include "models/sync/sync_tables.h"
+#include "support/backend_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,10 @@ namespace {
 
 const QString kBatch1 = QStringLiteral("0b6f8a52-2f3e-4b7a-9d55-3c1e0a7b9f01");
 const QString kBatch2 = QStringLiteral("0b6f8a52-2f3e-4b7a-9d55-3c1e0a7b9f02");
+// The functions of the planner's protocol version, as it calls them.
+const QString kPull = syncFunctionName(SyncFunction::pull);
+const QString kPush = syncFunctionName(SyncFunction::push);
+const QString kVersion = syncFunctionName(SyncFunction::version);
 
 class BackendContract : public ::testing::Test {
 protected:
@@ -22,21 +28,27 @@ protected:
     {
         if (!backend.ready())
             GTEST_SKIP() << "no local backend: " << backend.why().toStdString();
+        const QString mismatch = protocolMismatch(backend);
+        ASSERT_TRUE(mismatch.isEmpty()) << mismatch.toStdString();
         alice = rawSignUp(backend, QStringLiteral("alice@example.com"));
         data = sampleDataset().setOwner(alice.userId);
     }
 
     qint64 version(const RawAccount& account)
     {
-        const RawAnswer answer = rawRpc(backend, account, QStringLiteral("velorin_sync_version_v1"));
+        const RawAnswer answer = rawRpc(backend, account, kVersion);
         EXPECT_EQ(answer.status, 200);
+        const QString mismatch = answeredVersionMismatch(kVersion, answer.body);
+        EXPECT_TRUE(mismatch.isEmpty()) << mismatch.toStdString();
         return answer.body.toObject().value(QStringLiteral("server_version")).toInteger();
     }
 
     SyncTables pulled(const RawAccount& account)
     {
-        const RawAnswer answer = rawRpc(backend, account, QStringLiteral("velorin_pull_v1"));
+        const RawAnswer answer = rawRpc(backend, account, kPull);
         EXPECT_EQ(answer.status, 200);
+        const QString mismatch = answeredVersionMismatch(kPull, answer.body);
+        EXPECT_TRUE(mismatch.isEmpty()) << mismatch.toStdString();
         return normalizeSyncTables(answer.body.toObject().value(QStringLiteral("tables")), account.userId);
     }
 
@@ -50,27 +62,28 @@ TEST_F(BackendContract, StoresADatasetAsTheNextVersionAndHandsItBack)
     EXPECT_EQ(version(alice), 0);
     EXPECT_EQ(syncRecordCount(pulled(alice)), 0);
 
-    const RawAnswer pushed =
-        rawRpc(backend, alice, QStringLiteral("velorin_push_v1"), pushParameters(kBatch1, 0, data.json()));
+    const RawAnswer pushed = rawRpc(backend, alice, kPush, pushParameters(kBatch1, 0, data.json()));
     ASSERT_EQ(pushed.status, 200) << pushed.body.toText().toStdString();
     const JsonObject ack = pushed.body.toObject();
     EXPECT_EQ(ack.value(QStringLiteral("server_version")), JsonValue(1));
     EXPECT_EQ(ack.value(QStringLiteral("batch_id")), JsonValue(kBatch1));
     EXPECT_EQ(ack.value(QStringLiteral("replayed")), JsonValue(false));
+    // The acknowledgement may leave its version out; given, it is the planner's.
+    if (ack.contains(QStringLiteral("protocol_version"))) {
+        const QString mismatch = answeredVersionMismatch(kPush, pushed.body);
+        EXPECT_TRUE(mismatch.isEmpty()) << mismatch.toStdString();
+    }
 
     EXPECT_EQ(version(alice), 1);
     EXPECT_TRUE(sameSyncTables(pulled(alice), data.tables()));
-    const RawAnswer pull = rawRpc(backend, alice, QStringLiteral("velorin_pull_v1"));
+    const RawAnswer pull = rawRpc(backend, alice, kPull);
     EXPECT_EQ(pull.body.toObject().keys().size(), 3);
-    EXPECT_EQ(pull.body.toObject().value(QStringLiteral("protocol_version")), JsonValue(1));
 }
 
 TEST_F(BackendContract, ABatchSentAgainIsReplayedAndAReusedIdIsRefused)
 {
-    ASSERT_EQ(rawRpc(backend, alice, QStringLiteral("velorin_push_v1"), pushParameters(kBatch1, 0, data.json())).status,
-              200);
-    const RawAnswer again =
-        rawRpc(backend, alice, QStringLiteral("velorin_push_v1"), pushParameters(kBatch1, 0, data.json()));
+    ASSERT_EQ(rawRpc(backend, alice, kPush, pushParameters(kBatch1, 0, data.json())).status, 200);
+    const RawAnswer again = rawRpc(backend, alice, kPush, pushParameters(kBatch1, 0, data.json()));
     ASSERT_EQ(again.status, 200);
     EXPECT_EQ(again.body.toObject().value(QStringLiteral("server_version")), JsonValue(1));
     EXPECT_EQ(again.body.toObject().value(QStringLiteral("replayed")), JsonValue(true));
@@ -78,14 +91,12 @@ TEST_F(BackendContract, ABatchSentAgainIsReplayedAndAReusedIdIsRefused)
 
     Dataset changed = data;
     changed.set("tasks", "t1", {{"title", "换一本书"}});
-    const RawAnswer reused =
-        rawRpc(backend, alice, QStringLiteral("velorin_push_v1"), pushParameters(kBatch1, 0, changed.json()));
+    const RawAnswer reused = rawRpc(backend, alice, kPush, pushParameters(kBatch1, 0, changed.json()));
     EXPECT_EQ(reused.status, 400);
     EXPECT_EQ(reused.code(), QStringLiteral("P0001"));
     EXPECT_EQ(reused.message(), QStringLiteral("VL_BATCH_REUSED"));
 
-    const RawAnswer stale =
-        rawRpc(backend, alice, QStringLiteral("velorin_push_v1"), pushParameters(kBatch2, 0, changed.json()));
+    const RawAnswer stale = rawRpc(backend, alice, kPush, pushParameters(kBatch2, 0, changed.json()));
     EXPECT_EQ(stale.message(), QStringLiteral("VL_VERSION_CONFLICT"));
     EXPECT_TRUE(sameSyncTables(pulled(alice), data.tables()));
     EXPECT_EQ(version(alice), 1);
@@ -93,8 +104,7 @@ TEST_F(BackendContract, ABatchSentAgainIsReplayedAndAReusedIdIsRefused)
 
 TEST_F(BackendContract, RefusesDatasetsThatBreakTheContract)
 {
-    ASSERT_EQ(rawRpc(backend, alice, QStringLiteral("velorin_push_v1"), pushParameters(kBatch1, 0, data.json())).status,
-              200);
+    ASSERT_EQ(rawRpc(backend, alice, kPush, pushParameters(kBatch1, 0, data.json())).status, 200);
 
     struct Case {
         const char* name;
@@ -154,8 +164,7 @@ TEST_F(BackendContract, RefusesDatasetsThatBreakTheContract)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RawAnswer answer =
-            rawRpc(backend, alice, QStringLiteral("velorin_push_v1"), pushParameters(kBatch2, 1, c.tables()));
+        const RawAnswer answer = rawRpc(backend, alice, kPush, pushParameters(kBatch2, 1, c.tables()));
         EXPECT_EQ(answer.status, 400);
         EXPECT_EQ(answer.code(), QStringLiteral("P0001"));
         EXPECT_EQ(answer.message(), QString::fromLatin1(c.refusal));
@@ -172,26 +181,22 @@ TEST_F(BackendContract, AllowsFiftyThousandRowsAndNoMore)
             d.add("course_rule_weeks", {{"rule_id", "r1"}, {"week_number", week}});
         return d.json();
     };
-    const RawAnswer over =
-        rawRpc(backend, alice, QStringLiteral("velorin_push_v1"), pushParameters(kBatch1, 0, weeks(50001)));
+    const RawAnswer over = rawRpc(backend, alice, kPush, pushParameters(kBatch1, 0, weeks(50001)));
     EXPECT_EQ(over.message(), QStringLiteral("VL_INVALID_PAYLOAD"));
-    const RawAnswer limit =
-        rawRpc(backend, alice, QStringLiteral("velorin_push_v1"), pushParameters(kBatch2, 0, weeks(50000)));
+    const RawAnswer limit = rawRpc(backend, alice, kPush, pushParameters(kBatch2, 0, weeks(50000)));
     EXPECT_EQ(limit.status, 200);
     EXPECT_EQ(syncRecordCount(pulled(alice)), 50000);
 }
 
 TEST_F(BackendContract, EachUserReadsAndWritesOnlyTheirOwnRows)
 {
-    ASSERT_EQ(rawRpc(backend, alice, QStringLiteral("velorin_push_v1"), pushParameters(kBatch1, 0, data.json())).status,
-              200);
+    ASSERT_EQ(rawRpc(backend, alice, kPush, pushParameters(kBatch1, 0, data.json())).status, 200);
     const RawAccount bob = rawSignUp(backend, QStringLiteral("bob@example.com"));
     EXPECT_EQ(version(bob), 0);
     EXPECT_EQ(syncRecordCount(pulled(bob)), 0);
 
     // Bob may not store Alice's rows, nor reach them with his own batch id space.
-    const RawAnswer stolen =
-        rawRpc(backend, bob, QStringLiteral("velorin_push_v1"), pushParameters(kBatch1, 0, data.json()));
+    const RawAnswer stolen = rawRpc(backend, bob, kPush, pushParameters(kBatch1, 0, data.json()));
     EXPECT_EQ(stolen.message(), QStringLiteral("VL_OWNER_MISMATCH"));
 
     // Even a direct query with Bob's identity sees none of Alice's rows.
@@ -206,31 +211,31 @@ TEST_F(BackendContract, EachUserReadsAndWritesOnlyTheirOwnRows)
     EXPECT_EQ(backend.sql(QStringLiteral("SELECT count(*) FROM velorin.tasks")), QStringLiteral("3"));
 
     Dataset bobs = sampleDataset().setOwner(bob.userId);
-    ASSERT_EQ(rawRpc(backend, bob, QStringLiteral("velorin_push_v1"), pushParameters(kBatch1, 0, bobs.json())).status,
-              200);
+    ASSERT_EQ(rawRpc(backend, bob, kPush, pushParameters(kBatch1, 0, bobs.json())).status, 200);
     EXPECT_TRUE(sameSyncTables(pulled(alice), data.tables()));
     EXPECT_TRUE(sameSyncTables(pulled(bob), bobs.tables()));
 }
 
 TEST_F(BackendContract, RefusesCallersWithoutAValidToken)
 {
-    const RawAnswer anonymous = rawCall(backend, QStringLiteral("/rest/v1/rpc/velorin_pull_v1"), JsonObject{});
+    const RawAnswer anonymous = rawCall(backend, rpcPath(SyncFunction::pull), JsonObject{});
     EXPECT_EQ(anonymous.status, 401);
     RawAccount forged = alice;
     forged.accessToken.chop(2);
     forged.accessToken += QStringLiteral("xx");
-    EXPECT_EQ(rawRpc(backend, forged, QStringLiteral("velorin_pull_v1")).status, 401);
-    const RawAnswer unknown = rawRpc(backend, alice, QStringLiteral("velorin_pull_v2"));
+    EXPECT_EQ(rawRpc(backend, forged, kPull).status, 401);
+    // A version the backend does not offer (the next one) is a function it does not know.
+    const RawAnswer unknown = rawRpc(backend, alice, syncFunctionName(SyncFunction::pull, kSyncProtocolVersion + 1));
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(unknown.code(), QStringLiteral("PGRST202"));
 }
 
 TEST_F(BackendContract, TheRelayPathPassesAnswersThroughWithItsStage)
 {
-    const RawAnswer relayed = rawRpc(backend, alice, QStringLiteral("velorin_sync_version_v1"), JsonObject{}, true);
+    const RawAnswer relayed = rawRpc(backend, alice, kVersion, JsonObject{}, true);
     EXPECT_EQ(relayed.status, 200);
     EXPECT_EQ(relayed.stage, QByteArray("upstream_response"));
-    const RawAnswer direct = rawRpc(backend, alice, QStringLiteral("velorin_sync_version_v1"));
+    const RawAnswer direct = rawRpc(backend, alice, kVersion);
     EXPECT_TRUE(direct.stage.isEmpty());
 }
 

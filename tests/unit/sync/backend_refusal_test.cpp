@@ -1,11 +1,12 @@
 // Which answer the server gives for datasets on the edge of each of its rules, and which refusal
 // wins when a dataset breaks two rules at once. The push function is called in SQL as the signed-in
 // role, so that the JSON text reaches it exactly as written here (numbers such as 1e1 included).
-// Every schema the migrations have produced so far answers the same: the first migration alone,
-// and all of them.
+// Every schema of the planner's protocol version answers the same: the one the migration that
+// brought the version made, each later one, and the newest.
 
 #include "sync_builders.h"
 
+#include "support/backend_protocol.h"
 #include "support/local_backend.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ QStringList outcomes(const LocalBackend& backend, const std::vector<Push>& pushe
             "LANGUAGE plpgsql AS $f$\n"
             "DECLARE v jsonb;\n"
             "BEGIN\n"
-            "  v := public.velorin_push_v1(p_batch, p_version, p_tables::json);\n"
+            "  v := public.%2(p_batch, p_version, p_tables::json);\n"
             "  RAISE SQLSTATE 'VLT01' USING MESSAGE = CASE WHEN (v ->> 'replayed')::boolean THEN 'replayed' ELSE "
             "'stored' END;\n"
             "EXCEPTION\n"
@@ -63,7 +64,7 @@ QStringList outcomes(const LocalBackend& backend, const std::vector<Push>& pushe
             "BEGIN;\n"
             "SET LOCAL ROLE authenticated;\n"
             "SELECT set_config('request.jwt.claims', '{\"sub\":\"%1\",\"role\":\"authenticated\"}', true) IS NULL;\n")
-            .arg(kAlice);
+            .arg(kAlice, syncFunctionName(SyncFunction::push));
     for (const Push& push : pushes)
         script += QStringLiteral("SELECT 'outcome:' || pg_temp.outcome(%1, %2, %3);\n")
                       .arg(literal(push.batch))
@@ -182,11 +183,14 @@ protected:
     {
         if (!backend.ready())
             GTEST_SKIP() << "no local backend: " << backend.why().toStdString();
+        const QString mismatch = protocolMismatch(backend, GetParam());
+        ASSERT_TRUE(mismatch.isEmpty()) << mismatch.toStdString();
         // The stored state every case starts from: Alice's sample at version 1, under kStoredBatch.
         backend.sql(QStringLiteral("BEGIN; SET LOCAL ROLE authenticated;"
                                    " SELECT set_config('request.jwt.claims', '{\"sub\":\"%1\"}', true);"
-                                   " SELECT public.velorin_push_v1('%2', 0, %3); COMMIT;")
-                        .arg(kAlice, kStoredBatch, literal(QString::fromUtf8(text(alices())))));
+                                   " SELECT public.%4('%2', 0, %3); COMMIT;")
+                        .arg(kAlice, kStoredBatch, literal(QString::fromUtf8(text(alices()))),
+                             syncFunctionName(SyncFunction::push)));
     }
 
     LocalBackend backend;
@@ -461,9 +465,10 @@ TEST_P(BackendRefusal, EachRuleOnItsEdgeAndTheRefusalThatWins)
     EXPECT_EQ(backend.sql(QStringLiteral("SELECT count(*) FROM velorin.sync_batches")), QStringLiteral("1"));
 }
 
-// The first migration alone, and every migration there is.
-INSTANTIATE_TEST_SUITE_P(Schemas, BackendRefusal, ::testing::Values(1, -1), [](const auto& info) {
-    return info.param < 0 ? std::string("AllMigrations") : "FirstMigrations" + std::to_string(info.param);
+// The schemas of this protocol version: from the migration that brought it to all of them.
+INSTANTIATE_TEST_SUITE_P(Schemas, BackendRefusal, ::testing::ValuesIn(schemasOfThisVersion()), [](const auto& info) {
+    return info.param == int(backendMigrationFiles().size()) ? std::string("AllMigrations")
+                                                             : "FirstMigrations" + std::to_string(info.param);
 });
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/id_source.h"
 #include "support/async.h"
+#include "support/backend_protocol.h"
 #include "support/fake_secure_store.h"
 #include "support/manual_timer_source.h"
 
@@ -64,6 +65,8 @@ protected:
     {
         if (!backend.ready())
             GTEST_SKIP() << "no local backend: " << backend.why().toStdString();
+        const QString mismatch = test::protocolMismatch(backend);
+        ASSERT_TRUE(mismatch.isEmpty()) << mismatch.toStdString();
         config = std::make_unique<SupabaseAccountConfig>(
             SupabaseAccountSettings{backend.projectUrl(), backend.publishableKey(), {}, {}, {}});
     }
@@ -165,7 +168,7 @@ TEST_F(SyncBackendTest, APushWhoseAcknowledgementIsLostIsReplayedAsTheSameBatch)
     Device laptop(*config, QStringLiteral("ada@example.com"), true);
     laptop.space->insertAll(laptop.sample());
     ASSERT_TRUE(laptop.preview());
-    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/rpc/velorin_push_v1")},
+    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), rpcPath(SyncFunction::push)},
                                            {QStringLiteral("action"), QStringLiteral("drop_after_commit")},
                                            {QStringLiteral("times"), 1}}});
     EXPECT_FALSE(laptop.confirm());
@@ -190,7 +193,7 @@ TEST_F(SyncBackendTest, AnAutomaticRunResendsAnUnansweredFirstBatch)
     Device laptop(*config, QStringLiteral("ada@example.com"), true);
     laptop.space->insertAll(laptop.sample());
     ASSERT_TRUE(laptop.preview());
-    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/rpc/velorin_push_v1")},
+    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), rpcPath(SyncFunction::push)},
                                            {QStringLiteral("action"), QStringLiteral("drop_after_commit")},
                                            {QStringLiteral("times"), 1}}});
     EXPECT_FALSE(laptop.confirm());
@@ -263,7 +266,7 @@ TEST_F(SyncBackendTest, SynchronisesThroughTheRelay)
     ASSERT_TRUE(desktop.sync()) << desktop.message().toStdString();
     EXPECT_TRUE(sameSyncTables(desktop.space->local(), laptop.space->local()));
 
-    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), QStringLiteral("/rest/v1/rpc/velorin_pull_v1")},
+    backend.setFaults(JsonArray{JsonObject{{QStringLiteral("path"), rpcPath(SyncFunction::pull)},
                                            {QStringLiteral("action"), QStringLiteral("status")},
                                            {QStringLiteral("status"), 504},
                                            {QStringLiteral("stage"), QStringLiteral("upstream_timeout")}}});

@@ -5,6 +5,7 @@
 
 #include "application/account/account_services.h"
 #include "application/sync/supabase_cloud_sync_gateway.h"
+#include "models/sync/cloud_sync_protocol.h"
 #include "platform/clock.h"
 #include "support/async.h"
 #include "support/local_tls_server.h"
@@ -24,6 +25,9 @@ namespace {
 const QString kKey = QStringLiteral("sb_publishable_abcdefghijklmnopqrstuvwxyz01234");
 const QString kUser = QStringLiteral("0b6f8a52-2f3e-4b7a-9d55-3c1e0a7b9f01");
 const QString kBatch = QStringLiteral("5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c55");
+// The protocol version the planner speaks, and one it does not, as the answers write them.
+const QByteArray kProtocol = QByteArray::number(kSyncProtocolVersion);
+const QByteArray kOtherProtocol = QByteArray::number(kSyncProtocolVersion + 1);
 
 const QString kSubmitted = QStringLiteral("\n提交结果尚未确认。原待发批次已保留，请重试同一批次核对。");
 const QString kNotSubmitted = QStringLiteral("\n本机资料未修改，请稍后重试。");
@@ -63,7 +67,7 @@ QByteArray padded(QByteArray body, qsizetype size)
 
 QByteArray pullBody(const test::Dataset& data, qint64 version = 3)
 {
-    return "{\"protocol_version\":1,\"server_version\":" + QByteArray::number(version)
+    return "{\"protocol_version\":" + kProtocol + ",\"server_version\":" + QByteArray::number(version)
            + ",\"tables\":" + data.json().toUtf8() + "}";
 }
 
@@ -103,11 +107,11 @@ protected:
 TEST_F(SyncGatewayTest, PullsPushesAndReadsTheVersion)
 {
     server.handler = [this](const test::ReceivedRequest& request) {
-        if (request.target.endsWith("velorin_pull_v1"))
+        if (request.target.endsWith(syncFunctionName(SyncFunction::pull).toUtf8()))
             return answer(200, pullBody(data()));
-        if (request.target.endsWith("velorin_push_v1"))
+        if (request.target.endsWith(syncFunctionName(SyncFunction::push).toUtf8()))
             return answer(200, "{\"server_version\":4,\"batch_id\":\"" + kBatch.toUtf8() + "\",\"replayed\":false}");
-        return answer(200, "{\"protocol_version\":1,\"server_version\":3}");
+        return answer(200, "{\"protocol_version\":" + kProtocol + ",\"server_version\":3}");
     };
     auto sync = gateway();
     const CloudSnapshot snapshot = test::await(sync->pull());
@@ -120,7 +124,7 @@ TEST_F(SyncGatewayTest, PullsPushesAndReadsTheVersion)
     ASSERT_EQ(server.requests.size(), 3);
     const test::ReceivedRequest& push = server.requests[2];
     EXPECT_EQ(push.method, QByteArray("POST"));
-    EXPECT_EQ(push.target, QByteArray("/rest/v1/rpc/velorin_push_v1"));
+    EXPECT_EQ(push.target, QByteArray("/rest/v1/rpc/" + syncFunctionName(SyncFunction::push).toUtf8()));
     EXPECT_EQ(push.header("apikey"), kKey.toUtf8());
     EXPECT_TRUE(push.header("authorization").startsWith("Bearer "));
     EXPECT_EQ(push.header("content-type"), QByteArray("application/json; charset=utf-8"));
@@ -183,11 +187,12 @@ TEST_F(SyncGatewayTest, MapsEveryFailingAnswerToItsKindAndSentence)
          QStringLiteral("连接环节：云端服务。服务暂时不可用（HTTP 408），请稍后重试。") + kNotSubmitted},
         {"429", version, answer(429, {}), Kind::network,
          QStringLiteral("连接环节：云端服务。请求过于频繁，请稍后重试，无需退出账号。") + kNotSubmitted},
-        {"malformed JSON", pull, answer(200, "{\"protocol_version\":1,"), Kind::invalidResponse,
+        {"malformed JSON", pull, answer(200, "{\"protocol_version\":" + kProtocol + ","), Kind::invalidResponse,
          QStringLiteral("云端没有返回可识别的同步结果。本机资料及待发批次已保留，请重试核对。")},
         {"oversized result", pull, oversized, Kind::invalidResponse,
          QStringLiteral("云端同步结果超过 16 MiB 限制，未写入本机。")},
-        {"oversized version", version, answer(200, padded("{\"protocol_version\":1,\"server_version\":3}", 1025)),
+        {"oversized version", version,
+         answer(200, padded("{\"protocol_version\":" + kProtocol + ",\"server_version\":3}", 1025)),
          Kind::invalidResponse, QStringLiteral("云端版本检查结果超过大小限制，未写入本机。")},
         {"no answer to a push", push, dropped, Kind::network, kDirectNoAnswer + kSubmitted},
         {"no answer in time", pull, slow, Kind::network, kDirectNoAnswer + kNotSubmitted},
@@ -254,7 +259,7 @@ TEST_F(SyncGatewayTest, RelayStagesNameTheStretchThatFailed)
         QString text;
     };
     const Case cases[] = {
-        {answer(200, "{\"protocol_version\":1,\"server_version\":3}"),
+        {answer(200, "{\"protocol_version\":" + kProtocol + ",\"server_version\":3}"),
          QStringLiteral("连接环节：中转服务。服务未能正常转发请求（HTTP 200），请稍后重试或联系维护者。")},
         {answer(504, {}, {{"x-velorin-relay-stage", "upstream_timeout"}}),
          QStringLiteral("连接环节：中转服务 → 云端服务。等待云端回复超时，请稍后重试。")},
@@ -275,10 +280,12 @@ TEST_F(SyncGatewayTest, RelayStagesNameTheStretchThatFailed)
         EXPECT_EQ(outcome->text, c.text + kNotSubmitted);
     }
     server.handler = [](const test::ReceivedRequest&) {
-        return answer(200, "{\"protocol_version\":1,\"server_version\":3}", {{"x-velorin-relay-stage", "upstream_response"}});
+        return answer(200, "{\"protocol_version\":" + kProtocol + ",\"server_version\":3}",
+                      {{"x-velorin-relay-stage", "upstream_response"}});
     };
     EXPECT_EQ(test::await(gateway(relay)->readVersion()), 3);
-    EXPECT_EQ(server.requests.last().target, QByteArray("/api/cloud/v1/rest/v1/rpc/velorin_sync_version_v1"));
+    EXPECT_EQ(server.requests.last().target,
+              QByteArray("/api/cloud/v1/rest/v1/rpc/" + syncFunctionName(SyncFunction::version).toUtf8()));
 }
 
 TEST_F(SyncGatewayTest, AServerItCannotTrustIsAConnectionFailure)
@@ -302,10 +309,10 @@ TEST_F(SyncGatewayTest, RefusesPulledDataThatIsNotThisAccountsDataset)
     const QString invalid = QStringLiteral("云端返回的同步资料无效或账号归属不匹配，未写入本机。请检查服务端版本后重试。");
     const QByteArray tables = data().json().toUtf8();
     const QByteArray cases[] = {
-        "{\"protocol_version\":1,\"server_version\":3,\"tables\":" + tables + ",\"extra\":1}",
-        "{\"protocol_version\":2,\"server_version\":3,\"tables\":" + tables + "}",
-        "{\"protocol_version\":1,\"server_version\":1.5,\"tables\":" + tables + "}",
-        "{\"protocol_version\":1,\"server_version\":-1,\"tables\":" + tables + "}",
+        "{\"protocol_version\":" + kProtocol + ",\"server_version\":3,\"tables\":" + tables + ",\"extra\":1}",
+        "{\"protocol_version\":" + kOtherProtocol + ",\"server_version\":3,\"tables\":" + tables + "}",
+        "{\"protocol_version\":" + kProtocol + ",\"server_version\":1.5,\"tables\":" + tables + "}",
+        "{\"protocol_version\":" + kProtocol + ",\"server_version\":-1,\"tables\":" + tables + "}",
         pullBody(test::sampleDataset().setOwner(QStringLiteral("0b6f8a52-2f3e-4b7a-9d55-3c1e0a7b9f02"))),
         "[]",
     };
@@ -344,12 +351,16 @@ TEST_F(SyncGatewayTest, ChecksTheAcknowledgementAndTheVersionAnswer)
     };
     const Case acks[] = {
         {"{\"server_version\":4,\"batch_id\":\"" + batch + "\",\"replayed\":true}", true},
-        {"{\"server_version\":4,\"batch_id\":\"" + batch + "\",\"replayed\":false,\"protocol_version\":1}", true},
+        {"{\"server_version\":4,\"batch_id\":\"" + batch + "\",\"replayed\":false,\"protocol_version\":" + kProtocol
+             + "}",
+         true},
         {"{\"server_version\":5,\"batch_id\":\"" + batch + "\",\"replayed\":false}", false},
         {"{\"server_version\":4,\"batch_id\":\"5d0c2a8e-7f41-4c3b-9a2e-1b6d8f0e3c56\",\"replayed\":false}", false},
         {"{\"server_version\":4,\"batch_id\":\"" + batch + "\",\"replayed\":\"true\"}", false},
         {"{\"server_version\":4,\"batch_id\":\"" + batch + "\",\"replayed\":false,\"note\":1}", false},
-        {"{\"server_version\":4,\"batch_id\":\"" + batch + "\",\"replayed\":false,\"protocol_version\":2}", false},
+        {"{\"server_version\":4,\"batch_id\":\"" + batch + "\",\"replayed\":false,\"protocol_version\":"
+             + kOtherProtocol + "}",
+         false},
     };
     for (const Case& c : acks) {
         SCOPED_TRACE(c.body.toStdString());
@@ -363,9 +374,9 @@ TEST_F(SyncGatewayTest, ChecksTheAcknowledgementAndTheVersionAnswer)
     }
     const QString invalidVersion =
         QStringLiteral("云端没有返回有效的同步版本，未读取或修改业务资料。请检查服务端版本后重试。");
-    for (const QByteArray& body : {QByteArray("{\"protocol_version\":1,\"server_version\":3,\"x\":0}"),
-                                  QByteArray("{\"protocol_version\":2,\"server_version\":3}"),
-                                  QByteArray("{\"protocol_version\":1,\"server_version\":-3}"),
+    for (const QByteArray& body : {QByteArray("{\"protocol_version\":" + kProtocol + ",\"server_version\":3,\"x\":0}"),
+                                  QByteArray("{\"protocol_version\":" + kOtherProtocol + ",\"server_version\":3}"),
+                                  QByteArray("{\"protocol_version\":" + kProtocol + ",\"server_version\":-3}"),
                                   QByteArray("{\"server_version\":3}")}) {
         SCOPED_TRACE(body.toStdString());
         server.handler = [&body](const test::ReceivedRequest&) { return answer(200, body); };
