@@ -16,7 +16,7 @@
 #include "ui/attachments/course_attachment_manager.h"
 #include "ui/attachments/course_markdown.h"
 #include "ui/attachments/course_page_editor.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"

@@ -7,7 +7,7 @@
 #include "application/imports/workbook_parsing.h"
 #include "platform/errors.h"
 #include "ui/academic/import_timetable_preview.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/change_list.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/collapsible_section.h"

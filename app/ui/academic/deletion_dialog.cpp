@@ -2,7 +2,7 @@
 
 #include "application/academic/academic_controller.h"
 #include "application/tasks/task_controller.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/snack_bar_host.h"
 

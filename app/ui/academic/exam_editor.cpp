@@ -9,7 +9,7 @@
 #include "ui/agenda/agenda_clock.h"
 #include "ui/personal/editor_parts.h"
 #include "ui/personal/personal_display.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/open_dialog.h"
 

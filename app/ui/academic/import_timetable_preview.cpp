@@ -2,7 +2,7 @@
 
 #include "domain/academic/school_time.h"
 #include "domain/agenda/schedule_query.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/day_columns_view.h"
 #include "ui/widgets/import_page_parts.h"
 

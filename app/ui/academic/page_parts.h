@@ -3,7 +3,7 @@
 // Small pieces the course pages share: plain-text labels that hide when empty and buttons of the
 // shared kinds.
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/text_label.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/device_zone.h"
 #include "ui/agenda/agenda_clock.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/popup_placement.h"

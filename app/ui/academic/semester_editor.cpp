@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "ui/academic/delete_semester.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/date_field.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/form_field.h"

@@ -7,7 +7,7 @@
 #include "models/academic/course_session.h"
 #include "models/academic/exam.h"
 #include "models/personal/personal_schedule.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/popup_placement.h"

@@ -4,7 +4,7 @@
 #include "models/academic/course.h"
 #include "models/academic/course_session.h"
 #include "models/academic/exam.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/accessible_claim.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/focus_order.h"

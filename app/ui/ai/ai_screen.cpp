@@ -18,7 +18,7 @@
 #include "platform/device_zone.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/clear_layout.h"

@@ -4,7 +4,7 @@
 #include "models/tasks/velo_task.h"
 #include "platform/device_zone.h"
 #include "platform/detached.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/literal_text.h"

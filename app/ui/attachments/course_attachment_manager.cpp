@@ -3,7 +3,7 @@
 #include "application/academic/academic_controller.h"
 #include "domain/attachments/attachment_references.h"
 #include "platform/detached.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/focus_order.h"

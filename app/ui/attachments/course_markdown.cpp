@@ -4,7 +4,7 @@
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "platform/url_opener.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/snack_bar_host.h"
 

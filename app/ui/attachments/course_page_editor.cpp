@@ -4,7 +4,7 @@
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "ui/attachments/course_markdown.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/chip.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"

@@ -1,6 +1,6 @@
 #include "ui/home/home_placeholders.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/icons.h"
 
 #include <QHBoxLayout>

@@ -11,7 +11,7 @@
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "ui/personal/personal_schedule_import_timetable.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/import_page_parts.h"

@@ -3,7 +3,7 @@
 #include "domain/agenda/schedule_query.h"
 #include "models/imports/personal_schedule_import.h"
 #include "ui/personal/personal_display.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/day_columns_view.h"
 #include "ui/widgets/import_page_parts.h"
 

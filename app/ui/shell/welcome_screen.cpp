@@ -4,8 +4,8 @@
 #include "platform/detached.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/scroll_reveal.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/wrap_label.h"
 
 #include <QHBoxLayout>

@@ -8,8 +8,8 @@
 #include "platform/timer_source.h"
 #include "ui/sync/auto_sync_navigation_observer.h"
 #include "ui/widgets/busy_indicator.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/shell/welcome_screen.h"
 
 #include <QCoroTimer>

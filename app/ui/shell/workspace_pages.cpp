@@ -3,8 +3,8 @@
 #include "application/workspace/account_workspace_controller.h"
 #include "ui/home/home_screen.h"
 #include "ui/sync/account_screen.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/updates/about_screen.h"
 
 #include <QLabel>

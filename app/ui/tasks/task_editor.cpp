@@ -8,7 +8,7 @@
 #include "platform/device_zone.h"
 #include "platform/errors.h"
 #include "platform/text.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/choice_chips.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/elided_combo_box.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets/card.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,6 +1,6 @@
 #include "ui/widgets/date_picker_dialog.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/calendar_accessible.h"
 #include "ui/widgets/date_field.h"
 #include "ui/widgets/focus_order.h"

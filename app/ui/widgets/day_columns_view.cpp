@@ -1,7 +1,7 @@
 #include "ui/widgets/day_columns_view.h"
 
 #include "platform/detached.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/flow_layout.h"

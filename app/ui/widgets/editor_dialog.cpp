@@ -2,7 +2,7 @@
 
 #include "platform/detached.h"
 #include "platform/errors.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"

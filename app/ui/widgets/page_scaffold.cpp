@@ -1,7 +1,7 @@
 #include "ui/widgets/page_scaffold.h"
 
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/focus_heading.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/icon_button.h"

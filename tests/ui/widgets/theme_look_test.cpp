@@ -7,7 +7,7 @@
 
 #include "support/desktop_font.h"
 #include "support/widget_driver.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/collapsible_section.h"
 #include "ui/widgets/elided_combo_box.h"

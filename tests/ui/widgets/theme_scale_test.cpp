@@ -6,7 +6,7 @@
 #include "support/async.h"
 #include "support/desktop_font.h"
 #include "support/screenshot.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/segmented_switch.h"
 

@@ -83,7 +83,7 @@ TEST(IncludeLayout, RulesFollowTheLayerTable)
         {"data/space_database.cpp", "domain/academic/calendar_engine.h", true},
         {"data/space_database.cpp", "application/workspace/workspace_parts.h", false},
         {"application/tasks/task_controller.cpp", "data/tasks/sqlite_task_repository.h", true},
-        {"application/tasks/task_controller.cpp", "ui/shell/theme.h", false},
+        {"application/tasks/task_controller.cpp", "ui/look/theme.h", false},
         {"ui/shell/velorin_app.cpp", "application/workspace/workspace_environment.h", true},
         {"ui/shell/velorin_app.cpp", "data/data_space_store.h", false},
         {"ui/shell/velorin_app.cpp", "build_config.h", true},

@@ -1,7 +1,7 @@
-#include "ui/shell/planner_style.h"
+#include "ui/look/planner_style.h"
 
-#include "ui/shell/theme.h"
-#include "ui/widgets/wheel_guard.h"
+#include "ui/look/theme.h"
+#include "ui/look/wheel_guard.h"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>

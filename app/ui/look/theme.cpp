@@ -1,6 +1,6 @@
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
-#include "ui/shell/planner_style.h"
+#include "ui/look/planner_style.h"
 
 #include <QAbstractButton>
 #include <QApplication>
