@@ -87,10 +87,9 @@ void LearningContentCard::build()
     outer->addWidget(card_);
     QVBoxLayout* layout = card_->contentLayout();
 
-    captionLabel_ = plainLabel(QString(), theme::TextRole::Hint, card_);
+    // The caption is small print under the card's edge.
+    captionLabel_ = plainLabel(QString(), theme::TextRole::Caption, card_);
     captionLabel_->setObjectName(QStringLiteral("learning-caption"));
-    // The caption is small print under the card's edge, in the hint colour at 12 px.
-    captionLabel_->setStyleSheet(theme::scaledSheet(QStringLiteral("font-size: 12px;")));
     layout->addWidget(captionLabel_);
 
     title_ = new SelectableLabel(QString(), card_);

@@ -45,12 +45,4 @@ inline QPushButton* button(const QString& text, const QString& key, theme::Butto
     return button;
 }
 
-// A button whose words are in the error colour (a deletion entry that is not itself the final
-// question).
-inline void errorColoured(QPushButton* button)
-{
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: %2; }")
-                              .arg(theme::kError.name(), theme::kDisabledContent.name(QColor::HexArgb)));
-}
-
 } // namespace velorin::pageparts

@@ -772,8 +772,9 @@ void paintPeriodBlock(QPainter& painter, const QRect& rect, const TimelineRuler:
     painter.fillRect(QRect(0, 0, 2, rect.height()), kPeriodBlockEdge);
     const QString name = QStringLiteral("第") + QString::number(period.number) + QStringLiteral("节");
     const bool tall = rect.height() >= 40;
-    static const QFont nameFont = pixelFont(10);
-    static const QFont timeFont = pixelFont(9);
+    // In the text roles' sizes, which follow the desktop's font.
+    const QFont& nameFont = theme::roleFont(theme::TextRole::Caption);
+    const QFont& timeFont = theme::roleFont(theme::TextRole::Caption);
     const QFontMetricsF nameMetrics(nameFont);
     const QFontMetricsF timeMetrics(timeFont);
     const double timeLine = timeFont.pixelSize() * 1.15;
@@ -803,8 +804,9 @@ void paintPeriodBlock(QPainter& painter, const QRect& rect, const TimelineRuler:
 
 void TimelineRuler::paintEvent(QPaintEvent* event)
 {
-    // A styled label per hour cost more than the rest of the ruler: the hours are drawn here.
-    static const QFont font = pixelFont(10);
+    // A styled label per hour cost more than the rest of the ruler: the hours are drawn here, in
+    // the caption's size, which follows the desktop's font.
+    const QFont& font = theme::roleFont(theme::TextRole::Caption);
     static QList<QStaticText> texts;
     if (texts.isEmpty()) {
         for (int h = 0; h <= 24; ++h)
@@ -892,6 +894,7 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     // Its rounded frame is drawn by the planner's style (theme).
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("timeline-box"));
+    theme::setPanelKind(box, theme::PanelKind::Timeline);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(1, 1, 1, 1);
     boxLayout->setSpacing(0);

@@ -111,7 +111,7 @@ AiSettingsDialog::AiSettingsDialog(AiTaskController& ai, SponsoredAiController& 
     layout->addWidget(ownKeyBox_);
 
     error_ = textLabel(QStringLiteral("ai-settings-error"), QString(), body);
-    error_->setStyleSheet(QStringLiteral("color: #b3261e;"));
+    theme::setTextRole(error_, theme::TextRole::Error);
     layout->addWidget(error_);
     layout->addStretch(1);
 

@@ -621,7 +621,8 @@ CourseMarkdown::CourseMarkdown(QString body, QList<LocalAttachment> attachments,
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; padding: 0px; }"));
+    // Text on the page, not a field: the planner's style draws no field around it.
+    setProperty("bare", true);
     document()->setDocumentMargin(2);
     connect(this, &QTextBrowser::anchorClicked, this, &CourseMarkdown::onAnchor);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,

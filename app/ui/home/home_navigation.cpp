@@ -260,7 +260,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : QWidget(parent)
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("home-sidebar-card"));
-    card->setProperty("card", true);
+    theme::setPanelKind(card, theme::PanelKind::Card);
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(14, 12, 14, 12);
     cardLayout->setSpacing(4);

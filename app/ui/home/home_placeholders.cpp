@@ -14,7 +14,7 @@ ComingSoonPanel::ComingSoonPanel(const QString& objectName, const QString& title
     : QFrame(parent)
 {
     setObjectName(objectName);
-    setProperty("card", true);
+    theme::setPanelKind(this, theme::PanelKind::Card);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(12);

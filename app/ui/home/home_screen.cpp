@@ -56,7 +56,7 @@ HomeScreen::HomeScreen(TaskController& tasks, AcademicController& academic, Pers
         environment_.ids = &RandomIdSource::instance();
 
     setObjectName(QStringLiteral("home-screen"));
-    setProperty("page", true);
+    theme::setPanelKind(this, theme::PanelKind::Page);
     setAttribute(Qt::WA_StyledBackground);
 
     auto* row = new QHBoxLayout(this);

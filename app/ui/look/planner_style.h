@@ -31,6 +31,10 @@ public:
                          const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+
+private:
+    bool drawPushButton(ControlElement element, const QStyleOption* option, QPainter* painter,
+                        const QWidget* widget) const;
 };
 
 } // namespace velorin::theme

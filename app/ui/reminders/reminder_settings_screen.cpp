@@ -341,7 +341,7 @@ QWidget* ReminderSettingsScreen::buildBottomBar()
 {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("reminder-bottom-bar"));
-    bar->setProperty("page", true);
+    theme::setPanelKind(bar, theme::PanelKind::Page);
     auto* stack = new QVBoxLayout(bar);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);

@@ -91,7 +91,7 @@ WelcomeScreen::WelcomeScreen(AccountWorkspaceController& controller, WorkspacePa
     : QWidget(parent), controller_(&controller), pages_(std::move(pages))
 {
     setObjectName(QStringLiteral("welcome-screen"));
-    setProperty("page", true);
+    theme::setPanelKind(this, theme::PanelKind::Page);
     setAttribute(Qt::WA_StyledBackground);
 
     auto* scroll = new QScrollArea(this);
@@ -108,7 +108,7 @@ WelcomeScreen::WelcomeScreen(AccountWorkspaceController& controller, WorkspacePa
 
     auto* canvas = new QWidget;
     canvas->setObjectName(QStringLiteral("welcome-canvas"));
-    canvas->setProperty("page", true);
+    theme::setPanelKind(canvas, theme::PanelKind::Page);
     canvas->setAttribute(Qt::WA_StyledBackground);
     scroll->setWidget(canvas);
     auto* centring = new QVBoxLayout(canvas);

@@ -20,7 +20,7 @@ QWidget* plainPage(const QString& objectName, const QString& title, const QStrin
 {
     auto* page = new QWidget;
     page->setObjectName(objectName);
-    page->setProperty("page", true);
+    theme::setPanelKind(page, theme::PanelKind::Page);
     page->setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(28, 20, 28, 28);

@@ -53,7 +53,7 @@ DatePickerDialog::DatePickerDialog(const QString& title, const QDate& proposal, 
     calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar_->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
     calendar_->setDateRange(minimum, maximum);
-    calendar_->setStyleSheet(theme::calendarSheet());
+    theme::themeCalendar(calendar_);
     // Weekends in the normal text colour: the theme has no weekend colour.
     QTextCharFormat plain;
     plain.setForeground(theme::kOnSurface);

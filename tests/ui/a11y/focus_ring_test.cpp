@@ -252,7 +252,7 @@ protected:
     void open()
     {
         window = std::make_unique<QWidget>();
-        window->setProperty("page", true);
+        theme::setPanelKind(window.get(), theme::PanelKind::Page);
         window->setAttribute(Qt::WA_StyledBackground);
         column = new QVBoxLayout(window.get());
         elsewhere = new QLineEdit(window.get());

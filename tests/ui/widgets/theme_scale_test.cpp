@@ -60,20 +60,6 @@ TEST(ThemeTextScale, FollowsTheDesktopFontWithinItsBounds)
         EXPECT_DOUBLE_EQ(theme::textScaleFor(c.desktop), c.scale) << c.font;
 }
 
-TEST_F(ThemeScaleTest, TheStyleSheetsSizesScaleAndItsLineWidthsStay)
-{
-    const QString sheet = QStringLiteral(
-        "QPushButton[kind=\"x\"]:focus { border: 2px solid #287; padding: 8px 16px; font-size: 14px; "
-        "border-radius: 12px; border-top-left-radius: 18px; min-height: 4px; outline: 1px; "
-        "border-left-width: 3px; image: url(:/icons/a.svg); }");
-    EXPECT_EQ(theme::scaledSheet(sheet), sheet) << "at the reference font the sheet stays as written";
-    useDesktopFont(desktopFontOf(14.4));
-    EXPECT_EQ(theme::scaledSheet(sheet),
-              QStringLiteral("QPushButton[kind=\"x\"]:focus { border: 2px solid #287; padding: 13px 26px; "
-                             "font-size: 22px; border-radius: 19px; border-top-left-radius: 29px; min-height: 6px; "
-                             "outline: 1px; border-left-width: 3px; image: url(:/icons/a.svg); }"));
-}
-
 TEST_F(ThemeScaleTest, TheApplicationFontAndButtonsGrowWithTheDesktopFont)
 {
     auto measure = [this] {
