@@ -357,8 +357,8 @@ void EditorDialog::focusFirstField()
     if (!bodyWidget_->isAncestorOf(focus))
         return;
     // Once the layout has placed it: a field far down (a deletion's tick) is not left hidden
-    // under the buttons; one that shows from the top leaves the editor at its top, its title and
-    // subtitle in view.
+    // under the buttons; one that begins in view from the top leaves the editor at its top, its
+    // title and subtitle in view.
     QPointer<QWidget> field(focus);
     QPointer<QScrollArea> scroll(scroll_);
     const int shownAt = scroll_->verticalScrollBar()->value();
@@ -373,7 +373,7 @@ void EditorDialog::focusFirstField()
             const int viewport = scroll->viewport()->height();
             if (place.top() >= bar->value() && place.bottom() < bar->value() + viewport)
                 return;
-            if (place.bottom() < viewport)
+            if (place.top() < viewport)
                 bar->setValue(bar->minimum());
             else
                 scroll->ensureWidgetVisible(field, 8, 24);
