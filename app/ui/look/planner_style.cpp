@@ -300,13 +300,12 @@ ButtonLook dangerLook(State state, bool compact)
                    compact ? even(18, 8) : even(16, 8), kErrorContainer);
 }
 
-// An outlined row whose text starts at the left, as tall as a compact button.
+// An outlined row whose text starts at the left; the focus ring takes its pixel from the padding.
 ButtonLook entryLook(State state)
 {
     ButtonLook look = outlinedLook(state, true);
     look.alignLeft = true;
-    look.padding.setLeft(look.padding.top() + 4);
-    look.padding.setRight(look.padding.top() + 4);
+    look.padding = look.box.borders.top() > 1 ? even(13, 9) : even(14, 10);
     return look;
 }
 

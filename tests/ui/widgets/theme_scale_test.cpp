@@ -60,6 +60,21 @@ TEST(ThemeTextScale, FollowsTheDesktopFontWithinItsBounds)
         EXPECT_DOUBLE_EQ(theme::textScaleFor(c.desktop), c.scale) << c.font;
 }
 
+// The text roles' fonts, which widgets that paint their own text (the timeline's ruler) use, are
+// made again when the desktop font changes.
+TEST_F(ThemeScaleTest, TheTextRolesFontsFollowTheDesktopFont)
+{
+    EXPECT_EQ(theme::roleFont(theme::TextRole::Caption).pixelSize(), 12);
+    EXPECT_EQ(theme::roleFont(theme::TextRole::Title).pixelSize(), theme::kTitleLarge);
+    EXPECT_EQ(theme::roleFont(theme::TextRole::Title).weight(), QFont::DemiBold);
+    EXPECT_TRUE(theme::roleFont(theme::TextRole::Done).strikeOut());
+    useDesktopFont(desktopFontOf(14.4));
+    EXPECT_EQ(theme::roleFont(theme::TextRole::Caption).pixelSize(), theme::scaled(12));
+    EXPECT_EQ(theme::roleFont(theme::TextRole::Caption).pixelSize(), 19);
+    restoreDesktopFont();
+    EXPECT_EQ(theme::roleFont(theme::TextRole::Caption).pixelSize(), 12);
+}
+
 TEST_F(ThemeScaleTest, TheApplicationFontAndButtonsGrowWithTheDesktopFont)
 {
     auto measure = [this] {
