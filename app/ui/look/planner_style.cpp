@@ -78,8 +78,8 @@ void checkKitValue(const QWidget* widget, const char* property)
               qUtf8Printable(name), qUtf8Printable(widget->objectName()), widget->metaObject()->className());
 }
 
-// A widget inside a style sheet of its own (a screen off the start's path may still set one):
-// the sheet's colours come in the option's palette and win over the theme's.
+// A widget under a style sheet (the program sets none; a test's window may): the sheet's
+// colours come in the option's palette and win over the theme's.
 bool sheetInForce(const QStyle* style, const QWidget* widget)
 {
     return widget && widget->style() != style;
