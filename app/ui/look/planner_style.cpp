@@ -281,10 +281,12 @@ ButtonLook outlinedLook(State state, bool compact)
                               compact ? even(19, 9) : even(21, 17), kPrimary);
     if (focused) {
         look.padding = compact ? even(18, 8) : even(20, 16);
-    } else if (state & QStyle::State_Enabled) {
-        look.box.border = kOutline;
-        look.box.borders = QMargins(1, 1, 1, 1);
+        return look;
     }
+    // Disabled, the outline goes but its width stays, so the button keeps its size.
+    look.box.borders = QMargins(1, 1, 1, 1);
+    if (state & QStyle::State_Enabled)
+        look.box.border = kOutline;
     return look;
 }
 
