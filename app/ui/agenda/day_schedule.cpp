@@ -53,9 +53,9 @@ namespace {
 const QString kUnlinked = QStringLiteral("unlinked");
 const QString kDay = QStringLiteral("day");
 const QString kWeek = QStringLiteral("week");
-const QColor kMutedGreen{0x62, 0x77, 0x6D};
-const QColor kTodayHeader{0xE5, 0xF2, 0xEA};
-const QColor kOtherHeader{0xF8, 0xFA, 0xF8};
+const QColor& kMutedGreen = theme::kTimelineMuted;
+const QColor& kTodayHeader = theme::kTodayHeader;
+const QColor& kOtherHeader = theme::kOtherDayHeader;
 
 void setText(QLabel* label, const QString& text)
 {

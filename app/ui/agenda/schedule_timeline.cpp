@@ -49,17 +49,17 @@ int eveningOffset() { return theme::scaled(1296); }
 
 namespace {
 
-const QColor kMuted{0x62, 0x77, 0x6D};
-const QColor kPeriodBand{0xF3, 0xF8, 0xF5};
-const QColor kPeriodEdge{0xD8, 0xE7, 0xDE};
-const QColor kHourLine{0xDB, 0xE4, 0xDF};
-const QColor kHalfHourLine{0xED, 0xF1, 0xEE};
-const QColor kPeriodBlock{0xEA, 0xF3, 0xEE};
-const QColor kPeriodBlockEdge{0x8F, 0xB6, 0xA3};
-const QColor kInactive{0x8A, 0x91, 0x8C};
-const QColor kExam{0xAA, 0x76, 0x25};
-const QColor kPersonal{0x6B, 0x63, 0xA0};
-const QColor kTask{0x31, 0x7D, 0x68};
+const QColor& kMuted = theme::kTimelineMuted;
+const QColor& kPeriodBand = theme::kPeriodBand;
+const QColor& kPeriodEdge = theme::kPeriodEdge;
+const QColor& kHourLine = theme::kHourLine;
+const QColor& kHalfHourLine = theme::kHalfHourLine;
+const QColor& kPeriodBlock = theme::kPeriodBlock;
+const QColor& kPeriodBlockEdge = theme::kPeriodBlockEdge;
+const QColor& kInactive = theme::kTimelineInactive;
+const QColor& kExam = theme::kEntryExam;
+const QColor& kPersonal = theme::kEntryPersonal;
+const QColor& kTask = theme::kEntryTask;
 
 QFont pixelFont(int pixels, QFont::Weight weight = QFont::Normal)
 {

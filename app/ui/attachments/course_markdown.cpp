@@ -31,8 +31,8 @@ namespace velorin {
 namespace {
 
 const QString kLinkScheme = QStringLiteral("velorin-link");
-const QColor kQuoteBackground{0xEA, 0xF1, 0xE6};
-const QColor kMissingBackground{0xF0, 0xF4, 0xEF};
+const QColor& kQuoteBackground = theme::kQuoteBackground;
+const QColor& kMissingBackground = theme::kMissingBackground;
 // Boxes (quotes, alerts, code) carry their colour here and are painted with round corners
 // behind the text: the document itself only knows square frames.
 constexpr int kBoxColour = QTextFormat::UserProperty + 1;
@@ -65,11 +65,11 @@ QString alertTitle(const QString& kind)
 QColor alertColour(const QString& kind)
 {
     if (kind == QLatin1String("tip"))
-        return QColor(0x28, 0x78, 0x5D);
+        return theme::kPrimary;
     if (kind == QLatin1String("important"))
-        return QColor(0x6B, 0x4F, 0xA8);
+        return theme::kAlertImportant;
     if (kind == QLatin1String("warning"))
-        return QColor(0x9A, 0x67, 0x00);
+        return theme::kAlertWarning;
     if (kind == QLatin1String("caution"))
         return theme::kError;
     return theme::kLink;

@@ -65,6 +65,28 @@ inline const QColor kTaskOpen{0xAA, 0xB7, 0xAC};
 inline const QColor kDeadlineOpen{0xF1, 0xF6, 0xED};
 inline const QColor kDeadlineCancelled{0xF1, 0xF1, 0xF1};
 inline const QColor kTimelineBorder{0xD6, 0xE4, 0xDC};
+// The timeline's and agenda's own: muted labels, period bands and blocks with their edges, hour
+// and half-hour lines, inactive entries, the kinds of entries, today's and other days' headers.
+inline const QColor kTimelineMuted{0x62, 0x77, 0x6D};
+inline const QColor kPeriodBand{0xF3, 0xF8, 0xF5};
+inline const QColor kPeriodEdge{0xD8, 0xE7, 0xDE};
+inline const QColor kHourLine{0xDB, 0xE4, 0xDF};
+inline const QColor kHalfHourLine{0xED, 0xF1, 0xEE};
+inline const QColor kPeriodBlock{0xEA, 0xF3, 0xEE};
+inline const QColor kPeriodBlockEdge{0x8F, 0xB6, 0xA3};
+inline const QColor kTimelineInactive{0x8A, 0x91, 0x8C};
+inline const QColor kEntryExam{0xAA, 0x76, 0x25};
+inline const QColor kEntryPersonal{0x6B, 0x63, 0xA0};
+inline const QColor kEntryTask{0x31, 0x7D, 0x68};
+inline const QColor kTodayHeader{0xE5, 0xF2, 0xEA};
+inline const QColor kOtherDayHeader{0xF8, 0xFA, 0xF8};
+// A timetable preview's tile of a course left out.
+inline const QColor kInactiveTile{0xEE, 0xEE, 0xEE};
+// Course pages: quotes, a missing attachment's box, and the alert kinds not in the scheme.
+inline const QColor kQuoteBackground{0xEA, 0xF1, 0xE6};
+inline const QColor kMissingBackground{0xF0, 0xF4, 0xEF};
+inline const QColor kAlertImportant{0x6B, 0x4F, 0xA8};
+inline const QColor kAlertWarning{0x9A, 0x67, 0x00};
 
 // A colour at the given opacity (0..255), for disabled and hover tints of the scheme.
 inline QColor withAlpha(const QColor& colour, int alpha)

@@ -67,7 +67,7 @@ PersonalScheduleImportTimetable::PersonalScheduleImportTimetable(const PersonalS
             if (schedule.originDate())
                 lines.append(QStringLiteral("来源日期 ") + *schedule.originDate());
             result.append({lines, schedule.active() ? theme::withAlpha(theme::kPrimaryContainer, 140)
-                                                    : QColor(0xEE, 0xEE, 0xEE)});
+                                                    : theme::kInactiveTile});
         }
         return result;
     };

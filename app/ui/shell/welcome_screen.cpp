@@ -83,7 +83,7 @@ void ProductMark::paintEvent(QPaintEvent*)
     letter.setPixelSize(46);
     letter.setWeight(QFont::ExtraBold);
     painter.setFont(letter);
-    painter.setPen(Qt::white);
+    painter.setPen(theme::kOnPrimary);
     painter.drawText(box, Qt::AlignCenter, QStringLiteral("v"));
 }
 
