@@ -14,7 +14,7 @@
 #include "platform/device_zone.h"
 #include "platform/id_source.h"
 #include "ui/agenda/schedule_timeline.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QApplication>
 #include <QImage>

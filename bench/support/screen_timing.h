@@ -3,8 +3,8 @@
 // What the benchmarks of screens share: a full term in a temporary folder, windows shown the way
 // a person meets them, a plain QListView to hold a page against, and timing both in turns.
 #include "support/full_term.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 
 #include <QApplication>
 #include <QImage>

@@ -10,7 +10,7 @@
 #include "support/fixed_device_zone.h"
 #include "support/manual_timer_source.h"
 #include "support/widget_driver.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QApplication>
 

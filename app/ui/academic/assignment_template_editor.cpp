@@ -5,7 +5,7 @@
 #include "platform/id_source.h"
 #include "platform/text.h"
 #include "ui/academic/page_parts.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/academic/week_chips.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/form_field.h"

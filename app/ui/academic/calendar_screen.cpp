@@ -6,7 +6,7 @@
 #include "platform/text.h"
 #include "ui/academic/page_parts.h"
 #include "ui/academic/record_list_parts.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icon_button.h"

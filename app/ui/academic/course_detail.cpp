@@ -16,7 +16,7 @@
 #include "ui/attachments/course_attachment_manager.h"
 #include "ui/attachments/course_markdown.h"
 #include "ui/attachments/course_page_editor.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -140,7 +140,7 @@ CourseDetail::CourseDetail(QString courseId, AcademicController& academic, TaskC
     archive_ = rowButton(QStringLiteral("归档课程"), QStringLiteral("course-archive"), QString());
     delete_ = rowButton(QStringLiteral("删除课程"), QStringLiteral("course-delete"), QString());
     delete_->setIcon(icons::icon(QStringLiteral("delete"), theme::kError));
-    parts::errorColoured(delete_);
+    theme::setButtonKind(delete_, theme::ButtonKind::DangerText);
     layout->addWidget(row);
 
     message_ = parts::label(QString(), theme::TextRole::Error, body_, QStringLiteral("course-message"));
@@ -152,14 +152,15 @@ CourseDetail::CourseDetail(QString courseId, AcademicController& academic, TaskC
     progress_ = parts::label(QString(), theme::TextRole::Body, body_, QStringLiteral("course-progress"));
     layout->addWidget(progress_);
 
-    auto* pageHeading = new QHBoxLayout;
-    pageHeading->setSpacing(4);
-    pageHeading->addWidget(parts::label(QStringLiteral("课程主页"), theme::TextRole::Subtitle, body_,
+    // The heading is read on one line: the actions go below it when they do not fit beside it,
+    // and onto two lines when a large desktop font leaves no room for one.
+    auto* pageHeading = new StackingRow(body_);
+    pageHeading->setSpacing(4, 4);
+    pageHeading->addWidget(parts::label(QStringLiteral("课程主页"), theme::TextRole::Subtitle, pageHeading,
                                         QStringLiteral("course-page-heading")),
-                           1);
-    // The two actions go onto two lines when a large desktop font leaves no room for one.
-    auto* pageActions = new QWidget(body_);
-    auto* pageActionsRow = new FlowLayout(pageHeading->spacing(), pageHeading->spacing(), pageActions);
+                           1, {}, StackingRow::Need::Natural);
+    auto* pageActions = new QWidget(pageHeading);
+    auto* pageActionsRow = new FlowLayout(4, 4, pageActions);
     pageActionsRow->setContentsMargins(0, 0, 0, 0);
     manage_ = parts::button(QStringLiteral("管理附件"), QStringLiteral("manage-attachments"), theme::ButtonKind::Text,
                             pageActions, QStringLiteral("attach_file"));
@@ -167,9 +168,9 @@ CourseDetail::CourseDetail(QString courseId, AcademicController& academic, TaskC
                               pageActions, QStringLiteral("edit"));
     pageActionsRow->addWidget(manage_);
     pageActionsRow->addWidget(editPage_);
-    pageHeading->addWidget(pageActions);
+    pageHeading->addWidget(pageActions, 0, {}, StackingRow::Need::Least, Qt::AlignLeft);
     layout->addSpacing(8);
-    layout->addLayout(pageHeading);
+    layout->addWidget(pageHeading);
     panel_ = new Card(body_);
     panel_->setObjectName(QStringLiteral("course-page-panel"));
     layout->addWidget(panel_);

@@ -1,7 +1,7 @@
 #include "ui/academic/course_editor.h"
 
 #include "application/academic/academic_controller.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/colour_swatch.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/form_field.h"

@@ -10,7 +10,7 @@
 #include "ui/academic/page_parts.h"
 #include "ui/academic/record_list_parts.h"
 #include "ui/personal/personal_display.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"

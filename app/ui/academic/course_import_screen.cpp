@@ -7,7 +7,7 @@
 #include "application/imports/workbook_parsing.h"
 #include "platform/errors.h"
 #include "ui/academic/import_timetable_preview.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/change_list.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/collapsible_section.h"
@@ -191,10 +191,7 @@ void CourseImportScreen::build()
     file_->setMaximumHeight(file_->fontMetrics().lineSpacing() * 2 + 2);
     addWidget(file_);
     message_Label_ = textLabel(QString(), QStringLiteral("course-import-message"), host);
-    QPalette accent = message_Label_->palette();
-    accent.setColor(QPalette::WindowText, theme::kPrimary);
-    message_Label_->setPalette(accent);
-    message_Label_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kPrimary.name()));
+    theme::setTextRole(message_Label_, theme::TextRole::Accent);
     addWidget(message_Label_);
     progress_ = importpage::busyBar(QStringLiteral("course-import-progress"), host);
     addWidget(progress_);
@@ -565,7 +562,7 @@ void addWarnings(const CourseImportPlan& plan, QWidget* details, QVBoxLayout* la
                                 QString(), details, theme::TextRole::Subtitle));
     auto* warnings =
         textLabel(plan.warnings.join(QLatin1Char('\n')), QStringLiteral("course-import-warnings"), details);
-    warnings->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kDueOverdue.name()));
+    theme::setTextRole(warnings, theme::TextRole::Warning);
     layout->addWidget(warnings);
 }
 

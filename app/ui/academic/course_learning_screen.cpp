@@ -6,7 +6,7 @@
 #include "ui/academic/page_parts.h"
 #include "ui/academic/session_learning_screen.h"
 #include "ui/agenda/agenda_clock.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/form_field.h"

@@ -2,7 +2,7 @@
 
 #include "application/academic/academic_controller.h"
 #include "application/tasks/task_controller.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/snack_bar_host.h"
 
@@ -54,8 +54,13 @@ void DeletionDialog::addLine(const QString& text, Line look, const QString& key)
         theme::setTextRole(label, theme::TextRole::Subtitle);
         break;
     case Line::Warning:
+        // Bold over the role, which keeps the label's own weight.
+        {
+            QFont bold = label->font();
+            bold.setWeight(QFont::Bold);
+            label->setFont(bold);
+        }
         theme::setTextRole(label, theme::TextRole::Error);
-        label->setStyleSheet(QStringLiteral("font-weight: 700;"));
         break;
     }
     (group_ ? group_ : body())->addWidget(label);

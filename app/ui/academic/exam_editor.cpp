@@ -9,7 +9,7 @@
 #include "ui/agenda/agenda_clock.h"
 #include "ui/personal/editor_parts.h"
 #include "ui/personal/personal_display.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/open_dialog.h"
 
@@ -60,8 +60,7 @@ public:
             theme::TextRole::Body, QStringLiteral("exam-confirmation-location")));
         if (review.outOfRange) {
             QLabel* range = personal::textLabel(QStringLiteral("考试时间超出学期日期范围；可以保存，请核对日期。"), host,
-                                                theme::TextRole::Body, QStringLiteral("exam-confirmation-range"));
-            range->setStyleSheet(personal::warningStyle());
+                                                theme::TextRole::Warning, QStringLiteral("exam-confirmation-range"));
             column->addWidget(range);
         }
         column->addWidget(theme::divider(host));

@@ -2,7 +2,7 @@
 
 #include "domain/academic/school_time.h"
 #include "domain/agenda/schedule_query.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/day_columns_view.h"
 #include "ui/widgets/import_page_parts.h"
 
@@ -78,7 +78,7 @@ ImportTimetablePreview::ImportTimetablePreview(CourseImportPlan plan, QWidget* p
             if (session.originDate() != dateOf(session.start(), zone))
                 lines.append(QStringLiteral("由 ") + session.originDate() + QStringLiteral(" 调来"));
             const bool active = session.status() == QLatin1String("active");
-            result.append({lines, active ? theme::withAlpha(QColor(course.color()), 26) : QColor(0xEE, 0xEE, 0xEE)});
+            result.append({lines, active ? theme::withAlpha(QColor(course.color()), 26) : theme::kInactiveTile});
         }
         return result;
     };

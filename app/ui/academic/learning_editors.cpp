@@ -8,8 +8,8 @@
 #include "platform/detached.h"
 #include "ui/academic/page_parts.h"
 #include "ui/academic/session_learning_screen.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/tasks/review_actions_screen.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -87,10 +87,9 @@ void LearningContentCard::build()
     outer->addWidget(card_);
     QVBoxLayout* layout = card_->contentLayout();
 
-    captionLabel_ = plainLabel(QString(), theme::TextRole::Hint, card_);
+    // The caption is small print under the card's edge.
+    captionLabel_ = plainLabel(QString(), theme::TextRole::Caption, card_);
     captionLabel_->setObjectName(QStringLiteral("learning-caption"));
-    // The caption is small print under the card's edge, in the hint colour at 12 px.
-    captionLabel_->setStyleSheet(theme::scaledSheet(QStringLiteral("font-size: 12px;")));
     layout->addWidget(captionLabel_);
 
     title_ = new SelectableLabel(QString(), card_);

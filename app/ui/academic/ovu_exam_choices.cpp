@@ -2,7 +2,7 @@
 
 #include "domain/imports/ovu_exam_selection.h"
 #include "platform/civil_date.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/elided_combo_box.h"

@@ -8,8 +8,8 @@
 #include "platform/method_channel.h"
 #include "ui/academic/course_import_screen.h"
 #include "ui/academic/ovu_exam_choices.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/collapsible_section.h"
@@ -205,8 +205,7 @@ void OvuImportScreen::build()
     progress_->setTextVisible(false);
     progress_->setMaximumHeight(4);
     addWidget(progress_);
-    messageLabel_ = plainLabel(QString(), theme::TextRole::Body, host, QStringLiteral("ovu-message"));
-    messageLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kPrimary.name()));
+    messageLabel_ = plainLabel(QString(), theme::TextRole::Accent, host, QStringLiteral("ovu-message"));
     addWidget(messageLabel_);
 
     review_ = new QWidget(host);
@@ -267,10 +266,7 @@ void OvuImportScreen::rebuild()
     messageLabel_->setText(message_.value_or(QString()));
     messageLabel_->setVisible(message_.has_value());
     // A failure reads in the error colour, as everywhere else; a cancelled login is no failure.
-    const QColor messageColour = message_ == kCancelled ? theme::kPrimary : theme::kError;
-    const QString messageStyle = QStringLiteral("color: %1;").arg(messageColour.name());
-    if (messageLabel_->styleSheet() != messageStyle)
-        messageLabel_->setStyleSheet(messageStyle);
+    theme::setTextRole(messageLabel_, message_ == kCancelled ? theme::TextRole::Accent : theme::TextRole::Error);
 
     if (shownGeneration_ != draftGeneration_) {
         shownGeneration_ = draftGeneration_;

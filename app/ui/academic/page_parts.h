@@ -3,7 +3,7 @@
 // Small pieces the course pages share: plain-text labels that hide when empty and buttons of the
 // shared kinds.
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/text_label.h"
 
@@ -43,14 +43,6 @@ inline QPushButton* button(const QString& text, const QString& key, theme::Butto
     if (kind != theme::ButtonKind::Text)
         button->setProperty("compact", true);
     return button;
-}
-
-// A button whose words are in the error colour (a deletion entry that is not itself the final
-// question).
-inline void errorColoured(QPushButton* button)
-{
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: %2; }")
-                              .arg(theme::kError.name(), theme::kDisabledContent.name(QColor::HexArgb)));
 }
 
 } // namespace velorin::pageparts

@@ -4,7 +4,7 @@
 // exams, assignments): the notice shown when the page's record is gone, the card column, a
 // card's head and the question before a record is deleted.
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/confirm_dialog.h"
 
 #include <QString>

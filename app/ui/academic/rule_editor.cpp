@@ -3,7 +3,7 @@
 #include "application/academic/academic_controller.h"
 #include "domain/academic/schedule_plan.h"
 #include "ui/academic/week_chips.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icons.h"

@@ -2,7 +2,7 @@
 
 #include "platform/device_zone.h"
 #include "ui/agenda/agenda_clock.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/popup_placement.h"
@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kBodyWidth = 680;
 constexpr int kBodyHeight = 500;
-const QColor kWarningColour{0x9C, 0x57, 0x2C};
 
 const Semester* findSemester(const AcademicSnapshot& snapshot, const QString& id)
 {
@@ -189,7 +188,7 @@ void SchedulePreviewDialog::addText(QVBoxLayout* body, const QString& text, cons
     else if (kind == "hint")
         theme::setTextRole(label, theme::TextRole::Hint);
     else if (kind == "warning")
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(kWarningColour.name()));
+        theme::setTextRole(label, theme::TextRole::Warning);
     else
         theme::setTextRole(label, theme::TextRole::Body);
     body->addWidget(label);

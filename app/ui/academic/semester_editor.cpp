@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "ui/academic/delete_semester.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/date_field.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/form_field.h"
@@ -241,9 +241,8 @@ void SemesterEditor::buildCopyBlock()
     theme::setButtonKind(copy_, theme::ButtonKind::Outlined);
     copy_->setProperty("compact", true);
     body()->addWidget(copy_, 0, Qt::AlignLeft);
-    copyNote_ = plainLabel(QString(), theme::TextRole::Body);
+    copyNote_ = plainLabel(QString(), theme::TextRole::Accent);
     copyNote_->setObjectName(QStringLiteral("semester-copy-note"));
-    copyNote_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kPrimary.name()));
     copyNote_->hide();
     body()->addWidget(copyNote_);
 
@@ -264,9 +263,7 @@ void SemesterEditor::buildDeletion()
     delete_->setObjectName(QStringLiteral("delete-semester"));
     delete_->setAutoDefault(false);
     delete_->setIcon(icons::icon(QStringLiteral("delete"), theme::kError));
-    theme::setButtonKind(delete_, theme::ButtonKind::Text);
-    delete_->setStyleSheet(QStringLiteral("QPushButton { color: %1; } QPushButton:disabled { color: %2; }")
-                               .arg(theme::kError.name(), theme::kDisabledContent.name(QColor::HexArgb)));
+    theme::setButtonKind(delete_, theme::ButtonKind::DangerText);
     body()->addWidget(delete_, 0, Qt::AlignLeft);
     QPointer<SemesterEditor> self(this);
     connect(delete_, &QPushButton::clicked, this, [self] {

@@ -9,7 +9,7 @@
 #include "platform/text.h"
 #include "ui/academic/delete_cancelled_session.h"
 #include "ui/agenda/agenda_clock.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/icons.h"

@@ -6,7 +6,7 @@
 #include "platform/device_zone.h"
 #include "platform/text.h"
 #include "ui/agenda/agenda_clock.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/text_label.h"
 

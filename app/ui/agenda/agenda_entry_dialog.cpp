@@ -7,7 +7,7 @@
 #include "models/academic/course_session.h"
 #include "models/academic/exam.h"
 #include "models/personal/personal_schedule.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/popup_placement.h"
@@ -26,7 +26,6 @@ namespace velorin {
 namespace {
 
 constexpr int kBodyWidth = 440;
-const QColor kOverlap{0xAA, 0x55, 0x33};
 
 } // namespace
 
@@ -88,8 +87,7 @@ AgendaEntryDialog::AgendaEntryDialog(const ScheduleEntry& entry, const ScheduleD
     const auto overlap = day.conflicts.constFind(entry.key());
     if (overlap != day.conflicts.constEnd() && !overlap->isEmpty()) {
         addLine(body, QStringLiteral("时间重叠：") + overlap->join(QStringLiteral("、")), QStringLiteral("agenda-entry-overlap"));
-        body_->findChild<QLabel*>(QStringLiteral("agenda-entry-overlap"))
-            ->setStyleSheet(QStringLiteral("color: %1;").arg(kOverlap.name()));
+        theme::setTextRole(body_->findChild<QLabel*>(QStringLiteral("agenda-entry-overlap")), theme::TextRole::Warning);
     }
     body->addStretch(1);
     layout->addWidget(scrollBody.area, 1);

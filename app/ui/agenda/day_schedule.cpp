@@ -19,8 +19,8 @@
 #include "ui/academic/session_learning_screen.h"
 #include "ui/personal/personal_schedule_editor.h"
 #include "ui/personal/personal_schedules_screen.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/chip.h"
 #include "ui/widgets/collapsible_section.h"
@@ -44,6 +44,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace velorin {
 
 namespace {
@@ -51,9 +53,9 @@ namespace {
 const QString kUnlinked = QStringLiteral("unlinked");
 const QString kDay = QStringLiteral("day");
 const QString kWeek = QStringLiteral("week");
-const QColor kMutedGreen{0x62, 0x77, 0x6D};
-const QColor kTodayHeader{0xE5, 0xF2, 0xEA};
-const QColor kOtherHeader{0xF8, 0xFA, 0xF8};
+const QColor& kMutedGreen = theme::kTimelineMuted;
+const QColor& kTodayHeader = theme::kTodayHeader;
+const QColor& kOtherHeader = theme::kOtherDayHeader;
 
 void setText(QLabel* label, const QString& text)
 {
@@ -158,15 +160,10 @@ public:
             toggle->setIconName(icon, cancelled ? theme::kOnSurfaceVariant : theme::kTaskOpen);
         toggle->setToolTipText(cancelled ? QStringLiteral("恢复为待办") : QStringLiteral("标记完成"));
         toggle->setEnabled(!busy);
-        const QString look = cancelled ? QStringLiteral("cancelled") : QStringLiteral("open");
-        if (property("deadline").toString() != look) {
-            setProperty("deadline", look);
-            // A card not shown yet takes its look when it is polished on showing.
-            if (testAttribute(Qt::WA_WState_Polished)) {
-                style()->unpolish(this);
-                style()->polish(this);
-                update();
-            }
+        const theme::PanelKind look = cancelled ? theme::PanelKind::DeadlineCancelled : theme::PanelKind::DeadlineOpen;
+        if (look != shownLook_) {
+            shownLook_ = look;
+            theme::setPanelKind(this, look);
         }
     }
 
@@ -178,6 +175,7 @@ public:
     QLabel* course;
     QLabel* overdue;
     IconButton* toggle;
+    std::optional<theme::PanelKind> shownLook_;
 };
 
 // The deadlines of the shown days in order, a date heading before each day's in the week view:
@@ -225,7 +223,7 @@ DaySchedule::DaySchedule(AcademicController& academic, TaskController& tasks, Pe
     : QFrame(parent), academic_(&academic), tasks_(&tasks), personal_(&personal)
 {
     setObjectName(QStringLiteral("day-schedule"));
-    setProperty("card", true);
+    theme::setPanelKind(this, theme::PanelKind::Card);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 16);
     layout->setSpacing(10);

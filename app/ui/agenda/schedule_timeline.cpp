@@ -4,7 +4,7 @@
 #include "models/academic/course.h"
 #include "models/academic/course_session.h"
 #include "models/academic/exam.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/accessible_claim.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/focus_order.h"
@@ -49,17 +49,17 @@ int eveningOffset() { return theme::scaled(1296); }
 
 namespace {
 
-const QColor kMuted{0x62, 0x77, 0x6D};
-const QColor kPeriodBand{0xF3, 0xF8, 0xF5};
-const QColor kPeriodEdge{0xD8, 0xE7, 0xDE};
-const QColor kHourLine{0xDB, 0xE4, 0xDF};
-const QColor kHalfHourLine{0xED, 0xF1, 0xEE};
-const QColor kPeriodBlock{0xEA, 0xF3, 0xEE};
-const QColor kPeriodBlockEdge{0x8F, 0xB6, 0xA3};
-const QColor kInactive{0x8A, 0x91, 0x8C};
-const QColor kExam{0xAA, 0x76, 0x25};
-const QColor kPersonal{0x6B, 0x63, 0xA0};
-const QColor kTask{0x31, 0x7D, 0x68};
+const QColor& kMuted = theme::kTimelineMuted;
+const QColor& kPeriodBand = theme::kPeriodBand;
+const QColor& kPeriodEdge = theme::kPeriodEdge;
+const QColor& kHourLine = theme::kHourLine;
+const QColor& kHalfHourLine = theme::kHalfHourLine;
+const QColor& kPeriodBlock = theme::kPeriodBlock;
+const QColor& kPeriodBlockEdge = theme::kPeriodBlockEdge;
+const QColor& kInactive = theme::kTimelineInactive;
+const QColor& kExam = theme::kEntryExam;
+const QColor& kPersonal = theme::kEntryPersonal;
+const QColor& kTask = theme::kEntryTask;
 
 // Keeps a label's own font at its size of the type scale when the font setting changes: the
 // theme polishes every widget again then, and a font set on a widget does not follow by itself.
@@ -795,8 +795,9 @@ void paintPeriodBlock(QPainter& painter, const QRect& rect, const TimelineRuler:
     painter.fillRect(QRect(0, 0, 2, rect.height()), kPeriodBlockEdge);
     const QString name = QStringLiteral("第") + QString::number(period.number) + QStringLiteral("节");
     const bool tall = rect.height() >= 40;
-    const QFont& nameFont = theme::sizedFont(10);
-    const QFont& timeFont = theme::sizedFont(9);
+    // In the text roles' sizes, which follow the desktop's font.
+    const QFont& nameFont = theme::roleFont(theme::TextRole::Caption);
+    const QFont& timeFont = theme::roleFont(theme::TextRole::Caption);
     const QFontMetricsF nameMetrics(nameFont);
     const QFontMetricsF timeMetrics(timeFont);
     const double timeLine = timeFont.pixelSize() * 1.15;
@@ -826,8 +827,9 @@ void paintPeriodBlock(QPainter& painter, const QRect& rect, const TimelineRuler:
 
 void TimelineRuler::paintEvent(QPaintEvent* event)
 {
-    // A styled label per hour cost more than the rest of the ruler: the hours are drawn here.
-    const QFont& font = theme::sizedFont(10);
+    // A styled label per hour cost more than the rest of the ruler: the hours are drawn here, in
+    // the caption's size, which follows the desktop's font.
+    const QFont& font = theme::roleFont(theme::TextRole::Caption);
     static QList<QStaticText> texts;
     // The hours' texts are shared by every ruler; laid out again (their sizes) at a new font setting.
     static double textsScale = 0;
@@ -925,6 +927,7 @@ ScheduleTimeline::ScheduleTimeline(const DeviceZone& device, HeaderBuilder heade
     // Its rounded frame is drawn by the planner's style (theme).
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("timeline-box"));
+    theme::setPanelKind(box, theme::PanelKind::Timeline);
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(1, 1, 1, 1);
     boxLayout->setSpacing(0);

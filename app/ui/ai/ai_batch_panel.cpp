@@ -1,5 +1,6 @@
 #include "ui/ai/ai_panels.h"
 
+#include "ui/look/theme.h"
 #include "application/ai/ai_batch_task_controller.h"
 #include "application/ai/ai_task_controller.h"
 #include "application/tasks/task_controller.h"
@@ -217,11 +218,7 @@ QCoro::Task<> AiBatchPanel::confirm(QPointer<AiBatchPanel> self)
                                   QStringLiteral("请逐条核对；所选任务将在本次确认后一起创建。时间按设备本地时区显示，"
                                                  "提醒沿用当前设置。")));
     for (const AiBatchEntry& entry : preview->entries) {
-        auto* rule = new QFrame(dialog);
-        rule->setFrameShape(QFrame::HLine);
-        rule->setFrameShadow(QFrame::Plain);
-        rule->setStyleSheet(QStringLiteral("color: palette(mid);"));
-        content->addWidget(rule);
+        content->addWidget(theme::divider(dialog));
         content->addWidget(aiui::bold(QStringLiteral("ai-batch-confirm-source-%1").arg(entry.index), dialog,
                                       QStringLiteral("第 %1 条 · 原文：").arg(entry.index + 1) + entry.source));
         addDraft(content, dialog, entry.draft, self->fields(entry.draft),

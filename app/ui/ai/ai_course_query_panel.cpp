@@ -1,5 +1,6 @@
 #include "ui/ai/ai_panels.h"
 
+#include "ui/look/theme.h"
 #include "application/ai/ai_task_controller.h"
 #include "ui/ai/ai_widgets.h"
 #include "ui/widgets/clear_layout.h"
@@ -31,7 +32,7 @@ AiCourseQueryPanel::AiCourseQueryPanel(AiPanelContext context, QWidget* parent)
     minutes_->setMaximumWidth(160);
     minutesLabel_->setBuddy(minutes_);
     minutesHint_ = aiui::text(QStringLiteral("ai-course-minutes-hint"), minutesBox_);
-    minutesHint_->setStyleSheet(QStringLiteral("color: #5f6368;"));
+    theme::setTextRole(minutesHint_, theme::TextRole::Hint);
     timingNote_ = aiui::text(QStringLiteral("ai-course-timing-note"), minutesBox_);
     prepare_ = aiui::button(QStringLiteral("ai-prepare-course-draft"), QStringLiteral("根据课次生成草稿"), minutesBox_);
     box->addWidget(minutesLabel_);

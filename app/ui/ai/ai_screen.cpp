@@ -18,7 +18,7 @@
 #include "platform/device_zone.h"
 #include "platform/detached.h"
 #include "platform/errors.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/clear_layout.h"
@@ -57,7 +57,7 @@ constexpr int kJoinLength = 7;
 
 void setError(QLabel* label)
 {
-    label->setStyleSheet(QStringLiteral("color: #b3261e;"));
+    theme::setTextRole(label, theme::TextRole::Error);
 }
 
 // Counts user-perceived characters for the field limit (a pair of surrogates is one).
@@ -228,8 +228,8 @@ void AiScreen::buildHeader(QWidget* column, QVBoxLayout* list)
     // 2. Outcome card of the last save.
     auto* outcome = new Card(column);
     outcome->setObjectName(QStringLiteral("ai-tasks-created"));
-    // Marked in the highlight colour like every success card of the assistant.
-    outcome->setStyleSheet(QStringLiteral("QFrame#ai-tasks-created { border: 2px solid palette(highlight); }"));
+    // Marked in the primary colour like every success card of the assistant.
+    theme::setPanelKind(outcome, theme::PanelKind::ChosenCard);
     outcome->setAccessibleName(QStringLiteral("已新建任务"));
     outcomeCard_ = outcome;
     outcomeLayout_ = outcome->contentLayout();
@@ -366,7 +366,7 @@ void AiScreen::buildResultArea(QWidget* column, QVBoxLayout* list)
                                QStringLiteral("当前输入和最近 10 条发送记录保存在本机安全存储，按空间隔离，可清空。"
                                               "离开此页清除草稿和查询结果，返回后不会自动发送或保存。"
                                               "输入记录、API Key 和模式不参与云同步或 ZIP 备份。"));
-    closing->setStyleSheet(QStringLiteral("color: #5f6368;"));
+    theme::setTextRole(closing, theme::TextRole::Hint);
     list->addWidget(closing);
     list->addStretch(1);
 }
@@ -643,7 +643,7 @@ private:
             text->setText(elided);
             QLabel* when = aiui::text(QStringLiteral("ai-recent-when"), pick, formatDate(zone_.local(entry.sentAt())));
             when->setTextInteractionFlags(Qt::NoTextInteraction);
-            when->setStyleSheet(QStringLiteral("color: #5f6368;"));
+            theme::setTextRole(when, theme::TextRole::Hint);
             pickLayout->addWidget(text);
             pickLayout->addWidget(when);
             pick->setMinimumHeight(pickLayout->sizeHint().height());

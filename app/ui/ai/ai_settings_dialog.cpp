@@ -4,7 +4,7 @@
 #include "application/ai/deep_seek_task_gateway.h"
 #include "application/ai/sponsored_ai_controller.h"
 #include "ui/ai/ai_widgets.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
@@ -111,7 +111,7 @@ AiSettingsDialog::AiSettingsDialog(AiTaskController& ai, SponsoredAiController& 
     layout->addWidget(ownKeyBox_);
 
     error_ = textLabel(QStringLiteral("ai-settings-error"), QString(), body);
-    error_->setStyleSheet(QStringLiteral("color: #b3261e;"));
+    theme::setTextRole(error_, theme::TextRole::Error);
     layout->addWidget(error_);
     layout->addStretch(1);
 

@@ -4,7 +4,7 @@
 #include "models/tasks/velo_task.h"
 #include "platform/device_zone.h"
 #include "platform/detached.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/literal_text.h"
@@ -53,7 +53,7 @@ QLabel* bold(const QString& name, QWidget* parent, const QString& value, qreal s
 QLabel* error(const QString& name, QWidget* parent, const QString& value)
 {
     QLabel* label = text(name, parent, value);
-    label->setStyleSheet(QStringLiteral("color: #b3261e;"));
+    theme::setTextRole(label, theme::TextRole::Error);
     return label;
 }
 
@@ -173,10 +173,8 @@ AiSuccessCard::AiSuccessCard(const QString& objectName, const QString& title, QW
 {
     setObjectName(objectName);
     setAccessibleName(title);
-    // The theme's highlight colour marks what was just saved.
-    setStyleSheet(QStringLiteral("QFrame#%1 { background: palette(base); border: 2px solid palette(highlight);"
-                                 " border-radius: 12px; }")
-                      .arg(objectName));
+    // The chosen card's ring in the primary colour marks what was just saved.
+    theme::setPanelKind(this, theme::PanelKind::ChosenCard);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     auto* heading = new QHBoxLayout;

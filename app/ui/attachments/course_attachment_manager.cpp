@@ -3,7 +3,7 @@
 #include "application/academic/academic_controller.h"
 #include "domain/attachments/attachment_references.h"
 #include "platform/detached.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/focus_order.h"
@@ -21,17 +21,26 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace velorin {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, QWidget* parent, const QString& style = QString())
+// Plain text in the text role given, or in the page's text; bold for a card's name.
+QLabel* plainLabel(const QString& text, QWidget* parent, std::optional<theme::TextRole> role = std::nullopt,
+                   bool bold = false)
 {
     auto* label = new WrapLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    if (!style.isEmpty())
-        label->setStyleSheet(theme::scaledSheet(style));
+    if (bold) {
+        QFont font = label->font();
+        font.setWeight(QFont::DemiBold);
+        label->setFont(font);
+    }
+    if (role)
+        theme::setTextRole(label, *role);
     return label;
 }
 
@@ -46,7 +55,7 @@ CourseAttachmentManager::CourseAttachmentManager(AcademicController& academic, Q
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 18, 20, 16);
     outer->setSpacing(12);
-    auto* title = plainLabel(QStringLiteral("管理附件"), this, QStringLiteral("font-size: 18px; font-weight: 600;"));
+    auto* title = plainLabel(QStringLiteral("管理附件"), this, theme::TextRole::Title);
     outer->addWidget(title);
 
     auto* scroll = new QScrollArea(this);
@@ -58,7 +67,6 @@ CourseAttachmentManager::CourseAttachmentManager(AcademicController& academic, Q
     content_->setContentsMargins(0, 0, 4, 0);
     content_->setSpacing(10);
     scroll->setWidget(inner);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -131,7 +139,7 @@ void CourseAttachmentManager::rebuild()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     layout->addWidget(plainLabel(QStringLiteral("图片和文档均保存在本机。已从正文移除的旧附件也会列在这里，可按需删除以释放空间。"), list_,
-                                 QStringLiteral("color: %1;").arg(theme::kOnSurfaceVariant.name())));
+                                 theme::TextRole::Hint));
     const std::optional<CoursePage> page = academic_->page(courseId_);
     if (!page) {
         layout->addWidget(plainLabel(QStringLiteral("课程主页暂时无法读取，请重新读取后重试。"), list_));
@@ -141,7 +149,7 @@ void CourseAttachmentManager::rebuild()
             layout->addWidget(plainLabel(QStringLiteral("这门课程还没有本机附件。"), list_));
         } else {
             layout->addWidget(plainLabel(QStringLiteral("本机附件 · ") + QString::number(attachments.size()), list_,
-                                         QStringLiteral("font-weight: 600;")));
+                                         theme::TextRole::Subtitle));
             const QStringList referenced = attachmentReferenceIds(page->body());
             for (const LocalAttachment& attachment : attachments)
                 layout->addWidget(card(attachment, referenced.contains(attachment.id())));
@@ -166,7 +174,7 @@ void CourseAttachmentManager::rebuild()
         layout->addWidget(notice);
     }
     if (academic_->message() && !academic_->message()->isEmpty()) {
-        auto* message = plainLabel(*academic_->message(), list_, QStringLiteral("color: %1;").arg(theme::kError.name()));
+        auto* message = plainLabel(*academic_->message(), list_, theme::TextRole::Error);
         message->setObjectName(QStringLiteral("attachment-manager-message"));
         layout->addWidget(message);
     }
@@ -189,16 +197,16 @@ QWidget* CourseAttachmentManager::card(const LocalAttachment& attachment, bool r
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = plainLabel(attachment.displayName(), card, QStringLiteral("font-weight: 600;"));
+    auto* name = plainLabel(attachment.displayName(), card, std::nullopt, true);
     texts->addWidget(name);
     texts->addWidget(plainLabel((attachment.isImage() ? QStringLiteral("图片") : QStringLiteral("文档")) + QStringLiteral(" · ")
                                     + (referenced ? QStringLiteral("正文正在引用") : QStringLiteral("正文未引用")),
-                                card, QStringLiteral("color: %1;").arg(theme::kOnSurfaceVariant.name())));
+                                card, theme::TextRole::Hint));
     const Size size = sizeOf(attachment);
     const QString sizeText = size.failed  ? QStringLiteral("无法读取本机文件")
                              : !size.bytes ? QStringLiteral("本机文件已缺失，可清理这条记录")
                                            : sizeLabel(*size.bytes);
-    texts->addWidget(plainLabel(sizeText, card, QStringLiteral("color: %1;").arg(theme::kHint.name())));
+    texts->addWidget(plainLabel(sizeText, card, theme::TextRole::Hint));
     row->addLayout(texts, 1);
     auto* remove = new IconButton(QStringLiteral("delete"), QStringLiteral("删除附件：") + attachment.displayName(), card);
     remove->setObjectName(QStringLiteral("delete-attachment-") + attachment.id());

@@ -4,7 +4,7 @@
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "platform/url_opener.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/snack_bar_host.h"
 
@@ -31,8 +31,8 @@ namespace velorin {
 namespace {
 
 const QString kLinkScheme = QStringLiteral("velorin-link");
-const QColor kQuoteBackground{0xEA, 0xF1, 0xE6};
-const QColor kMissingBackground{0xF0, 0xF4, 0xEF};
+const QColor& kQuoteBackground = theme::kQuoteBackground;
+const QColor& kMissingBackground = theme::kMissingBackground;
 // Boxes (quotes, alerts, code) carry their colour here and are painted with round corners
 // behind the text: the document itself only knows square frames.
 constexpr int kBoxColour = QTextFormat::UserProperty + 1;
@@ -65,11 +65,11 @@ QString alertTitle(const QString& kind)
 QColor alertColour(const QString& kind)
 {
     if (kind == QLatin1String("tip"))
-        return QColor(0x28, 0x78, 0x5D);
+        return theme::kPrimary;
     if (kind == QLatin1String("important"))
-        return QColor(0x6B, 0x4F, 0xA8);
+        return theme::kAlertImportant;
     if (kind == QLatin1String("warning"))
-        return QColor(0x9A, 0x67, 0x00);
+        return theme::kAlertWarning;
     if (kind == QLatin1String("caution"))
         return theme::kError;
     return theme::kLink;
@@ -621,7 +621,8 @@ CourseMarkdown::CourseMarkdown(QString body, QList<LocalAttachment> attachments,
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; padding: 0px; }"));
+    // Text on the page, not a field: the planner's style draws no field around it.
+    setProperty("bare", true);
     document()->setDocumentMargin(2);
     connect(this, &QTextBrowser::anchorClicked, this, &CourseMarkdown::onAnchor);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,

@@ -4,7 +4,7 @@
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "ui/attachments/course_markdown.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/chip.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
@@ -23,12 +23,12 @@ namespace velorin {
 
 namespace {
 
-QLabel* greyLabel(const QString& text, int pixelSize, QWidget* parent)
+QLabel* greyLabel(const QString& text, theme::TextRole role, QWidget* parent)
 {
     auto* label = new WrapLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(theme::kHint.name()).arg(theme::scaled(pixelSize)));
+    theme::setTextRole(label, role);
     return label;
 }
 
@@ -44,7 +44,7 @@ CoursePageEditor::CoursePageEditor(AcademicController& academic, CoursePage page
 
     body()->addWidget(greyLabel(QStringLiteral("支持 Markdown 标题、列表、勾选清单和链接。网址仍可点击打开。图片与附件保存为本机副本，"
                                                "取消编辑不会保存新增附件。单个文件最多 20 MB。"),
-                                13, bodyWidget()));
+                                theme::TextRole::Hint, bodyWidget()));
 
     auto* actions = new QWidget(bodyWidget());
     auto* flow = new FlowLayout(8, 8, actions);
@@ -92,7 +92,7 @@ CoursePageEditor::CoursePageEditor(AcademicController& academic, CoursePage page
 
     body()->addWidget(greyLabel(QStringLiteral("示例：# 教材　**重点**　- 列表　- [ ] 待办　[教学网站](https://jw.example.edu.cn)\n"
                                                "勾选清单通过编辑 [ ] / [x] 修改，不会自动创建任务。"),
-                                12, bodyWidget()));
+                                theme::TextRole::Caption, bodyWidget()));
 
     connect(field_, &QPlainTextEdit::textChanged, this, &CoursePageEditor::updateCounter);
     connect(previewChip_, &Chip::toggled, this, &CoursePageEditor::setPreview);
@@ -136,9 +136,7 @@ void CoursePageEditor::updateCounter()
 {
     const qsizetype length = field_->toPlainText().size();
     counter_->setText(QString::number(length) + QStringLiteral(" / ") + QString::number(kMaxBody));
-    counter_->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
-                                .arg(length > kMaxBody ? theme::kError.name() : theme::kHint.name())
-                                .arg(theme::scaled(12)));
+    theme::setTextRole(counter_, length > kMaxBody ? theme::TextRole::Error : theme::TextRole::Caption);
 }
 
 void CoursePageEditor::setPreview(bool shown)

@@ -1,6 +1,6 @@
 #include "ui/home/home_navigation.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/wrap_label.h"
 
@@ -251,7 +251,7 @@ HomeSidebar::HomeSidebar(QWidget* parent) : QWidget(parent)
 
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("home-sidebar-card"));
-    card->setProperty("card", true);
+    theme::setPanelKind(card, theme::PanelKind::Card);
     auto* cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(14, 12, 14, 12);
     cardLayout->setSpacing(4);

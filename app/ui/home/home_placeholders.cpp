@@ -1,6 +1,6 @@
 #include "ui/home/home_placeholders.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/icons.h"
 
 #include <QHBoxLayout>
@@ -14,7 +14,7 @@ ComingSoonPanel::ComingSoonPanel(const QString& objectName, const QString& title
     : QFrame(parent)
 {
     setObjectName(objectName);
-    setProperty("card", true);
+    theme::setPanelKind(this, theme::PanelKind::Card);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(12);

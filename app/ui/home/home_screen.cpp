@@ -22,8 +22,8 @@
 #include "ui/sync/sync_preparation_screen.h"
 #include "ui/home/home_task_page.h"
 #include "ui/reminders/reminder_settings_screen.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/tasks/review_screen.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/tasks/task_statistics_screen.h"
@@ -56,7 +56,7 @@ HomeScreen::HomeScreen(TaskController& tasks, AcademicController& academic, Pers
         environment_.ids = &RandomIdSource::instance();
 
     setObjectName(QStringLiteral("home-screen"));
-    setProperty("page", true);
+    theme::setPanelKind(this, theme::PanelKind::Page);
     setAttribute(Qt::WA_StyledBackground);
 
     auto* row = new QHBoxLayout(this);

@@ -8,7 +8,7 @@
 #include "ui/agenda/day_schedule.h"
 #include "ui/home/home_placeholders.h"
 #include "ui/sync/auto_sync_panel.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/tasks/task_card_list.h"
 #include "ui/updates/app_update_notice.h"
 #include "ui/widgets/choice_chips.h"

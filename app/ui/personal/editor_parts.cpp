@@ -49,11 +49,6 @@ SpanFields addSpanFields(QVBoxLayout* column, const QString& keyPrefix, std::fun
     return fields;
 }
 
-QString warningStyle()
-{
-    return QStringLiteral("color: #AA5533;");
-}
-
 void addOverlaps(QVBoxLayout* column, const QList<ScheduleEntry>& overlaps, const QString& zone,
                  const QString& headingKey, const QString& lineKeyPrefix, QWidget* host)
 {
@@ -63,8 +58,7 @@ void addOverlaps(QVBoxLayout* column, const QList<ScheduleEntry>& overlaps, cons
         return;
     }
     QLabel* heading =
-        textLabel(QStringLiteral("时间重叠（可确认后仍然保存）："), host, theme::TextRole::Body, headingKey);
-    heading->setStyleSheet(warningStyle());
+        textLabel(QStringLiteral("时间重叠（可确认后仍然保存）："), host, theme::TextRole::Warning, headingKey);
     column->addWidget(heading);
     for (const ScheduleEntry& entry : overlaps) {
         // Every overlapping entry has an end: points never overlap.

@@ -32,9 +32,6 @@ struct SpanFields {
 };
 SpanFields addSpanFields(QVBoxLayout* column, const QString& keyPrefix, std::function<QDate()> today, QWidget* host);
 
-// The warning colour of a confirmation's overlap heading and its other warnings (ARGB FFAA5533).
-QString warningStyle();
-
 // The overlaps of a save confirmation: the line saying there are none, or the heading in the
 // warning colour and each entry's title over its span in the zone.
 void addOverlaps(QVBoxLayout* column, const QList<ScheduleEntry>& overlaps, const QString& zone,

@@ -7,7 +7,7 @@
 #include "platform/clock.h"
 #include "ui/personal/editor_parts.h"
 #include "ui/personal/personal_rule_preview.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/open_dialog.h"
 

@@ -1,5 +1,6 @@
 #include "ui/personal/personal_rule_preview.h"
 
+#include "ui/look/theme.h"
 #include "application/academic/academic_controller.h"
 #include "application/personal/personal_schedule_controller.h"
 #include "application/tasks/task_controller.h"
@@ -8,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/id_source.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/chip.h"
 
 #include <QHBoxLayout>
@@ -24,7 +25,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcRulePreview, "velorin.personal")
 
-const QString kWarningStyle = QStringLiteral("color: #AA5533;");
 
 QString statusWord(const PersonalSchedule& schedule)
 {
@@ -140,9 +140,8 @@ public:
         afterTime_ = personal::textLabel(QString(), this, theme::TextRole::Hint);
         notes_ = personal::textLabel(QString(), this);
         single_ = personal::textLabel(QString(), this, theme::TextRole::Hint);
-        overlapHeading_ = personal::textLabel(QString(), this, theme::TextRole::Body,
+        overlapHeading_ = personal::textLabel(QString(), this, theme::TextRole::Warning,
                                               QStringLiteral("personal-rule-overlaps-") + id);
-        overlapHeading_->setStyleSheet(kWarningStyle);
         overlaps_ = personal::textLabel(QString(), this, theme::TextRole::Hint);
         for (QLabel* label : {heading_, label_, before_, beforeTime_, beforeNotes_, after_, afterTime_, notes_, single_,
                               overlapHeading_, overlaps_})
@@ -287,7 +286,7 @@ void PersonalRulePreview::buildContent()
     // The bottom bar stays in view under the scrolling column.
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("personal-rule-preview-bar"));
-    bar->setProperty("page", true);
+    theme::setPanelKind(bar, theme::PanelKind::Page);
     auto* stack = new QVBoxLayout(bar);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);

@@ -7,7 +7,7 @@
 #include "platform/text.h"
 #include "ui/personal/personal_rule_editor.h"
 #include "ui/personal/personal_rule_preview.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/icons.h"

@@ -11,7 +11,7 @@
 #include "platform/detached.h"
 #include "platform/errors.h"
 #include "ui/personal/personal_schedule_import_timetable.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/import_page_parts.h"
@@ -109,7 +109,7 @@ void PersonalScheduleImportScreen::build()
     progress_ = importpage::busyBar(QStringLiteral("personal-import-progress"), host);
     addWidget(progress_);
     messageLabel_ = plain(QString(), host, QStringLiteral("personal-import-message"));
-    messageLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kPrimary.name()));
+    theme::setTextRole(messageLabel_, theme::TextRole::Accent);
     addWidget(messageLabel_);
     file_ = plain(QString(), host, QStringLiteral("personal-import-file"), theme::TextRole::Hint);
     file_->setWordWrap(false);
@@ -361,7 +361,7 @@ void PersonalScheduleImportScreen::buildDetails(QVBoxLayout* layout, QWidget* ho
     if (!plan.issues.isEmpty()) {
         auto* issues = new SelectableLabel(plan.issues.join(QLatin1Char('\n')), host);
         issues->setObjectName(QStringLiteral("personal-import-issues"));
-        issues->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kError.name()));
+        theme::setTextRole(issues, theme::TextRole::Error);
         layout->addWidget(issues);
     }
     if (!plan.warnings.isEmpty())
@@ -472,7 +472,7 @@ QWidget* PersonalScheduleImportScreen::changeCard(const PersonalScheduleChange& 
             academic_->snapshot(), tasks_->tasks(), after, plan_->resultSnapshot.schedules());
         if (!overlaps.isEmpty()) {
             auto* warning = plain(QStringLiteral("时间重叠（仍可确认导入）："), card);
-            warning->setStyleSheet(QStringLiteral("color: %1;").arg(theme::kDueOverdue.name()));
+            theme::setTextRole(warning, theme::TextRole::Warning);
             layout->addWidget(warning);
             const QString zone = after.timezone();
             QStringList all;

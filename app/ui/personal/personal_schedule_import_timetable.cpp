@@ -3,7 +3,7 @@
 #include "domain/agenda/schedule_query.h"
 #include "models/imports/personal_schedule_import.h"
 #include "ui/personal/personal_display.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/day_columns_view.h"
 #include "ui/widgets/import_page_parts.h"
 
@@ -67,7 +67,7 @@ PersonalScheduleImportTimetable::PersonalScheduleImportTimetable(const PersonalS
             if (schedule.originDate())
                 lines.append(QStringLiteral("来源日期 ") + *schedule.originDate());
             result.append({lines, schedule.active() ? theme::withAlpha(theme::kPrimaryContainer, 140)
-                                                    : QColor(0xEE, 0xEE, 0xEE)});
+                                                    : theme::kInactiveTile});
         }
         return result;
     };

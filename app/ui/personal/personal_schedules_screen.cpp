@@ -11,7 +11,7 @@
 #include "ui/personal/personal_rules_screen.h"
 #include "ui/personal/personal_schedule_import_screen.h"
 #include "ui/personal/personal_schedule_editor.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icon_button.h"

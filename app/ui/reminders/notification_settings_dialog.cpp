@@ -1,6 +1,6 @@
 #include "ui/reminders/notification_settings_dialog.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -5,8 +5,8 @@
 #include "platform/detached.h"
 #include "platform/device_zone.h"
 #include "platform/text.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/chip.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -341,7 +341,7 @@ QWidget* ReminderSettingsScreen::buildBottomBar()
 {
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("reminder-bottom-bar"));
-    bar->setProperty("page", true);
+    theme::setPanelKind(bar, theme::PanelKind::Page);
     auto* stack = new QVBoxLayout(bar);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);

@@ -3,7 +3,7 @@
 #include "application/workspace/workspace_environment.h"
 #include "ui/reminders/reminder_dialogs.h"
 #include "ui/updates/app_update_host.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/shell/workspace_bootstrap.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 #include "platform/detached.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/scroll_reveal.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/wrap_label.h"
 
 #include <QHBoxLayout>
@@ -83,7 +83,7 @@ void ProductMark::paintEvent(QPaintEvent*)
     letter.setPixelSize(46);
     letter.setWeight(QFont::ExtraBold);
     painter.setFont(letter);
-    painter.setPen(Qt::white);
+    painter.setPen(theme::kOnPrimary);
     painter.drawText(box, Qt::AlignCenter, QStringLiteral("v"));
 }
 
@@ -91,7 +91,7 @@ WelcomeScreen::WelcomeScreen(AccountWorkspaceController& controller, WorkspacePa
     : QWidget(parent), controller_(&controller), pages_(std::move(pages))
 {
     setObjectName(QStringLiteral("welcome-screen"));
-    setProperty("page", true);
+    theme::setPanelKind(this, theme::PanelKind::Page);
     setAttribute(Qt::WA_StyledBackground);
 
     auto* scroll = new QScrollArea(this);
@@ -108,7 +108,7 @@ WelcomeScreen::WelcomeScreen(AccountWorkspaceController& controller, WorkspacePa
 
     auto* canvas = new QWidget;
     canvas->setObjectName(QStringLiteral("welcome-canvas"));
-    canvas->setProperty("page", true);
+    theme::setPanelKind(canvas, theme::PanelKind::Page);
     canvas->setAttribute(Qt::WA_StyledBackground);
     scroll->setWidget(canvas);
     auto* centring = new QVBoxLayout(canvas);

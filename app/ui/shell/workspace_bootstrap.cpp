@@ -9,8 +9,8 @@
 #include "platform/timer_source.h"
 #include "ui/sync/auto_sync_navigation_observer.h"
 #include "ui/widgets/busy_indicator.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/shell/welcome_screen.h"
 
 #include <QAbstractButton>
@@ -96,7 +96,7 @@ QCoro::Task<> shutDownAndRelease(QPointer<AccountWorkspaceController> controller
 NoticePage::NoticePage(const QString& prefix, QWidget* parent) : QWidget(parent)
 {
     setObjectName(prefix);
-    setProperty("page", true);
+    theme::setPanelKind(this, theme::PanelKind::Page);
     setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -165,7 +165,7 @@ BusyLayer::BusyLayer(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(24, 24, 24, 24);
     auto* card = new QFrame(this);
     card->setObjectName(QStringLiteral("busy-card"));
-    card->setProperty("card", true);
+    theme::setPanelKind(card, theme::PanelKind::Card);
     auto* cardLayout = new QHBoxLayout(card);
     cardLayout->setContentsMargins(24, 20, 24, 20);
     cardLayout->setSpacing(16);

@@ -3,8 +3,8 @@
 #include "application/workspace/account_workspace_controller.h"
 #include "ui/home/home_screen.h"
 #include "ui/sync/account_screen.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/updates/about_screen.h"
 
 #include <QLabel>
@@ -20,7 +20,7 @@ QWidget* plainPage(const QString& objectName, const QString& title, const QStrin
 {
     auto* page = new QWidget;
     page->setObjectName(objectName);
-    page->setProperty("page", true);
+    theme::setPanelKind(page, theme::PanelKind::Page);
     page->setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(28, 20, 28, 28);

@@ -1,7 +1,7 @@
 #include "ui/sync/auto_sync_navigation_observer.h"
 
 #include "platform/timer_source.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 
 namespace velorin {
 

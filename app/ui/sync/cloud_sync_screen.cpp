@@ -8,8 +8,8 @@
 #include "models/sync/sync_table_definitions.h"
 #include "platform/detached.h"
 #include "platform/device_zone.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/sync/auto_sync_panel.h"
 #include "ui/sync/cloud_conflict_presenter.h"
 #include "ui/sync/snapshot_panel.h"
@@ -497,7 +497,7 @@ void CloudSyncScreen::addConflictSide(ConflictView& view, const CloudMergeConfli
     const SyncTables& rows = local ? conflict.local : conflict.remote;
     const std::optional<QString>& restriction = local ? conflict.localRestriction : conflict.remoteRestriction;
     auto* card = new QFrame(view.block);
-    card->setProperty("sideCard", true);
+    theme::setPanelKind(card, theme::PanelKind::Card);
     card->setObjectName(QStringLiteral("side-") + conflict.groupId +
                         (local ? QStringLiteral("-local") : QStringLiteral("-remote")));
     auto* cardLayout = new QVBoxLayout(card);
@@ -591,11 +591,8 @@ void CloudSyncScreen::rebuildPreview(CloudSyncController& control, bool busy)
             choose->setIcon(isChosen ? icons::icon(QStringLiteral("check_circle-fill"), theme::kPrimary)
                                      : icons::icon(QStringLiteral("radio_button_unchecked"), theme::kOnSurfaceVariant));
             choose->setEnabled(!busy && !view->restricted[std::size_t(s)]);
-            // Group ids hold ":", which a selector by name cannot carry; the property marks the card.
-            view->cards[std::size_t(s)]->setStyleSheet(
-                QStringLiteral("QFrame[sideCard=\"true\"] { border: %1px solid %2; border-radius: 12px; }")
-                    .arg(isChosen ? 2 : 1)
-                    .arg((isChosen ? theme::kPrimary : theme::kDivider).name()));
+            theme::setPanelKind(view->cards[std::size_t(s)],
+                                isChosen ? theme::PanelKind::ChosenCard : theme::PanelKind::Card);
         }
         view->undo->setVisible(hasChoice);
         view->undo->setEnabled(!busy);
@@ -683,9 +680,8 @@ void CloudSyncScreen::rebuildHistory(CloudSyncController& control, bool busy, bo
                                                                   : QStringLiteral("合并同步")) +
                 QStringLiteral(" · ") + statusText(summary.status()) + QStringLiteral("\n") +
                 cloudDisplayTime(summary.createdAt(), std::nullopt, *zone_);
-            QPushButton* entry = button(text, QStringLiteral("history-entry-") + summary.id(), entries_);
-            entry->setStyleSheet(theme::scaledSheet(QStringLiteral(
-                "QPushButton { text-align: left; padding: 8px 12px; } QPushButton:focus { padding: 7px 11px; }")));
+            QPushButton* entry =
+                button(text, QStringLiteral("history-entry-") + summary.id(), entries_, theme::ButtonKind::Entry);
             entry->setMinimumHeight(theme::scaled(52));
             const QString id = summary.id();
             connect(entry, &QPushButton::clicked, this, [this, id] {

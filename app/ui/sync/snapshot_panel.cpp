@@ -1,6 +1,6 @@
 #include "ui/sync/snapshot_panel.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/sync/cloud_conflict_presenter.h"
 #include "ui/sync/sync_widgets.h"
 #include "ui/widgets/collapsible_section.h"

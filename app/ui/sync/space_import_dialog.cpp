@@ -2,7 +2,7 @@
 
 #include "application/workspace/workspace_state.h"
 #include "models/sync/sync_table_definitions.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"

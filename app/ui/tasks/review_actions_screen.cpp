@@ -10,7 +10,7 @@
 #include "platform/timer_source.h"
 #include "ui/academic/learning_editors.h"
 #include "ui/academic/page_parts.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"

@@ -5,7 +5,7 @@
 #include "domain/academic/school_time.h"
 #include "platform/civil_date.h"
 #include "ui/academic/learning_editors.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/elided_combo_box.h"
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/flow_layout.h"

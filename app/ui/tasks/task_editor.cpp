@@ -8,7 +8,7 @@
 #include "platform/device_zone.h"
 #include "platform/errors.h"
 #include "platform/text.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/choice_chips.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/elided_combo_box.h"
@@ -188,13 +188,10 @@ public:
         button->setObjectName(QStringLiteral("task-time-") + label);
         button->setIcon(icons::icon(QStringLiteral("schedule"), theme::kPrimary));
         button->setAutoDefault(false);
-        theme::setButtonKind(button, theme::ButtonKind::Outlined);
-        button->setProperty("compact", true);
+        theme::setButtonKind(button, theme::ButtonKind::Entry);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         button->setSizePolicy(policy);
-        button->setStyleSheet(theme::scaledSheet(QStringLiteral(
-            "QPushButton { text-align: left; padding: 10px 14px; } QPushButton:focus { padding: 9px 13px; }")));
         row->addWidget(button, 1);
         remove = new IconButton(QStringLiteral("close"), QStringLiteral("移除") + label + QStringLiteral("时间"), this);
         remove->setObjectName(QStringLiteral("task-time-remove-") + label);

@@ -9,7 +9,7 @@
 #include "platform/device_zone.h"
 #include "platform/errors.h"
 #include "platform/timer_source.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/tasks/task_card_list.h"
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/page_scaffold.h"

@@ -2,7 +2,7 @@
 
 #include "application/updates/app_update_controller.h"
 #include "platform/detached.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/updates/app_update_host.h"
 #include "ui/updates/open_update_link.h"
 #include "ui/widgets/card.h"

@@ -1,7 +1,7 @@
 #include "ui/updates/open_update_link.h"
 
 #include "platform/url_opener.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/selectable_label.h"
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/busy_indicator.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/card.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -87,7 +87,7 @@ Card::Card(QWidget* parent) : QFrame(parent), layout_(new QVBoxLayout(this))
         return true;
     }();
     Q_UNUSED(installed);
-    setProperty("card", true);
+    theme::setPanelKind(this, theme::PanelKind::Card);
     setAttribute(Qt::WA_StyledBackground);
     layout_->setContentsMargins(16, 14, 16, 14);
     layout_->setSpacing(8);

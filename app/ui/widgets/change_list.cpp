@@ -1,6 +1,6 @@
 #include "ui/widgets/change_list.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>

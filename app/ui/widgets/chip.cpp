@@ -1,6 +1,6 @@
 #include "ui/widgets/chip.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/literal_text.h"
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/colour_swatch.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/icons.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "ui/widgets/confirm_dialog.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/wrap_label.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets/date_picker_dialog.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/calendar_accessible.h"
 #include "ui/widgets/date_field.h"
 #include "ui/widgets/focus_order.h"
@@ -53,7 +53,7 @@ DatePickerDialog::DatePickerDialog(const QString& title, const QDate& proposal, 
     calendar_->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar_->setHorizontalHeaderFormat(QCalendarWidget::ShortDayNames);
     calendar_->setDateRange(minimum, maximum);
-    calendar_->setStyleSheet(theme::calendarSheet());
+    theme::themeCalendar(calendar_);
     // Weekends in the normal text colour: the theme has no weekend colour.
     QTextCharFormat plain;
     plain.setForeground(theme::kOnSurface);

@@ -1,7 +1,7 @@
 #include "ui/widgets/day_columns_view.h"
 
 #include "platform/detached.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/clear_layout.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/flow_layout.h"
@@ -206,13 +206,9 @@ void DayColumnsView::rebuild()
         for (const DayCard& card : cards) {
             auto* frame = new QFrame(column);
             frame->setObjectName(QStringLiteral("timetable-card"));
-            const QColor& fill = card.background;
-            frame->setStyleSheet(QStringLiteral("QFrame#timetable-card { background-color: rgba(%1, %2, %3, %4); "
-                                                "border-radius: 8px; }")
-                                     .arg(fill.red())
-                                     .arg(fill.green())
-                                     .arg(fill.blue())
-                                     .arg(fill.alpha()));
+            // A tile in the course's own colour.
+            theme::setColour(frame, QPalette::Window, card.background);
+            theme::setPanelKind(frame, theme::PanelKind::Tile);
             auto* cardLayout = new QVBoxLayout(frame);
             cardLayout->setContentsMargins(8, 6, 8, 6);
             cardLayout->setSpacing(2);

@@ -2,7 +2,7 @@
 
 #include "platform/detached.h"
 #include "platform/errors.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/popup_placement.h"
 #include "ui/widgets/scroll_body.h"
@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace velorin {
@@ -356,13 +357,25 @@ void EditorDialog::focusFirstField()
     if (!bodyWidget_->isAncestorOf(focus))
         return;
     // Once the layout has placed it: a field far down (a deletion's tick) is not left hidden
-    // under the buttons.
+    // under the buttons; one that begins in view from the top leaves the editor at its top, its
+    // title and subtitle in view.
     QPointer<QWidget> field(focus);
     QPointer<QScrollArea> scroll(scroll_);
+    const int shownAt = scroll_->verticalScrollBar()->value();
     QMetaObject::invokeMethod(
         this,
-        [field, scroll] {
-            if (field && scroll)
+        [field, scroll, shownAt] {
+            // Scrolled meanwhile (by the student): left where it is.
+            if (!field || !scroll || !scroll->widget() || scroll->verticalScrollBar()->value() != shownAt)
+                return;
+            QScrollBar* bar = scroll->verticalScrollBar();
+            const QRect place(field->mapTo(scroll->widget(), QPoint(0, 0)), field->size());
+            const int viewport = scroll->viewport()->height();
+            if (place.top() >= bar->value() && place.bottom() < bar->value() + viewport)
+                return;
+            if (place.top() < viewport)
+                bar->setValue(bar->minimum());
+            else
                 scroll->ensureWidgetVisible(field, 8, 24);
         },
         Qt::QueuedConnection);

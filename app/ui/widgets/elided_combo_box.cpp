@@ -1,6 +1,6 @@
 #include "ui/widgets/elided_combo_box.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/icons.h"
 
 #include <QAbstractItemView>

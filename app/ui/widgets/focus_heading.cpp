@@ -1,6 +1,6 @@
 #include "ui/widgets/focus_heading.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/accessible_claim.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/page_scaffold.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets/form_field.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/text_limit.h"
 #include "ui/widgets/wrap_label.h"

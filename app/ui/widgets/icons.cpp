@@ -1,6 +1,6 @@
 #include "ui/widgets/icons.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QDir>
 #include <QFile>

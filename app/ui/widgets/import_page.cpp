@@ -1,6 +1,6 @@
 #include "ui/widgets/import_page.h"
 
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 
 #include <QPushButton>
 

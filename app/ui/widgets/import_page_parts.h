@@ -4,7 +4,7 @@
 // busy bar, the cancel / confirm footer, the done mark and the day bounds of their timetable
 // previews.
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QString>
 

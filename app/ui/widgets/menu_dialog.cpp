@@ -1,5 +1,6 @@
 #include "ui/widgets/menu_dialog.h"
 
+#include "ui/look/theme.h"
 #include "ui/widgets/literal_text.h"
 #include "ui/widgets/popup_placement.h"
 
@@ -29,7 +30,7 @@ MenuDialog::MenuDialog(const QString& title, const QList<Entry>& entries, QWidge
         setLiteralText(button, entry.text);
         button->setObjectName(entry.key);
         button->setAutoDefault(false);
-        button->setProperty("menuEntry", true);
+        theme::setButtonKind(button, theme::ButtonKind::MenuEntry);
         layout->addWidget(button);
         buttons_.append(button);
         const QString key = entry.key;

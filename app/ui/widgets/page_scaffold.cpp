@@ -1,7 +1,7 @@
 #include "ui/widgets/page_scaffold.h"
 
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/focus_heading.h"
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/icon_button.h"
@@ -115,7 +115,7 @@ private:
 PageScaffold::PageScaffold(const QString& title, QWidget* parent)
     : QWidget(parent), maxWidth_(theme::kPageMaxWidth)
 {
-    setProperty("page", true);
+    theme::setPanelKind(this, theme::PanelKind::Page);
     setAttribute(Qt::WA_StyledBackground);
     // The page itself holds the focus when shown, so its shortcuts work at once and no control
     // looks focused before the user moves there.
@@ -181,7 +181,7 @@ PageScaffold::PageScaffold(const QString& title, QWidget* parent)
     scroll_->setFocusPolicy(Qt::NoFocus);
     canvas_ = new PageCanvas;
     auto* canvas = canvas_;
-    canvas->setProperty("page", true);
+    theme::setPanelKind(canvas, theme::PanelKind::Page);
     canvas->setAttribute(Qt::WA_StyledBackground);
     centring_ = new QHBoxLayout(canvas);
     centring_->setContentsMargins(theme::kNarrowMargin, 8, theme::kNarrowMargin, 32);

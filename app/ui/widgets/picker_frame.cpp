@@ -1,6 +1,6 @@
 #include "ui/widgets/picker_frame.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/popup_placement.h"
 
 #include <QHBoxLayout>

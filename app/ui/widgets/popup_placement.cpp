@@ -1,5 +1,6 @@
 #include "ui/widgets/popup_placement.h"
 
+#include "ui/look/theme.h"
 #include "ui/widgets/placed_position.h"
 
 #include <QAbstractButton>
@@ -279,6 +280,7 @@ void makePopup(QDialog* dialog)
         return;
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     dialog->setProperty(kPopupProperty, true);
+    theme::setPanelKind(dialog, theme::PanelKind::Popup);
     new PopupGuard(dialog);
     pressFocusedButtonOnReturn(dialog);
     holdPlacedPosition(dialog);
@@ -305,6 +307,7 @@ void makePicker(QDialog* dialog)
     // field, which would clip it) may lie anywhere in it.
     dialog->setParent(parent->window(), Qt::SubWindow);
     dialog->setProperty(kPopupProperty, true);
+    theme::setPanelKind(dialog, theme::PanelKind::Popup);
     dialog->setProperty(kInsideWindowProperty, true);
     dialog->setAutoFillBackground(true);
     // A window's title names it to screen readers; a dialog inside one needs a name of its own.

@@ -1,6 +1,6 @@
 #include "ui/widgets/search_field.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/icons.h"
 

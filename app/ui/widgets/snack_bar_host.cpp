@@ -1,5 +1,6 @@
 #include "ui/widgets/snack_bar_host.h"
 
+#include "ui/look/theme.h"
 #include "platform/timer_source.h"
 
 #include <QEvent>
@@ -26,8 +27,7 @@ SnackBarHost::SnackBarHost(QWidget* parent, TimerSource* timers)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     bar_->setObjectName(QStringLiteral("snack-bar"));
-    bar_->setProperty("snackBar", true);
-    bar_->setAttribute(Qt::WA_StyledBackground);
+    theme::setPanelKind(bar_, theme::PanelKind::SnackBar);
     auto* layout = new QHBoxLayout(bar_);
     layout->setContentsMargins(16, 12, 16, 12);
     text_->setObjectName(QStringLiteral("snack-bar-text"));

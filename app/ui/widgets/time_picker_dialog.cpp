@@ -1,6 +1,6 @@
 #include "ui/widgets/time_picker_dialog.h"
 
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/accessible_claim.h"
 #include "ui/widgets/picker_frame.h"
 

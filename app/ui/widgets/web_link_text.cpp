@@ -2,7 +2,7 @@
 
 #include "platform/url_opener.h"
 #include "platform/detached.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/snack_bar_host.h"
 #include "ui/widgets/wrap_label.h"
 #include "domain/attachments/web_url_linkifier.h"

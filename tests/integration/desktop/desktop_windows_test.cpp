@@ -6,7 +6,7 @@
 // them there and prints what the window system made of them.
 #include "integration/a11y/a11y_session.h"
 #include "support/temp_dir.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QAccessible>
 #include <QDateTime>

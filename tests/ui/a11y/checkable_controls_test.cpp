@@ -3,7 +3,7 @@
 // update from its state (setCurrentKey, setExpanded) says nothing.
 #include "support/accessible_tree.h"
 #include "support/widget_driver.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/chip.h"
 #include "ui/widgets/choice_chips.h"
 #include "ui/widgets/collapsible_section.h"

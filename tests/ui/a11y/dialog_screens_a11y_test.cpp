@@ -14,7 +14,7 @@
 #include "ui/academic/course_exams_screen.h"
 #include "ui/academic/schedule_plan_confirmation.h"
 #include "ui/academic/semester_editor.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/open_dialog.h"
 

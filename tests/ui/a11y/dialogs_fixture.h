@@ -5,7 +5,7 @@
 
 #include "support/accessible_tree.h"
 #include "support/widget_driver.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // the focus (the theme's ring), and keeps its size, so nothing moves as the focus goes by.
 #include "support/widget_driver.h"
 #include "ui/home/home_navigation.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/chip.h"
 #include "ui/widgets/collapsible_section.h"
@@ -252,7 +252,7 @@ protected:
     void open()
     {
         window = std::make_unique<QWidget>();
-        window->setProperty("page", true);
+        theme::setPanelKind(window.get(), theme::PanelKind::Page);
         window->setAttribute(Qt::WA_StyledBackground);
         column = new QVBoxLayout(window.get());
         elsewhere = new QLineEdit(window.get());

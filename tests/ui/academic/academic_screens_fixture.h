@@ -10,7 +10,7 @@
 #include "support/screenshot.h"
 #include "support/ui_space.h"
 #include "ui/academic/plan_confirmer.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/editor_dialog.h"
 
 #include <QLabel>

@@ -16,9 +16,13 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/snack_bar_host.h"
 
+#include "support/desktop_font.h"
+
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace velorin;
 using namespace velorin::test;
@@ -498,6 +502,26 @@ TEST_F(CourseExamsTest, TheEditorWaitsForTasksAndPersonalSchedules)
     delete lonely;
     editor->reject();
     ASSERT_TRUE(closed());
+}
+
+// At a 20 pt desktop font in a 390 px window the editor opens at its top, its subtitle in view.
+TEST_F(CourseExamsTest, TheEditorOpensAtItsTopAtALargeFont)
+{
+    seedMath();
+    useDesktopFont(20);
+    for (const QSize size : {QSize(390, 600), QSize(390, 700)}) {
+        SCOPED_TRACE(size.height());
+        page(QStringLiteral("c1"), size);
+        ExamEditor* editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        flushEvents();
+        const QScrollBar* bar = editor->findChild<QScrollArea*>()->verticalScrollBar();
+        EXPECT_EQ(bar->value(), bar->minimum());
+        editor->reject();
+        flushEvents();
+        stack.reset();
+    }
+    restoreDesktopFont();
 }
 
 TEST_F(CourseExamsTest, Screenshots)

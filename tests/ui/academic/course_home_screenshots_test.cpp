@@ -14,6 +14,8 @@
 #include "ui/academic/course_learning_screen.h"
 #include "ui/academic/session_learning_screen.h"
 
+#include "support/desktop_font.h"
+
 #include <QCheckBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -124,6 +126,22 @@ TEST_F(CourseHomeScreenshotsTest, CourseDetail)
     seedCourse();
     shown(new CourseDetail(kCourse, *controller, *tasks, *personal));
     shoot(QStringLiteral("course-detail"));
+}
+
+// At a 20 pt desktop font in a 390 px window the page's heading stays one word on one line; its
+// actions go below it or onto two lines rather than squeezing it.
+TEST_F(CourseHomeScreenshotsTest, TheCoursePageHeadingKeepsToOneLineAtALargeFont)
+{
+    seedCourse();
+    useDesktopFont(20);
+    inStack(new CourseDetail(kCourse, *controller, *tasks, *personal), QSize(390, 700));
+    auto* heading = find<QLabel>(QStringLiteral("course-page-heading"));
+    ASSERT_NE(heading, nullptr);
+    const QFontMetrics metrics(heading->font());
+    EXPECT_GE(heading->width(), metrics.horizontalAdvance(heading->text())) << "the heading is cut or broken";
+    EXPECT_LE(heading->height(), metrics.height() + 4) << "the heading takes more than one line";
+    stack.reset();
+    restoreDesktopFont();
 }
 
 TEST_F(CourseHomeScreenshotsTest, CourseDetailArchivedWithoutPage)

@@ -18,7 +18,7 @@
 #include "ui/personal/personal_rule_editor.h"
 #include "ui/personal/personal_rule_preview.h"
 #include "ui/personal/personal_schedule_editor.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/open_dialog.h"
 
 #include <QComboBox>

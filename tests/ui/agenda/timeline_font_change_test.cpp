@@ -5,7 +5,7 @@
 #include "day_schedule_fixture.h"
 
 #include "support/desktop_font.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QFontInfo>
 #include <QPaintEngine>

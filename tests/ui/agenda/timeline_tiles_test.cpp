@@ -5,7 +5,7 @@
 #include "day_schedule_fixture.h"
 
 #include "ui/agenda/agenda_entry_dialog.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QAccessible>
 #include <QApplication>

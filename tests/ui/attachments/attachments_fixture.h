@@ -7,7 +7,7 @@
 #include "support/academic/academic_database.h"
 #include "support/async.h"
 #include "support/widget_driver.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QApplication>
 

@@ -7,6 +7,7 @@
 #include "support/screenshot.h"
 #include "support/non_regular_files.h"
 #include "domain/attachments/course_markdown_tree.h"
+#include "ui/look/theme.h"
 #include "ui/attachments/course_attachment_manager.h"
 #include "ui/attachments/course_markdown.h"
 #include "ui/attachments/course_page_editor.h"
@@ -407,7 +408,9 @@ TEST_F(CoursePageUiTest, Screenshots)
     auto* page = new CourseMarkdown(livePage().body(), controller->attachments("p1"), store, {}, &frame);
     layout->addWidget(page);
     layout->addStretch(1);
-    frame.setStyleSheet("background: white;");
+    // The page's text on the card's white, as the course page shows it.
+    theme::setColour(&frame, QPalette::Window, theme::kSurface);
+    frame.setAutoFillBackground(true);
     const QStringList paths = saveScreenshots(frame, "attachments", "course-page", ScreenshotHeight::Content);
     EXPECT_EQ(paths.size(), 2);
     EXPECT_EQ(page->shownImages(), 1);

@@ -16,8 +16,8 @@
 #include "ui/personal/personal_rules_screen.h"
 #include "ui/personal/personal_schedule_editor.h"
 #include "ui/personal/personal_schedules_screen.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 
 #include <QApplication>
 #include <QLabel>

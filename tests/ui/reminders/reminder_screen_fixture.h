@@ -2,7 +2,7 @@
 
 #include "support/widget_driver.h"
 #include "ui/reminders/reminder_settings_screen.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "unit/reminders/reminder_space.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 #include "platform/async_event.h"
 #include "platform/detached.h"
 #include "reminder_screen_fixture.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/chip.h"
 #include "ui/widgets/confirm_dialog.h"
 

@@ -9,8 +9,8 @@
 
 #include "support/screenshot.h"
 #include "support/widget_driver.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/sync/account_screen.h"
 #include "ui/sync/space_import_dialog.h"
 

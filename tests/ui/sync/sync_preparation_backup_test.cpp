@@ -9,8 +9,8 @@
 #include "models/workspace/space_schema.h"
 #include "support/screenshot.h"
 #include "support/widget_driver.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/sync/sync_preparation_screen.h"
 
 #include <QApplication>

@@ -8,8 +8,8 @@
 #include "support/fake_clock.h"
 #include "support/screenshot.h"
 #include "support/widget_driver.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 #include "ui/sync/sync_preparation_screen.h"
 #include "ui/widgets/collapsible_section.h"
 

@@ -22,8 +22,8 @@
 #include "support/temp_dir.h"
 #include "support/widget_driver.h"
 #include "support/workspace_fakes.h"
-#include "ui/shell/page_stack.h"
-#include "ui/shell/theme.h"
+#include "ui/widgets/page_stack.h"
+#include "ui/look/theme.h"
 
 #include <QLabel>
 

@@ -5,7 +5,7 @@
 
 #include "support/screenshot.h"
 #include "support/ui_space.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 
 #include <QCheckBox>
 #include <QLabel>

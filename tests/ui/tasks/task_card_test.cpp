@@ -1,7 +1,7 @@
 #include "task_screens_fixture.h"
 
 #include "support/async.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/tasks/task_card.h"
 #include "ui/widgets/chip.h"
 #include "ui/widgets/confirm_dialog.h"

@@ -7,7 +7,7 @@
 #include "task_screens_fixture.h"
 
 #include "support/accessible_tree.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/tasks/task_card.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/menu_dialog.h"

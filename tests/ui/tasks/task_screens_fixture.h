@@ -7,7 +7,7 @@
 #include "support/academic/academic_controller_fixture.h"
 #include "support/fixed_device_zone.h"
 #include "support/widget_driver.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/tasks/task_editor.h"
 #include "ui/widgets/open_dialog.h"
 

@@ -8,6 +8,8 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <memory>
 #include <optional>
@@ -388,6 +390,71 @@ TEST_F(EditorDialogTest, WhenTheFocusedControlCannotTakeItBackTheFirstFieldDoes)
         EXPECT_EQ(QApplication::focusWidget(), editor->title);
         clickCentre(editor->cancelButton());
         EXPECT_EQ(await(std::move(*result)), QDialog::Rejected);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An editor taller than its window: a block of the given height above its first field, and room
+// below it, so that it scrolls.
+class TallEditor : public ProbeEditor {
+public:
+    TallEditor(int above, QWidget* parent) : ProbeEditor(parent)
+    {
+        auto* top = new QWidget;
+        top->setFixedHeight(above);
+        body()->insertWidget(0, top);
+        auto* rest = new QWidget;
+        rest->setFixedHeight(3000);
+        body()->addWidget(rest);
+    }
+
+    int spacing() const { return body()->spacing(); }
+};
+
+// An editor opens at its top, its title and subtitle in view, when its first field shows from
+// there, also within the room it keeps below a focused field; a first field lower down is
+// scrolled into view.
+TEST_F(EditorDialogTest, ItOpensAtItsTopWhenItsFirstFieldShowsFromThere)
+{
+    // Where the field stands in a viewport of the editor's height, without a block above it.
+    auto* probe = new TallEditor(0, window.get());
+    QCoro::Task<int> probed = openDialog(probe);
+    flushEvents();
+    const QScrollArea* scroll = probe->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const int viewport = scroll->viewport()->height();
+    const QRect field(probe->title->mapTo(scroll->widget(), QPoint()), probe->title->size());
+    // The block comes with the body's spacing below it.
+    const int spacing = std::max(0, probe->spacing());
+    probe->reject();
+    flushEvents();
+
+    struct Case {
+        const char* what;
+        int above;
+        bool atTop;
+    };
+    const Case cases[] = {
+        // Inside the 24 px the editor keeps below a field it scrolls to.
+        {"the field's bottom 10 px above the viewport's", viewport - field.bottom() - 1 - spacing - 10, true},
+        {"the field below the viewport", viewport + 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* editor = new TallEditor(c.above, window.get());
+        QCoro::Task<int> opened = openDialog(editor);
+        flushEvents();
+        const QScrollBar* bar = editor->findChild<QScrollArea*>()->verticalScrollBar();
+        EXPECT_TRUE(editor->title->hasFocus());
+        if (c.atTop)
+            EXPECT_EQ(bar->value(), bar->minimum());
+        else
+            EXPECT_GT(bar->value(), c.above - viewport);
+        editor->reject();
+        flushEvents();
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include "kit_fixture.h"
 
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/focus_heading.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/keyed_rows.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "support/widget_driver.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
 #include <QApplication>
 #include <QWidget>

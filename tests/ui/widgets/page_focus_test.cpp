@@ -5,7 +5,7 @@
 #include "kit_fixture.h"
 
 #include "support/accessible_tree.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/counter_tile.h"
 #include "ui/widgets/focus_order.h"

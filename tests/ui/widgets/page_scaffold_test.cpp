@@ -4,7 +4,7 @@
 #include "support/manual_timer_source.h"
 #include "support/opener_script.h"
 #include "support/temp_dir.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/widgets/page_scaffold.h"
 #include "ui/widgets/snack_bar_host.h"
 #include "ui/widgets/web_link_text.h"

@@ -1,13 +1,16 @@
-// The theme's look, drawn: a few controls in each of their states (normal, hover, focus,
-// pressed, disabled, checked where it applies) at the reference and a large desktop font,
-// compared with the pictures in look/ within a small tolerance. The pictures hold the look as
+// The theme's look, drawn: the controls and every kind of the kit (each button kind, frame kind
+// and text role, found by walking the kinds, so a new kind without a picture fails here by its
+// name) in each of their states (normal, hover, focus, pressed, disabled, checked where it
+// applies), and the tooltip, at the reference and a large desktop font, compared with the
+// pictures in look/ within a small tolerance. The pictures hold the look as
 // it was agreed; a change of the look rewrites them on purpose:
 //   VELORIN_WRITE_LOOK=<folder> build/default/tests/ui_widgets --gtest_filter='ThemeLook*'
 // writes the pictures into the folder instead of comparing (then look at them and copy them in).
 
 #include "support/desktop_font.h"
 #include "support/widget_driver.h"
-#include "ui/shell/theme.h"
+#include "ui/look/looks.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/collapsible_section.h"
 #include "ui/widgets/elided_combo_box.h"
@@ -32,6 +35,7 @@
 #include <QTest>
 #include <QCursor>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -63,7 +67,7 @@ const char* lookStateName(LookState state)
 
 // Builds the control into the cell and answers the widget the state is given to.
 struct LookCase {
-    const char* name;
+    std::string name;
     std::function<QWidget*(QWidget* cell)> build;
     QList<LookState> states;
 };
@@ -79,25 +83,100 @@ QPushButton* lookButton(QWidget* cell, const QString& text, std::optional<theme:
     return button;
 }
 
+// The words of each kind's button and whether it is drawn compact (as the screens use it).
+std::pair<QString, bool> buttonSample(theme::ButtonKind kind)
+{
+    using Kind = theme::ButtonKind;
+    switch (kind) {
+    case Kind::Filled: return {QStringLiteral("新建任务"), false};
+    case Kind::Outlined: return {QStringLiteral("重置筛选"), false};
+    case Kind::Text: return {QStringLiteral("回到今天"), false};
+    case Kind::Tonal: return {QStringLiteral("暂不登录"), false};
+    case Kind::Danger: return {QStringLiteral("删除"), true};
+    case Kind::DangerText: return {QStringLiteral("删除课程"), false};
+    case Kind::Entry: return {QStringLiteral("开始时间 · 2026-09-01 08:00"), false};
+    case Kind::MenuEntry: return {QStringLiteral("复制任务"), false};
+    }
+    return {QStringLiteral("按钮"), false};
+}
+
+// The words in each text role.
+QString roleSample(theme::TextRole role)
+{
+    using Role = theme::TextRole;
+    switch (role) {
+    case Role::Headline: return QStringLiteral("今日");
+    case Role::Title: return QStringLiteral("本周安排");
+    case Role::Body: return QStringLiteral("阅读第三章");
+    case Role::Hint: return QStringLiteral("共 3 项");
+    case Role::Error: return QStringLiteral("保存失败");
+    case Role::Subtitle: return QStringLiteral("即将到期");
+    case Role::Done: return QStringLiteral("已完成的任务");
+    case Role::Warning: return QStringLiteral("时间重叠");
+    case Role::Accent: return QStringLiteral("已取消导入");
+    case Role::Caption: return QStringLiteral("更新于 9 月 1 日");
+    }
+    return QString();
+}
+
+QList<LookCase> kindCases()
+{
+    using S = LookState;
+    // The pictures are named "<kind>-button" and "<kind>-panel".
+    QList<LookCase> cases;
+    for (int i = 0; theme::looks::nameOf(theme::ButtonKind(i)); ++i) {
+        const auto kind = theme::ButtonKind(i);
+
+        const QList<S> states = kind == theme::ButtonKind::MenuEntry
+                                    ? QList<S>{S::Normal, S::Hover, S::Focus, S::Disabled}
+                                    : QList<S>{S::Normal, S::Hover, S::Focus, S::Pressed, S::Disabled};
+        cases.append({std::string(theme::looks::nameOf(kind)) + "-button",
+                      [kind](QWidget* c) {
+                          const auto [text, compact] = buttonSample(kind);
+                          QPushButton* button = lookButton(c, text, kind, compact);
+                          if (kind == theme::ButtonKind::MenuEntry || kind == theme::ButtonKind::Entry)
+                              button->setFixedWidth(kind == theme::ButtonKind::Entry ? 240 : 160);
+                          return static_cast<QWidget*>(button);
+                      },
+                      states});
+    }
+    for (int i = 0; theme::looks::nameOf(theme::PanelKind(i)); ++i) {
+        const auto kind = theme::PanelKind(i);
+        cases.append({std::string(theme::looks::nameOf(kind)) + "-panel",
+                      [kind](QWidget* c) {
+                          auto* frame = new QFrame(c);
+                          if (kind == theme::PanelKind::Tile)
+                              theme::setColour(frame, QPalette::Window, theme::withAlpha(QColor(0x5C, 0x92, 0x73), 40));
+                          theme::setPanelKind(frame, kind);
+                          if (kind == theme::PanelKind::Divider) {
+                              frame->setFixedWidth(120);
+                              return static_cast<QWidget*>(frame);
+                          }
+                          auto* layout = new QVBoxLayout(frame);
+                          layout->setContentsMargins(12, 8, 12, 8);
+                          layout->addWidget(new QLabel(QStringLiteral("高等数学"), frame));
+                          frame->setFixedWidth(140);
+                          return static_cast<QWidget*>(frame);
+                      },
+                      {S::Normal}});
+    }
+    return cases;
+}
+
 QList<LookCase> lookCases()
 {
     using Kind = theme::ButtonKind;
     using S = LookState;
     const QList<S> button{S::Normal, S::Hover, S::Focus, S::Pressed, S::Disabled};
-    return {
+    QList<LookCase> cases = kindCases();
+    cases += QList<LookCase>{
         {"plain-button", [](QWidget* c) { return lookButton(c, QStringLiteral("暂不登录"), std::nullopt); }, button},
-        {"filled-button", [](QWidget* c) { return lookButton(c, QStringLiteral("新建任务"), Kind::Filled); }, button},
         {"filled-compact-button",
          [](QWidget* c) { return lookButton(c, QStringLiteral("保存"), Kind::Filled, true); },
          {S::Normal, S::Focus}},
-        {"outlined-button", [](QWidget* c) { return lookButton(c, QStringLiteral("重置筛选"), Kind::Outlined); },
-         button},
         {"outlined-compact-button",
          [](QWidget* c) { return lookButton(c, QStringLiteral("开始时间"), Kind::Outlined, true); },
          {S::Normal, S::Hover, S::Focus}},
-        {"text-button", [](QWidget* c) { return lookButton(c, QStringLiteral("回到今天"), Kind::Text); }, button},
-        {"danger-button", [](QWidget* c) { return lookButton(c, QStringLiteral("删除"), Kind::Danger, true); },
-         button},
         {"segments",
          [](QWidget* c) {
              auto* tabs = new SegmentedSwitch(c);
@@ -170,14 +249,9 @@ QList<LookCase> lookCases()
              auto* column = new QWidget(c);
              auto* layout = new QVBoxLayout(column);
              layout->setContentsMargins(0, 0, 0, 0);
-             const std::pair<theme::TextRole, const char*> roles[] = {
-                 {theme::TextRole::Headline, "今日"},     {theme::TextRole::Title, "本周安排"},
-                 {theme::TextRole::Subtitle, "即将到期"}, {theme::TextRole::Body, "阅读第三章"},
-                 {theme::TextRole::Hint, "共 3 项"},       {theme::TextRole::Error, "保存失败"},
-                 {theme::TextRole::Done, "已完成的任务"}};
-             for (const auto& [role, text] : roles) {
-                 auto* label = new QLabel(QString::fromUtf8(text), column);
-                 theme::setTextRole(label, role);
+             for (int i = 0; theme::looks::nameOf(theme::TextRole(i)); ++i) {
+                 auto* label = new QLabel(roleSample(theme::TextRole(i)), column);
+                 theme::setTextRole(label, theme::TextRole(i));
                  layout->addWidget(label);
              }
              layout->addWidget(new QLabel(QStringLiteral("无角色的文字"), column));
@@ -205,14 +279,6 @@ QList<LookCase> lookCases()
              return static_cast<QWidget*>(bar);
          },
          {S::Normal, S::Hover}},
-        {"menu-entry",
-         [](QWidget* c) {
-             auto* entry = new QPushButton(QStringLiteral("复制任务"), c);
-             entry->setProperty("menuEntry", true);
-             entry->setFixedWidth(160);
-             return static_cast<QWidget*>(entry);
-         },
-         {S::Normal, S::Hover, S::Focus, S::Disabled}},
         {"picker-column",
          [](QWidget* c) {
              auto* list = new QListWidget(c);
@@ -226,7 +292,7 @@ QList<LookCase> lookCases()
         {"timeline-box",
          [](QWidget* c) {
              auto* box = new QFrame(c);
-             box->setObjectName(QStringLiteral("timeline-box"));
+             theme::setPanelKind(box, theme::PanelKind::Timeline);
              box->setFixedSize(120, 60);
              return static_cast<QWidget*>(box);
          },
@@ -234,7 +300,7 @@ QList<LookCase> lookCases()
         {"deadline-card",
          [](QWidget* c) {
              auto* card = new QFrame(c);
-             card->setProperty("deadline", QStringLiteral("open"));
+             theme::setPanelKind(card, theme::PanelKind::DeadlineOpen);
              auto* layout = new QVBoxLayout(card);
              layout->setContentsMargins(12, 8, 6, 8);
              auto* title = new QPushButton(QStringLiteral("提交实验报告"), card);
@@ -253,8 +319,7 @@ QList<LookCase> lookCases()
         {"snack-bar",
          [](QWidget* c) {
              auto* bar = new QFrame(c);
-             bar->setProperty("snackBar", true);
-             bar->setAttribute(Qt::WA_StyledBackground);
+             theme::setPanelKind(bar, theme::PanelKind::SnackBar);
              auto* layout = new QHBoxLayout(bar);
              layout->setContentsMargins(16, 12, 16, 12);
              layout->addWidget(new QLabel(QStringLiteral("已保存"), bar));
@@ -262,6 +327,7 @@ QList<LookCase> lookCases()
          },
          {S::Normal}},
     };
+    return cases;
 }
 
 // Gives the control its state; the focus only while the window is active.
@@ -354,8 +420,7 @@ protected:
         QCursor::setPos(QPoint(700, 560));
         flushEvents();
         window = std::make_unique<QWidget>();
-        window->setProperty("page", true);
-        window->setAttribute(Qt::WA_StyledBackground);
+        theme::setPanelKind(window.get(), theme::PanelKind::Page);
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
         // Holds the focus while the control has none.
@@ -363,8 +428,7 @@ protected:
         elsewhere->setAccessibleName(QStringLiteral("别处"));
         column->addWidget(elsewhere);
         auto* cell = new QWidget(window.get());
-        cell->setProperty("page", true);
-        cell->setAttribute(Qt::WA_StyledBackground);
+        theme::setPanelKind(cell, theme::PanelKind::Page);
         auto* layout = new QHBoxLayout(cell);
         layout->setContentsMargins(6, 6, 6, 6);
         QWidget* control = look.build(cell);
@@ -416,41 +480,71 @@ protected:
         return picture;
     }
 
+    // Compares a picture with the agreed one of that name (or writes it, see above).
+    static void compare(const QString& name, const QImage& drawn, const std::string& which)
+    {
+        SCOPED_TRACE(name.toStdString());
+        const QString writeTo = qEnvironmentVariable("VELORIN_WRITE_LOOK");
+        if (!writeTo.isEmpty()) {
+            QDir().mkpath(writeTo);
+            EXPECT_TRUE(drawn.save(writeTo + QLatin1Char('/') + name + QStringLiteral(".png")));
+            return;
+        }
+        const QImage agreed(lookFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+        ASSERT_FALSE(agreed.isNull()) << "no picture of the agreed look";
+        const QImage expected = agreed.convertToFormat(QImage::Format_RGB32);
+        const QString failed = QDir::tempPath() + QStringLiteral("/velorin-look-") + name + QStringLiteral(".png");
+        if (drawn.size() != expected.size()) {
+            ADD_FAILURE() << "the controls' sizes changed (" << which << "): " << drawn.width() << "×"
+                          << drawn.height() << " for " << expected.width() << "×" << expected.height();
+            drawn.save(failed);
+            return;
+        }
+        // Anti-aliased edges of rounded corners may shade a little differently; text, fills,
+        // borders and rings may not move.
+        const int differing = differingPixels(drawn, expected);
+        EXPECT_LE(differing, drawn.width() * drawn.height() / 200)
+            << differing << " of " << drawn.width() * drawn.height() << " pixels differ (" << which << ")";
+        if (differing > 0)
+            drawn.save(failed);
+    }
+
     void check(const QString& suffix)
     {
-        const QString writeTo = qEnvironmentVariable("VELORIN_WRITE_LOOK");
         for (const LookCase& look : lookCases()) {
-            const QString name = QString::fromLatin1(look.name) + suffix;
-            SCOPED_TRACE(name.toStdString());
-            const QImage drawn = strip(look);
-            if (!writeTo.isEmpty()) {
-                QDir().mkpath(writeTo);
-                EXPECT_TRUE(drawn.save(writeTo + QLatin1Char('/') + name + QStringLiteral(".png")));
-                continue;
-            }
-            const QImage agreed(lookFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
-            ASSERT_FALSE(agreed.isNull()) << "no picture of the agreed look";
-            const QImage expected = agreed.convertToFormat(QImage::Format_RGB32);
             QStringList states;
             for (LookState state : look.states)
                 states.append(QString::fromLatin1(lookStateName(state)));
-            const std::string which = states.join(QStringLiteral(", ")).toStdString();
-            if (drawn.size() != expected.size()) {
-                ADD_FAILURE() << "the controls' sizes changed (" << which << "): " << drawn.width() << "×"
-                              << drawn.height() << " for " << expected.width() << "×" << expected.height();
-                drawn.save(QDir::tempPath() + QStringLiteral("/velorin-look-") + name + QStringLiteral(".png"));
-                continue;
-            }
-            // Anti-aliased edges of rounded corners may shade a little differently; text, fills,
-            // borders and rings may not move.
-            const int differing = differingPixels(drawn, expected);
-            EXPECT_LE(differing, drawn.width() * drawn.height() / 200)
-                << differing << " of " << drawn.width() * drawn.height() << " pixels differ (" << which << ")";
-            if (differing > 0) {
-                const QString failed = QDir::tempPath() + QStringLiteral("/velorin-look-") + name + QStringLiteral(".png");
-                drawn.save(failed);
-            }
+            compare(QString::fromStdString(look.name) + suffix, strip(look),
+                    states.join(QStringLiteral(", ")).toStdString());
         }
+    }
+
+    // The tooltip Qt shows over a control, with the room around its text it is drawn with.
+    void checkTooltip(const QString& suffix)
+    {
+        QCursor::setPos(QPoint(700, 560));
+        window = std::make_unique<QWidget>();
+        theme::setPanelKind(window.get(), theme::PanelKind::Page);
+        window->setGeometry(QRect(QPoint(2, 2), QSize(300, 200)));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QToolTip::showText(window->mapToGlobal(QPoint(40, 40)), QStringLiteral("上个月"), window.get());
+        flushEvents();
+        QLabel* tip = nullptr;
+        for (QWidget* shown : QApplication::topLevelWidgets()) {
+            if (shown->inherits("QTipLabel") && shown->isVisible())
+                tip = qobject_cast<QLabel*>(shown);
+        }
+        ASSERT_NE(tip, nullptr) << "no tooltip shown";
+        // 6 px above and below the text and 8 px beside it, at the desktop's text size.
+        const QRect text = tip->contentsRect().marginsRemoved(QMargins(tip->margin(), tip->margin(), tip->margin(), tip->margin()));
+        EXPECT_EQ(text.top() - tip->rect().top(), theme::scaled(6));
+        EXPECT_EQ(text.left() - tip->rect().left(), theme::scaled(8));
+        compare(QStringLiteral("tooltip") + suffix, tip->grab().toImage().convertToFormat(QImage::Format_RGB32),
+                "normal");
+        QToolTip::hideText();
+        flushEvents();
     }
 
     std::unique_ptr<QWidget> window;
@@ -462,6 +556,46 @@ TEST_F(ThemeLookTest, ControlsLookAsAgreedAtALargeDesktopFont)
 {
     useDesktopFont(theme::kReferencePointSize * 1.6);
     check(QStringLiteral("-large"));
+}
+
+TEST_F(ThemeLookTest, TheTooltipKeepsItsRoomAroundTheText)
+{
+    checkTooltip(QString());
+    useDesktopFont(theme::kReferencePointSize * 1.6);
+    checkTooltip(QStringLiteral("-large"));
+}
+
+// A value of a kit property that names no kind draws the default look and is logged once for
+// the widget, however often it is painted.
+TEST_F(ThemeLookTest, AnUnknownKindDrawsTheDefaultLookAndIsLoggedOnce)
+{
+    QStringList logged;
+    static QStringList* into = nullptr;
+    into = &logged;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (into && text.contains(QStringLiteral("Unknown")))
+            into->append(text);
+    });
+    const auto draw = [](const char* kind) {
+        QWidget page;
+        auto* button = new QPushButton(QStringLiteral("暂不登录"), &page);
+        button->setObjectName(QStringLiteral("odd-button"));
+        if (kind)
+            button->setProperty("kind", QString::fromLatin1(kind));
+        button->adjustSize();
+        QImage first;
+        for (int i = 0; i < 3; ++i)
+            first = button->grab().toImage();
+        return first.convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage unknown = draw("sparkly");
+    const QImage plain = draw(nullptr);
+    qInstallMessageHandler(previous);
+    into = nullptr;
+    EXPECT_EQ(unknown, plain) << "an unknown kind is drawn as a button without one";
+    ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logged.first().contains(QStringLiteral("odd-button"))) << logged.first().toStdString();
+    EXPECT_TRUE(logged.first().contains(QStringLiteral("sparkly"))) << logged.first().toStdString();
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "support/async.h"
 #include "support/desktop_font.h"
 #include "support/screenshot.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/date_picker_dialog.h"
 #include "ui/widgets/segmented_switch.h"
 
@@ -63,18 +63,19 @@ TEST(ThemeTextScale, FollowsTheDesktopFontWithinItsBounds)
         EXPECT_DOUBLE_EQ(theme::textScaleFor(c.desktop), c.scale) << c.font;
 }
 
-TEST_F(ThemeScaleTest, TheStyleSheetsSizesScaleAndItsLineWidthsStay)
+// The text roles' fonts, which widgets that paint their own text (the timeline's ruler) use, are
+// made again when the desktop font changes.
+TEST_F(ThemeScaleTest, TheTextRolesFontsFollowTheDesktopFont)
 {
-    const QString sheet = QStringLiteral(
-        "QPushButton[kind=\"x\"]:focus { border: 2px solid #287; padding: 8px 16px; font-size: 14px; "
-        "border-radius: 12px; border-top-left-radius: 18px; min-height: 4px; outline: 1px; "
-        "border-left-width: 3px; image: url(:/icons/a.svg); }");
-    EXPECT_EQ(theme::scaledSheet(sheet), sheet) << "at the reference font the sheet stays as written";
+    EXPECT_EQ(theme::roleFont(theme::TextRole::Caption).pixelSize(), 12);
+    EXPECT_EQ(theme::roleFont(theme::TextRole::Title).pixelSize(), theme::kTitleLarge);
+    EXPECT_EQ(theme::roleFont(theme::TextRole::Title).weight(), QFont::DemiBold);
+    EXPECT_TRUE(theme::roleFont(theme::TextRole::Done).strikeOut());
     useDesktopFont(desktopFontOf(14.4));
-    EXPECT_EQ(theme::scaledSheet(sheet),
-              QStringLiteral("QPushButton[kind=\"x\"]:focus { border: 2px solid #287; padding: 13px 26px; "
-                             "font-size: 22px; border-radius: 19px; border-top-left-radius: 29px; min-height: 6px; "
-                             "outline: 1px; border-left-width: 3px; image: url(:/icons/a.svg); }"));
+    EXPECT_EQ(theme::roleFont(theme::TextRole::Caption).pixelSize(), theme::scaled(12));
+    EXPECT_EQ(theme::roleFont(theme::TextRole::Caption).pixelSize(), 19);
+    restoreDesktopFont();
+    EXPECT_EQ(theme::roleFont(theme::TextRole::Caption).pixelSize(), 12);
 }
 
 TEST_F(ThemeScaleTest, TheApplicationFontAndButtonsGrowWithTheDesktopFont)

@@ -5,7 +5,7 @@
 #include "support/temp_dir.h"
 #include "support/workspace_fakes.h"
 #include "ui/sync/auto_sync_navigation_observer.h"
-#include "ui/shell/page_stack.h"
+#include "ui/widgets/page_stack.h"
 #include "ui/shell/velorin_app.h"
 #include "ui/shell/workspace_bootstrap.h"
 #include "ui/updates/app_update_host.h"

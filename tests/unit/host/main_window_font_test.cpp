@@ -7,7 +7,7 @@
 
 #include "support/temp_dir.h"
 #include "ui/shell/app_entry.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/page_scaffold.h"
 
 #include <QApplication>

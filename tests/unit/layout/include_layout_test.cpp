@@ -1,5 +1,7 @@
 // Every quoted include under app/ must point into a layer that the including file's layer may
 // use. The libraries enforce the same order at link time; this catches header-only uses too.
+// Inside ui/ the folders stand in tiers of their own (the look at the ground, the shell at the
+// top), which one library cannot enforce: only this test does.
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,36 @@ const QHash<QString, QSet<QString>>& allowedLayers()
     return table;
 }
 
+// The folders of ui/ from the ground up: a folder may include its own tier and those below.
+// The feature folders are peers (courses open tasks and the agenda, the agenda opens courses).
+int uiTier(const QString& folder)
+{
+    static const QHash<QString, int> tiers{
+        {QStringLiteral("look"), 0},        {QStringLiteral("widgets"), 1},   {QStringLiteral("academic"), 2},
+        {QStringLiteral("agenda"), 2},      {QStringLiteral("ai"), 2},        {QStringLiteral("attachments"), 2},
+        {QStringLiteral("personal"), 2},    {QStringLiteral("reminders"), 2}, {QStringLiteral("sync"), 2},
+        {QStringLiteral("tasks"), 2},       {QStringLiteral("updates"), 2},   {QStringLiteral("home"), 3},
+        {QStringLiteral("shell"), 4},
+    };
+    return tiers.value(folder, -1);
+}
+
+// Why an include between two folders of ui/ is refused, or empty when it is allowed.
+QString uiRefusal(const QString& fromPath, const QString& included)
+{
+    const QString fromFolder = fromPath.section(QLatin1Char('/'), 1, 1);
+    const QString toFolder = included.section(QLatin1Char('/'), 1, 1);
+    const int from = uiTier(fromFolder);
+    const int to = uiTier(toFolder);
+    if (from < 0)
+        return QStringLiteral("file outside the folders of ui: ") + fromPath;
+    if (to < 0)
+        return QStringLiteral("not a folder of ui: ") + toFolder;
+    if (to > from)
+        return QStringLiteral("ui/") + fromFolder + QStringLiteral(" may not include ui/") + toFolder;
+    return {};
+}
+
 // Files generated into the build folder that every layer may read.
 const QSet<QString>& generatedHeaders()
 {
@@ -57,6 +89,8 @@ QString refusal(const QString& appRoot, const QString& fromPath, const QString& 
         return QStringLiteral("not a header of the layers");
     if (!allowedLayers().value(fromLayer).contains(toLayer))
         return fromLayer + QStringLiteral(" may not include ") + toLayer;
+    if (fromLayer == QLatin1String("ui") && toLayer == QLatin1String("ui"))
+        return uiRefusal(fromPath, included);
     return {};
 }
 
@@ -83,12 +117,21 @@ TEST(IncludeLayout, RulesFollowTheLayerTable)
         {"data/space_database.cpp", "domain/academic/calendar_engine.h", true},
         {"data/space_database.cpp", "application/workspace/workspace_parts.h", false},
         {"application/tasks/task_controller.cpp", "data/tasks/sqlite_task_repository.h", true},
-        {"application/tasks/task_controller.cpp", "ui/shell/theme.h", false},
+        {"application/tasks/task_controller.cpp", "ui/look/theme.h", false},
         {"ui/shell/velorin_app.cpp", "application/workspace/workspace_environment.h", true},
         {"ui/shell/velorin_app.cpp", "data/data_space_store.h", false},
         {"ui/shell/velorin_app.cpp", "build_config.h", true},
         {"data/migrations/migrations.cpp", "migration_support.h", true},
         {"domain/academic/calendar_engine.cpp", "academic/calendar_engine.h", false},
+        {"ui/widgets/card.cpp", "ui/look/theme.h", true},
+        {"ui/look/theme.cpp", "ui/widgets/card.h", false},
+        {"ui/academic/course_detail.cpp", "ui/widgets/page_stack.h", true},
+        {"ui/academic/course_detail.cpp", "ui/tasks/task_card.h", true},
+        {"ui/widgets/page_scaffold.cpp", "ui/academic/course_detail.h", false},
+        {"ui/home/home_screen.cpp", "ui/sync/account_screen.h", true},
+        {"ui/sync/account_screen.cpp", "ui/home/home_screen.h", false},
+        {"ui/tasks/task_card.cpp", "ui/shell/velorin_app.h", false},
+        {"ui/shell/velorin_app.cpp", "ui/home/home_screen.h", true},
     };
     for (const Case& c : cases) {
         const QString reason = refusal(appRoot(), QString::fromUtf8(c.from), QString::fromUtf8(c.included));

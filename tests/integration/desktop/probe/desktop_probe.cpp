@@ -7,7 +7,7 @@
 #include "school_login_module.h"
 
 #include "ui/shell/app_entry.h"
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 #include "ui/widgets/date_field.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/popup_placement.h"

@@ -1,7 +1,8 @@
-#include "ui/shell/planner_style.h"
+#include "ui/look/planner_style.h"
 
-#include "ui/shell/theme.h"
-#include "ui/widgets/wheel_guard.h"
+#include "ui/look/looks.h"
+#include "ui/look/theme.h"
+#include "ui/look/wheel_guard.h"
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyleOption>
 #include <QTextEdit>
 #include <QToolButton>
@@ -32,7 +35,10 @@ namespace velorin::theme {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcLook, "velorin.look")
+
 using State = QStyle::State;
+using looks::SegmentPlace;
 
 bool flag(const QWidget* widget, const char* name) { return widget && widget->property(name).toBool(); }
 
@@ -41,8 +47,39 @@ QString word(const QWidget* widget, const char* name)
     return widget ? widget->property(name).toString() : QString();
 }
 
-// A widget inside a style sheet of its own (a screen off the start's path may still set one):
-// the sheet's colours come in the option's palette and win over the theme's.
+// The kit's kind the widget's property names, or none when it names none or one the style does
+// not know (polish logs that once).
+template <typename Kind>
+std::optional<Kind> kitValue(const QWidget* widget, const char* property)
+{
+    const QString name = word(widget, property);
+    return name.isEmpty() ? std::nullopt : looks::kindNamed<Kind>(name);
+}
+
+ButtonKind buttonKindOf(const QWidget* widget)
+{
+    return kitValue<ButtonKind>(widget, "kind").value_or(ButtonKind::Tonal);
+}
+
+// A value of a kit property that names no kind: logged once for each widget name and value, and
+// drawn in the default look.
+template <typename Kind>
+void checkKitValue(const QWidget* widget, const char* property)
+{
+    const QString name = word(widget, property);
+    if (name.isEmpty() || looks::kindNamed<Kind>(name))
+        return;
+    static QSet<QString> logged;
+    const QString key = widget->objectName() + QLatin1Char('\n') + QLatin1String(property) + QLatin1Char('=') + name;
+    if (logged.contains(key))
+        return;
+    logged.insert(key);
+    qCWarning(lcLook, "Unknown %s \"%s\" on the widget \"%s\" (%s): drawn in the default look.", property,
+              qUtf8Printable(name), qUtf8Printable(widget->objectName()), widget->metaObject()->className());
+}
+
+// A widget under a style sheet (the program sets none; a test's window may): the sheet's
+// colours come in the option's palette and win over the theme's.
 bool sheetInForce(const QStyle* style, const QWidget* widget)
 {
     return widget && widget->style() != style;
@@ -159,9 +196,8 @@ struct ButtonLook {
     bool alignLeft = false;
 };
 
-ButtonLook segmentLook(const QWidget* widget, State state)
+ButtonLook segmentLook(SegmentPlace place, State state)
 {
-    const QString place = word(widget, "segment");
     ButtonLook look;
     look.box.fill = kSurface;
     look.box.border = kOutline;
@@ -169,15 +205,14 @@ ButtonLook segmentLook(const QWidget* widget, State state)
     look.text = kOnSurface;
     look.padding = even(16, 8);
     const int round = scaled(18);
-    if (place == QLatin1String("first")) {
+    switch (place) {
+    case SegmentPlace::First:
         look.box.corners = {round, 0, 0, round};
         look.box.borders.setRight(0);
-    } else if (place == QLatin1String("middle")) {
-        look.box.borders.setRight(0);
-    } else if (place == QLatin1String("last")) {
-        look.box.corners = {0, round, round, 0};
-    } else if (place == QLatin1String("only")) {
-        look.box.corners = allCorners(round);
+        break;
+    case SegmentPlace::Middle: look.box.borders.setRight(0); break;
+    case SegmentPlace::Last: look.box.corners = {0, round, round, 0}; break;
+    case SegmentPlace::Only: look.box.corners = allCorners(round); break;
     }
     if (state & QStyle::State_MouseOver)
         look.box.fill = hoverTint();
@@ -195,10 +230,84 @@ ButtonLook segmentLook(const QWidget* widget, State state)
         look.box.border = kPrimary;
         look.box.borders = QMargins(2, 2, 2, 2);
         look.padding = even(15, 7);
-        if (place == QLatin1String("first") || place == QLatin1String("middle"))
+        if (place == SegmentPlace::First || place == SegmentPlace::Middle)
             look.padding.setRight(14);
     }
-    look.padding = scaledMargins(look.padding);
+    return look;
+}
+
+bool hovered(State state) { return state & QStyle::State_MouseOver; }
+
+// A rounded button with a 2 px border, transparent until it is the focus ring (in the ring's
+// colour); disabled, it shows the disabled fill and text.
+ButtonLook rounded(State state, const QColor& fill, const QColor& text, const QMargins& padding, const QColor& ring,
+                   const QColor& disabledFill = withAlpha(kOnSurface, 30))
+{
+    ButtonLook look;
+    look.box = Box{fill, Qt::transparent, QMargins(2, 2, 2, 2), allCorners(scaled(kCornerRadius))};
+    look.text = text;
+    look.padding = padding;
+    if (!(state & QStyle::State_Enabled)) {
+        look.box.fill = disabledFill;
+        look.text = kDisabledContent;
+    } else if (state & QStyle::State_HasFocus) {
+        look.box.border = ring;
+    }
+    return look;
+}
+
+// One function per kind. Filled buttons inside dialogs and rows (compact) are as tall as the
+// other buttons; the filled kinds get a light ring inside their edge, which the primary would not
+// show.
+ButtonLook tonalLook(State state, bool compact)
+{
+    return rounded(state, hovered(state) ? kSecondaryContainer.darker(105) : kSecondaryContainer,
+                   kOnSecondaryContainer, compact ? even(18, 8) : even(16, 8), kPrimary);
+}
+
+ButtonLook filledLook(State state, bool compact)
+{
+    QColor fill = hovered(state) ? kPrimary.lighter(112) : kPrimary;
+    if (state & QStyle::State_Sunken)
+        fill = kPrimary.darker(112);
+    return rounded(state, fill, kOnPrimary, compact ? even(18, 8) : even(20, 16), kPrimaryContainer);
+}
+
+// A 1 px outline; the focus ring is 2 px wide and takes the extra pixel from the padding.
+ButtonLook outlinedLook(State state, bool compact)
+{
+    const bool focused = (state & QStyle::State_HasFocus) && (state & QStyle::State_Enabled);
+    ButtonLook look = rounded(state, hovered(state) ? hoverTint() : QColor(Qt::transparent), kPrimary,
+                              compact ? even(19, 9) : even(21, 17), kPrimary);
+    if (focused) {
+        look.padding = compact ? even(18, 8) : even(20, 16);
+        return look;
+    }
+    // Disabled, the outline goes but its width stays, so the button keeps its size.
+    look.box.borders = QMargins(1, 1, 1, 1);
+    if (state & QStyle::State_Enabled)
+        look.box.border = kOutline;
+    return look;
+}
+
+ButtonLook textLook(State state, bool compact, const QColor& text, const QColor& hover)
+{
+    return rounded(state, hovered(state) ? hover : QColor(Qt::transparent), text, compact ? even(18, 8) : even(10, 8),
+                   kPrimary, Qt::transparent);
+}
+
+ButtonLook dangerLook(State state, bool compact)
+{
+    return rounded(state, hovered(state) ? kError.lighter(112) : kError, kOnPrimary,
+                   compact ? even(18, 8) : even(16, 8), kErrorContainer);
+}
+
+// An outlined row whose text starts at the left; the focus ring takes its pixel from the padding.
+ButtonLook entryLook(State state)
+{
+    ButtonLook look = outlinedLook(state, true);
+    look.alignLeft = true;
+    look.padding = look.box.borders.top() > 1 ? even(13, 9) : even(14, 10);
     return look;
 }
 
@@ -208,7 +317,7 @@ ButtonLook menuEntryLook(State state)
     ButtonLook look;
     look.box.borders = QMargins(2, 2, 2, 2);
     look.text = kOnSurface;
-    look.padding = scaledMargins(QMargins(16, 8, 24, 8));
+    look.padding = QMargins(16, 8, 24, 8);
     look.alignLeft = true;
     if (state & (QStyle::State_MouseOver | QStyle::State_HasFocus))
         look.box.fill = kSecondaryContainer;
@@ -222,76 +331,29 @@ ButtonLook menuEntryLook(State state)
     return look;
 }
 
-// Plain buttons look tonal; the shared kinds are chosen with setButtonKind. Every button keeps a
-// 2 px border, transparent until it is the focus ring.
+ButtonLook kindLook(ButtonKind kind, State state, bool compact)
+{
+    switch (kind) {
+    case ButtonKind::Tonal: return tonalLook(state, compact);
+    case ButtonKind::Filled: return filledLook(state, compact);
+    case ButtonKind::Outlined: return outlinedLook(state, compact);
+    case ButtonKind::Text: return textLook(state, compact, kPrimary, hoverTint());
+    case ButtonKind::Danger: return dangerLook(state, compact);
+    case ButtonKind::DangerText: return textLook(state, compact, kError, withAlpha(kError, 20));
+    case ButtonKind::Entry: return entryLook(state);
+    case ButtonKind::MenuEntry: return menuEntryLook(state);
+    }
+    return tonalLook(state, compact);
+}
+
+// Segments by their place, the other buttons by their kind (tonal without one).
 ButtonLook buttonLook(const QWidget* widget, State state)
 {
-    if (!word(widget, "segment").isEmpty())
-        return segmentLook(widget, state);
-    if (flag(widget, "menuEntry"))
-        return menuEntryLook(state);
-    const QString kind = word(widget, "kind");
-    const bool filled = kind == QLatin1String("filled");
-    const bool outlined = kind == QLatin1String("outlined");
-    const bool text = kind == QLatin1String("text");
-    const bool danger = kind == QLatin1String("danger");
-    const bool compact = flag(widget, "compact");
-    const bool enabled = state & QStyle::State_Enabled;
-    const bool hovered = state & QStyle::State_MouseOver;
-    const bool focused = state & QStyle::State_HasFocus;
-
     ButtonLook look;
-    look.box.fill = kSecondaryContainer;
-    look.box.borders = QMargins(2, 2, 2, 2);
-    look.box.corners = allCorners(scaled(kCornerRadius));
-    look.text = kOnSecondaryContainer;
-    look.padding = even(16, 8);
-    if (filled) {
-        look.box.fill = kPrimary;
-        look.text = kOnPrimary;
-        look.padding = even(20, 16);
-    } else if (outlined) {
-        look.box.fill = Qt::transparent;
-        look.box.border = kOutline;
-        look.box.borders = QMargins(1, 1, 1, 1);
-        look.text = kPrimary;
-        look.padding = even(21, 17);
-    } else if (text) {
-        look.box.fill = Qt::transparent;
-        look.text = kPrimary;
-        look.padding = even(10, 8);
-    } else if (danger) {
-        look.box.fill = kError;
-        look.text = kOnPrimary;
-    }
-    // Filled buttons inside dialogs and rows are as tall as the other buttons.
-    if (compact)
-        look.padding = outlined ? even(19, 9) : even(18, 8);
-    if (hovered) {
-        if (filled)
-            look.box.fill = kPrimary.lighter(112);
-        else if (outlined || text)
-            look.box.fill = hoverTint();
-        else if (danger)
-            look.box.fill = kError.lighter(112);
-        else
-            look.box.fill = kSecondaryContainer.darker(105);
-    }
-    if (filled && (state & QStyle::State_Sunken))
-        look.box.fill = kPrimary.darker(112);
-    if (!enabled) {
-        look.box.fill = text ? QColor(Qt::transparent) : withAlpha(kOnSurface, 30);
-        look.box.border = Qt::transparent;
-        look.text = kDisabledContent;
-    }
-    if (focused) {
-        // The filled kinds get a light ring inside their edge, which the primary would not show.
-        look.box.border = filled ? kPrimaryContainer : danger ? kErrorContainer : kPrimary;
-        if (outlined) {
-            look.box.borders = QMargins(2, 2, 2, 2);
-            look.padding = compact ? even(18, 8) : even(20, 16);
-        }
-    }
+    if (const std::optional<SegmentPlace> place = kitValue<SegmentPlace>(widget, "segment"))
+        look = segmentLook(*place, state);
+    else
+        look = kindLook(buttonKindOf(widget), state, flag(widget, "compact"));
     if (flag(widget, "deadlineTitle")) {
         look.alignLeft = true;
         look.padding.setLeft(0);
@@ -302,10 +364,24 @@ ButtonLook buttonLook(const QWidget* widget, State state)
 
 bool themedPushButton(const QWidget* widget) { return qobject_cast<const QPushButton*>(widget); }
 
-// Icon buttons (round) and section headers: transparent, tinted on hover and focus.
+// The month, year and arrow buttons of a calendar's navigation bar.
+bool calendarButton(const QWidget* widget)
+{
+    return widget && widget->parentWidget()
+           && widget->parentWidget()->objectName() == QLatin1String("qt_calendar_navigationbar");
+}
+
+// Icon buttons (round), section headers and a calendar's buttons: transparent, tinted on hover
+// and focus.
 bool themedToolButton(const QWidget* widget)
 {
-    return flag(widget, "iconButton") || flag(widget, "sectionHeader");
+    return flag(widget, "iconButton") || flag(widget, "sectionHeader") || calendarButton(widget);
+}
+
+bool hasMenu(const QWidget* widget)
+{
+    const auto* tool = qobject_cast<const QToolButton*>(widget);
+    return tool && tool->menu();
 }
 
 struct ToolLook {
@@ -320,6 +396,10 @@ ToolLook toolLook(const QWidget* widget, State state)
     look.box.borders = QMargins(2, 2, 2, 2);
     look.box.corners = allCorners(scaled(icon ? 18 : kCornerRadius));
     look.padding = scaledMargins(icon ? even(4, 4) : even(2, 6));
+    if (calendarButton(widget)) {
+        // A drop-down's arrow stands right of the month's name, centred on it.
+        look.padding = scaledMargins(QMargins(4, 4, hasMenu(widget) ? 24 : 4, 4));
+    }
     if (state & (QStyle::State_MouseOver | QStyle::State_HasFocus))
         look.box.fill = hoverTint();
     if (state & QStyle::State_HasFocus)
@@ -331,6 +411,9 @@ ToolLook toolLook(const QWidget* widget, State state)
 
 bool isField(const QWidget* widget)
 {
+    // Read-only text shown on the page (a course's page) is no field.
+    if (flag(widget, "bare"))
+        return false;
     return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)
            || qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget)
            || qobject_cast<const QComboBox*>(widget);
@@ -374,34 +457,41 @@ State stateOf(const QWidget* widget)
 
 // Frames and panels ------------------------------------------------------------------------
 
-// The boxes the kit's frames are drawn in, or none for a frame the theme leaves alone.
-std::optional<Box> panelBox(const QWidget* widget, State state)
+// The box of each kind of frame.
+Box panelLook(PanelKind kind, const QWidget* widget, State state)
 {
-    if (!widget)
-        return std::nullopt;
-    if (widget->objectName() == QLatin1String("timeline-box"))
-        return Box{kSurface, kTimelineBorder, QMargins(1, 1, 1, 1), allCorners(scaled(8))};
-    // The agenda's deadline cards (open, cancelled): tinted, without an edge.
-    const QString deadline = word(widget, "deadline");
-    if (deadline == QLatin1String("open") || deadline == QLatin1String("cancelled"))
-        return Box{deadline == QLatin1String("open") ? kDeadlineOpen : kDeadlineCancelled, Qt::transparent, QMargins(),
-                   allCorners(scaled(12))};
-    if (flag(widget, "card")) {
-        Box box{kSurface, kDivider, QMargins(1, 1, 1, 1), allCorners(scaled(kCardRadius))};
+    const QMargins line(1, 1, 1, 1);
+    switch (kind) {
+    case PanelKind::Page: return Box{kPageBackground, Qt::transparent, QMargins(), Corners{}};
+    case PanelKind::Card: {
+        Box box{kSurface, kDivider, line, allCorners(scaled(kCardRadius))};
         // Clickable cards show where a click goes.
         if (flag(widget, "clickable") && (state & QStyle::State_MouseOver))
             box.border = kOutlineVariant;
         return box;
     }
-    if (flag(widget, "snackBar"))
-        return Box{kInverseSurface, Qt::transparent, QMargins(), allCorners(scaled(8))};
-    if (flag(widget, "divider"))
-        return Box{kDivider, Qt::transparent, QMargins(), Corners{}};
-    if (flag(widget, "page"))
-        return Box{kPageBackground, Qt::transparent, QMargins(), Corners{}};
-    if (qobject_cast<const QDialog*>(widget) && flag(widget, "popup"))
-        return Box{kSurface, kOutlineVariant, QMargins(1, 1, 1, 1), Corners{}};
-    return std::nullopt;
+    case PanelKind::ChosenCard:
+        return Box{kSurface, kPrimary, QMargins(2, 2, 2, 2), allCorners(scaled(kCardRadius))};
+    case PanelKind::Tile:
+        return Box{widget->palette().color(QPalette::Window), Qt::transparent, QMargins(), allCorners(scaled(8))};
+    case PanelKind::DeadlineOpen: return Box{kDeadlineOpen, Qt::transparent, QMargins(), allCorners(scaled(12))};
+    case PanelKind::DeadlineCancelled:
+        return Box{kDeadlineCancelled, Qt::transparent, QMargins(), allCorners(scaled(12))};
+    case PanelKind::Timeline: return Box{kSurface, kTimelineBorder, line, allCorners(scaled(8))};
+    case PanelKind::SnackBar: return Box{kInverseSurface, Qt::transparent, QMargins(), allCorners(scaled(8))};
+    case PanelKind::Divider: return Box{kDivider, Qt::transparent, QMargins(), Corners{}};
+    case PanelKind::Popup: return Box{kSurface, kOutlineVariant, line, Corners{}};
+    }
+    return Box{};
+}
+
+// The boxes the kit's frames are drawn in, or none for a frame the theme leaves alone.
+std::optional<Box> panelBox(const QWidget* widget, State state)
+{
+    const std::optional<PanelKind> kind = kitValue<PanelKind>(widget, "panel");
+    if (!kind)
+        return std::nullopt;
+    return panelLook(*kind, widget, state);
 }
 
 // The width of a frame's drawn edge, for the frames whose edge the theme draws.
@@ -442,34 +532,14 @@ void useColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 // The text roles of labels (setTextRole).
 void polishLabel(QLabel* label)
 {
-    const QString role = word(label, "textRole");
-    if (!role.isEmpty()) {
-        if (role == QLatin1String("headline")) {
-            useFont(label, kHeadlineMedium, QFont::Bold);
-            useColour(label, QPalette::WindowText, kOnSurface);
-        } else if (role == QLatin1String("title")) {
-            useFont(label, kTitleLarge, QFont::DemiBold);
-            useColour(label, QPalette::WindowText, kOnSurface);
-        } else if (role == QLatin1String("subtitle")) {
-            useFont(label, kTitleMedium, QFont::DemiBold);
-            useColour(label, QPalette::WindowText, kOnSurface);
-        } else if (role == QLatin1String("hint")) {
-            useFont(label, 13, std::nullopt);
-            useColour(label, QPalette::WindowText, kHint);
-        } else if (role == QLatin1String("error")) {
-            useFont(label, kBodyMedium, std::nullopt);
-            useColour(label, QPalette::WindowText, kError);
-        } else if (role == QLatin1String("done")) {
-            useFont(label, kBodyLarge, std::nullopt, true);
-            useColour(label, QPalette::WindowText, kHint);
-        } else {
-            useFont(label, kBodyLarge, std::nullopt);
-            useColour(label, QPalette::WindowText, kOnSurface);
-        }
+    if (const std::optional<TextRole> role = kitValue<TextRole>(label, "textRole")) {
+        const looks::RoleLook look = looks::roleLook(*role);
+        useFont(label, look.pixels, look.weight, look.struckOut);
+        useColour(label, QPalette::WindowText, look.colour);
     }
     if (flag(label, "deadlineOverdue"))
-        useColour(label, QPalette::WindowText, kDeadlineOverdue);
-    if (flag(label->parentWidget(), "snackBar")) {
+        useColour(label, QPalette::WindowText, kWarning);
+    if (kitValue<PanelKind>(label->parentWidget(), "panel") == PanelKind::SnackBar) {
         useFont(label, kBodyMedium, std::nullopt);
         useColour(label, QPalette::WindowText, kInverseOnSurface);
     }
@@ -477,7 +547,7 @@ void polishLabel(QLabel* label)
 
 void polishPushButton(QPushButton* button)
 {
-    const bool entry = flag(button, "menuEntry");
+    const bool entry = buttonKindOf(button) == ButtonKind::MenuEntry;
     useFont(button, kBodyMedium, entry ? QFont::Normal : QFont::Medium);
     // What the button's own painting reads (the kit's wrapping button draws its text itself).
     const ButtonLook normal = buttonLook(button, QStyle::State_Enabled);
@@ -514,6 +584,36 @@ void remeasureFrame(QWidget* widget)
         frame->setFrameStyle(frame->frameStyle());
 }
 
+void polishItemView(QAbstractItemView* view)
+{
+    if (flag(view, "pickerColumn")) {
+        remeasureFrame(view);
+    } else if (view->parentWidget() && view->parentWidget()->inherits("QComboBoxPrivateContainer")) {
+        // The list of a drop-down: the chosen entry in the secondary container.
+        QPalette palette = view->palette();
+        palette.setColor(QPalette::Base, kSurface);
+        palette.setColor(QPalette::Highlight, kSecondaryContainer);
+        palette.setColor(QPalette::HighlightedText, kOnSecondaryContainer);
+        view->setPalette(palette);
+    }
+}
+
+void polishPanel(QWidget* widget, PanelKind panel)
+{
+    widget->setAttribute(Qt::WA_StyledBackground);
+    // The style paints the page's colour: a scroll area's page that also fills itself would
+    // count as opaque, and the page under it would never be painted (the start waits for
+    // that paint to count the first page as drawn).
+    if (panel == PanelKind::Page)
+        widget->setAutoFillBackground(false);
+    // A line as thick as the text is large, as the style sheet drew it.
+    if (panel == PanelKind::Divider)
+        widget->setFixedHeight(scaled(1));
+    if (flag(widget, "clickable"))
+        widget->setAttribute(Qt::WA_Hover);
+    remeasureFrame(widget);
+}
+
 } // namespace
 
 void PlannerStyle::polish(QWidget* widget)
@@ -521,6 +621,10 @@ void PlannerStyle::polish(QWidget* widget)
     QProxyStyle::polish(widget);
     // Fields the wheel changes change only while focused.
     guardWheel(widget);
+    checkKitValue<ButtonKind>(widget, "kind");
+    checkKitValue<PanelKind>(widget, "panel");
+    checkKitValue<TextRole>(widget, "textRole");
+    checkKitValue<SegmentPlace>(widget, "segment");
     if (auto* button = qobject_cast<QPushButton*>(widget)) {
         if (button->focusPolicy() == Qt::StrongFocus)
             button->setFocusPolicy(Qt::TabFocus);
@@ -528,6 +632,11 @@ void PlannerStyle::polish(QWidget* widget)
         return;
     }
     if (auto* label = qobject_cast<QLabel*>(widget)) {
+        // Qt gives a tooltip its frame width (6 px) all round; beside the text it keeps 8 px.
+        if (label->inherits("QTipLabel")) {
+            const int side = scaled(8) - pixelMetric(PM_ToolTipLabelFrameWidth) - 1;
+            label->setContentsMargins(side, 0, side, 0);
+        }
         polishLabel(label);
         return;
     }
@@ -544,9 +653,8 @@ void PlannerStyle::polish(QWidget* widget)
     if (qobject_cast<QDialog*>(widget)) {
         // Dialogs: the page surface; popups (confirmations, pickers) get a visible edge.
         useColour(widget, QPalette::Window, kSurface);
-        if (flag(widget, "popup")) {
+        if (panelBox(widget, QStyle::State_Enabled))
             widget->setAttribute(Qt::WA_StyledBackground);
-        }
         return;
     }
     if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
@@ -564,36 +672,11 @@ void PlannerStyle::polish(QWidget* widget)
         return;
     }
     if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
-        if (flag(view, "pickerColumn")) {
-            remeasureFrame(view);
-        } else if (view->parentWidget() && view->parentWidget()->inherits("QComboBoxPrivateContainer")) {
-            // The list of a drop-down: the chosen entry in the secondary container.
-            QPalette palette = view->palette();
-            palette.setColor(QPalette::Base, kSurface);
-            palette.setColor(QPalette::Highlight, kSecondaryContainer);
-            palette.setColor(QPalette::HighlightedText, kOnSecondaryContainer);
-            view->setPalette(palette);
-        }
+        polishItemView(view);
         return;
     }
-    if (widget->inherits("QTipLabel"))
-        return;
-    if (qobject_cast<QFrame*>(widget) || flag(widget, "page")) {
-        if (panelBox(widget, QStyle::State_Enabled)) {
-            widget->setAttribute(Qt::WA_StyledBackground);
-            // The style paints the page's colour: a scroll area's page that also fills itself would
-            // count as opaque, and the page under it would never be painted (the start waits for
-            // that paint to count the first page as drawn).
-            if (flag(widget, "page"))
-                widget->setAutoFillBackground(false);
-            // A line as thick as the text is large, as the style sheet drew it.
-            if (flag(widget, "divider"))
-                widget->setFixedHeight(scaled(1));
-            if (flag(widget, "clickable"))
-                widget->setAttribute(Qt::WA_Hover);
-            remeasureFrame(widget);
-        }
-    }
+    if (const std::optional<PanelKind> panel = kitValue<PanelKind>(widget, "panel"))
+        polishPanel(widget, *panel);
 }
 
 void PlannerStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -647,40 +730,96 @@ void PlannerStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
+// A push button's bevel in its kind's box and its label in its kind's text colour.
+bool PlannerStyle::drawPushButton(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                  const QWidget* widget) const
+{
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (!button || !themedPushButton(widget))
+        return false;
+    if (element == CE_PushButton) {
+        proxy()->drawControl(CE_PushButtonBevel, button, painter, widget);
+        QStyleOptionButton label(*button);
+        label.rect = proxy()->subElementRect(SE_PushButtonContents, button, widget);
+        proxy()->drawControl(CE_PushButtonLabel, &label, painter, widget);
+        return true;
+    }
+    const ButtonLook look = buttonLook(widget, option->state);
+    if (element == CE_PushButtonBevel) {
+        paintBox(painter, option->rect, look.box);
+        return true;
+    }
+    QStyleOptionButton label(*button);
+    if (!sheetInForce(this, widget))
+        label.palette.setColor(QPalette::ButtonText, look.text);
+    label.features &= ~QStyleOptionButton::HasMenu;
+    if (look.alignLeft) {
+        // The icon, then the text, from the left edge.
+        QRect text = label.rect;
+        if (!label.icon.isNull()) {
+            const QRect icon(QPoint(text.left(), text.center().y() - label.iconSize.height() / 2), label.iconSize);
+            label.icon.paint(painter, icon, Qt::AlignCenter,
+                             label.state & State_Enabled ? QIcon::Normal : QIcon::Disabled);
+            text.setLeft(icon.right() + 1 + scaled(4));
+        }
+        proxy()->drawItemText(painter, text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, label.palette,
+                              label.state & State_Enabled, label.text, QPalette::ButtonText);
+        return true;
+    }
+    QProxyStyle::drawControl(element, &label, painter, widget);
+    return true;
+}
+
+namespace {
+
+void drawProgress(QStyle::ControlElement element, const QStyleOption* option, QPainter* painter)
+{
+    if (element == QStyle::CE_ProgressBarGroove) {
+        paintBox(painter, option->rect, Box{kSecondaryContainer, Qt::transparent, QMargins(), allCorners(scaled(2))});
+        return;
+    }
+    const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
+    if (element != QStyle::CE_ProgressBarContents || !bar)
+        return;
+    const qint64 span = qint64(bar->maximum) - bar->minimum;
+    QRect chunk = bar->rect;
+    if (span > 0) {
+        const qint64 done = std::clamp<qint64>(qint64(bar->progress) - bar->minimum, 0, span);
+        chunk.setWidth(int(chunk.width() * done / span));
+    } else {
+        // Busy without a measure: a third of the line, as the style sheet drew it.
+        chunk.setWidth(chunk.width() / 3);
+    }
+    paintBox(painter, chunk, Box{kPrimary, Qt::transparent, QMargins(), allCorners(scaled(2))});
+}
+
+// A menu's entry on the surface, the chosen one in the secondary container.
+QStyleOptionMenuItem menuEntry(const QStyleOptionMenuItem& item, QPainter* painter)
+{
+    QStyleOptionMenuItem entry(item);
+    if ((item.state & QStyle::State_Selected) && (item.state & QStyle::State_Enabled))
+        painter->fillRect(item.rect, kSecondaryContainer);
+    entry.state &= ~QStyle::State_Selected;
+    entry.palette.setColor(QPalette::Window, Qt::transparent);
+    entry.palette.setColor(QPalette::Base, Qt::transparent);
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+        entry.palette.setColor(role, kOnSurface);
+        entry.palette.setColor(QPalette::Disabled, role, kDisabledContent);
+    }
+    return entry;
+}
+
+} // namespace
+
 void PlannerStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const
 {
     switch (element) {
     case CE_PushButton:
-        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option); button && themedPushButton(widget)) {
-            proxy()->drawControl(CE_PushButtonBevel, button, painter, widget);
-            QStyleOptionButton label(*button);
-            label.rect = proxy()->subElementRect(SE_PushButtonContents, button, widget);
-            proxy()->drawControl(CE_PushButtonLabel, &label, painter, widget);
-            return;
-        }
-        break;
     case CE_PushButtonBevel:
-        if (themedPushButton(widget)) {
-            paintBox(painter, option->rect, buttonLook(widget, option->state).box);
-            return;
-        }
-        break;
     case CE_PushButtonLabel:
-        if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option); button && themedPushButton(widget)) {
-            const ButtonLook look = buttonLook(widget, option->state);
-            QStyleOptionButton label(*button);
-            if (!sheetInForce(this, widget))
-                label.palette.setColor(QPalette::ButtonText, look.text);
-            label.features &= ~QStyleOptionButton::HasMenu;
-            if (look.alignLeft && label.icon.isNull()) {
-                proxy()->drawItemText(painter, label.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic,
-                                      label.palette, label.state & State_Enabled, label.text, QPalette::ButtonText);
-                return;
-            }
-            QProxyStyle::drawControl(element, &label, painter, widget);
+        if (drawPushButton(element, option, painter, widget))
             return;
-        }
         break;
     case CE_ShapedFrame:
         if (isField(widget) && qobject_cast<const QAbstractScrollArea*>(widget)) {
@@ -697,40 +836,14 @@ void PlannerStyle::drawControl(ControlElement element, const QStyleOption* optio
             return;
         break;
     case CE_ProgressBarGroove:
-        paintBox(painter, option->rect, Box{kSecondaryContainer, Qt::transparent, QMargins(), allCorners(scaled(2))});
-        return;
     case CE_ProgressBarContents:
-        if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option)) {
-            const qint64 span = qint64(bar->maximum) - bar->minimum;
-            QRect chunk = bar->rect;
-            if (span > 0) {
-                const qint64 done = std::clamp<qint64>(qint64(bar->progress) - bar->minimum, 0, span);
-                chunk.setWidth(int(chunk.width() * done / span));
-            } else {
-                // Busy without a measure: a third of the line, as the style sheet drew it.
-                chunk.setWidth(chunk.width() / 3);
-            }
-            paintBox(painter, chunk, Box{kPrimary, Qt::transparent, QMargins(), allCorners(scaled(2))});
-        }
-        return;
     case CE_ProgressBarLabel:
+        drawProgress(element, option, painter);
         return;
     case CE_MenuItem:
         if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
             item && item->menuItemType != QStyleOptionMenuItem::Separator) {
-            QStyleOptionMenuItem entry(*item);
-            const bool selected = (item->state & State_Selected) && (item->state & State_Enabled);
-            if (selected)
-                painter->fillRect(item->rect, kSecondaryContainer);
-            entry.state &= ~State_Selected;
-            entry.palette.setColor(QPalette::Window, Qt::transparent);
-            entry.palette.setColor(QPalette::Base, Qt::transparent);
-            entry.palette.setColor(QPalette::Text, kOnSurface);
-            entry.palette.setColor(QPalette::WindowText, kOnSurface);
-            entry.palette.setColor(QPalette::ButtonText, kOnSurface);
-            entry.palette.setColor(QPalette::Disabled, QPalette::Text, kDisabledContent);
-            entry.palette.setColor(QPalette::Disabled, QPalette::WindowText, kDisabledContent);
-            entry.palette.setColor(QPalette::Disabled, QPalette::ButtonText, kDisabledContent);
+            const QStyleOptionMenuItem entry = menuEntry(*item, painter);
             QProxyStyle::drawControl(element, &entry, painter, widget);
             return;
         }
@@ -754,7 +867,15 @@ void PlannerStyle::drawComplexControl(ComplexControl control, const QStyleOption
             label.features &= ~(QStyleOptionToolButton::Menu | QStyleOptionToolButton::HasMenu
                                 | QStyleOptionToolButton::PopupDelay);
             label.state &= ~(State_Sunken | State_On);
+            if (calendarButton(widget))
+                label.palette.setColor(QPalette::ButtonText, kOnSurface);
             proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
+            if (calendarButton(widget) && hasMenu(widget)) {
+                const int size = scaled(16);
+                const QRect inside = option->rect.marginsRemoved(look.box.borders);
+                const QRect where(inside.right() - scaled(4) - size, inside.center().y() - size / 2, size, size);
+                QIcon(QStringLiteral(":/velorin/icons/keyboard_arrow_down.svg")).paint(painter, where);
+            }
             return;
         }
         break;

@@ -1,4 +1,4 @@
-#include "ui/widgets/wheel_guard.h"
+#include "ui/look/wheel_guard.h"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>

@@ -1,8 +1,11 @@
-#include "ui/shell/theme.h"
+#include "ui/look/theme.h"
 
-#include "ui/shell/planner_style.h"
+#include "ui/look/looks.h"
+#include "ui/look/planner_style.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCalendarWidget>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFrame>
@@ -10,14 +13,12 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
 #include <QTranslator>
 
 #include <algorithm>
-#include <array>
 #include <map>
 
 namespace velorin::theme {
@@ -38,8 +39,7 @@ struct FontKey {
 
 struct SharedFonts {
     std::map<FontKey, QFont> sized;
-    std::array<QFont, 7> roles;
-    std::array<bool, 7> rolesMade{};
+    std::map<int, QFont> roles;
 };
 
 SharedFonts& sharedFonts()
@@ -63,16 +63,6 @@ QFont desktopFont()
         return *desktopFontForTesting();
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
 }
-
-// Declarations whose px figures are line widths: kept whatever the text size.
-bool keepsWidth(QStringView property)
-{
-    return property == u"border" || property == u"border-top" || property == u"border-right"
-           || property == u"border-bottom" || property == u"border-left" || property == u"border-width"
-           || property == u"outline" || (property.startsWith(u"border") && property.endsWith(u"-width"));
-}
-
-QString hex(const QColor& colour) { return colour.name(QColor::HexRgb); }
 
 void repolish(QWidget* widget)
 {
@@ -139,22 +129,21 @@ private:
 
 } // namespace
 
-QString calendarSheet()
+void themeCalendar(QCalendarWidget* calendar)
 {
-    QString sheet;
-    sheet += QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }\n")
-                 .arg(hex(kSurface));
-    sheet += QStringLiteral("QCalendarWidget QToolButton { color: %1; background: transparent; border: none; "
-                            "padding: 6px; font-weight: 600; }\n")
-                 .arg(hex(kOnSurface));
-    // The month's drop-down arrow beside the month name, centred on it (not below and right).
-    sheet += QStringLiteral("QCalendarWidget QToolButton#qt_calendar_monthbutton { padding-right: 20px; }\n"
-                            "QCalendarWidget QToolButton#qt_calendar_monthbutton::menu-indicator { "
-                            "subcontrol-origin: padding; subcontrol-position: right center; right: 4px; }\n");
-    sheet += QStringLiteral("QCalendarWidget QAbstractItemView { selection-background-color: %1; "
-                            "selection-color: %2; }\n")
-                 .arg(hex(kPrimary), hex(kOnPrimary));
-    return scaledSheet(sheet);
+    // Qt fills the navigation bar in the highlight colour and writes its buttons in the highlighted
+    // text colour: on the calendar both are the surface's, and its day view keeps the primary
+    // colour for the chosen day. Its buttons themselves are drawn by the planner's style.
+    QPalette surface = calendar->palette();
+    surface.setColor(QPalette::Highlight, kSurface);
+    surface.setColor(QPalette::HighlightedText, kOnSurface);
+    calendar->setPalette(surface);
+    if (auto* view = calendar->findChild<QAbstractItemView*>(QStringLiteral("qt_calendar_calendarview"))) {
+        QPalette days = view->palette();
+        days.setColor(QPalette::Highlight, kPrimary);
+        days.setColor(QPalette::HighlightedText, kOnPrimary);
+        view->setPalette(days);
+    }
 }
 
 double textScaleFor(const QFont& desktop)
@@ -178,37 +167,6 @@ int scaled(int pixels)
 }
 
 double scaled(double pixels) { return pixels * currentScale; }
-
-QString scaledSheet(const QString& sheet)
-{
-    if (currentScale == 1.0)
-        return sheet;
-    static const QRegularExpression declaration(QStringLiteral("([a-z-]+)\\s*:\\s*([^;{}]*)"));
-    static const QRegularExpression length(QStringLiteral("(\\d+(?:\\.\\d+)?)px"));
-    QString result;
-    result.reserve(sheet.size());
-    qsizetype done = 0;
-    for (auto it = declaration.globalMatch(sheet); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        QString value = match.captured(2);
-        if (keepsWidth(match.capturedView(1)) || !value.contains(QStringLiteral("px")))
-            continue;
-        QString changed;
-        qsizetype from = 0;
-        for (auto lengths = length.globalMatch(value); lengths.hasNext();) {
-            const QRegularExpressionMatch figure = lengths.next();
-            changed += value.mid(from, figure.capturedStart() - from);
-            changed += QString::number(scaled(qRound(figure.captured(1).toDouble()))) + QStringLiteral("px");
-            from = figure.capturedEnd();
-        }
-        changed += value.mid(from);
-        result += sheet.mid(done, match.capturedStart(2) - done);
-        result += changed;
-        done = match.capturedEnd(2);
-    }
-    result += sheet.mid(done);
-    return result;
-}
 
 void setDesktopFontForTesting(std::optional<QFont> font) { desktopFontForTesting() = std::move(font); }
 
@@ -271,10 +229,10 @@ void apply(QApplication& application)
         watch = new DesktopFontWatch(application);
 }
 
-namespace {
+namespace looks {
 
-// The names of the kinds and roles the planner's style reads. Switches without a default: a member added to
-// either enum and missing here stops the build.
+// Switches without a default: a member added to an enum and missing here stops the build. Values
+// past the last member answer nullptr, which ends kindNamed's walk over the members.
 const char* nameOf(ButtonKind kind)
 {
     switch (kind) {
@@ -283,8 +241,28 @@ const char* nameOf(ButtonKind kind)
     case ButtonKind::Text: return "text";
     case ButtonKind::Tonal: return "tonal";
     case ButtonKind::Danger: return "danger";
+    case ButtonKind::DangerText: return "danger-text";
+    case ButtonKind::Entry: return "entry";
+    case ButtonKind::MenuEntry: return "menu-entry";
     }
-    return "filled";
+    return nullptr;
+}
+
+const char* nameOf(PanelKind kind)
+{
+    switch (kind) {
+    case PanelKind::Page: return "page";
+    case PanelKind::Card: return "card";
+    case PanelKind::ChosenCard: return "chosen-card";
+    case PanelKind::Tile: return "tile";
+    case PanelKind::DeadlineOpen: return "deadline-open";
+    case PanelKind::DeadlineCancelled: return "deadline-cancelled";
+    case PanelKind::Timeline: return "timeline";
+    case PanelKind::SnackBar: return "snack-bar";
+    case PanelKind::Divider: return "divider";
+    case PanelKind::Popup: return "popup";
+    }
+    return nullptr;
 }
 
 const char* nameOf(TextRole role)
@@ -297,35 +275,58 @@ const char* nameOf(TextRole role)
     case TextRole::Error: return "error";
     case TextRole::Subtitle: return "subtitle";
     case TextRole::Done: return "done";
+    case TextRole::Warning: return "warning";
+    case TextRole::Accent: return "accent";
+    case TextRole::Caption: return "caption";
     }
-    return "body";
+    return nullptr;
 }
 
-} // namespace
+const char* nameOf(SegmentPlace place)
+{
+    switch (place) {
+    case SegmentPlace::First: return "first";
+    case SegmentPlace::Middle: return "middle";
+    case SegmentPlace::Last: return "last";
+    case SegmentPlace::Only: return "only";
+    }
+    return nullptr;
+}
+
+RoleLook roleLook(TextRole role)
+{
+    switch (role) {
+    case TextRole::Headline: return {kHeadlineMedium, QFont::Bold, kOnSurface};
+    case TextRole::Title: return {kTitleLarge, QFont::DemiBold, kOnSurface};
+    case TextRole::Subtitle: return {kTitleMedium, QFont::DemiBold, kOnSurface};
+    case TextRole::Body: return {kBodyLarge, std::nullopt, kOnSurface};
+    case TextRole::Hint: return {13, std::nullopt, kHint};
+    case TextRole::Caption: return {12, std::nullopt, kHint};
+    case TextRole::Error: return {kBodyMedium, std::nullopt, kError};
+    case TextRole::Warning: return {kBodyLarge, std::nullopt, kWarning};
+    case TextRole::Accent: return {kBodyLarge, std::nullopt, kPrimary};
+    case TextRole::Done: return {kBodyLarge, std::nullopt, kHint, true};
+    }
+    return {kBodyLarge, std::nullopt, kOnSurface};
+}
+
+} // namespace looks
 
 void setButtonKind(QAbstractButton* button, ButtonKind kind)
 {
-    button->setProperty("kind", QString::fromLatin1(nameOf(kind)));
+    button->setProperty("kind", QString::fromLatin1(looks::nameOf(kind)));
     button->setCursor(Qt::PointingHandCursor);
     repolish(button);
 }
 
 namespace {
 
-// The size, weight and strike-out of each role, as the planner's style sets them on the labels;
-// a role without a weight of its own keeps the label's.
+// The size, weight and strike-out of each role, from the role's look (as the planner's style sets
+// them on the labels); a role without a weight of its own keeps the label's.
 FontKey roleKey(TextRole role)
 {
-    switch (role) {
-    case TextRole::Headline: return {kHeadlineMedium, QFont::Bold, false};
-    case TextRole::Title: return {kTitleLarge, QFont::DemiBold, false};
-    case TextRole::Subtitle: return {kTitleMedium, QFont::DemiBold, false};
-    case TextRole::Body: return {kBodyLarge, 0, false};
-    case TextRole::Hint: return {13, 0, false};
-    case TextRole::Error: return {kBodyMedium, 0, false};
-    case TextRole::Done: return {kBodyLarge, 0, true};
-    }
-    return {kBodyLarge, 0, false};
+    const looks::RoleLook look = looks::roleLook(role);
+    return {look.pixels, look.weight ? int(*look.weight) : 0, look.struckOut};
 }
 
 QFont makeFont(const FontKey& key)
@@ -343,10 +344,8 @@ void remakeFonts()
     SharedFonts& fonts = sharedFonts();
     for (auto& [key, made] : fonts.sized)
         made = makeFont(key);
-    for (std::size_t i = 0; i < fonts.roles.size(); ++i) {
-        if (fonts.rolesMade[i])
-            fonts.roles[i] = makeFont(roleKey(TextRole(i)));
-    }
+    for (auto& [index, made] : fonts.roles)
+        made = makeFont(roleKey(TextRole(index)));
 }
 
 } // namespace
@@ -354,12 +353,10 @@ void remakeFonts()
 const QFont& roleFont(TextRole role)
 {
     SharedFonts& fonts = sharedFonts();
-    const auto index = std::size_t(role);
-    if (!fonts.rolesMade[index]) {
-        fonts.roles[index] = makeFont(roleKey(role));
-        fonts.rolesMade[index] = true;
-    }
-    return fonts.roles[index];
+    auto found = fonts.roles.find(int(role));
+    if (found == fonts.roles.end())
+        found = fonts.roles.emplace(int(role), makeFont(roleKey(role))).first;
+    return found->second;
 }
 
 const QFont& sizedFont(int pixels, QFont::Weight weight)
@@ -372,9 +369,23 @@ const QFont& sizedFont(int pixels, QFont::Weight weight)
     return found->second;
 }
 
+void setPanelKind(QWidget* widget, PanelKind kind)
+{
+    widget->setProperty("panel", QString::fromLatin1(looks::nameOf(kind)));
+    widget->setAttribute(Qt::WA_StyledBackground);
+    // A frame not polished yet takes its look when it is polished on showing: a scroll area's
+    // page is made see-through only then, after the area has set it to fill itself.
+    if (widget->testAttribute(Qt::WA_WState_Polished))
+        repolish(widget);
+}
+
 void setTextRole(QLabel* label, TextRole role)
 {
-    label->setProperty("textRole", QString::fromLatin1(nameOf(role)));
+    // Screens set the role of a message line at every rebuild: the same role again changes nothing.
+    const QString name = QString::fromLatin1(looks::nameOf(role));
+    if (label->property("textRole").toString() == name && label->testAttribute(Qt::WA_WState_Polished))
+        return;
+    label->setProperty("textRole", name);
     // The role's size, weight and strike-out over what the label's code asked for, as the style's
     // polish sets them, so that the polish finds the font already right.
     const FontKey key = roleKey(role);
@@ -385,6 +396,8 @@ void setTextRole(QLabel* label, TextRole role)
         label->setFont(wanted);
     repolish(label);
 }
+
+QColor roleColour(TextRole role) { return looks::roleLook(role).colour; }
 
 void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 {
@@ -398,8 +411,8 @@ void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
-    line->setProperty("divider", true);
-    line->setFixedHeight(1);
+    setPanelKind(line, PanelKind::Divider);
+    line->setFixedHeight(scaled(1));
     return line;
 }
 

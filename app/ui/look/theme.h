@@ -9,6 +9,7 @@
 
 class QAbstractButton;
 class QApplication;
+class QCalendarWidget;
 class QFrame;
 class QLabel;
 class QWidget;
@@ -55,14 +56,37 @@ inline const QColor kBadgeDoingBackground{0xEB, 0xEE, 0xF8};
 inline const QColor kBadgeDoingText{0x6B, 0x72, 0xA4};
 inline const QColor kTaskTime{0x65, 0x7D, 0x63};
 inline const QColor kDueOverdue{0xB4, 0x68, 0x42};
+// Warnings that do not stop the work (overlaps, imports' remarks, an overdue deadline).
+inline const QColor kWarning{0xAA, 0x55, 0x33};
 inline const QColor kDueNormal{0x87, 0x92, 0x89};
 inline const QColor kTaskDone{0x28, 0x78, 0x5D};
 inline const QColor kTaskOpen{0xAA, 0xB7, 0xAC};
-// The agenda: deadline cards (open, cancelled) and the overdue note on them, the timeline's frame.
+// The agenda: deadline cards (open, cancelled), the timeline's frame.
 inline const QColor kDeadlineOpen{0xF1, 0xF6, 0xED};
 inline const QColor kDeadlineCancelled{0xF1, 0xF1, 0xF1};
-inline const QColor kDeadlineOverdue{0xAA, 0x55, 0x33};
 inline const QColor kTimelineBorder{0xD6, 0xE4, 0xDC};
+// The timeline's and agenda's own: muted labels, period bands and blocks with their edges, hour
+// and half-hour lines, inactive entries, the kinds of entries, today's and other days' headers.
+inline const QColor kTimelineMuted{0x62, 0x77, 0x6D};
+inline const QColor kPeriodBand{0xF3, 0xF8, 0xF5};
+inline const QColor kPeriodEdge{0xD8, 0xE7, 0xDE};
+inline const QColor kHourLine{0xDB, 0xE4, 0xDF};
+inline const QColor kHalfHourLine{0xED, 0xF1, 0xEE};
+inline const QColor kPeriodBlock{0xEA, 0xF3, 0xEE};
+inline const QColor kPeriodBlockEdge{0x8F, 0xB6, 0xA3};
+inline const QColor kTimelineInactive{0x8A, 0x91, 0x8C};
+inline const QColor kEntryExam{0xAA, 0x76, 0x25};
+inline const QColor kEntryPersonal{0x6B, 0x63, 0xA0};
+inline const QColor kEntryTask{0x31, 0x7D, 0x68};
+inline const QColor kTodayHeader{0xE5, 0xF2, 0xEA};
+inline const QColor kOtherDayHeader{0xF8, 0xFA, 0xF8};
+// A timetable preview's tile of a course left out.
+inline const QColor kInactiveTile{0xEE, 0xEE, 0xEE};
+// Course pages: quotes, a missing attachment's box, and the alert kinds not in the scheme.
+inline const QColor kQuoteBackground{0xEA, 0xF1, 0xE6};
+inline const QColor kMissingBackground{0xF0, 0xF4, 0xEF};
+inline const QColor kAlertImportant{0x6B, 0x4F, 0xA8};
+inline const QColor kAlertWarning{0x9A, 0x67, 0x00};
 
 // A colour at the given opacity (0..255), for disabled and hover tints of the scheme.
 inline QColor withAlpha(const QColor& colour, int alpha)
@@ -105,9 +129,6 @@ double textScale();
 // A size in pixels of the type scale, or one that holds text, at the desktop's text size.
 int scaled(int pixels);
 double scaled(double pixels);
-// A style sheet with its px sizes at the desktop's text size, the widths of borders and outlines
-// excepted (they are lines, not text).
-QString scaledSheet(const QString& sheet);
 // For tests: the desktop font apply() reads instead of the platform theme's; an empty optional
 // gives the platform's again. Takes effect at the next apply(), which tests call after it.
 void setDesktopFontForTesting(std::optional<QFont> font);
@@ -116,9 +137,9 @@ void setDesktopFontForTesting(std::optional<QFont> font);
 QStringList fontFamilies();
 QFont font();
 QPalette palette();
-// The date picker's calendar: the one sheet of the kit, set on that calendar alone (it is never
-// built on the way to the first page).
-QString calendarSheet();
+// The date picker's calendar in the theme's colours: its navigation bar on the surface, the chosen
+// day in the primary colour (Qt's calendar paints both from palette roles of its own children).
+void themeCalendar(QCalendarWidget* calendar);
 
 // Applies the planner's style (Fusion drawn in the theme's looks, whatever style or platform theme
 // the desktop asks for), palette, font and the zh_CN locale with Qt's own zh_CN texts to the whole
@@ -126,14 +147,27 @@ QString calendarSheet();
 // calls only re-apply the look. The program sets no application-wide style sheet.
 void apply(QApplication& application);
 
-// Danger is the emphasised button of a deletion (filled in the error colour).
-enum class ButtonKind { Filled, Outlined, Text, Tonal, Danger };
-// Gives a button one of the shared looks (a dynamic property the planner's style draws by).
+// The kinds of the kit the planner's style draws, each with one look of its own there (a kind
+// without one does not compile). The kit sets them as dynamic properties of the widget; a value
+// the style does not know draws the default look and is logged once.
+//
+// Buttons: Tonal is the look of a button given no kind; Danger is the emphasised button of a
+// deletion (filled in the error colour), DangerText a deletion offered as a text button; Entry a
+// row that opens a record (its text from the left); MenuEntry an entry of a menu dialog.
+enum class ButtonKind { Filled, Outlined, Text, Tonal, Danger, DangerText, Entry, MenuEntry };
+// Gives a button one of the shared looks.
 void setButtonKind(QAbstractButton* button, ButtonKind kind);
 
+// Frames: a page's background, a card (ChosenCard the one picked among several), a tile tinted in
+// the frame's own Window colour (a course's), the agenda's deadline cards and timeline frame, the
+// snack bar, a divider line and the edge of a popup dialog.
+enum class PanelKind { Page, Card, ChosenCard, Tile, DeadlineOpen, DeadlineCancelled, Timeline, SnackBar, Divider, Popup };
+void setPanelKind(QWidget* widget, PanelKind kind);
+
 // Text roles, set as the label's font and colour: Subtitle is a section heading (16 px, semibold), Hint small
-// muted text, Error the error colour, Done a finished item's title (muted, struck through).
-enum class TextRole { Headline, Title, Body, Hint, Error, Subtitle, Done };
+// muted text, Caption smaller muted print (12 px), Error the error colour, Warning the warning colour,
+// Accent a message in the primary colour, Done a finished item's title (muted, struck through).
+enum class TextRole { Headline, Title, Body, Hint, Error, Subtitle, Done, Warning, Accent, Caption };
 void setTextRole(QLabel* label, TextRole role);
 // The font of a text role at the current font setting (the desktop's font included): made once
 // per setting and shared by every label of the role, so that a page resolves each font once.
@@ -142,6 +176,8 @@ const QFont& roleFont(TextRole role);
 // The planner's font at a size of the type scale (scaled to the desktop's text size) and weight,
 // made once per font setting and shared, for text a widget draws itself. Same lifetime as above.
 const QFont& sizedFont(int pixels, QFont::Weight weight = QFont::Normal);
+// The colour of a text role's text.
+QColor roleColour(TextRole role);
 
 // A one-pixel line in the divider colour.
 QFrame* divider(QWidget* parent = nullptr);

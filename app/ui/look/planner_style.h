@@ -5,10 +5,11 @@
 namespace velorin::theme {
 
 // Fusion drawn in the theme's looks: the shared button kinds, segments, icon buttons, fields,
-// cards, thin scroll bars, menus and the text roles, chosen by the dynamic properties the kit
-// sets (setButtonKind, setTextRole, "card", "segment", …). The program sets no style sheet of
-// its own: a sheet makes Qt match its rules against every widget as it is polished, which cost
-// a third of a page's first build. Push buttons take the focus from the keyboard only, like the
+// frames, thin scroll bars, menus, the date picker's calendar, tooltips and the text roles,
+// chosen by the dynamic properties the kit sets (setButtonKind, setPanelKind, setTextRole,
+// "segment", and flags such as "compact"); each kind has one look function in the source. No
+// widget of the program sets a style sheet: a sheet makes Qt match its rules against every
+// widget as it is polished, which cost a third of a page's first build. Push buttons take the focus from the keyboard only, like the
 // kit's own buttons, so a click leaves no focus ring behind on them; fields the wheel changes
 // change only while focused (wheel_guard.h).
 class PlannerStyle final : public QProxyStyle {
@@ -31,6 +32,10 @@ public:
                          const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+
+private:
+    bool drawPushButton(ControlElement element, const QStyleOption* option, QPainter* painter,
+                        const QWidget* widget) const;
 };
 
 } // namespace velorin::theme
