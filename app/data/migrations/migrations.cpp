@@ -122,10 +122,12 @@ Database openMigratedDatabase(const QString& path, std::span<const Migration> ch
         throw ArgumentError("openMigratedDatabase: unknown schema version");
     SchemaSteps steps;
     steps.version = targetVersion;
-    // A new file gives back the pages its deletions free (see compactSpaceFile); on an existing
-    // file the setting waits for a VACUUM.
+    // A new file gives back the pages its deletions free (useIncrementalVacuum below); an existing
+    // one is not touched before its version is judged.
     steps.configure = [](Database& db) {
-        db.exec(QStringLiteral("PRAGMA foreign_keys = ON; PRAGMA auto_vacuum = INCREMENTAL"));
+        db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        if (db.scalar(QStringLiteral("PRAGMA page_count")).toLongLong() == 0)
+            db.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
     };
     steps.create = [&](Transaction& tx) { runMigrations(MigrationContext{tx, clock, hook}, chain, 0, targetVersion); };
     steps.upgrade = [&](Transaction& tx, int storedVersion) {

@@ -102,7 +102,7 @@ TEST_F(BackupSnapshotTest, LivePagesAndHistoryNameWhatToPackAndWhatIsMissing)
     EXPECT_EQ(ids(exported.attachments), QStringList{"a1"});
     EXPECT_EQ(ids(exported.historyOnly), QStringList{"h1"});
     EXPECT_EQ(exported.missingIds, QStringList{"h2"});
-    EXPECT_EQ(exported.counts.size(), 24u);
+    EXPECT_EQ(exported.counts.size(), 25u);
 
     // An archive without the history file records it as missing; with it, it is packed.
     BackupSnapshotOptions archive;

@@ -69,7 +69,7 @@ TEST_F(LocalBackupServiceTest, ExportedSpaceVerifiesAndImportsIntoAnEmptyAccount
     EXPECT_TRUE(dialogs->suggestedName.startsWith("Velorin-backup-2026-09-01T00-00-00-000Z")) << dialogs->suggestedName.toStdString();
     EXPECT_EQ(exported->path, dir.file("备份.ZIP"));
     EXPECT_EQ(exported->createdAt, kNow);
-    EXPECT_EQ(exported->tableCount, 24);
+    EXPECT_EQ(exported->tableCount, 25);
     EXPECT_EQ(exported->attachmentCount, 2);
     EXPECT_EQ(exported->missingAttachmentCount, 0);
     EXPECT_EQ(exported->archiveBytes, QFileInfo(dir.file("备份.ZIP")).size());

@@ -174,7 +174,7 @@ TEST(SchemaNewFile, EachVersionHoldsTheObjectsOfItsMigrations)
             objects.version < 2 ? 0 : db.scalar("SELECT count(*) FROM migration_history").toLongLong();
         EXPECT_EQ(historyRows, objects.version < 2 ? 0 : objects.version);
     }
-    EXPECT_EQ(tables.size(), 25);
+    EXPECT_EQ(tables.size(), 26);
     EXPECT_EQ(triggers.size(), 61);
 }
 
