@@ -71,7 +71,7 @@ public:
     // The most the kept records' stored datasets may take, besides the newest, the pending ones
     // and those a kept recovery names: with the rest of the space the file stays well within what
     // a backup may carry (64 MiB).
-    static constexpr qint64 kKeptHistoryBytes = 24 * 1024 * 1024;
+    static constexpr qint64 kKeptHistoryBytes = 32 * 1024 * 1024;
 
     // An owner id that is blank: ArgumentError naming "ownerId".
     SqliteCloudSyncRepository(Database& database, QString ownerId);

@@ -38,10 +38,15 @@ JsonValue decode(const QString& text)
 
 // A dataset column of a history row, deflated (from version 19 on) or as text. One that does not
 // inflate or decode says where in the log (the record's id, never its data).
-SyncTables snapshot(const RowMap& row, const char* key, const CloudResolutionSummary& summary)
+SyncTables snapshot(const RowMap& row, const char* key, const CloudResolutionSummary& summary,
+                    SyncDatasetCache* cache)
 {
     const QVariant stored = row.value(QString::fromLatin1(key));
     const bool deflated = stored.typeId() == QMetaType::QByteArray;
+    if (deflated && cache) {
+        if (std::optional<SyncTables> known = cache->find(stored.toByteArray(), summary.ownerId()))
+            return *known;
+    }
     // A column of another type is refused as before.
     const QString text = deflated ? QString() : fields::text(row, key);
     const auto refused = [&](const char* why) {
@@ -61,7 +66,10 @@ SyncTables snapshot(const RowMap& row, const char* key, const CloudResolutionSum
     } catch (const FormatError&) {
         refused("does not decode");
     }
-    return normalizeSyncTables(value, summary.ownerId());
+    SyncTables tables = normalizeSyncTables(value, summary.ownerId());
+    if (deflated && cache)
+        cache->insert(stored.toByteArray(), summary.ownerId(), tables);
+    return tables;
 }
 
 CloudAliasMap aliasesFromJson(const JsonValue& value)
@@ -138,7 +146,7 @@ CloudResolutionRecord::CloudResolutionRecord(Fields fields, Contents contents)
     c_.decisions = sync_internal::freezeJsonMap(c_.decisions);
 }
 
-CloudResolutionRecord CloudResolutionRecord::fromMap(const RowMap& row)
+CloudResolutionRecord CloudResolutionRecord::fromMap(const RowMap& row, SyncDatasetCache* cache)
 {
     CloudResolutionSummary summary = CloudResolutionSummary::fromMap(row);
     const JsonValue aliases = decode(fields::text(row, "aliases_json"));
@@ -147,10 +155,10 @@ CloudResolutionRecord CloudResolutionRecord::fromMap(const RowMap& row)
         refuse(kFormatInvalid);
     Contents contents;
     contents.aliases = aliasesFromJson(aliases);
-    contents.baseline = snapshot(row, "baseline_json", summary);
-    contents.local = snapshot(row, "local_json", summary);
-    contents.remote = snapshot(row, "remote_json", summary);
-    contents.result = snapshot(row, "result_json", summary);
+    contents.baseline = snapshot(row, "baseline_json", summary, cache);
+    contents.local = snapshot(row, "local_json", summary, cache);
+    contents.remote = snapshot(row, "remote_json", summary, cache);
+    contents.result = snapshot(row, "result_json", summary, cache);
     contents.decisions = decisions;
     return CloudResolutionRecord(summary.fields(), std::move(contents));
 }

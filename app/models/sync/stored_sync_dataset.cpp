@@ -19,4 +19,20 @@ std::optional<QByteArray> storedSyncDatasetText(const QVariant& stored)
     }
 }
 
+std::optional<SyncTables> SyncDatasetCache::find(const QByteArray& stored, const QString& owner) const
+{
+    for (const Entry& entry : entries_) {
+        if (entry.owner == owner && entry.stored == stored)
+            return entry.tables;
+    }
+    return std::nullopt;
+}
+
+void SyncDatasetCache::insert(const QByteArray& stored, const QString& owner, const SyncTables& tables)
+{
+    if (int(entries_.size()) == kEntries)
+        entries_.erase(entries_.begin());
+    entries_.push_back(Entry{stored, owner, tables});
+}
+
 } // namespace velorin

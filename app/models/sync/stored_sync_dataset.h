@@ -4,7 +4,10 @@
 #include <QByteArrayView>
 #include <QVariant>
 
+#include "models/sync/sync_tables.h"
+
 #include <optional>
+#include <vector>
 
 namespace velorin {
 
@@ -19,5 +22,25 @@ QByteArray storedSyncDataset(QByteArrayView canonicalText);
 // (kSyncByteLimit) and no further, a text as it is; none for a blob that does not inflate within
 // that limit, or a value that is neither.
 std::optional<QByteArray> storedSyncDatasetText(const QVariant& stored);
+
+// The last few datasets decoded from their stored form, for a reader that goes through many
+// history rows: consecutive records share most of their datasets (a record's remote dataset is the
+// next one's baseline, a download's local dataset its baseline), and each is decoded once.
+class SyncDatasetCache {
+public:
+    // The decoded dataset of a stored blob for the owner, or none.
+    std::optional<SyncTables> find(const QByteArray& stored, const QString& owner) const;
+    void insert(const QByteArray& stored, const QString& owner, const SyncTables& tables);
+
+private:
+    struct Entry {
+        QByteArray stored;
+        QString owner;
+        SyncTables tables;
+    };
+    // A handful: decoded datasets are large.
+    static constexpr int kEntries = 4;
+    std::vector<Entry> entries_;
+};
 
 } // namespace velorin
