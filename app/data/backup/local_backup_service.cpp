@@ -116,10 +116,12 @@ bool sameCounts(const BackupTableCounts& a, const BackupTableCounts& b)
 
 } // namespace
 
-// The export's snapshot as checked, and its bytes.
+// The export's snapshot as checked, then the files of its archive (the database first) and the
+// attachments it misses.
 struct LocalBackupService::CheckedSnapshot {
     BackupInventory inventory;
-    QByteArray database;
+    BackupFileList files;
+    QStringList missing;
 };
 
 std::shared_ptr<LocalBackupService::CheckedSnapshot> LocalBackupService::checkSnapshot(const QString& snapshot,
@@ -127,7 +129,8 @@ std::shared_ptr<LocalBackupService::CheckedSnapshot> LocalBackupService::checkSn
 {
     auto checked = std::make_shared<CheckedSnapshot>();
     checked->inventory = inspectBackupSnapshot(snapshot, signature);
-    checked->database = LocalBackupFiles::readBounded(snapshot, LocalBackupArchive::kMaxDatabaseBytes);
+    checked->files.emplace_back(LocalBackupArchive::kDatabaseName,
+                                LocalBackupFiles::readBounded(snapshot, LocalBackupArchive::kMaxDatabaseBytes));
     return checked;
 }
 
@@ -253,7 +256,17 @@ QCoro::Task<std::optional<LocalBackupResult>> LocalBackupService::exportBackup()
             const std::shared_ptr<CheckedSnapshot> checked = co_await checking;
             if (!*alive)
                 co_return std::nullopt;
-            result = packArchive(*chosen, now, stage, *checked, archive);
+            packAttachments(*checked, stage);
+            // Deflating the archive takes as long as a second at those sizes: on a worker as well.
+            auto encoding = runOnWorker<QByteArray>([checked, now] {
+                return LocalBackupArchive::encode(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC), checked->files,
+                                                  checked->missing, checked->inventory.counts);
+            });
+            archive = co_await encoding;
+            if (!*alive)
+                co_return std::nullopt;
+            result = resultOf(files_.displayPath(*chosen), now, checked->inventory.counts,
+                              int(checked->files.size()) - 1, archive.size(), int(checked->missing.size()));
         }
         stage = saveStage();
         auto writing = files_.writeAtomically(*chosen, std::move(archive));
@@ -282,14 +295,13 @@ QString LocalBackupService::snapshotInto(const QString& snapshot, QString& stage
     return signature;
 }
 
-LocalBackupResult LocalBackupService::packArchive(const QString& chosen, qint64 now, QString& stage,
-                                                  CheckedSnapshot& checked, QByteArray& archive)
+void LocalBackupService::packAttachments(CheckedSnapshot& checked, QString& stage)
 {
     const BackupInventory& inventory = checked.inventory;
-    BackupFileList files;
-    files.emplace_back(LocalBackupArchive::kDatabaseName, std::move(checked.database));
+    BackupFileList& files = checked.files;
     qint64 total = files.front().second.size();
-    QStringList missing = inventory.missingIds;
+    QStringList& missing = checked.missing;
+    missing = inventory.missingIds;
 
     stage = attachmentsStage();
     const auto pack = [&](const LocalAttachment& attachment, const QString& file) {
@@ -318,10 +330,6 @@ LocalBackupResult LocalBackupService::packArchive(const QString& chosen, qint64 
             throw FormatError(kHistoryAttachment);
         pack(attachment, file);
     }
-    archive = LocalBackupArchive::encode(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC), files, missing,
-                                         inventory.counts);
-    return resultOf(files_.displayPath(chosen), now, inventory.counts, int(files.size()) - 1, archive.size(),
-                    int(missing.size()));
 }
 
 namespace {

@@ -96,8 +96,8 @@ private:
     QString snapshotInto(const QString& snapshot, QString& stage);
     // Off the UI thread: the snapshot checked and read.
     static std::shared_ptr<CheckedSnapshot> checkSnapshot(const QString& snapshot, const QString& signature);
-    LocalBackupResult packArchive(const QString& chosen, qint64 now, QString& stage, CheckedSnapshot& checked,
-                                  QByteArray& archive);
+    // The attachments the checked snapshot names, read into its files.
+    void packAttachments(CheckedSnapshot& checked, QString& stage);
     std::unique_ptr<Scratch> scratch();
     // Off the UI thread: the archive checked in the scratch copy of its database, for an import.
     static VerifiedLocalBackup readChecked(const QString& path, const LocalBackupArchive& archive,
