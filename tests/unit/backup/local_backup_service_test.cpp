@@ -439,6 +439,15 @@ TEST_F(LocalBackupServiceTest, HostileBackupsAreRefusedWithTheirSentences)
         {"recovery history", [&] { return withHistory(false); }, "<done>", history},
         {"recovery history and rows of an account", [&] { return withHistory(true); }, "<done>", history},
         {"thirty history records", [&] { return withHistory(true, 30); }, "<done>", history},
+        // Checked on a worker, a damaged record still says what it says on the window's thread.
+        {"a damaged history record",
+         [&] {
+             return repack(withHistory(false, 3), [](Database& d) {
+                 d.execute("UPDATE cloud_sync_resolutions SET remote_json = ? WHERE id = 'r2'",
+                           {QVariant(storedSyncDataset("{"))});
+             });
+         },
+         "同步恢复历史格式无效。", "同步恢复历史格式无效。"},
     };
     for (const Case& c : cases) {
         const QString path = c.archive();
