@@ -5,7 +5,8 @@
 // distinct datasets in all, as after 20 real downloads.
 //
 // BM_BackupCheck times the check of the export's snapshot alone (inspectBackupSnapshot, which
-// decodes every history row through the record's checks). BM_ExportBackup runs 导出本机备份 as the
+// decodes every history row through the record's checks): /0 on the window's thread, /1 on a
+// worker, as the backup service runs it. BM_ExportBackup runs 导出本机备份 as the
 // window does while a timer on the window's thread ticks every millisecond: export_ms is the whole
 // export, longest_gap_ms the longest time between two ticks, that is the longest the window could
 // not answer.
@@ -23,6 +24,7 @@
 #include "platform/method_channel.h"
 #include "platform/private_files.h"
 #include "platform/sqlite.h"
+#include "platform/worker.h"
 #include "support/async.h"
 #include "support/student_terms.h"
 
@@ -170,9 +172,13 @@ void BM_BackupCheck(benchmark::State& state)
     preparePrivateDatabase(snapshot);
     s.db.execute(QStringLiteral("VACUUM INTO ?"), {snapshot});
     const QString signature = backupSchemaSignature(s.db);
+    const bool onWorker = state.range(0) == 1;
     for (auto _ : state) {
         try {
-            inspectBackupSnapshot(snapshot, signature);
+            if (onWorker)
+                test::await(runOffUiThread([&] { inspectBackupSnapshot(snapshot, signature); }));
+            else
+                inspectBackupSnapshot(snapshot, signature);
         } catch (const VelorinError& error) {
             state.SkipWithError(error.what());
             break;
@@ -180,7 +186,7 @@ void BM_BackupCheck(benchmark::State& state)
     }
     state.counters["snapshot_mb"] = double(QFileInfo(snapshot).size()) / 1e6;
 }
-BENCHMARK(BM_BackupCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BackupCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ExportBackup(benchmark::State& state)
 {
