@@ -248,8 +248,8 @@ QCoro::Task<std::optional<LocalBackupResult>> LocalBackupService::exportBackup()
             const std::unique_ptr<Scratch> dir = scratch();
             const QString snapshot = dir->file(LocalBackupArchive::kDatabaseName);
             const QString signature = snapshotInto(snapshot, stage);
-            // The check decodes every history dataset, a second or more each at the sizes a
-            // student reaches: on a worker, on the snapshot that only this export holds.
+            // The check decodes every history dataset, a third of a second each at twice a full
+            // term, seconds for a full history: on a worker, on the snapshot only this export holds.
             stage = checkSnapshotStage();
             auto checking = runOnWorker<std::shared_ptr<CheckedSnapshot>>(
                 [snapshot, signature] { return checkSnapshot(snapshot, signature); });
@@ -257,7 +257,7 @@ QCoro::Task<std::optional<LocalBackupResult>> LocalBackupService::exportBackup()
             if (!*alive)
                 co_return std::nullopt;
             packAttachments(*checked, stage);
-            // Deflating the archive takes as long as a second at those sizes: on a worker as well.
+            // Deflating the archive takes most of a second at those sizes: on a worker as well.
             auto encoding = runOnWorker<QByteArray>([checked, now] {
                 return LocalBackupArchive::encode(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC), checked->files,
                                                   checked->missing, checked->inventory.counts);
