@@ -1,18 +1,23 @@
 // The sync history over a long time of automatic downloads: each takes one small change of the
 // cloud (a task renamed) into a space that agreed with it before, and records it in the history
-// with its four whole datasets, as the automatic run does (its plan and its write on workers).
+// with its four datasets, as the automatic run does (its plan and its write on workers).
 //
 // BM_AutomaticDownloads/0 runs 100 of them on a full term of 5,451 rows (bench/support/
 // sync_dataset.h: 27 courses with their sessions and reviews, 2,479 tasks, 2 personal rules),
-// BM_AutomaticDownloads/2 25 on the "×4" data (tests/support/student_terms.h: two terms).
-// Counters: the space file's size before and after 25 and 100 downloads (after a checkpoint),
-// growth_percent from 25 to 100, write_ms the median time of one download's write once the
-// history is full (its insert and the deletion of the oldest record), row_mb one history row's
-// four datasets, row_distinct_mb the same with a dataset equal to another counted once (a download
-// has local = baseline and result = remote) and row_deflated_mb the four deflated by zlib.
+// BM_AutomaticDownloads/2 100 on the "×4" data (tests/support/student_terms.h: two terms).
+// Counters: the space file's size before and after 25 and 100 downloads (after a checkpoint; the
+// goal with the 20 kept records: at most 20 MiB at a full term and 50 MiB at ×4), growth_percent
+// from 25 to 100, history_mb what the kept records' datasets take as stored (bounded by
+// SqliteCloudSyncRepository::kKeptHistoryBytes), write_ms the median time of one download's write
+// once the history is full (its insert, the deletion of the oldest record and the pages given
+// back), and for the newest record the forms its four datasets could be stored in: row_text_mb as
+// canonical texts, row_deflated_mb deflated each (what is stored), row_zlib9_mb deflated each by
+// zlib at its best level, and row_delta_mb the baseline deflated plus, for the three others,
+// deflated lists of the rows that differ from the baseline's (changes against the baseline).
 #include "data/data_space_store.h"
 #include "data/space_database.h"
 #include "data/sync/sqlite_cloud_sync_repository.h"
+#include "models/sync/stored_sync_dataset.h"
 #include "platform/sqlite.h"
 #include "support/async.h"
 #include "support/sync_dataset.h"
@@ -22,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -45,38 +51,56 @@ qint64 fileSize(Database& db)
     return QFileInfo(db.path()).size();
 }
 
-// One history row's datasets: as stored, with equal ones counted once, and deflated.
+// The newest history record's datasets in the forms they could be stored in.
 struct RowSizes {
-    qint64 stored = 0;
-    qint64 distinct = 0;
+    qint64 text = 0;
     qint64 deflated = 0;
+    qint64 zlib9 = 0;
+    qint64 delta = 0;
 };
+
+// The rows of `tables` that are not exactly a row of `base`, as one canonical list.
+QByteArray changedRows(const SyncTables& base, const SyncTables& tables)
+{
+    QString out;
+    for (int table = 0; table < kCloudSyncTableCount; ++table) {
+        QHash<QString, const SyncRow*> known;
+        for (const SyncRow& row : base.rows(table))
+            known.insert(row.key(), &row);
+        for (const SyncRow& row : tables.rows(table)) {
+            const SyncRow* same = known.value(row.key());
+            if (!same || *same != row)
+                row.appendCanonical(out);
+        }
+    }
+    return out.toUtf8();
+}
 
 RowSizes rowSizes(Database& db)
 {
     RowSizes sizes;
-    QList<QByteArray> seen;
-    const std::optional<RowMap> row = db.queryOne(QStringLiteral(
-        "SELECT CAST(baseline_json AS BLOB) AS a, CAST(local_json AS BLOB) AS b, CAST(remote_json AS BLOB) AS c, "
-        "CAST(result_json AS BLOB) AS d FROM cloud_sync_resolutions ORDER BY created_at DESC LIMIT 1"));
+    const std::optional<RowMap> row = db.queryOne(
+        QStringLiteral("SELECT * FROM cloud_sync_resolutions ORDER BY created_at DESC, rowid DESC LIMIT 1"));
     if (!row)
         return sizes;
-    for (const auto& [column, value] : *row) {
-        const QByteArray text = value.toByteArray();
-        sizes.stored += text.size();
-        sizes.deflated += qCompress(text, 6).size();
-        if (!seen.contains(text)) {
-            sizes.distinct += text.size();
-            seen.append(text);
-        }
+    for (const char* column : {"baseline_json", "local_json", "remote_json", "result_json"}) {
+        const QVariant stored = row->value(QString::fromLatin1(column));
+        const QByteArray text = storedSyncDatasetText(stored).value_or(QByteArray());
+        sizes.text += text.size();
+        sizes.deflated += stored.toByteArray().size();
+        sizes.zlib9 += qCompress(text, 9).size();
     }
+    const CloudResolutionRecord record = CloudResolutionRecord::fromMap(*row);
+    sizes.delta = storedSyncDataset(encodeSyncTablesUtf8(record.baseline())).size();
+    for (const SyncTables* tables : {&record.local(), &record.remote(), &record.result()})
+        sizes.delta += storedSyncDataset(changedRows(record.baseline(), *tables)).size();
     return sizes;
 }
 
 void BM_AutomaticDownloads(benchmark::State& state)
 {
     const int terms = int(state.range(0));
-    const int downloads = terms == 0 ? 100 : 25;
+    const int downloads = 100;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir folder;
@@ -132,9 +156,14 @@ void BM_AutomaticDownloads(benchmark::State& state)
         state.counters["history_rows"] =
             double(db.scalar(QStringLiteral("SELECT count(*) FROM cloud_sync_resolutions")).toLongLong());
         state.counters["write_ms"] = writes.empty() ? 0 : writes[writes.size() / 2];
-        state.counters["row_mb"] = megabytes(sizes.stored);
-        state.counters["row_distinct_mb"] = megabytes(sizes.distinct);
+        state.counters["history_mb"] = megabytes(
+            db.scalar(QStringLiteral("SELECT sum(length(baseline_json) + length(local_json) + length(remote_json) + "
+                                     "length(result_json)) FROM cloud_sync_resolutions"))
+                .toLongLong());
+        state.counters["row_text_mb"] = megabytes(sizes.text);
         state.counters["row_deflated_mb"] = megabytes(sizes.deflated);
+        state.counters["row_zlib9_mb"] = megabytes(sizes.zlib9);
+        state.counters["row_delta_mb"] = megabytes(sizes.delta);
         state.ResumeTiming();
     }
 }

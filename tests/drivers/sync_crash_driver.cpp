@@ -5,12 +5,17 @@
 //   velorin_sync_crash_driver <folder> run                 runs to the end, prints "writes=<n>"
 //   velorin_sync_crash_driver <folder> kill-at-write <n>   SIGKILL as the n-th row write begins
 //   velorin_sync_crash_driver <folder> kill-after-commit   SIGKILL once the local write committed
+//   velorin_sync_crash_driver <folder> migrate [<stage>]   opens the space, bringing it to the newest
+//                                                          version; with "copied" or "finished",
+//                                                          SIGKILL as that stage of its last
+//                                                          migration is reported
 //
 // <folder> holds the space's "velorin_data.db" and "cloud.json" ({"version": n, "tables": {…}}).
 // The clock and the ids are fixed, so that every run writes the same.
 
 #include "application/sync/cloud_sync_controller.h"
 #include "data/data_space_store.h"
+#include "data/migrations/migrations.h"
 #include "data/space_database.h"
 #include "data/sync/sqlite_cloud_sync_repository.h"
 #include "support/async.h"
@@ -36,6 +41,21 @@ int main(int argc, char** argv)
         return 2;
     const QDir folder(args.at(1));
     const QString mode = args.at(2);
+
+    if (mode == QLatin1String("migrate")) {
+        const QString stage = args.size() > 3 ? args.at(3) : QString();
+        const MigrationHook hook = [stage](Transaction&, int version, MigrationStage reached) {
+            if (version != kSpaceSchemaVersion)
+                return;
+            if ((stage == QLatin1String("copied") && reached == MigrationStage::copied)
+                || (stage == QLatin1String("finished") && reached == MigrationStage::finished))
+                ::raise(SIGKILL);
+        };
+        Database db = openSpaceDatabaseAt(folder.filePath(QStringLiteral("velorin_data.db")), kSpaceSchemaVersion, hook);
+        std::printf("version=%d\n", db.userVersion());
+        std::fflush(stdout);
+        return 0;
+    }
 
     QFile file(folder.filePath(QStringLiteral("cloud.json")));
     if (!file.open(QIODevice::ReadOnly))

@@ -260,17 +260,12 @@ JsonValue edited(const JsonValue& terms, const std::vector<TermEdit>& edits, qin
 void applyEdits(Database& db, const std::vector<TermEdit>& edits, qint64 at)
 {
     db.transaction([&](Transaction& tx) {
-        // Every edit raises the generation in the state row, which holds the baseline: it is set
-        // aside meanwhile, or each of the small updates would copy the whole stored dataset.
-        const QVariant baseline = tx.scalar(QStringLiteral("SELECT base_json FROM cloud_sync_state WHERE id = 1"));
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = '{}' WHERE id = 1"));
         for (const TermEdit& edit : edits) {
             // Table and column names are the fixture's own constants.
             tx.execute(QStringLiteral("UPDATE ") + edit.table + QStringLiteral(" SET ") + edit.column
                            + QStringLiteral(" = ?, revision = revision + 1, updated_at = ? WHERE id = ?"),
                        {edit.text, at, edit.id});
         }
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = ? WHERE id = 1"), {baseline});
     });
 }
 

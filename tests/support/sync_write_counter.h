@@ -1,6 +1,6 @@
 #pragma once
 
-// Counts every row write on the synchronised tables, the sync state row and the sync history, on
+// Counts every row write on the synchronised tables, the sync state and generation rows and the sync history, on
 // every connection opened while it lives (the window's and those the workers open for
 // themselves), and makes a chosen one fail (an SQL error: its transaction rolls back) or end the
 // process with SIGKILL as it begins. One counter at a time.
@@ -63,7 +63,8 @@ private:
     static void install(sqlite3* db)
     {
         sqlite3_create_function(db, "sync_write_seen", 0, SQLITE_UTF8, nullptr, &seen, nullptr, nullptr);
-        QStringList tables{QStringLiteral("cloud_sync_state"), QStringLiteral("cloud_sync_resolutions")};
+        QStringList tables{QStringLiteral("cloud_sync_state"), QStringLiteral("cloud_sync_generation"),
+                           QStringLiteral("cloud_sync_resolutions")};
         for (const CloudTableSpec& spec : cloudSyncTables())
             tables.append(spec.table);
         for (const QString& table : tables) {

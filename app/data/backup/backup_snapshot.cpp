@@ -3,6 +3,7 @@
 #include "data/backup/backup_schema.h"
 #include "domain/attachments/attachment_references.h"
 #include "models/sync/cloud_resolution_record.h"
+#include "models/sync/stored_sync_dataset.h"
 #include "platform/errors.h"
 #include "platform/sqlite.h"
 
@@ -113,33 +114,37 @@ private:
         return current;
     }
 
+    // One record at a time: a record's four datasets take tens of megabytes once decoded, so
+    // only what the checks need of each (owner, aliases, page bodies) is kept.
     void history()
     {
-        QList<CloudResolutionRecord> records;
-        for (const RowMap& row :
-             db_.query(QStringLiteral("SELECT * FROM cloud_sync_resolutions ORDER BY created_at, rowid")))
-            records.append(CloudResolutionRecord::fromMap(row));
-        if (records.isEmpty())
+        const QList<RowMap> rows =
+            db_.query(QStringLiteral("SELECT * FROM cloud_sync_resolutions ORDER BY created_at, rowid"));
+        if (rows.isEmpty())
             return;
-        const QList<RowMap> state = db_.query(QStringLiteral("SELECT owner_id FROM cloud_sync_state"));
-        if (state.size() != 1)
-            throw FormatError(kForeignHistory);
-        const QVariant owner = state.first().value(QStringLiteral("owner_id"));
-        for (const CloudResolutionRecord& record : records) {
-            if (owner.isNull() || record.ownerId() != owner.toString())
-                throw FormatError(kForeignHistory);
-        }
-        for (const CloudResolutionRecord& record : records) {
+        QSet<QString> owners;
+        QList<std::pair<QString, QString>> pages;
+        SyncDatasetCache decoded;
+        for (const RowMap& row : rows) {
+            const CloudResolutionRecord record = CloudResolutionRecord::fromMap(row, &decoded);
+            owners.insert(record.ownerId());
             for (const auto& [table, entries] : record.aliases().tables()) {
                 if (table == QLatin1String("course_pages")) {
                     for (const auto& [from, to] : entries)
                         aliases_.insert(from, to);
                 }
             }
+            pages += historyPages(record);
         }
+        const QList<RowMap> state = db_.query(QStringLiteral("SELECT owner_id FROM cloud_sync_state"));
+        if (state.size() != 1)
+            throw FormatError(kForeignHistory);
+        const QVariant owner = state.first().value(QStringLiteral("owner_id"));
+        if (owner.isNull() || owners != QSet<QString>{owner.toString()})
+            throw FormatError(kForeignHistory);
         QSet<QString> historyOnly;
-        for (const CloudResolutionRecord& record : records) {
-            for (const auto& [pageId, body] : historyPages(record)) {
+        {
+            for (const auto& [pageId, body] : pages) {
                 for (const QString& id : attachmentReferenceIds(body)) {
                     const auto found = byId_.constFind(id);
                     if (found == byId_.constEnd()) {

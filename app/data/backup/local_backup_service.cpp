@@ -11,6 +11,7 @@
 #include "platform/picked_file.h"
 #include "platform/private_files.h"
 #include "platform/sqlite.h"
+#include "platform/worker.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -114,6 +115,24 @@ bool sameCounts(const BackupTableCounts& a, const BackupTableCounts& b)
 }
 
 } // namespace
+
+// The export's snapshot as checked, then the files of its archive (the database first) and the
+// attachments it misses.
+struct LocalBackupService::CheckedSnapshot {
+    BackupInventory inventory;
+    BackupFileList files;
+    QStringList missing;
+};
+
+std::shared_ptr<LocalBackupService::CheckedSnapshot> LocalBackupService::checkSnapshot(const QString& snapshot,
+                                                                                      const QString& signature)
+{
+    auto checked = std::make_shared<CheckedSnapshot>();
+    checked->inventory = inspectBackupSnapshot(snapshot, signature);
+    checked->files.emplace_back(LocalBackupArchive::kDatabaseName,
+                                LocalBackupFiles::readBounded(snapshot, LocalBackupArchive::kMaxDatabaseBytes));
+    return checked;
+}
 
 // ---- the checked backup ----
 
@@ -227,7 +246,27 @@ QCoro::Task<std::optional<LocalBackupResult>> LocalBackupService::exportBackup()
         QByteArray archive;
         {
             const std::unique_ptr<Scratch> dir = scratch();
-            result = exportToArchive(*chosen, now, stage, *dir, archive);
+            const QString snapshot = dir->file(LocalBackupArchive::kDatabaseName);
+            const QString signature = snapshotInto(snapshot, stage);
+            // The check decodes every history dataset, a third of a second each at twice a full
+            // term, seconds for a full history: on a worker, on the snapshot only this export holds.
+            stage = checkSnapshotStage();
+            auto checking = runOnWorker<std::shared_ptr<CheckedSnapshot>>(
+                [snapshot, signature] { return checkSnapshot(snapshot, signature); });
+            const std::shared_ptr<CheckedSnapshot> checked = co_await checking;
+            if (!*alive)
+                co_return std::nullopt;
+            packAttachments(*checked, stage);
+            // Deflating the archive takes most of a second at those sizes: on a worker as well.
+            auto encoding = runOnWorker<QByteArray>([checked, now] {
+                return LocalBackupArchive::encode(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC), checked->files,
+                                                  checked->missing, checked->inventory.counts);
+            });
+            archive = co_await encoding;
+            if (!*alive)
+                co_return std::nullopt;
+            result = resultOf(files_.displayPath(*chosen), now, checked->inventory.counts,
+                              int(checked->files.size()) - 1, archive.size(), int(checked->missing.size()));
         }
         stage = saveStage();
         auto writing = files_.writeAtomically(*chosen, std::move(archive));
@@ -245,24 +284,24 @@ QCoro::Task<std::optional<LocalBackupResult>> LocalBackupService::exportBackup()
     co_return result;
 }
 
-LocalBackupResult LocalBackupService::exportToArchive(const QString& chosen, qint64 now, QString& stage,
-                                                      Scratch& dir, QByteArray& archive)
+QString LocalBackupService::snapshotInto(const QString& snapshot, QString& stage)
 {
     const QString signature = backupSchemaSignature(database_);
 
     stage = snapshotStage();
-    const QString snapshot = dir.file(LocalBackupArchive::kDatabaseName);
     // VACUUM INTO fills an empty file and keeps its mode.
     preparePrivateDatabase(snapshot);
     database_.execute(QStringLiteral("VACUUM INTO ?"), {snapshot});
+    return signature;
+}
 
-    stage = checkSnapshotStage();
-    const BackupInventory inventory = inspectBackupSnapshot(snapshot, signature);
-    BackupFileList files;
-    files.emplace_back(LocalBackupArchive::kDatabaseName,
-                       LocalBackupFiles::readBounded(snapshot, LocalBackupArchive::kMaxDatabaseBytes));
+void LocalBackupService::packAttachments(CheckedSnapshot& checked, QString& stage)
+{
+    const BackupInventory& inventory = checked.inventory;
+    BackupFileList& files = checked.files;
     qint64 total = files.front().second.size();
-    QStringList missing = inventory.missingIds;
+    QStringList& missing = checked.missing;
+    missing = inventory.missingIds;
 
     stage = attachmentsStage();
     const auto pack = [&](const LocalAttachment& attachment, const QString& file) {
@@ -291,10 +330,6 @@ LocalBackupResult LocalBackupService::exportToArchive(const QString& chosen, qin
             throw FormatError(kHistoryAttachment);
         pack(attachment, file);
     }
-    archive = LocalBackupArchive::encode(QDateTime::fromMSecsSinceEpoch(now, Qt::UTC), files, missing,
-                                         inventory.counts);
-    return resultOf(files_.displayPath(chosen), now, inventory.counts, int(files.size()) - 1, archive.size(),
-                    int(missing.size()));
 }
 
 namespace {
@@ -375,8 +410,13 @@ QCoro::Task<std::optional<LocalBackupResult>> LocalBackupService::verifyBackup()
         co_return std::nullopt;
     const LocalBackupArchive& archive = *read->archive;
     const std::unique_ptr<Scratch> dir = scratch();
-    const BackupInventory inventory =
-        checkArchive(archive, dir->file(LocalBackupArchive::kDatabaseName), false);
+    // The check decodes every history dataset: on a worker, in the scratch copy only this call holds.
+    auto checking = runOnWorker<BackupInventory>([read, file = dir->file(LocalBackupArchive::kDatabaseName)] {
+        return checkArchive(*read->archive, file, false);
+    });
+    const BackupInventory inventory = co_await checking;
+    if (!*alive)
+        co_return std::nullopt;
     co_return resultOf(*path, archive.createdAt(), inventory.counts, int(inventory.attachments.size()),
                        archive.byteLength(), int(archive.missingAttachmentIds().size()), archive.schemaVersion());
 }
@@ -394,14 +434,20 @@ QCoro::Task<std::optional<VerifiedLocalBackup>> LocalBackupService::readForImpor
     const std::shared_ptr<ReadArchive> read = co_await reading;
     if (!*alive)
         co_return std::nullopt;
-    co_return readChecked(*path, *read->archive, read->sha256);
+    const std::unique_ptr<Scratch> dir = scratch();
+    auto checking = runOnWorker<VerifiedLocalBackup>([read, path = *path, file = dir->file(LocalBackupArchive::kDatabaseName)] {
+        return readChecked(path, *read->archive, read->sha256, file);
+    });
+    VerifiedLocalBackup verified = co_await checking;
+    if (!*alive)
+        co_return std::nullopt;
+    co_return std::optional<VerifiedLocalBackup>(std::move(verified));
 }
 
 VerifiedLocalBackup LocalBackupService::readChecked(const QString& path, const LocalBackupArchive& archive,
-                                                    const QString& sha256)
+                                                    const QString& sha256, const QString& scratchDatabase)
 {
-    const std::unique_ptr<Scratch> dir = scratch();
-    BackupInventory inventory = checkArchive(archive, dir->file(LocalBackupArchive::kDatabaseName), true);
+    BackupInventory inventory = checkArchive(archive, scratchDatabase, true);
 
     for (const auto& [table, rows] : inventory.rows) {
         if (table == QLatin1String("cloud_sync_resolutions") && !rows.isEmpty())

@@ -56,8 +56,9 @@ private:
 // an offline backup for the first import. The live database is only read: the export snapshots
 // it with VACUUM INTO, verification and import work on a copy in a scratch directory that each
 // call makes and removes. Refusals and mapped failures are FormatErrors (StateErrors) with the
-// user's sentence. UI thread only, but a picked archive is read, hashed and decoded on a worker
-// thread; the callers run one backup operation at a time.
+// user's sentence. UI thread only, but a picked archive is read, hashed and decoded, and a snapshot
+// or an archive's database checked, on a worker thread; the callers run one backup operation at a
+// time.
 class LocalBackupService {
 public:
     using TemporaryDirectory = std::function<QString()>;
@@ -89,11 +90,18 @@ public:
 
 private:
     struct Scratch;
+    struct CheckedSnapshot;
 
-    LocalBackupResult exportToArchive(const QString& chosen, qint64 now, QString& stage, Scratch& scratch,
-                                      QByteArray& archive);
+    // Snapshots the live database into the file; answers the schema's signature.
+    QString snapshotInto(const QString& snapshot, QString& stage);
+    // Off the UI thread: the snapshot checked and read.
+    static std::shared_ptr<CheckedSnapshot> checkSnapshot(const QString& snapshot, const QString& signature);
+    // The attachments the checked snapshot names, read into its files.
+    void packAttachments(CheckedSnapshot& checked, QString& stage);
     std::unique_ptr<Scratch> scratch();
-    VerifiedLocalBackup readChecked(const QString& path, const LocalBackupArchive& archive, const QString& sha256);
+    // Off the UI thread: the archive checked in the scratch copy of its database, for an import.
+    static VerifiedLocalBackup readChecked(const QString& path, const LocalBackupArchive& archive,
+                                           const QString& sha256, const QString& scratchDatabase);
 
     Database& database_;
     const LocalAttachmentStore& attachments_;

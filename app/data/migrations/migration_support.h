@@ -2,6 +2,8 @@
 
 #include "data/migrations/migrations.h"
 
+#include <QStringList>
+
 // Steps shared by the migrations; used only inside app/data/migrations and by the chain's tests.
 namespace velorin::migration {
 
@@ -21,5 +23,11 @@ void reportCopied(const MigrationContext& context, int version);
 // their number of rows. Both names are constants of the migration.
 void requireSameRowCount(const MigrationContext& context, int version, const char* oldTable,
                          const char* newTable, const QString& failureText);
+
+// The names of the change-generation triggers of the 17 synchronised tables (v16), in order.
+QStringList generationTriggerNames();
+// Their CREATE TRIGGER statements, each running `statement` (a constant of a migration) after
+// every row inserted, updated or deleted.
+QStringList generationTriggers(const char* statement);
 
 } // namespace velorin::migration

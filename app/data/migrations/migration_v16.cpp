@@ -43,25 +43,52 @@ constexpr std::array<Operation, 3> kOperations{{
     {"DELETE", "delete"},
 }};
 
-// Built only from the constant names above.
-QString generationTrigger(const char* table, const Operation& operation)
+QString triggerName(const char* table, const Operation& operation)
 {
-    const QString name = QString::fromLatin1(table);
-    return QStringLiteral("CREATE TRIGGER cloud_sync_") + name + QLatin1Char('_') + QLatin1String(operation.suffix)
-        + QStringLiteral(" AFTER ") + QLatin1String(operation.keyword) + QStringLiteral(" ON ") + name
-        + QStringLiteral("\nFOR EACH ROW\nBEGIN\n  UPDATE cloud_sync_state SET generation = generation + 1 WHERE id = 1;\nEND");
+    return QStringLiteral("cloud_sync_") + QString::fromLatin1(table) + QLatin1Char('_')
+           + QLatin1String(operation.suffix);
 }
 
+} // namespace
+
+namespace migration {
+
+QStringList generationTriggerNames()
+{
+    QStringList names;
+    for (const char* table : kSynchronisedTables) {
+        for (const Operation& operation : kOperations)
+            names.append(triggerName(table, operation));
+    }
+    return names;
+}
+
+// Built only from the constant names above and the migration's constant statement.
+QStringList generationTriggers(const char* statement)
+{
+    QStringList triggers;
+    for (const char* table : kSynchronisedTables) {
+        for (const Operation& operation : kOperations)
+            triggers.append(QStringLiteral("CREATE TRIGGER ") + triggerName(table, operation) + QStringLiteral(" AFTER ")
+                            + QLatin1String(operation.keyword) + QStringLiteral(" ON ") + QString::fromLatin1(table)
+                            + QStringLiteral("\nFOR EACH ROW\nBEGIN\n  ") + QString::fromLatin1(statement)
+                            + QStringLiteral("\nEND"));
+    }
+    return triggers;
+}
+
+} // namespace migration
+
+namespace {
 } // namespace
 
 void migrateV16(const MigrationContext& context)
 {
     migration::run(context, kCreateCloudSyncState);
     context.tx.execute(QString::fromUtf8(kInsertCloudSyncState), {1});
-    for (const char* table : kSynchronisedTables) {
-        for (const Operation& operation : kOperations)
-            context.tx.exec(generationTrigger(table, operation));
-    }
+    for (const QString& trigger :
+         migration::generationTriggers("UPDATE cloud_sync_state SET generation = generation + 1 WHERE id = 1;"))
+        context.tx.exec(trigger);
     migration::recordHistory(context,
                              {{16, QStringLiteral("本机云同步基线、幂等待发批次与业务同事务变更记录，保留已有资料")}});
     migration::requireNoForeignKeyViolations(context, QStringLiteral("云同步准备迁移外键校验失败"));

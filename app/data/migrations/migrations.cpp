@@ -32,6 +32,8 @@
 #include "data/versioned_database.h"
 #include "platform/errors.h"
 
+#include <QLoggingCategory>
+
 #include <array>
 
 namespace velorin {
@@ -43,12 +45,33 @@ constexpr auto kMigrations = std::to_array<Migration>({
     createV1,   migrateV2,  migrateV3,  migrateV4,  migrateV5,  migrateV6,
     migrateV7,  migrateV8,  migrateV9,  migrateV10, migrateV11, migrateV12,
     migrateV13, migrateV14, migrateV15, migrateV16, migrateV17, migrateV18,
+    migrateV19,
 });
 static_assert(kMigrations.size() == kSpaceSchemaVersion,
               "kSpaceSchemaVersion is the version the last migration of kMigrations produces");
 
 // A few hundred changed rows, not the whole dataset of a sync, before a worker copies them.
 constexpr int kCheckpointPages = 1000;
+
+// From this version on a space's file gives back what the sync history's trimming frees.
+constexpr int kIncrementalVacuumVersion = 19;
+
+Q_LOGGING_CATEGORY(lcMigrations, "velorin.storage")
+
+// A file made before its version gave back no free pages: it is rewritten once, which also drops
+// the pages the old history left free. A failure (another connection reading, a full disk) only
+// leaves the file as it was, to be tried at the next open.
+void useIncrementalVacuum(Database& db)
+{
+    if (db.scalar(QStringLiteral("PRAGMA auto_vacuum")).toLongLong() == 2)
+        return;
+    try {
+        db.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
+        db.exec(QStringLiteral("VACUUM"));
+    } catch (const SqliteError&) {
+        qCWarning(lcMigrations) << "Space file not compacted: VACUUM failed";
+    }
+}
 
 } // namespace
 
@@ -99,7 +122,13 @@ Database openMigratedDatabase(const QString& path, std::span<const Migration> ch
         throw ArgumentError("openMigratedDatabase: unknown schema version");
     SchemaSteps steps;
     steps.version = targetVersion;
-    steps.configure = [](Database& db) { db.exec(QStringLiteral("PRAGMA foreign_keys = ON")); };
+    // A new file gives back the pages its deletions free (useIncrementalVacuum below); an existing
+    // one is not touched before its version is judged.
+    steps.configure = [](Database& db) {
+        db.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        if (db.scalar(QStringLiteral("PRAGMA page_count")).toLongLong() == 0)
+            db.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
+    };
     steps.create = [&](Transaction& tx) { runMigrations(MigrationContext{tx, clock, hook}, chain, 0, targetVersion); };
     steps.upgrade = [&](Transaction& tx, int storedVersion) {
         runMigrations(MigrationContext{tx, clock, hook}, chain, storedVersion, targetVersion);
@@ -112,6 +141,8 @@ Database openSpaceDatabaseAt(const QString& path, int targetVersion, const Migra
     if (targetVersion < 1 || targetVersion > kSpaceSchemaVersion)
         throw ArgumentError("openSpaceDatabaseAt: unknown schema version");
     Database db = openMigratedDatabase(path, kMigrations, targetVersion, hook, clock);
+    if (targetVersion >= kIncrementalVacuumVersion)
+        useIncrementalVacuum(db);
     useWriteAheadLog(db);
     return db;
 }

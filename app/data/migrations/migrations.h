@@ -44,6 +44,7 @@ void migrateV15(const MigrationContext& context);
 void migrateV16(const MigrationContext& context);
 void migrateV17(const MigrationContext& context);
 void migrateV18(const MigrationContext& context);
+void migrateV19(const MigrationContext& context);
 
 // One step of a chain: brings the file from the version before it to its own.
 using Migration = void (*)(const MigrationContext& context);

@@ -1,6 +1,7 @@
 #include "data/migrations/stored_sync_datasets.h"
 
 #include "models/sync/cloud_sync_tables.h"
+#include "models/sync/stored_sync_dataset.h"
 #include "platform/errors.h"
 #include "platform/sqlite.h"
 
@@ -66,7 +67,21 @@ std::optional<QByteArray> withColumn(const QByteArray& text, const QString& tabl
     return JsonValue(std::move(result)).toUtf8();
 }
 
-QVariant utf8(QByteArray bytes) { return QVariant::fromValue(SqlUtf8{std::move(bytes)}); }
+// The stored value with the column added, in the form it was stored in (deflated from version 19
+// on, text before); none when nothing changes or the value does not inflate.
+std::optional<QVariant> withColumn(const QVariant& stored, const QString& table, const QString& column,
+                                   const JsonValue& value)
+{
+    const std::optional<QByteArray> text = storedSyncDatasetText(stored);
+    if (!text)
+        return std::nullopt;
+    std::optional<QByteArray> changed = withColumn(*text, table, column, value);
+    if (!changed)
+        return std::nullopt;
+    if (stored.typeId() == QMetaType::QByteArray)
+        return QVariant(storedSyncDataset(*changed));
+    return QVariant::fromValue(SqlUtf8{std::move(*changed)});
+}
 
 bool hasTable(const MigrationContext& context, const char* name)
 {
@@ -88,15 +103,15 @@ void addColumnToStoredSyncDatasets(const MigrationContext& context, const char* 
     const SqlExecutor& tx = context.tx;
 
     for (const RowMap& state : tx.query(QStringLiteral(
-             "SELECT id, CAST(base_json AS BLOB) AS base, CAST(pending_json AS BLOB) AS pending FROM cloud_sync_state"))) {
+             "SELECT id, base_json AS base, pending_json AS pending FROM cloud_sync_state"))) {
         const QVariant id = state.value(QStringLiteral("id"));
-        if (auto base = withColumn(state.value(QStringLiteral("base")).toByteArray(), tableName, columnName, value))
-            tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = ? WHERE id = ?"), {utf8(*base), id});
-        const QVariant pendingText = state.value(QStringLiteral("pending"));
-        if (!pendingText.isValid())
+        if (auto base = withColumn(state.value(QStringLiteral("base")), tableName, columnName, value))
+            tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = ? WHERE id = ?"), {*base, id});
+        const QVariant pendingStored = state.value(QStringLiteral("pending"));
+        if (!pendingStored.isValid())
             continue;
-        if (auto pending = withColumn(pendingText.toByteArray(), tableName, columnName, value))
-            tx.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_json = ? WHERE id = ?"), {utf8(*pending), id});
+        if (auto pending = withColumn(pendingStored, tableName, columnName, value))
+            tx.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_json = ? WHERE id = ?"), {*pending, id});
     }
 
     if (!hasTable(context, "cloud_sync_resolutions"))
@@ -107,12 +122,11 @@ void addColumnToStoredSyncDatasets(const MigrationContext& context, const char* 
         for (const char* dataset : kHistoryDatasets) {
             const QString name = QString::fromLatin1(dataset);
             // The column name is one of the constants above.
-            const QVariant text = tx.scalar(
-                QStringLiteral("SELECT CAST(") + name + QStringLiteral(" AS BLOB) FROM cloud_sync_resolutions WHERE id = ?"),
-                {id});
-            if (auto changed = withColumn(text.toByteArray(), tableName, columnName, value))
+            const QVariant stored = tx.scalar(
+                QStringLiteral("SELECT ") + name + QStringLiteral(" FROM cloud_sync_resolutions WHERE id = ?"), {id});
+            if (auto changed = withColumn(stored, tableName, columnName, value))
                 tx.execute(QStringLiteral("UPDATE cloud_sync_resolutions SET ") + name + QStringLiteral(" = ? WHERE id = ?"),
-                           {utf8(*changed), id});
+                           {*changed, id});
         }
     }
 }

@@ -5,6 +5,7 @@
 
 // The synchronised datasets a space keeps (its baseline and pending batch in cloud_sync_state, the
 // four datasets of every cloud_sync_resolutions row) through a change of a synchronised table.
+// Each is rewritten in the form it was stored in: deflated from version 19 on, text before.
 namespace velorin::migration {
 
 // For the migration that adds `column` to the synchronised `table` (after its ALTER TABLE): every

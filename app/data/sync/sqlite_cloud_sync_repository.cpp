@@ -3,6 +3,7 @@
 #include "data/data_space_store.h"
 #include "data/space_workers.h"
 #include "models/sync/cloud_sync_tables.h"
+#include "models/sync/stored_sync_dataset.h"
 #include "platform/errors.h"
 #include "platform/sqlite.h"
 #include "platform/text.h"
@@ -43,6 +44,9 @@ const QString kColumnsText = QStringLiteral("同步记录字段不完整或包�
 
 const QString kLocalOnlyColumn = QString::fromLatin1(kCloudSyncLocalColumn);
 
+// Free pages a trimming write leaves in the file: about what the next history record takes.
+constexpr qint64 kFreeBytesKept = 2 * 1024 * 1024;
+
 // A refused dataset says in the log which one it was and where it failed (the table and the
 // column or rule, never user data); the error goes on with the same sentence and its place, so a
 // failing test names it too.
@@ -79,8 +83,9 @@ struct StateRow {
     std::optional<QString> pendingRequestId;
     qint64 pendingExpectedVersion = 0;
     qint64 pendingGeneration = 0;
-    QByteArray baseJson;
-    QByteArray pendingJson;
+    // As stored: deflated, or the text an older version wrote.
+    QVariant baseStored;
+    QVariant pendingStored;
     // The row was untouched: it counts as the owner's, whom the first write records.
     bool unclaimed = false;
 
@@ -93,17 +98,21 @@ enum class Texts { without, with };
 // (the caller claims it); a row of another owner is refused.
 StateRow readState(const SqlExecutor& tx, const QString& owner, Texts texts)
 {
+    // The generation has a row of its own; the datasets come last in the state row, so that the
+    // light read never reaches them.
     static const QString light = QStringLiteral(
-        "SELECT id, owner_id, enabled, generation, acknowledged_generation, base_version, "
-        "CASE WHEN owner_id IS NULL THEN base_json = '{}' ELSE 0 END AS empty_base, pending_request_id, "
-        "pending_expected_version, pending_generation FROM cloud_sync_state");
+        "SELECT s.id, s.owner_id, s.enabled, g.generation, s.acknowledged_generation, s.base_version, "
+        "CASE WHEN s.owner_id IS NULL THEN s.base_json = '{}' ELSE 0 END AS empty_base, s.pending_request_id, "
+        "s.pending_expected_version, s.pending_generation "
+        "FROM cloud_sync_state s LEFT JOIN cloud_sync_generation g ON g.id = 1");
     static const QString full = QStringLiteral(
-        "SELECT id, owner_id, enabled, generation, acknowledged_generation, base_version, "
-        "CASE WHEN owner_id IS NULL THEN base_json = '{}' ELSE 0 END AS empty_base, pending_request_id, "
-        "pending_expected_version, pending_generation, CAST(base_json AS BLOB) AS base_bytes, "
-        "CAST(pending_json AS BLOB) AS pending_bytes FROM cloud_sync_state");
+        "SELECT s.id, s.owner_id, s.enabled, g.generation, s.acknowledged_generation, s.base_version, "
+        "CASE WHEN s.owner_id IS NULL THEN s.base_json = '{}' ELSE 0 END AS empty_base, s.pending_request_id, "
+        "s.pending_expected_version, s.pending_generation, s.base_json, s.pending_json "
+        "FROM cloud_sync_state s LEFT JOIN cloud_sync_generation g ON g.id = 1");
     const QList<RowMap> rows = tx.query(texts == Texts::with ? full : light);
-    if (rows.size() != 1 || rows.first().value(QStringLiteral("id")).toLongLong() != 1)
+    if (rows.size() != 1 || rows.first().value(QStringLiteral("id")).toLongLong() != 1
+        || !rows.first().value(QStringLiteral("generation")).isValid())
         throw StateError(kMissingStateText);
     const RowMap& row = rows.first();
     StateRow state;
@@ -122,8 +131,8 @@ StateRow readState(const SqlExecutor& tx, const QString& owner, Texts texts)
         state.pendingGeneration = row.value(QStringLiteral("pending_generation")).toLongLong();
     }
     if (texts == Texts::with) {
-        state.baseJson = row.value(QStringLiteral("base_bytes")).toByteArray();
-        state.pendingJson = row.value(QStringLiteral("pending_bytes")).toByteArray();
+        state.baseStored = row.value(QStringLiteral("base_json"));
+        state.pendingStored = row.value(QStringLiteral("pending_json"));
     }
     if (state.untouched()) {
         state.ownerId = owner;
@@ -145,16 +154,16 @@ StateRow writeState(const SqlExecutor& tx, const QString& owner)
 }
 
 // The server version whose dataset the local data now matches, at the generation that matches it.
-void confirmBaseline(const SqlExecutor& tx, qint64 serverVersion, const SqlUtf8& baseJson, qint64 generation)
+void confirmBaseline(const SqlExecutor& tx, qint64 serverVersion, const QByteArray& baseStored, qint64 generation)
 {
     tx.execute(QStringLiteral("UPDATE cloud_sync_state SET enabled = 1, base_version = ?, base_json = ?, "
                               "acknowledged_generation = ? WHERE id = 1"),
-               {serverVersion, QVariant::fromValue(baseJson), generation});
+               {serverVersion, QVariant(baseStored), generation});
 }
 
 qint64 currentGeneration(const SqlExecutor& tx)
 {
-    return tx.scalar(QStringLiteral("SELECT generation FROM cloud_sync_state WHERE id = 1")).toLongLong();
+    return tx.scalar(QStringLiteral("SELECT generation FROM cloud_sync_generation WHERE id = 1")).toLongLong();
 }
 
 // ---- what a write expects of the state row ----
@@ -220,10 +229,10 @@ void expectAcknowledgedVersion(const StateRow& row, qint64 serverVersion)
 }
 
 // The stored baseline is still the text the write was worked out from; compared inside SQLite.
-void expectBaseline(const SqlExecutor& tx, const SqlUtf8& text)
+void expectBaseline(const SqlExecutor& tx, const QVariant& stored)
 {
-    const QVariant same = tx.scalar(QStringLiteral("SELECT base_json = ? FROM cloud_sync_state WHERE id = 1"),
-                                    {QVariant::fromValue(text)});
+    const QVariant same =
+        tx.scalar(QStringLiteral("SELECT base_json = ? FROM cloud_sync_state WHERE id = 1"), {stored});
     if (same.toLongLong() != 1)
         throw StaleSyncStateError(kCaptureMovedText);
 }
@@ -303,7 +312,19 @@ SyncTables storedDataset(const QByteArray& text, const QString& owner)
     return value.toObject().isEmpty() ? SyncTables() : normalizeSyncTables(value, owner);
 }
 
-SqlUtf8 utf8(const SyncTables& tables) { return SqlUtf8{encodeSyncTablesUtf8(tables)}; }
+// The stored form of a dataset (deflated canonical text).
+QByteArray stored(const SyncTables& tables) { return storedSyncDataset(encodeSyncTablesUtf8(tables)); }
+
+// The canonical text of a dataset of the state row as stored; one that does not inflate is a
+// damaged baseline, named in the log by its table, row and column.
+QByteArray storedText(const QVariant& value, const char* column)
+{
+    std::optional<QByteArray> text = storedSyncDatasetText(value);
+    if (!text)
+        throw SyncFormatError(kBaselineFormatText, QLatin1String("cloud_sync_state 1 ") + QLatin1String(column)
+                                                       + QLatin1String(": does not inflate"));
+    return std::move(*text);
+}
 
 // A stored cell as a synchronised value; a real number or a blob is refused as normalisation
 // refuses it in that column.
@@ -495,8 +516,8 @@ Expectation expectationOf(Operation operation, const LocalSyncCapture& capture)
 
 // The state, baseline and tables are exactly the capture's; the stored baseline text, which the
 // write compares again inside its lock.
-QByteArray expectCapture(const SpaceRead& read, const Expectation& expected, const LocalSyncCapture& capture,
-                         const QByteArray* knownText, const SyncTables* knownTables)
+QVariant expectCapture(const SpaceRead& read, const Expectation& expected, const LocalSyncCapture& capture,
+                       const QVariant* knownStored, const SyncTables* knownTables)
 {
     read.validateOwner();
     const StateRow row = read.state(Texts::with);
@@ -505,16 +526,19 @@ QByteArray expectCapture(const SpaceRead& read, const Expectation& expected, con
         throw StaleSyncStateError(kCaptureMovedText);
     // The capture's baseline was decoded from the text still stored; otherwise, the stored text is
     // canonical: the same text is the same dataset.
-    const bool known = knownText && *knownText == row.baseJson && capture.baseline.sharesDataWith(*knownTables);
-    if (!known && row.baseJson != encodeSyncTablesUtf8(capture.baseline)
-        && !sameSyncTables(saysWhy("stored baseline", [&] { return storedDataset(row.baseJson, read.owner()); }),
-                           capture.baseline))
-        throw StaleSyncStateError(kCaptureMovedText);
+    const bool known = knownStored && *knownStored == row.baseStored && capture.baseline.sharesDataWith(*knownTables);
+    if (!known) {
+        const QByteArray text = saysWhy("stored baseline", [&] { return storedText(row.baseStored, "base_json"); });
+        if (text != encodeSyncTablesUtf8(capture.baseline)
+            && !sameSyncTables(saysWhy("stored baseline", [&] { return storedDataset(text, read.owner()); }),
+                               capture.baseline))
+            throw StaleSyncStateError(kCaptureMovedText);
+    }
     // Within one state of the generation the tables cannot differ; they are compared all the same,
     // as the capture was read in another transaction.
     if (!sameRows(read.tables(), capture.local))
         throw StaleSyncStateError(kCaptureMovedText);
-    return row.baseJson;
+    return row.baseStored;
 }
 
 // ---- replacing the synchronised data ----
@@ -611,17 +635,17 @@ struct PreparedSyncWrite::Data {
     // The operation and the state row it was worked out against.
     Expectation expected;
     // Resolutions and recoveries: the stored baseline as read (a recovery puts it back).
-    SqlUtf8 storedBaseline;
+    QVariant storedBaseline;
 
     // A batch to store (pending), or the batch a merge pushes (resolution).
     QString requestId;
     qint64 expectedVersion = 0;
     SyncTables batchTables;
-    SqlUtf8 batchText;
+    QByteArray batchStored;
 
     // The server version and dataset that become the baseline.
     qint64 serverVersion = 0;
-    SqlUtf8 baselineText;
+    QByteArray baselineStored;
     SyncTables baselineTables;
     bool nothingToPush = false;
 
@@ -648,7 +672,7 @@ PreparedSyncWrite stateWrite(Operation operation, const QString& requestId = QSt
     return prepared(std::move(data));
 }
 
-QVariantList historyValues(const CloudResolutionRecord& record, const std::array<SqlUtf8, 4>& texts)
+QVariantList historyValues(const CloudResolutionRecord& record, const std::array<QVariant, 4>& datasets)
 {
     return {record.id(),
             record.ownerId(),
@@ -658,10 +682,10 @@ QVariantList historyValues(const CloudResolutionRecord& record, const std::array
             record.baseVersion(),
             record.remoteVersion(),
             record.localGeneration(),
-            QVariant::fromValue(texts[0]),
-            QVariant::fromValue(texts[1]),
-            QVariant::fromValue(texts[2]),
-            QVariant::fromValue(texts[3]),
+            datasets[0],
+            datasets[1],
+            datasets[2],
+            datasets[3],
             record.aliases().toJson().toText(),
             record.decisions().toText(),
             record.sourceResolutionId() ? QVariant(*record.sourceResolutionId()) : QVariant(),
@@ -669,12 +693,24 @@ QVariantList historyValues(const CloudResolutionRecord& record, const std::array
             record.acknowledgedVersion() ? QVariant(*record.acknowledgedVersion()) : QVariant()};
 }
 
-// Adds a history row and lets the oldest go. Each row holds four whole datasets, so a history
-// that only grew would fill the disk in a few years of syncing. Kept are the newest records (one
-// page of the history list), the one just written whatever its time, every record still pending
-// (its batch may yet be acknowledged) and every record a kept recovery names, directly or through
-// another recovery. The rows go in the write that adds the new one: their pages are used again
-// and the file stops growing. Stored rows keep their format; an older space with more rows is
+// The file's free pages beyond about one history record go back to the file system (a space
+// whose file was not yet rewritten for it keeps them, SQLite ignores the pragma there).
+void giveBackFreePages(const SqlExecutor& tx)
+{
+    const qint64 pageSize = tx.scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+    const qint64 free = tx.scalar(QStringLiteral("PRAGMA freelist_count")).toLongLong();
+    const qint64 slack = pageSize > 0 ? kFreeBytesKept / pageSize : 0;
+    if (free > slack)
+        tx.exec(QStringLiteral("PRAGMA incremental_vacuum(") + QString::number(free - slack) + u')');
+}
+
+// Adds a history row and lets the oldest go. Kept are the newest records (one page of the history
+// list), the one just written whatever its time, every record still pending (its batch may yet be
+// acknowledged) and every record a kept recovery names, directly or through another recovery.
+// What is kept must also fit a backup: while the kept records' datasets pass kKeptHistoryBytes,
+// the oldest record that is neither the new one, nor pending, nor named by a kept recovery goes
+// too. The rows go in the write that adds the new one, and the file gives their pages back, but
+// for about one record's worth that the next record takes again. An older space with more rows is
 // trimmed at its next such write.
 void insertHistory(const SqlExecutor& tx, const QVariantList& values, const QString& owner)
 {
@@ -684,6 +720,7 @@ void insertHistory(const SqlExecutor& tx, const QVariantList& values, const QStr
                    "aliases_json, decisions_json, source_resolution_id, source_side, acknowledged_version) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                values);
+    const QString added = values.first().toString();
     tx.execute(QStringLiteral(
                    "WITH RECURSIVE kept(id) AS ("
                    "SELECT id FROM (SELECT id FROM cloud_sync_resolutions WHERE owner_id = ?1 "
@@ -693,19 +730,54 @@ void insertHistory(const SqlExecutor& tx, const QVariantList& values, const QStr
                    "UNION SELECT r.source_resolution_id FROM cloud_sync_resolutions r JOIN kept ON r.id = kept.id "
                    "WHERE r.source_resolution_id IS NOT NULL) "
                    "DELETE FROM cloud_sync_resolutions WHERE owner_id = ?1 AND id NOT IN (SELECT id FROM kept)"),
-               {owner, SqliteCloudSyncRepository::kKeptHistory, values.first()});
+               {owner, SqliteCloudSyncRepository::kKeptHistory, added});
+
+    // length() of a blob is its size, read without its pages.
+    struct Kept {
+        QString id;
+        bool pending = false;
+        QString source;
+        qint64 bytes = 0;
+    };
+    std::vector<Kept> kept;
+    qint64 total = 0;
+    for (const RowMap& row : tx.query(QStringLiteral(
+             "SELECT id, status, source_resolution_id, length(baseline_json) + length(local_json) + "
+             "length(remote_json) + length(result_json) + length(aliases_json) + length(decisions_json) AS bytes "
+             "FROM cloud_sync_resolutions WHERE owner_id = ? ORDER BY created_at, rowid"),
+                                     {owner})) {
+        Kept record{row.value(QStringLiteral("id")).toString(),
+                    row.value(QStringLiteral("status")).toString() == QLatin1String("pending"),
+                    row.value(QStringLiteral("source_resolution_id")).toString(),
+                    row.value(QStringLiteral("bytes")).toLongLong()};
+        total += record.bytes;
+        kept.push_back(std::move(record));
+    }
+    while (total > SqliteCloudSyncRepository::kKeptHistoryBytes) {
+        QSet<QString> named;
+        for (const Kept& record : kept) {
+            if (!record.source.isEmpty())
+                named.insert(record.source);
+        }
+        const auto oldest = std::find_if(kept.begin(), kept.end(), [&](const Kept& record) {
+            return record.id != added && !record.pending && !named.contains(record.id);
+        });
+        if (oldest == kept.end())
+            break;
+        tx.execute(QStringLiteral("DELETE FROM cloud_sync_resolutions WHERE id = ? AND owner_id = ?"),
+                   {oldest->id, owner});
+        total -= oldest->bytes;
+        kept.erase(oldest);
+    }
+    giveBackFreePages(tx);
 }
 
 // Replaces the synchronised data and keeps the links of the device-only tables: attachments and
 // semester imports follow a page or semester that took the cloud's id. Every replaced row raises
-// the generation in the state row, which also holds the baseline: with the baseline in it each of
-// those small updates would rewrite the whole stored dataset. It is set aside for the
-// replacement and put back after it (restored) unless the caller writes a new one anyway.
-void applyGraph(const SqlExecutor& tx, const GraphChange& change, const QString& owner,
-                const SqlUtf8* restoredBaseline)
+// the generation in its own small row (cloud_sync_generation), never the row of the baseline.
+void applyGraph(const SqlExecutor& tx, const GraphChange& change, const QString& owner)
 {
     const auto& specs = cloudSyncTables();
-    tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = '{}' WHERE id = 1"));
     tx.exec(QStringLiteral("PRAGMA defer_foreign_keys=ON"));
     for (const auto& [table, entries] : change.aliases.tables()) {
         for (const auto& [localId, remoteId] : entries) {
@@ -727,9 +799,6 @@ void applyGraph(const SqlExecutor& tx, const GraphChange& change, const QString&
         tx.executeCached(deletes[std::size_t(table)], key);
     for (const auto& [table, values] : change.inserts)
         tx.executeCached(inserts[std::size_t(table)], values);
-    if (restoredBaseline)
-        tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = ? WHERE id = 1"),
-                   {QVariant::fromValue(*restoredBaseline)});
     DataSpaceStore::validateOwner(tx, owner);
 }
 
@@ -747,35 +816,35 @@ std::optional<LocalSyncPending> carryOut(const SqlExecutor& tx, const PreparedSy
     if (d.history)
         insertHistory(tx, *d.history, owner);
     if (d.graph && !d.graph->empty())
-        applyGraph(tx, *d.graph, owner, expected.operation == Operation::recovery ? &d.storedBaseline : nullptr);
+        applyGraph(tx, *d.graph, owner);
 
     std::optional<LocalSyncPending> stored;
     switch (expected.operation) {
     case Operation::pending:
         tx.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_request_id = ?, pending_expected_version = ?, "
                                   "pending_generation = ?, pending_json = ? WHERE id = 1"),
-                   {d.requestId, d.expectedVersion, expected.generation, QVariant::fromValue(d.batchText)});
+                   {d.requestId, d.expectedVersion, expected.generation, QVariant(d.batchStored)});
         stored = LocalSyncPending{d.requestId, d.expectedVersion, expected.generation, d.batchTables};
         break;
     case Operation::unchanged:
-        confirmBaseline(tx, d.serverVersion, d.baselineText, expected.generation);
+        confirmBaseline(tx, d.serverVersion, d.baselineStored, expected.generation);
         break;
     case Operation::finish:
         // The generation moved with every replaced row.
-        confirmBaseline(tx, d.serverVersion, d.baselineText, currentGeneration(tx));
+        confirmBaseline(tx, d.serverVersion, d.baselineStored, currentGeneration(tx));
         break;
     case Operation::resolution: {
         const qint64 generation = currentGeneration(tx);
         if (d.nothingToPush) {
-            confirmBaseline(tx, d.serverVersion, d.baselineText, generation);
+            confirmBaseline(tx, d.serverVersion, d.baselineStored, generation);
         } else {
             // The cloud dataset is the baseline the pending push changes; a first synchronisation
             // counts as confirmed once that push is acknowledged.
             tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_version = ?, base_json = ?, "
                                       "pending_request_id = ?, pending_expected_version = ?, "
                                       "pending_generation = ?, pending_json = ? WHERE id = 1"),
-                       {d.serverVersion, QVariant::fromValue(d.baselineText), d.requestId, d.expectedVersion,
-                        generation, QVariant::fromValue(d.batchText)});
+                       {d.serverVersion, QVariant(d.baselineStored), d.requestId, d.expectedVersion,
+                        generation, QVariant(d.batchStored)});
             stored = LocalSyncPending{d.requestId, d.expectedVersion, generation, d.batchTables};
         }
         break;
@@ -867,17 +936,21 @@ QCoro::Task<LocalSyncCapture> SqliteCloudSyncRepository::capture()
         capture.enabled = row.enabled;
         capture.local = saysWhy("the space's tables", [&] { return space.tables(); });
         space.step();
-        if (known && known->text == row.baseJson) {
+        if (known && known->stored == row.baseStored) {
             result.baseline = known;
         } else {
-            result.baseline = std::make_shared<const KnownBaseline>(
-                KnownBaseline{row.baseJson, saysWhy("stored baseline", [&] { return space.stored(row.baseJson); })});
+            result.baseline = std::make_shared<const KnownBaseline>(KnownBaseline{
+                row.baseStored, saysWhy("stored baseline", [&] {
+                    return space.stored(storedText(row.baseStored, "base_json"));
+                })});
         }
         capture.baseline = result.baseline->tables;
         if (row.pendingRequestId)
             capture.pending = LocalSyncPending{
                 *row.pendingRequestId, row.pendingExpectedVersion, row.pendingGeneration,
-                saysWhy("stored pending batch", [&] { return space.stored(row.pendingJson); })};
+                saysWhy("stored pending batch", [&] {
+                    return space.stored(storedText(row.pendingStored, "pending_json"));
+                })};
         capture.localChanged = !sameSyncTables(capture.local, capture.baseline);
         return result;
     });
@@ -937,7 +1010,7 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planPending(qint64 gen
                         data.requestId = requestId;
                         data.expectedVersion = expectedVersion;
                         data.batchTables = normalized;
-                        data.batchText = utf8(normalized);
+                        data.batchStored = stored(normalized);
                         return prepared(std::move(data));
                     });
 }
@@ -975,7 +1048,7 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planUnchanged(qint64 g
                         if (!sameRows(normalized, space.tables()))
                             throw StateError(kUnchangedDiffersText);
                         data.serverVersion = serverVersion;
-                        data.baselineText = utf8(normalized);
+                        data.baselineStored = stored(normalized);
                         data.baselineTables = normalized;
                         return prepared(std::move(data));
                     });
@@ -1003,7 +1076,7 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planFinish(qint64 gene
                         if (!sameRows(normalized, current))
                             data.graph.emplace(normalized, current, CloudAliasMap(), space.importLinks());
                         space.step();
-                        data.baselineText = utf8(normalized);
+                        data.baselineStored = stored(normalized);
                         data.baselineTables = normalized;
                         return prepared(std::move(data));
                     });
@@ -1028,7 +1101,7 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planResolution(qint64 
         const SpaceRead space(tx, owner, stop);
         PreparedSyncWrite::Data data;
         data.expected = expectationOf(Operation::resolution, capture);
-        const QByteArray storedBaseline = expectCapture(space, data.expected, capture, known ? &known->text : nullptr,
+        const QVariant storedBaseline = expectCapture(space, data.expected, capture, known ? &known->stored : nullptr,
                                                         known ? &known->tables : nullptr);
         if (cloud.serverVersion() < capture.baseVersion || trimText(requestId).isEmpty())
             throw StateError(kInvalidResolutionText);
@@ -1039,7 +1112,7 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planResolution(qint64 
         const CloudMergeResult result = plan.resolve(choices, createdAt);
         space.step();
         const SyncTables merged = space.validate(result.tables);
-        data.storedBaseline = SqlUtf8{storedBaseline};
+        data.storedBaseline = storedBaseline;
         data.nothingToPush = sameSyncTables(merged, remote);
         data.requestId = requestId;
         data.expectedVersion = cloud.serverVersion();
@@ -1059,11 +1132,13 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planResolution(qint64 
             fields.acknowledgedVersion = cloud.serverVersion();
         const CloudResolutionRecord record(fields, {capture.baseline, capture.local, remote, merged, result.aliases,
                                                     result.decisions});
-        data.baselineText = utf8(remote);
+        // The baseline as stored, and the new baseline and batch as they are stored too: each
+        // dataset is deflated once.
+        data.baselineStored = stored(remote);
         data.baselineTables = remote;
-        data.batchText = utf8(merged);
-        data.history =
-            historyValues(record, {data.storedBaseline, utf8(capture.local), data.baselineText, data.batchText});
+        data.batchStored = stored(merged);
+        data.history = historyValues(record, {data.storedBaseline, QVariant(stored(capture.local)),
+                                              QVariant(data.baselineStored), QVariant(data.batchStored)});
         space.step();
         data.graph.emplace(merged, capture.local, result.aliases, space.importLinks());
         return prepared(std::move(data));
@@ -1091,7 +1166,7 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planRecovery(qint64 cr
         const SpaceRead space(tx, owner, stop);
         PreparedSyncWrite::Data data;
         data.expected = expectationOf(Operation::recovery, capture);
-        const QByteArray storedBaseline = expectCapture(space, data.expected, capture, known ? &known->text : nullptr,
+        const QVariant storedBaseline = expectCapture(space, data.expected, capture, known ? &known->stored : nullptr,
                                                         known ? &known->tables : nullptr);
         if (trimText(recordId).isEmpty())
             throw StateError(kInvalidRecoveryText);
@@ -1102,7 +1177,7 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planRecovery(qint64 cr
         space.step();
         const CloudMergeResult result = plan.resolve(choices, createdAt);
         const SyncTables merged = space.validate(result.tables);
-        data.storedBaseline = SqlUtf8{storedBaseline};
+        data.storedBaseline = storedBaseline;
 
         CloudResolutionSummary::Fields fields;
         fields.id = recordId;
@@ -1119,7 +1194,8 @@ QCoro::Task<PreparedSyncWrite> SqliteCloudSyncRepository::planRecovery(qint64 cr
                                                     result.decisions});
         space.step();
         data.history =
-            historyValues(record, {utf8(source.result()), utf8(restored), utf8(capture.local), utf8(merged)});
+            historyValues(record, {QVariant(stored(source.result())), QVariant(stored(restored)),
+                                   QVariant(stored(capture.local)), QVariant(stored(merged))});
         data.graph.emplace(merged, capture.local, result.aliases, space.importLinks());
         return prepared(std::move(data));
     });
@@ -1147,8 +1223,8 @@ QCoro::Task<std::optional<LocalSyncPending>> SqliteCloudSyncRepository::commit(P
     auto writing = carry(write);
     std::optional<LocalSyncPending> pending = co_await writing;
     const PreparedSyncWrite::Data& d = write.data();
-    if (*alive && !d.baselineText.bytes.isEmpty())
-        baseline_ = std::make_shared<const KnownBaseline>(KnownBaseline{d.baselineText.bytes, d.baselineTables});
+    if (*alive && !d.baselineStored.isEmpty())
+        baseline_ = std::make_shared<const KnownBaseline>(KnownBaseline{QVariant(d.baselineStored), d.baselineTables});
     co_return pending;
 }
 

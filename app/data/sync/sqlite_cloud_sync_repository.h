@@ -56,7 +56,9 @@ private:
 // moved it writes nothing and throws StaleSyncStateError. The caller's commit check runs on the
 // window's thread just before the write is handed over, so that an account change during the
 // caller's waits writes nothing. The history is bounded: a write that adds a record deletes the
-// oldest (kKeptHistory). State problems are StateError, data problems FormatError, each with the
+// oldest (kKeptHistory, kKeptHistoryBytes). The change generation has a row of its own and the
+// datasets are stored deflated (models/sync/stored_sync_dataset.h), so that an edit writes in
+// proportion to the edit and the file fits a backup. State problems are StateError, data problems FormatError, each with the
 // sentence the controllers show.
 class SqliteCloudSyncRepository {
 public:
@@ -66,6 +68,10 @@ public:
     // The newest history records kept (one page of the history list), besides those still pending
     // and those a kept recovery names.
     static constexpr int kKeptHistory = 20;
+    // The most the kept records' stored datasets may take, besides the newest, the pending ones
+    // and those a kept recovery names: with the rest of the space the file stays well within what
+    // a backup may carry (64 MiB).
+    static constexpr qint64 kKeptHistoryBytes = 32 * 1024 * 1024;
 
     // An owner id that is blank: ArgumentError naming "ownerId".
     SqliteCloudSyncRepository(Database& database, QString ownerId);
@@ -120,9 +126,9 @@ private:
     QCoro::Task<std::optional<LocalSyncPending>> carry(PreparedSyncWrite write);
 
     // The stored baseline as last read or written: a capture reuses its decoded dataset while the
-    // stored text is the same, which it is from one synchronisation to the next.
+    // stored value is the same, which it is from one synchronisation to the next.
     struct KnownBaseline {
-        QByteArray text;
+        QVariant stored;
         SyncTables tables;
     };
 

@@ -1,11 +1,16 @@
 #include "models/sync/cloud_resolution_record.h"
 
 #include "models/common/row_fields.h"
+#include "models/sync/stored_sync_dataset.h"
 #include "platform/errors.h"
+
+#include <QLoggingCategory>
 
 namespace velorin {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSyncRecord, "velorin.sync")
 
 const QString kFormatInvalid = QStringLiteral("同步恢复历史格式无效。");
 const QString kAliasesInvalid = QStringLiteral("同步恢复历史身份映射无效。");
@@ -31,9 +36,40 @@ JsonValue decode(const QString& text)
     }
 }
 
-SyncTables snapshot(const RowMap& row, const char* key, const QString& owner)
+// A dataset column of a history row, deflated (from version 19 on) or as text. One that does not
+// inflate or decode says where in the log (the record's id, never its data).
+SyncTables snapshot(const RowMap& row, const char* key, const CloudResolutionSummary& summary,
+                    SyncDatasetCache* cache)
 {
-    return normalizeSyncTables(decode(fields::text(row, key)), owner);
+    const QVariant stored = row.value(QString::fromLatin1(key));
+    const bool deflated = stored.typeId() == QMetaType::QByteArray;
+    if (deflated && cache) {
+        if (std::optional<SyncTables> known = cache->find(stored.toByteArray(), summary.ownerId()))
+            return *known;
+    }
+    // A column of another type is refused as before.
+    const QString text = deflated ? QString() : fields::text(row, key);
+    const auto refused = [&](const char* why) {
+        qCWarning(lcSyncRecord).noquote() << "Stored dataset" << why << "- cloud_sync_resolutions" << summary.id()
+                                          << key;
+        refuse(kFormatInvalid);
+    };
+    std::optional<QByteArray> inflated;
+    if (deflated) {
+        inflated = storedSyncDatasetText(stored);
+        if (!inflated)
+            refused("does not inflate");
+    }
+    JsonValue value;
+    try {
+        value = deflated ? JsonValue::parseUtf8(*inflated) : JsonValue::parse(text);
+    } catch (const FormatError&) {
+        refused("does not decode");
+    }
+    SyncTables tables = normalizeSyncTables(value, summary.ownerId());
+    if (deflated && cache)
+        cache->insert(stored.toByteArray(), summary.ownerId(), tables);
+    return tables;
 }
 
 CloudAliasMap aliasesFromJson(const JsonValue& value)
@@ -110,7 +146,7 @@ CloudResolutionRecord::CloudResolutionRecord(Fields fields, Contents contents)
     c_.decisions = sync_internal::freezeJsonMap(c_.decisions);
 }
 
-CloudResolutionRecord CloudResolutionRecord::fromMap(const RowMap& row)
+CloudResolutionRecord CloudResolutionRecord::fromMap(const RowMap& row, SyncDatasetCache* cache)
 {
     CloudResolutionSummary summary = CloudResolutionSummary::fromMap(row);
     const JsonValue aliases = decode(fields::text(row, "aliases_json"));
@@ -119,10 +155,10 @@ CloudResolutionRecord CloudResolutionRecord::fromMap(const RowMap& row)
         refuse(kFormatInvalid);
     Contents contents;
     contents.aliases = aliasesFromJson(aliases);
-    contents.baseline = snapshot(row, "baseline_json", summary.ownerId());
-    contents.local = snapshot(row, "local_json", summary.ownerId());
-    contents.remote = snapshot(row, "remote_json", summary.ownerId());
-    contents.result = snapshot(row, "result_json", summary.ownerId());
+    contents.baseline = snapshot(row, "baseline_json", summary, cache);
+    contents.local = snapshot(row, "local_json", summary, cache);
+    contents.remote = snapshot(row, "remote_json", summary, cache);
+    contents.result = snapshot(row, "result_json", summary, cache);
     contents.decisions = decisions;
     return CloudResolutionRecord(summary.fields(), std::move(contents));
 }

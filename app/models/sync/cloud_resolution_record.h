@@ -11,6 +11,8 @@
 
 namespace velorin {
 
+class SyncDatasetCache;
+
 enum class CloudResolutionKind { merge, recovery };
 enum class CloudResolutionStatus { pending, confirmed, rejected, localOnly };
 
@@ -74,7 +76,8 @@ public:
     // raises their FormatErrors.
     CloudResolutionRecord(Fields fields, Contents contents);
 
-    static CloudResolutionRecord fromMap(const RowMap& row);
+    // With a cache, a stored dataset decoded for an earlier row is not decoded again.
+    static CloudResolutionRecord fromMap(const RowMap& row, SyncDatasetCache* cache = nullptr);
     RowMap toMap() const;
 
     const SyncTables& baseline() const { return c_.baseline; }

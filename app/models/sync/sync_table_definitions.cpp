@@ -49,6 +49,7 @@ const std::array<SyncTableDefinition, kSyncTableDefinitionCount>& syncTableDefin
         {"reminder_registrations", QStringLiteral("系统通知编号"), G::local, local, false, false, false},
         {"cloud_sync_state", QStringLiteral("本机同步状态"), G::local, local, false, false, false},
         {"cloud_sync_resolutions", QStringLiteral("本机同步恢复历史"), G::local, local, false, false, false},
+        {"cloud_sync_generation", QStringLiteral("本机同步变更计数"), G::local, local, false, false, false},
     }};
     return definitions;
 }

@@ -24,9 +24,9 @@ struct SyncTableDefinition {
     QString name() const { return QString::fromLatin1(table); }
 };
 
-inline constexpr int kSyncTableDefinitionCount = 24;
+inline constexpr int kSyncTableDefinitionCount = 25;
 
-// The 24 business tables in inventory order: 17 synchronised, then the 7 that stay on this device.
+// The 25 business tables in inventory order: 17 synchronised, then the 8 that stay on this device.
 const std::array<SyncTableDefinition, kSyncTableDefinitionCount>& syncTableDefinitions();
 
 } // namespace velorin

@@ -113,8 +113,8 @@ TEST(BackupSchemas, EveryVersionIsWhatTheChainMakesOfAFile)
     EXPECT_EQ(schemas.newestVersion(), kSpaceSchemaVersion);
     test::TempDir dir;
     Database live = initializeDatabase(dir.file("live.sqlite"));
-    // Version 16 adds the sync state, 17 the recovery history.
-    const std::vector<std::pair<int, qsizetype>> tableCounts = {{15, 22}, {16, 23}, {17, 24}, {18, 24}};
+    // Version 16 adds the sync state, 17 the recovery history, 19 the change generation's row.
+    const std::vector<std::pair<int, qsizetype>> tableCounts = {{15, 22}, {16, 23}, {17, 24}, {18, 24}, {19, 25}};
     for (const auto& [version, tables] : tableCounts) {
         Database old = openSpaceDatabaseAt(dir.file(QStringLiteral("v%1.sqlite").arg(version)), version);
         EXPECT_EQ(backupSchemaSignature(old), schemas.signature(version)) << version;
@@ -124,6 +124,8 @@ TEST(BackupSchemas, EveryVersionIsWhatTheChainMakesOfAFile)
     EXPECT_FALSE(schemas.tableNames(15).contains("cloud_sync_state"));
     EXPECT_FALSE(schemas.tableNames(16).contains("cloud_sync_resolutions"));
     EXPECT_TRUE(schemas.tableNames(17).contains("cloud_sync_resolutions"));
+    EXPECT_FALSE(schemas.tableNames(18).contains("cloud_sync_generation"));
+    EXPECT_TRUE(schemas.tableNames(19).contains("cloud_sync_generation"));
     for (int version : {kOldestBackupSchemaVersion - 1, kSpaceSchemaVersion + 1}) {
         EXPECT_FALSE(schemas.supports(version));
         EXPECT_THROW(schemas.signature(version), FormatError);

@@ -4,6 +4,7 @@
 #include "data/space_database.h"
 #include "models/sync/cloud_sync_tables.h"
 #include "models/sync/cloud_sync_types.h"
+#include "models/sync/stored_sync_dataset.h"
 #include "models/sync/sync_tables.h"
 #include "platform/errors.h"
 #include "platform/json_value.h"
@@ -102,7 +103,7 @@ TEST_F(BackupSnapshotTest, LivePagesAndHistoryNameWhatToPackAndWhatIsMissing)
     EXPECT_EQ(ids(exported.attachments), QStringList{"a1"});
     EXPECT_EQ(ids(exported.historyOnly), QStringList{"h1"});
     EXPECT_EQ(exported.missingIds, QStringList{"h2"});
-    EXPECT_EQ(exported.counts.size(), 24u);
+    EXPECT_EQ(exported.counts.size(), 25u);
 
     // An archive without the history file records it as missing; with it, it is packed.
     BackupSnapshotOptions archive;
@@ -160,6 +161,51 @@ TEST_F(BackupSnapshotTest, ReferenceWithoutRowIsMissingFromVersion16AndRefusedAt
     }
     // Checked at another version than its own it does not match.
     EXPECT_THROW(inspectBackupSnapshot(old.path(), backupSchemaSignature(db), {}), FormatError);
+}
+
+// A full history of downloads, stored as the store stores them (each dataset deflated): record n
+// holds download n-1's dataset as baseline and local and download n's as remote and result, every
+// one different, each naming attachment hN. Every dataset is read, and one damaged in the middle
+// is refused, whatever its neighbours hold.
+TEST_F(BackupSnapshotTest, DistinctDeflatedHistoryRecordsAreAllReadAndADamagedOneIsRefused)
+{
+    constexpr int kRecords = 20;
+    std::vector<QByteArray> downloads;
+    for (int n = 0; n <= kRecords; ++n)
+        downloads.push_back(storedSyncDataset(datasetWithPage("p1", QStringLiteral("[第 %1 版](attachment:h%1)").arg(n)).toUtf8()));
+    for (int n = 1; n <= kRecords; ++n)
+        db.execute("INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
+                   "remote_version, local_generation, baseline_json, local_json, remote_json, result_json, "
+                   "aliases_json, decisions_json) VALUES (?, ?, 'merge', 'confirmed', ?, ?, ?, 1, ?, ?, ?, ?, '{}', '{}')",
+                   {QStringLiteral("r%1").arg(n), kUser, qint64(n), n, n + 1, downloads[n - 1], downloads[n - 1],
+                    downloads[n], downloads[n]});
+    const BackupInventory inventory = inspect();
+    EXPECT_EQ(ids(inventory.historyOnly), QStringList{"h1"});
+    QStringList missing{"h0"};
+    for (int n = 2; n <= kRecords; ++n)
+        missing.append(QStringLiteral("h%1").arg(n));
+    EXPECT_EQ(inventory.missingIds, missing);
+
+    QByteArray flipped = downloads[10];
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x20);
+    const struct {
+        const char* what;
+        QVariant stored;
+    } damages[] = {
+        {"a flipped byte", QVariant(flipped)},
+        {"cut short", QVariant(downloads[10].left(downloads[10].size() - 8))},
+        {"deflated text that is no dataset", QVariant(storedSyncDataset("{\"tasks\": ["))},
+    };
+    for (const char* column : {"baseline_json", "remote_json", "result_json"}) {
+        for (const auto& damage : damages) {
+            db.execute(QStringLiteral("UPDATE cloud_sync_resolutions SET %1 = ? WHERE id = 'r10'").arg(column),
+                       {damage.stored});
+            EXPECT_EQ(refusal(), "同步恢复历史格式无效。") << column << " " << damage.what;
+        }
+        db.execute(QStringLiteral("UPDATE cloud_sync_resolutions SET %1 = ? WHERE id = 'r10'").arg(column),
+                   {QVariant(column == QLatin1String("baseline_json") ? downloads[9] : downloads[10])});
+    }
+    EXPECT_EQ(inspect().missingIds, missing);
 }
 
 TEST_F(BackupSnapshotTest, OversizedSnapshotIsRefusedBeforeOpening)

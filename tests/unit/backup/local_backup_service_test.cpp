@@ -3,15 +3,18 @@
 #include "data/backup/local_backup_archive.h"
 #include "data/migrations/migrations.h"
 #include "data/space_import.h"
+#include "data/sync/sqlite_cloud_sync_repository.h"
 #include "models/workspace/space_schema.h"
 #include "models/sync/cloud_sync_tables.h"
 #include "models/sync/cloud_sync_types.h"
+#include "models/sync/stored_sync_dataset.h"
 #include "models/sync/sync_tables.h"
 #include "platform/digest.h"
 #include "platform/json_value.h"
 #include "platform/picked_file.h"
 #include "platform/zip_writer.h"
 #include "support/non_regular_files.h"
+#include "support/student_terms.h"
 
 #include <QRandomGenerator>
 
@@ -69,7 +72,7 @@ TEST_F(LocalBackupServiceTest, ExportedSpaceVerifiesAndImportsIntoAnEmptyAccount
     EXPECT_TRUE(dialogs->suggestedName.startsWith("Velorin-backup-2026-09-01T00-00-00-000Z")) << dialogs->suggestedName.toStdString();
     EXPECT_EQ(exported->path, dir.file("备份.ZIP"));
     EXPECT_EQ(exported->createdAt, kNow);
-    EXPECT_EQ(exported->tableCount, 24);
+    EXPECT_EQ(exported->tableCount, 25);
     EXPECT_EQ(exported->attachmentCount, 2);
     EXPECT_EQ(exported->missingAttachmentCount, 0);
     EXPECT_EQ(exported->archiveBytes, QFileInfo(dir.file("备份.ZIP")).size());
@@ -371,7 +374,9 @@ TEST_F(LocalBackupServiceTest, HostileBackupsAreRefusedWithTheirSentences)
             JsonObject empty;
             for (const CloudTableSpec& spec : cloudSyncTables())
                 empty.insert(spec.table, JsonValue(JsonArray{}));
-            const QString dataset = encodeSyncTables(normalizeSyncTables(JsonValue(empty), kUser));
+            // Stored as version 19 stores them: deflated.
+            const QVariant dataset =
+                QVariant(storedSyncDataset(encodeSyncTablesUtf8(normalizeSyncTables(JsonValue(empty), kUser))));
             d.execute("INSERT OR REPLACE INTO cloud_sync_state (id, owner_id) VALUES (1, ?)", {kUser});
             for (int n = 1; n <= records; ++n)
                 d.execute("INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
@@ -434,6 +439,15 @@ TEST_F(LocalBackupServiceTest, HostileBackupsAreRefusedWithTheirSentences)
         {"recovery history", [&] { return withHistory(false); }, "<done>", history},
         {"recovery history and rows of an account", [&] { return withHistory(true); }, "<done>", history},
         {"thirty history records", [&] { return withHistory(true, 30); }, "<done>", history},
+        // Checked on a worker, a damaged record still says what it says on the window's thread.
+        {"a damaged history record",
+         [&] {
+             return repack(withHistory(false, 3), [](Database& d) {
+                 d.execute("UPDATE cloud_sync_resolutions SET remote_json = ? WHERE id = 'r2'",
+                           {QVariant(storedSyncDataset("{"))});
+             });
+         },
+         "同步恢复历史格式无效。", "同步恢复历史格式无效。"},
     };
     for (const Case& c : cases) {
         const QString path = c.archive();
@@ -446,4 +460,94 @@ TEST_F(LocalBackupServiceTest, HostileBackupsAreRefusedWithTheirSentences)
 }
 
 } // namespace
+// A synced space at ×4 (two terms of a student) with the 20 records the history keeps: its
+// backup fits and verifies, every history row read back through the record's checks.
+TEST_F(LocalBackupServiceTest, ASyncedSpaceOfTwoTermsWithTwentyRecordsExportsABackupThatVerifies)
+{
+    Database account = store->open(DataSpace(kAccount));
+    DataSpaceStore::installGuards(account, kUser);
+    const SyncTables terms = normalizeSyncTables(test::studentTerms(kUser, 2), kUser);
+    {
+        SqliteCloudSyncRepository repository(account, kUser);
+        await(repository.finish([] {}, await(repository.capture()).generation, 1, terms));
+        await(repository.close());
+    }
+    // Twenty merges of the whole data as the store writes them (each dataset deflated on its own).
+    const QVariant stored(storedSyncDataset(encodeSyncTablesUtf8(terms)));
+    account.transaction([&](Transaction& tx) {
+        for (int n = 1; n <= SqliteCloudSyncRepository::kKeptHistory; ++n)
+            tx.execute("INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
+                       "remote_version, local_generation, baseline_json, local_json, remote_json, result_json, "
+                       "aliases_json, decisions_json) VALUES (?, ?, 'merge', 'confirmed', ?, 1, 1, 1, ?, ?, ?, ?, '{}', '{}')",
+                       {QStringLiteral("r%1").arg(n), kUser, qint64(n), stored, stored, stored, stored});
+    });
+    LocalAttachmentStore accountFiles{[this] { return store->filesRoot(DataSpace(kAccount)); }, clock, ids};
+    auto accountService = makeService(account, accountFiles);
+    const QString path = dir.file("两个学期.zip");
+    dialogs->answers.push_back(path);
+    const auto exported = await(accountService->exportBackup());
+    ASSERT_TRUE(exported);
+    const LocalBackupArchive archive = LocalBackupArchive::decode(readFile(path));
+    EXPECT_LT(archive.files().front().second.size(), LocalBackupArchive::kMaxDatabaseBytes);
+    dialogs->answers.push_back(path);
+    const auto verified = await(accountService->verifyBackup());
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(verified->schemaVersion, kSpaceSchemaVersion);
+    // Holding the account's history, it is no offline backup to import.
+    EXPECT_EQ(failureText(accountService->readForImport(path)),
+              QStringLiteral("该备份包含账号同步恢复历史，不能作为离线备份重新绑定账号。"));
+}
+
+// A backup written by a version-18 program of a synced space: its history rows hold their
+// datasets as text, which still verify as before; an offline import refuses them as before.
+TEST_F(LocalBackupServiceTest, AVersionEighteenBackupWithHistoryRowsStillVerifies)
+{
+    const QString oldPath = dir.file("v18/database.sqlite");
+    QDir().mkpath(QFileInfo(oldPath).path());
+    BackupTableCounts counts;
+    {
+        Database old = openSpaceDatabaseAt(oldPath, 18);
+        insertRow(old, "semesters", ownerless(term().toMap()));
+        old.execute("UPDATE semesters SET user_id = ?", {kUser});
+        JsonObject empty;
+        for (const CloudTableSpec& spec : cloudSyncTables())
+            empty.insert(spec.table, JsonValue(JsonArray{}));
+        const QString dataset = encodeSyncTables(normalizeSyncTables(JsonValue(empty), kUser));
+        old.execute("UPDATE cloud_sync_state SET owner_id = ?, enabled = 1, base_version = 1, base_json = ?",
+                    {kUser, dataset});
+        for (int n = 1; n <= 3; ++n)
+            old.execute("INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
+                        "remote_version, local_generation, baseline_json, local_json, remote_json, result_json, "
+                        "aliases_json, decisions_json) VALUES (?, ?, 'merge', 'confirmed', ?, 0, 1, 1, ?, ?, ?, ?, "
+                        "'{}', '{}')",
+                        {QStringLiteral("r%1").arg(n), kUser, qint64(n), dataset, dataset, dataset, dataset});
+        for (const QString& table : LocalBackupArchive::tableNames(18))
+            counts.emplace_back(table, old.scalar(QStringLiteral("SELECT COUNT(*) FROM \"%1\"").arg(table)).toLongLong());
+    }
+    const BackupFileList files = {{LocalBackupArchive::kDatabaseName, readFile(oldPath)}};
+    JsonObject tables;
+    for (const auto& [table, count] : counts)
+        tables.insert(table, JsonValue(count));
+    JsonArray entries;
+    for (const auto& [name, bytes] : files)
+        entries.push_back(JsonValue(JsonObject{{"path", JsonValue(name)},
+                                               {"size", JsonValue(qint64(bytes.size()))},
+                                               {"sha256", JsonValue(sha256Hex(bytes))}}));
+    const JsonObject manifest{{"format", "velorin-local-backup"}, {"version", 1}, {"app_version", "0.18.0+40"},
+                              {"schema_version", 18}, {"created_at", "2026-08-01T08:00:00.000+08:00"},
+                              {"tables", JsonValue(tables)}, {"entries", JsonValue(entries)},
+                              {"missing_attachment_ids", JsonValue(JsonArray{})}};
+    std::vector<ZipWriterEntry> zip{{LocalBackupArchive::kManifestName, JsonValue(manifest).toUtf8()}};
+    zip.insert(zip.end(), files.begin(), files.end());
+    const QString path = dir.file("v18.zip");
+    writeFile(path, writeZip(zip, QDateTime::fromMSecsSinceEpoch(kNow, Qt::UTC)));
+    dialogs->answers.push_back(path);
+    const auto verified = await(service->verifyBackup());
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(verified->schemaVersion, 18);
+    EXPECT_EQ(verified->tableCount, 24);
+    EXPECT_EQ(failureText(service->readForImport(path)),
+              QStringLiteral("该备份包含账号同步恢复历史，不能作为离线备份重新绑定账号。"));
+}
+
 } // namespace velorin::test

@@ -385,7 +385,7 @@ std::vector<Case> cases()
 
         // Cloud sync state and resolutions.
         {"second sync state row", "INSERT INTO cloud_sync_state (id) VALUES (2)", check("id = 1")},
-        {"sync generation 0", "UPDATE cloud_sync_state SET generation = 0", check("generation > 0")},
+        {"sync generation 0", "UPDATE cloud_sync_generation SET generation = 0", check("generation > 0")},
         {"half a pending batch", pending("'req'", "0", "NULL", "NULL"), kCheck},
         {"pending batch without request id", pending("''", "0", "1", "'{}'"), kCheck},
         {"pending batch of generation 0", pending("'req'", "0", "0", "'{}'"), kCheck},

@@ -80,6 +80,7 @@ const QList<VersionObjects>& versionObjects()
         {16, {"cloud_sync_state"}, {}, generationTriggers()},
         {17, {"cloud_sync_resolutions"}, {"cloud_resolutions_created"}, {}},
         {18, {}, {}, {}},
+        {19, {"cloud_sync_generation"}, {}, {}},
     };
     return objects;
 }
@@ -109,6 +110,7 @@ const QStringList kDescriptions{
     "本机云同步基线、幂等待发批次与业务同事务变更记录，保留已有资料",
     "云同步冲突解决与本机恢复历史，保留已有业务资料和待发批次",
     "新增任务全局提醒设置与开始/截止通知身份，保留原提醒偏好及编号",
+    "同步变更计数独立存放，同步基线、待发批次与恢复历史压缩保存，保留全部记录",
 };
 
 } // namespace
@@ -172,7 +174,7 @@ TEST(SchemaNewFile, EachVersionHoldsTheObjectsOfItsMigrations)
             objects.version < 2 ? 0 : db.scalar("SELECT count(*) FROM migration_history").toLongLong();
         EXPECT_EQ(historyRows, objects.version < 2 ? 0 : objects.version);
     }
-    EXPECT_EQ(tables.size(), 25);
+    EXPECT_EQ(tables.size(), 26);
     EXPECT_EQ(triggers.size(), 61);
 }
 
@@ -242,8 +244,9 @@ TEST(SchemaNewFile, TablesHaveTheirColumnsInOrder)
           "task_enabled", "task_lead_minutes"}},
         {"reminder_registrations", {"platform_id", "source_key"}},
         {"cloud_sync_state",
-         {"id", "owner_id", "enabled", "generation", "acknowledged_generation", "base_version", "base_json",
-          "pending_request_id", "pending_expected_version", "pending_generation", "pending_json"}},
+         {"id", "owner_id", "enabled", "acknowledged_generation", "base_version", "pending_request_id",
+          "pending_expected_version", "pending_generation", "base_json", "pending_json"}},
+        {"cloud_sync_generation", {"id", "generation"}},
         {"cloud_sync_resolutions",
          {"id", "owner_id", "kind", "status", "created_at", "base_version", "remote_version", "local_generation",
           "baseline_json", "local_json", "remote_json", "result_json", "aliases_json", "decisions_json",
@@ -320,10 +323,12 @@ TEST(SchemaNewFile, HoldsTheDefaultRowsOfTheLocalTables)
                           "course_lead_minutes=qlonglong:15|personal_enabled=qlonglong:0|"
                           "personal_lead_minutes=qlonglong:5|task_enabled=qlonglong:0|task_lead_minutes=qlonglong:5"});
     EXPECT_EQ(test::tableRows(db, "cloud_sync_state", test::columnNames(db, "cloud_sync_state")),
-              QStringList{"id=qlonglong:1|owner_id=NULL|enabled=qlonglong:0|generation=qlonglong:1|"
-                          "acknowledged_generation=qlonglong:0|base_version=qlonglong:0|base_json=QString:{}|"
+              QStringList{"id=qlonglong:1|owner_id=NULL|enabled=qlonglong:0|"
+                          "acknowledged_generation=qlonglong:0|base_version=qlonglong:0|"
                           "pending_request_id=NULL|pending_expected_version=NULL|pending_generation=NULL|"
-                          "pending_json=NULL"});
+                          "base_json=QString:{}|pending_json=NULL"});
+    EXPECT_EQ(test::tableRows(db, "cloud_sync_generation", test::columnNames(db, "cloud_sync_generation")),
+              QStringList{"id=qlonglong:1|generation=qlonglong:1"});
     EXPECT_EQ(db.scalar("SELECT count(*) FROM reminder_registrations").toLongLong(), 0);
     EXPECT_EQ(db.scalar("SELECT seq FROM sqlite_sequence WHERE name = 'reminder_registrations'").toLongLong(), 0);
 }
@@ -332,7 +337,7 @@ TEST(SchemaNewFile, SynchronisedWritesAdvanceTheGenerationAndLocalOnesDoNot)
 {
     test::TempDir dir;
     Database db = initializeDatabase(dir.file("velorin_data.db"));
-    const auto generation = [&] { return db.scalar("SELECT generation FROM cloud_sync_state").toLongLong(); };
+    const auto generation = [&] { return db.scalar("SELECT generation FROM cloud_sync_generation").toLongLong(); };
     db.execute("INSERT INTO tasks (id, title, category, status, created_at, updated_at) "
                "VALUES ('t1', '读书', 'study', 'todo', 1, 1)");
     EXPECT_EQ(generation(), 2);

@@ -1,6 +1,7 @@
 #include "data/migrations/migrations.h"
 #include "data/space_database.h"
 #include "data/versioned_database.h"
+#include "models/sync/stored_sync_dataset.h"
 #include "platform/errors.h"
 #include "support/temp_dir.h"
 #include "schema_test_support.h"
@@ -186,6 +187,28 @@ QString failureText(const std::function<void()>& open)
     return QStringLiteral("(no failure)");
 }
 
+// The sync rows as an older version read them: from version 19 the generation has a row of its own
+// and the stored datasets are deflated, which must read back as the texts they were.
+QStringList syncRowsAsStoredBefore(const SqlExecutor& db, const QString& table, const QStringList& columns)
+{
+    const QString sql = table == "cloud_sync_state"
+                            ? "SELECT s.*, g.generation FROM cloud_sync_state s, cloud_sync_generation g"
+                            : "SELECT * FROM cloud_sync_resolutions";
+    QStringList rows;
+    for (const RowMap& row : db.query(sql)) {
+        QStringList values;
+        for (const QString& column : columns) {
+            QVariant value = row.value(column);
+            if (value.typeId() == QMetaType::QByteArray)
+                value = QString::fromUtf8(storedSyncDatasetText(value).value_or("(does not inflate)"));
+            values << column + "=" + test::valueText(value);
+        }
+        rows << values.join(QLatin1Char('|'));
+    }
+    rows.sort();
+    return rows;
+}
+
 class SchemaUpgradeFrom : public ::testing::TestWithParam<int> {};
 
 } // namespace
@@ -213,7 +236,9 @@ TEST_P(SchemaUpgradeFrom, KeepsEveryRowAndReachesTheCatalogueOfANewFile)
         if (stored == 1 && table == "tasks")
             expected.replaceInStrings("category=QString:school", "category=QString:administrative");
         expected.sort();
-        QStringList actual = test::tableRows(db, table, before.columns.value(table));
+        QStringList actual = table == "cloud_sync_state" || table == "cloud_sync_resolutions"
+                                 ? syncRowsAsStoredBefore(db, table, before.columns.value(table))
+                                 : test::tableRows(db, table, before.columns.value(table));
         if (table == "migration_history") { // the upgrade adds the rows of its own migrations
             for (const QString& row : expected)
                 EXPECT_TRUE(actual.contains(row)) << row.toStdString();
@@ -225,7 +250,7 @@ TEST_P(SchemaUpgradeFrom, KeepsEveryRowAndReachesTheCatalogueOfANewFile)
     const QList<RowMap> history = db.query("SELECT version, description FROM migration_history ORDER BY version");
     ASSERT_EQ(history.size(), kSpaceSchemaVersion);
     EXPECT_EQ(history.front().value("description").toString(), "原始任务结构（旧版基线）");
-    EXPECT_EQ(history.back().value("description").toString(), "新增任务全局提醒设置与开始/截止通知身份，保留原提醒偏好及编号");
+    EXPECT_EQ(history.back().value("description").toString(), "同步变更计数独立存放，同步基线、待发批次与恢复历史压缩保存，保留全部记录");
 
     // Values the later migrations give to rows that existed before them.
     if (stored == 1) {
@@ -246,7 +271,7 @@ TEST_P(SchemaUpgradeFrom, KeepsEveryRowAndReachesTheCatalogueOfANewFile)
     EXPECT_EQ(db.scalar("SELECT count(*) FROM reminder_registrations").toLongLong(), stored >= 15 ? 9 : 0);
     EXPECT_EQ(db.scalar("SELECT task_enabled || ',' || task_lead_minutes FROM reminder_settings").toString(), "0,5");
     if (stored < 16) {
-        EXPECT_EQ(db.scalar("SELECT generation FROM cloud_sync_state").toLongLong(), 1);
+        EXPECT_EQ(db.scalar("SELECT generation FROM cloud_sync_generation").toLongLong(), 1);
     }
 }
 

@@ -75,7 +75,7 @@ TEST(SpaceWalTest, AQueryOnlyReaderNeverWritesAndNeverWaitsForTheWriter)
     Database writer = initializeDatabase(path);
     Database reader = Database::openQueryOnly(path);
     try {
-        reader.execute(QStringLiteral("UPDATE cloud_sync_state SET generation = generation + 1"));
+        reader.execute(QStringLiteral("UPDATE cloud_sync_generation SET generation = generation + 1"));
         ADD_FAILURE() << "the reader wrote";
     } catch (const SqliteError& error) {
         EXPECT_EQ(error.primaryCode(), 8) << error.message().toStdString(); // SQLITE_READONLY
@@ -83,19 +83,19 @@ TEST(SpaceWalTest, AQueryOnlyReaderNeverWritesAndNeverWaitsForTheWriter)
     EXPECT_THROW(Database::openQueryOnly(dir.file(QStringLiteral("missing.db"))), SqliteError);
 
     // One read transaction sees one state of the file while the writer commits beside it.
-    const qint64 before = writer.scalar(QStringLiteral("SELECT generation FROM cloud_sync_state")).toLongLong();
+    const qint64 before = writer.scalar(QStringLiteral("SELECT generation FROM cloud_sync_generation")).toLongLong();
     reader.transaction(
         [&](Transaction& tx) {
-            EXPECT_EQ(tx.scalar(QStringLiteral("SELECT generation FROM cloud_sync_state")).toLongLong(), before);
+            EXPECT_EQ(tx.scalar(QStringLiteral("SELECT generation FROM cloud_sync_generation")).toLongLong(), before);
             writer.transaction([](Transaction& w) {
                 w.execute(QStringLiteral("INSERT INTO tasks (id, title, notes, category, status, created_at, "
                                          "updated_at, revision) VALUES ('t1', '读书', '', 'study', 'todo', 1, 1, 1)"));
             });
-            EXPECT_EQ(tx.scalar(QStringLiteral("SELECT generation FROM cloud_sync_state")).toLongLong(), before);
+            EXPECT_EQ(tx.scalar(QStringLiteral("SELECT generation FROM cloud_sync_generation")).toLongLong(), before);
             EXPECT_EQ(tx.scalar(QStringLiteral("SELECT count(*) FROM tasks")).toLongLong(), 0);
         },
         TransactionMode::Deferred);
-    EXPECT_EQ(reader.scalar(QStringLiteral("SELECT generation FROM cloud_sync_state")).toLongLong(), before + 1);
+    EXPECT_EQ(reader.scalar(QStringLiteral("SELECT generation FROM cloud_sync_generation")).toLongLong(), before + 1);
 }
 
 // The log of a large commit reaches the database file without the committing connection copying

@@ -48,7 +48,8 @@ QString spaceState(const QString& folder)
     Database db = Database::openQueryOnly(QDir(folder).filePath(kSpaceFile));
     EXPECT_EQ(db.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
     EXPECT_TRUE(db.query(QStringLiteral("PRAGMA foreign_key_check")).isEmpty());
-    QStringList tables{QStringLiteral("cloud_sync_state"), QStringLiteral("cloud_sync_resolutions")};
+    QStringList tables{QStringLiteral("cloud_sync_state"), QStringLiteral("cloud_sync_generation"),
+                       QStringLiteral("cloud_sync_resolutions")};
     for (const CloudTableSpec& spec : cloudSyncTables())
         tables.append(spec.table);
     QString text;

@@ -7,6 +7,7 @@
 #include "application/sync/cloud_sync_controller.h"
 #include "data/migrations/migration_support.h"
 #include "data/migrations/stored_sync_datasets.h"
+#include "models/sync/stored_sync_dataset.h"
 #include "models/workspace/space_schema.h"
 #include "platform/id_source.h"
 #include "support/async.h"
@@ -68,6 +69,16 @@ QByteArray datasetOfVersion(const Database& db)
     return JsonValue(dataset).toUtf8();
 }
 
+// A stored dataset's text, deflated from version 19 on or stored as text before.
+QByteArray textOf(const QVariant& stored) { return storedSyncDatasetText(stored).value_or("(does not inflate)"); }
+
+// The text stored in the form of the value it replaces.
+QVariant inTheFormOf(const QVariant& stored, const QByteArray& text)
+{
+    return stored.typeId() == QMetaType::QByteArray ? QVariant(storedSyncDataset(text))
+                                                    : QVariant::fromValue(SqlUtf8{text});
+}
+
 void storeDatasets(const Database& db, const QByteArray& text)
 {
     const QVariant utf8 = QVariant::fromValue(SqlUtf8{text});
@@ -87,18 +98,17 @@ void storeDatasets(const Database& db, const QByteArray& text)
 QList<std::pair<QString, QByteArray>> storedTexts(const Database& db)
 {
     QList<std::pair<QString, QByteArray>> texts;
-    const RowMap state = *db.queryOne(QStringLiteral(
-        "SELECT CAST(base_json AS BLOB) AS base, CAST(pending_json AS BLOB) AS pending FROM cloud_sync_state"));
-    texts.append({QStringLiteral("baseline"), state.value(QStringLiteral("base")).toByteArray()});
-    texts.append({QStringLiteral("pending batch"), state.value(QStringLiteral("pending")).toByteArray()});
+    const RowMap state =
+        *db.queryOne(QStringLiteral("SELECT base_json AS base, pending_json AS pending FROM cloud_sync_state"));
+    texts.append({QStringLiteral("baseline"), textOf(state.value(QStringLiteral("base")))});
+    texts.append({QStringLiteral("pending batch"), textOf(state.value(QStringLiteral("pending")))});
     if (!hasTable(db, "cloud_sync_resolutions")
         || db.scalar(QStringLiteral("SELECT count(*) FROM cloud_sync_resolutions")).toLongLong() == 0)
         return texts;
     for (const char* column : {"baseline_json", "local_json", "remote_json", "result_json"}) {
         texts.append({QStringLiteral("history ") + QLatin1String(column),
-                      db.scalar(QStringLiteral("SELECT CAST(") + QLatin1String(column)
-                                + QStringLiteral(" AS BLOB) FROM cloud_sync_resolutions"))
-                          .toByteArray()});
+                      textOf(db.scalar(QStringLiteral("SELECT ") + QLatin1String(column)
+                                       + QStringLiteral(" FROM cloud_sync_resolutions")))});
     }
     return texts;
 }
@@ -306,18 +316,19 @@ protected:
         Database db = Database::open(path);
         db.transaction([&](Transaction& tx) {
             tx.exec(QStringLiteral("ALTER TABLE exams DROP COLUMN notes"));
-            const RowMap state = *tx.queryOne(QStringLiteral(
-                "SELECT CAST(base_json AS BLOB) AS base, CAST(pending_json AS BLOB) AS pending FROM cloud_sync_state"));
+            const RowMap state =
+                *tx.queryOne(QStringLiteral("SELECT base_json AS base, pending_json AS pending FROM cloud_sync_state"));
+            const QVariant base = state.value(QStringLiteral("base"));
+            const QVariant pending = state.value(QStringLiteral("pending"));
             tx.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = ?, pending_json = ?"),
-                       {QVariant::fromValue(SqlUtf8{withoutScratchColumn(state.value(QStringLiteral("base")).toByteArray())}),
-                        QVariant::fromValue(SqlUtf8{withoutScratchColumn(state.value(QStringLiteral("pending")).toByteArray())})});
+                       {inTheFormOf(base, withoutScratchColumn(textOf(base))),
+                        inTheFormOf(pending, withoutScratchColumn(textOf(pending)))});
             for (const char* column : {"baseline_json", "local_json", "remote_json", "result_json"}) {
                 const QString name = QString::fromLatin1(column);
-                const QByteArray text =
-                    tx.scalar(QStringLiteral("SELECT CAST(") + name + QStringLiteral(" AS BLOB) FROM cloud_sync_resolutions"))
-                        .toByteArray();
+                const QVariant stored =
+                    tx.scalar(QStringLiteral("SELECT ") + name + QStringLiteral(" FROM cloud_sync_resolutions"));
                 tx.execute(QStringLiteral("UPDATE cloud_sync_resolutions SET ") + name + QStringLiteral(" = ?"),
-                           {QVariant::fromValue(SqlUtf8{withoutScratchColumn(text)})});
+                           {inTheFormOf(stored, withoutScratchColumn(textOf(stored)))});
             }
         });
         db.close();
@@ -366,9 +377,9 @@ TEST_F(SyncAcrossAMigrationTest, ASpaceThatSynchronisedBeforeCapturesPreviewsAnd
     for (const SyncRow& row : capture.baseline.rows(QStringLiteral("exams")))
         EXPECT_EQ(row.value(u"notes").toText(), QString());
     // The texts stay canonical: the column sits where the contract puts it.
-    EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT CAST(base_json AS BLOB) FROM cloud_sync_state")).toByteArray(),
+    EXPECT_EQ(textOf(space.db.scalar(QStringLiteral("SELECT base_json FROM cloud_sync_state"))),
               encodeSyncTablesUtf8(capture.baseline));
-    EXPECT_EQ(space.db.scalar(QStringLiteral("SELECT CAST(pending_json AS BLOB) FROM cloud_sync_state")).toByteArray(),
+    EXPECT_EQ(textOf(space.db.scalar(QStringLiteral("SELECT pending_json FROM cloud_sync_state"))),
               encodeSyncTablesUtf8(capture.pending->tables));
 
     // The batch sent before the upgrade is the same batch: the cloud answers it as replayed.
@@ -419,11 +430,11 @@ TEST_F(SyncAcrossAMigrationTest, ADamagedStoredDatasetIsLeftAsItIsAndRefusedAsBe
         ASSERT_TRUE(QFile::copy(path, file));
         {
             Database db = Database::open(file);
-            db.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = ?"), {QVariant::fromValue(SqlUtf8{c.text})});
+            db.execute(QStringLiteral("UPDATE cloud_sync_state SET base_json = ?"), {QVariant(storedSyncDataset(c.text))});
             db.close();
         }
         Database db = openMigratedDatabase(file, chainWithStep(migrateScratchExamNotes), kSpaceSchemaVersion + 1);
-        EXPECT_EQ(db.scalar(QStringLiteral("SELECT CAST(base_json AS BLOB) FROM cloud_sync_state")).toByteArray(), c.text);
+        EXPECT_EQ(textOf(db.scalar(QStringLiteral("SELECT base_json FROM cloud_sync_state"))), c.text);
         OpenSpace space(std::move(db), cloud, clock);
         EXPECT_EQ(formatErrorOf([&] { test::await(space.repository->capture()); }), c.refusal);
     }

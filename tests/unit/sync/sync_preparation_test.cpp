@@ -62,8 +62,8 @@ TEST_F(SyncPreparationTest, CountsEveryTableOfAHealthySpace)
     EXPECT_EQ(snapshot.schemaVersion, kSpaceSchemaVersion);
     EXPECT_EQ(snapshot.issues, QStringList());
     EXPECT_TRUE(snapshot.integrityOk);
-    EXPECT_EQ(snapshot.tables.size(), 24);
-    EXPECT_EQ(snapshot.tableCount(), 24);
+    EXPECT_EQ(snapshot.tables.size(), 25);
+    EXPECT_EQ(snapshot.tableCount(), 25);
     EXPECT_EQ(count(snapshot, QStringLiteral("tasks")).total, 3);
     EXPECT_EQ(count(snapshot, QStringLiteral("tasks")).owned, 3);
     EXPECT_EQ(count(snapshot, QStringLiteral("semesters")).archived, 1);
@@ -83,11 +83,11 @@ TEST_F(SyncPreparationTest, ListsWhatDoesNotFit)
     space.db.exec(QStringLiteral("DROP TABLE course_rule_weeks"));
     const SyncPreparationSnapshot snapshot = inspect();
     EXPECT_EQ(snapshot.issues,
-              QStringList({QStringLiteral("数据库版本为 17，本轮仅核对版本 18，请确认应用与数据版本。"),
+              QStringList({QStringLiteral("数据库版本为 17，本轮仅核对版本 19，请确认应用与数据版本。"),
                            QStringLiteral("发现 1 张未识别的数据表；本页只统计当前版本声明的表，请先确认数据来源。"),
                            QStringLiteral("缺少“排课规则周次”数据表。")}));
     EXPECT_FALSE(count(snapshot, QStringLiteral("course_rule_weeks")).exists);
-    EXPECT_EQ(snapshot.tableCount(), 23);
+    EXPECT_EQ(snapshot.tableCount(), 24);
 }
 
 TEST_F(SyncPreparationTest, ExportsAndVerifiesThroughTheBackupService)

@@ -2,6 +2,7 @@
 
 #include "sync_space.h"
 
+#include "models/sync/stored_sync_dataset.h"
 #include "platform/errors.h"
 #include "support/log_lines.h"
 
@@ -157,12 +158,25 @@ TEST_F(SyncRepositoryTest, RefusesStoredDatasetsThatDoNotFit)
     };
     struct Case {
         const char* name;
-        QString baseJson;
+        QVariant baseJson;
         QString error;
         // What the log says after "Sync dataset refused: stored baseline: ".
         const char* where;
     };
+    // Deflated values that must not inflate: damaged bytes, a stream longer than its stated length
+    // and one whose stated length passes the limit of a dataset (never inflated).
+    QByteArray damaged = storedSyncDataset(valid.toUtf8());
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x5a);
+    QByteArray understated = storedSyncDataset(valid.toUtf8());
+    understated[1] = 8;
+    understated[2] = understated[3] = understated[4] = 0;
+    const QByteArray oversized = storedSyncDataset(QByteArray(qsizetype(kSyncByteLimit) + 1, ' '));
+    const char* const notInflating = "cloud_sync_state 1 base_json: does not inflate";
     const Case cases[] = {
+        {"deflated and damaged", damaged, QStringLiteral("本机同步基线格式无效。"), notInflating},
+        {"deflated, longer than stated", understated, QStringLiteral("本机同步基线格式无效。"), notInflating},
+        {"deflated, past the limit of a dataset", oversized, QStringLiteral("本机同步基线格式无效。"), notInflating},
+        {"deflated, not JSON", QVariant(storedSyncDataset("{")), QStringLiteral("本机同步基线格式无效。"), "not JSON"},
         {"not an object", QStringLiteral("[]"), QStringLiteral("本机同步基线格式无效。"), "not an object"},
         {"not JSON", QStringLiteral("{"), QStringLiteral("本机同步基线格式无效。"), "not JSON"},
         {"rows that are not objects", QStringLiteral("{\"tasks\":[1]}"), QStringLiteral("本机同步基线格式无效。"),
@@ -228,7 +242,8 @@ TEST_F(SyncRepositoryTest, ARefusedCaptureNamesTheDatasetTableAndColumn)
     const QString pending = encodeSyncTables(storedSample().tables()).replace(QStringLiteral(",\"location\":\"\",\"notes\":\"\""),
                                                                             QStringLiteral(",\"location\":\"\""));
     space.db.execute(QStringLiteral("UPDATE cloud_sync_state SET pending_request_id = ?, pending_expected_version = 1, "
-                                    "pending_generation = generation, pending_json = ?"),
+                                    "pending_generation = (SELECT generation FROM cloud_sync_generation), "
+                                    "pending_json = ?"),
                      {kBatch, pending});
     EXPECT_EQ(errorOf([&] { test::await(space.repository.capture()); }), fields);
     EXPECT_EQ(log.lines(),

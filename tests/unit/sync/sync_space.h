@@ -121,7 +121,7 @@ struct SyncSpace {
     SyncTables local() { return test::await(repository.capture()).local; }
     QString dump()
     {
-        return tableRows(db, {"cloud_sync_state", "cloud_sync_resolutions", "semesters", "courses", "course_pages",
+        return tableRows(db, {"cloud_sync_state", "cloud_sync_generation", "cloud_sync_resolutions", "semesters", "courses", "course_pages",
                               "course_rules", "course_rule_weeks", "course_sessions", "tasks", "exams",
                               "schedule_rules", "schedules"});
     }

@@ -234,7 +234,7 @@ TEST_F(StaleSyncTest, ClosingTheControllerDuringASyncLetsItsWorkersEndBeforeTheD
         EXPECT_FALSE(previewed);
     }
     Database reopened = Database::openQueryOnly(term.dir.file(QStringLiteral("velorin_data.db")));
-    EXPECT_EQ(tableRows(reopened, {"cloud_sync_state", "cloud_sync_resolutions", "semesters", "courses", "course_pages",
+    EXPECT_EQ(tableRows(reopened, {"cloud_sync_state", "cloud_sync_generation", "cloud_sync_resolutions", "semesters", "courses", "course_pages",
                                    "course_rules", "course_rule_weeks", "course_sessions", "tasks", "exams",
                                    "schedule_rules", "schedules"}),
               before);

@@ -1,0 +1,246 @@
+// The backup check of a synced space whose history is full: the "×4" data (tests/support/
+// student_terms.h: two terms, about 16,500 rows) with the 20 records the history keeps, each a
+// download that renamed one task, so that record n holds the dataset of download n-1 as its
+// baseline and local dataset and that of download n as its remote dataset and result: 21
+// distinct datasets in all, as after 20 real downloads.
+//
+// BM_BackupCheck times the check of the export's snapshot alone (inspectBackupSnapshot, which
+// decodes every history row through the record's checks): /0 on the window's thread, /1 on a
+// worker, as the backup service runs it. BM_ExportBackup runs 导出本机备份 as the
+// window does while a timer on the window's thread ticks every millisecond: export_ms is the whole
+// export, longest_gap_ms the longest time between two ticks, that is the longest the window could
+// not answer.
+#include "data/attachments/local_attachment_store.h"
+#include "data/backup/backup_schema.h"
+#include "data/backup/backup_snapshot.h"
+#include "data/backup/local_backup_service.h"
+#include "data/data_space_store.h"
+#include "data/sync/sqlite_cloud_sync_repository.h"
+#include "models/sync/stored_sync_dataset.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/file_dialogs.h"
+#include "platform/id_source.h"
+#include "platform/method_channel.h"
+#include "platform/private_files.h"
+#include "platform/sqlite.h"
+#include "platform/worker.h"
+#include "support/async.h"
+#include "support/student_terms.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+using namespace velorin;
+
+namespace {
+
+const QString kOwner = QStringLiteral("4f1c2b3a-5d6e-4f70-8a9b-0c1d2e3f4a5b");
+const AccountIdentity kAccount{QStringLiteral("https://project.example"), kOwner, QStringLiteral("li@example.com")};
+constexpr qint64 kNow = 1'760'000'000'000;
+constexpr int kRecords = SqliteCloudSyncRepository::kKeptHistory;
+
+class SaveTo final : public FileDialogs {
+public:
+    QString path;
+    QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup>) override { co_return std::optional(path); }
+    QCoro::Task<std::optional<QString>> saveFile(QList<FileTypeGroup>, QString) override { co_return std::optional(path); }
+};
+
+// The longest time between two ticks of a 1 ms timer on this thread while it runs.
+class GapWatch {
+public:
+    GapWatch()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void start()
+    {
+        clock_.start();
+        last_ = 0;
+        longest_ = 0;
+        timer_.start();
+    }
+    double stop()
+    {
+        timer_.stop();
+        longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
+        return double(longest_) / 1e6;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// The account space with its baseline and the full history of distinct downloads.
+struct Space {
+    QTemporaryDir dir;
+    DataSpaceStore store{QDir(dir.path()).filePath("root"), QDir(dir.path()).filePath("db/velorin_data.db")};
+    Database db;
+
+    Space()
+    {
+        store.initialize();
+        db = store.open(DataSpace(kAccount));
+        DataSpaceStore::installGuards(db, kOwner);
+        const JsonValue terms = test::studentTerms(kOwner, 2);
+        const SyncTables base = normalizeSyncTables(terms, kOwner);
+        QString renamed;
+        for (const SyncRow& task : base.rows(QStringLiteral("tasks")))
+            renamed = task.value(u"id").toText();
+        {
+            SqliteCloudSyncRepository repository(db, kOwner);
+            test::await(repository.finish([] {}, test::await(repository.capture()).generation, 1, base));
+            test::await(repository.close());
+        }
+        std::vector<QVariant> downloads{QVariant(storedSyncDataset(encodeSyncTablesUtf8(base)))};
+        for (int n = 1; n <= kRecords; ++n) {
+            const SyncTables cloud = normalizeSyncTables(
+                test::edited(terms, {{QStringLiteral("tasks"), renamed, QStringLiteral("title"),
+                                      QStringLiteral("云端改名 %1").arg(n)}},
+                             kNow + n),
+                kOwner);
+            downloads.emplace_back(storedSyncDataset(encodeSyncTablesUtf8(cloud)));
+        }
+        db.transaction([&](Transaction& tx) {
+            for (int n = 1; n <= kRecords; ++n)
+                tx.execute("INSERT INTO cloud_sync_resolutions (id, owner_id, kind, status, created_at, base_version, "
+                           "remote_version, local_generation, baseline_json, local_json, remote_json, result_json, "
+                           "aliases_json, decisions_json) VALUES (?, ?, 'merge', 'confirmed', ?, ?, ?, 1, ?, ?, ?, ?, "
+                           "'{}', '{}')",
+                           {QStringLiteral("r%1").arg(n), kOwner, kNow + n, n, n + 1, downloads[n - 1],
+                            downloads[n - 1], downloads[n], downloads[n]});
+        });
+    }
+
+    // How many different datasets the history holds.
+    qint64 distinctDatasets()
+    {
+        return db.scalar(QStringLiteral(
+                             "SELECT count(DISTINCT d) FROM (SELECT baseline_json AS d FROM cloud_sync_resolutions "
+                             "UNION ALL SELECT local_json FROM cloud_sync_resolutions UNION ALL SELECT remote_json "
+                             "FROM cloud_sync_resolutions UNION ALL SELECT result_json FROM cloud_sync_resolutions)"))
+            .toLongLong();
+    }
+};
+
+Space& space()
+{
+    static Space shared;
+    return shared;
+}
+
+bool checkSetup(benchmark::State& state, Space& s)
+{
+    const qint64 records = s.db.scalar(QStringLiteral("SELECT count(*) FROM cloud_sync_resolutions")).toLongLong();
+    const qint64 distinct = s.distinctDatasets();
+    state.counters["records"] = double(records);
+    state.counters["distinct_datasets"] = double(distinct);
+    if (records != kRecords || distinct != kRecords + 1) {
+        state.SkipWithError("the history is not 20 records of 21 distinct datasets");
+        return false;
+    }
+    return true;
+}
+
+void BM_BackupCheck(benchmark::State& state)
+{
+    Space& s = space();
+    if (!checkSetup(state, s))
+        return;
+    const QString snapshot = QDir(s.dir.path()).filePath("snapshot.sqlite");
+    QFile::remove(snapshot);
+    preparePrivateDatabase(snapshot);
+    s.db.execute(QStringLiteral("VACUUM INTO ?"), {snapshot});
+    const QString signature = backupSchemaSignature(s.db);
+    const bool onWorker = state.range(0) == 1;
+    for (auto _ : state) {
+        try {
+            if (onWorker)
+                test::await(runOffUiThread([&] { inspectBackupSnapshot(snapshot, signature); }));
+            else
+                inspectBackupSnapshot(snapshot, signature);
+        } catch (const VelorinError& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+    }
+    state.counters["snapshot_mb"] = double(QFileInfo(snapshot).size()) / 1e6;
+}
+BENCHMARK(BM_BackupCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExportBackup(benchmark::State& state)
+{
+    Space& s = space();
+    if (!checkSetup(state, s))
+        return;
+    auto dialogs = std::make_shared<SaveTo>();
+    dialogs->path = QDir(s.dir.path()).filePath("backup.zip");
+    FileDialogs::install(dialogs);
+    MethodChannelRegistry::instance().install(channels::localBackup, [](QString, QVariant arguments) -> QCoro::Task<QVariant> {
+        const QVariantMap map = arguments.toMap();
+        QSaveFile file(map.value("path").toString());
+        file.open(QIODevice::WriteOnly);
+        file.write(map.value("bytes").toByteArray());
+        file.commit();
+        co_return QVariant();
+    });
+    LocalAttachmentStore files([&s] { return s.store.filesRoot(DataSpace(kAccount)); }, SystemClock::instance(),
+                               RandomIdSource::instance());
+    LocalBackupService service(s.db, files, LocalBackupFiles(), [&s] { return QDir(s.dir.path()).filePath("tmp"); },
+                               SystemClock::instance());
+    GapWatch watch;
+    double longest = 0;
+    std::vector<double> exports;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        watch.start();
+        try {
+            const auto result = test::await(service.exportBackup());
+            if (!result)
+                state.SkipWithError("export cancelled");
+        } catch (const VelorinError& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+        longest = std::max(longest, watch.stop());
+        exports.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(exports.begin(), exports.end());
+    state.counters["export_ms"] = exports.empty() ? 0 : exports[exports.size() / 2];
+    state.counters["longest_gap_ms"] = longest;
+    FileDialogs::install(nullptr);
+    MethodChannelRegistry::instance().remove(channels::localBackup);
+}
+BENCHMARK(BM_ExportBackup)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
