@@ -27,6 +27,7 @@
 #include "platform/worker.h"
 #include "support/async.h"
 #include "support/student_terms.h"
+#include "support/gap_watch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,39 +58,7 @@ public:
     QCoro::Task<std::optional<QString>> saveFile(QList<FileTypeGroup>, QString) override { co_return std::optional(path); }
 };
 
-// The longest time between two ticks of a 1 ms timer on this thread while it runs.
-class GapWatch {
-public:
-    GapWatch()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void start()
-    {
-        clock_.start();
-        last_ = 0;
-        longest_ = 0;
-        timer_.start();
-    }
-    double stop()
-    {
-        timer_.stop();
-        longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
-        return double(longest_) / 1e6;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
+using velorin::bench::GapWatch;
 
 // The account space with its baseline and the full history of distinct downloads.
 struct Space {

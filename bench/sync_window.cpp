@@ -28,6 +28,7 @@
 #include "support/async.h"
 #include "support/local_backend.h"
 #include "support/student_terms.h"
+#include "support/gap_watch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -51,39 +52,7 @@ constexpr int kConflicts = 300;
 constexpr qint64 kLocalEdit = 1'750'000'000'000;
 constexpr qint64 kRemoteEdit = 1'750'000'100'000;
 
-// The longest time between two ticks of a 1 ms timer on this thread while it runs.
-class GapWatch {
-public:
-    GapWatch()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void start()
-    {
-        clock_.start();
-        last_ = 0;
-        longest_ = 0;
-        timer_.start();
-    }
-    double stop()
-    {
-        timer_.stop();
-        longest_ = std::max(longest_, clock_.nsecsElapsed() - last_);
-        return double(longest_) / 1e6;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
+using velorin::bench::GapWatch;
 
 // One account whose cloud holds the terms with the remote edits at version 2, and a device that
 // synchronised version 1 and then made the local edits.
