@@ -177,6 +177,20 @@ TEST_F(WorkspaceStartTest, StartUpFailuresShowTheirTextAndRetryRecovers)
                          {kUserB});
          },
          otherOwner, nullptr},
+        {"offline database whose task names a missing course",
+         [](WorkspaceStartTest& t) {
+             auto store = storeIn(t.root());
+             store->initialize();
+             Database db = store->open(DataSpace::offline());
+             const QString path = db.path();
+             db.close();
+             Database raw = Database::open(path);
+             raw.exec("PRAGMA foreign_keys = OFF");
+             raw.execute(QStringLiteral("INSERT INTO tasks (id, title, notes, category, status, created_at, "
+                                        "updated_at, revision, course_id) VALUES ('t', '读书', '', 'study', 'todo', 1, "
+                                        "1, 1, 'missing-course')"));
+         },
+         QStringLiteral("数据空间关联检查未通过。"), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
