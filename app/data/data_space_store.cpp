@@ -194,7 +194,7 @@ void DataSpaceStore::registerSpace(const DataSpace& space)
     });
 }
 
-Database DataSpaceStore::open(const DataSpace& space)
+Database DataSpaceStore::open(const DataSpace& space, OwnerCheck check)
 {
     registerSpace(space);
     const QString filesRoot = this->filesRoot(space);
@@ -216,7 +216,8 @@ Database DataSpaceStore::open(const DataSpace& space)
     // is locked and looked at once instead of once per statement.
     const qint64 highest = db.transaction(
         [&](Transaction& tx) {
-            validateOwner(tx, owner);
+            if (check == OwnerCheck::InOpen)
+                validateOwner(tx, owner);
             installGuards(tx, owner);
             return highestNotificationId(tx);
         },

@@ -49,8 +49,11 @@ public:
     QString databasePath(const DataSpace& space) const;
     QString filesRoot(const DataSpace& space) const;
 
+    // Who runs validateOwner on a space being opened: open() itself, or its caller before the
+    // space is used (the opener, on a worker while the views read).
+    enum class OwnerCheck { InOpen, ByCaller };
     // Opens the space's business database at kSpaceSchemaVersion with its write gate open.
-    Database open(const DataSpace& space);
+    Database open(const DataSpace& space, OwnerCheck check = OwnerCheck::InOpen);
 
     // Refuses a database holding rows of another owner or broken references. Only reads.
     static void validateOwner(const SqlExecutor& executor, const std::optional<QString>& owner);

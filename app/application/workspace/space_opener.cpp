@@ -6,6 +6,7 @@
 #include "application/workspace/workspace_operation_runner.h"
 #include "application/workspace/workspace_parts.h"
 #include "data/data_space_store.h"
+#include "data/space_workers.h"
 #include "platform/errors.h"
 
 #include <QPointer>
@@ -26,20 +27,42 @@ QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::open(DataSpace space)
 {
     QPointer<SpaceOpener> self(this);
     auto bundle = std::make_shared<WorkspaceBundle>(space);
-    bundle->database = store_.open(space);
-    buildViews(*bundle);
+    bundle->database = store_.open(space, DataSpaceStore::OwnerCheck::ByCaller);
+    // The owner checks read every table of the space: on a worker of their own while the views
+    // read, and ended before anything else uses the space.
+    auto checks = std::make_unique<SpaceWorkers>(bundle->database);
+    auto checking = checks->read<bool>([owner = space.owner()](const SqlExecutor& tx, const std::atomic<bool>&) {
+        DataSpaceStore::validateOwner(tx, owner);
+        return true;
+    });
 
     std::exception_ptr failure;
     try {
+        buildViews(*bundle);
         auto loading = loadViews(*bundle);
         co_await loading;
-        if (!self)
-            throw StateError(WorkspaceOperationRunner::genericFailureText());
-        if (!bundle->academic->loaded() || !bundle->tasks->loaded() || !bundle->personal->loaded())
-            throw StateError(unreadableSpaceText());
-        buildServices(bundle);
     } catch (...) {
         failure = std::current_exception();
+    }
+    try {
+        co_await checking;
+    } catch (...) {
+        // A space that fails its checks is refused with their sentence, as when they ran first.
+        failure = std::current_exception();
+    }
+    auto checksClosing = checks->close();
+    co_await checksClosing;
+    checks.reset();
+    if (!failure) {
+        try {
+            if (!self)
+                throw StateError(WorkspaceOperationRunner::genericFailureText());
+            if (!bundle->academic->loaded() || !bundle->tasks->loaded() || !bundle->personal->loaded())
+                throw StateError(unreadableSpaceText());
+            buildServices(bundle);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     if (failure) {
         auto discarding = discard(bundle, "Closing a half-opened space");

@@ -16,9 +16,10 @@ class ReminderGateway;
 class WorkspaceBundle;
 class WorkspaceParts;
 
-// Opens a data space as one WorkspaceBundle: its database, the three views read once, then
-// reminders, backup, cloud sync (account spaces) and sync preparation. What was built before a
-// failing step is closed again, so a failed opening leaves nothing open.
+// Opens a data space as one WorkspaceBundle: its database, the three views read once (while a
+// worker checks the rows' owner and references), then reminders, backup, cloud sync (account
+// spaces) and sync preparation. What was built before a failing step is closed again, so a failed
+// opening leaves nothing open.
 class SpaceOpener : public QObject {
     Q_OBJECT
 public:

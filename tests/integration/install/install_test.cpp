@@ -114,14 +114,16 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
                             "share/icons/hicolor/scalable/apps/" + kAppId + ".svg"};
     for (int size : {16, 24, 32, 48, 64, 128, 256, 512})
         expected << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(kAppId);
-    for (const char* layer : {"platform", "models", "domain", "data", "application", "ui"})
-        expected << QStringLiteral("lib/velorin/libvelorin_%1.so").arg(layer);
     // The university login window's module, which the program loads on first use.
     expected << QStringLiteral("lib/velorin/libvelorin_school_login.so");
     // The model a new space's database is copied from.
     expected << QStringLiteral("share/velorin/velorin_space_model.db");
     for (const QString& file : expected)
         EXPECT_TRUE(QFileInfo::exists(installed.filePath(file))) << file.toStdString();
+    // The programs carry the planner's layers; none is installed as a library of its own.
+    for (const char* layer : {"platform", "models", "domain", "data", "application", "ui"})
+        EXPECT_FALSE(QFileInfo::exists(installed.filePath(QStringLiteral("lib/velorin/libvelorin_%1.so").arg(layer))))
+            << layer;
     for (const QString& file : {desktop, metainfo, autostart, activation})
         EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
 
@@ -201,8 +203,8 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
     EXPECT_EQ(readText(withSite).count("<image>https://velorin.example/screenshots/"), 3);
     validatedWithoutRemark(withSite);
 
-    // The installed programs and the login module load the planner's libraries from the prefix,
-    // not the build folder.
+    // The installed programs and the login module load none of the planner's libraries, from the
+    // prefix or the build folder: they carry what they need of it.
     for (const QString& program : {QStringLiteral("bin/velorin"), QStringLiteral("bin/velorin-reminder-agent"),
                                    QStringLiteral("lib/velorin/libvelorin_school_login.so")}) {
         QProcessEnvironment clean = QProcessEnvironment::systemEnvironment();
@@ -211,13 +213,7 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
         ASSERT_EQ(libraries.exitCode, 0) << libraries.output.toStdString();
         const QString text = QString::fromUtf8(libraries.output);
         EXPECT_FALSE(text.contains("not found")) << text.toStdString();
-        for (const QString& line : text.split('\n')) {
-            if (line.contains("libvelorin_")) {
-                EXPECT_TRUE(line.contains(installed.filePath("bin/../lib/velorin/")) ||
-                            line.contains(installed.filePath("lib/velorin/")))
-                    << line.toStdString();
-            }
-        }
+        EXPECT_FALSE(text.contains("libvelorin_")) << text.toStdString();
     }
 
     startInstalledProgram(prefix);

@@ -372,8 +372,8 @@ private:
     QDBusConnection connection_{QString()};
 };
 
-// The libraries the running program mapped from the package's private folder.
-QStringList mappedPrivateLibraries(qint64 pid)
+// The planner's own libraries the running program mapped, wherever from.
+QStringList mappedPlannerLibraries(qint64 pid)
 {
     QSet<QString> found;
     for (const QString& line : readText(QStringLiteral("/proc/%1/maps").arg(pid)).split('\n')) {
@@ -454,9 +454,8 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
     // the note that would mark a binary for it is left out by the linker, as on every program
     // of Debian 12, whose C start files carry none. Fortified functions are lintian's to judge
     // (hardening-check counts every memcpy of inline C++ as unprotected): lintian, pedantic,
-    // says nothing about the hardening, and its overrides name the binaries whose only
-    // fortifiable calls are checked at compile time or have a size known only at run time (an
-    // override that no longer applies is itself reported).
+    // says nothing about the hardening, with no override (one that no longer applies would
+    // itself be reported).
     ASSERT_TRUE(toolPresent("hardening-check")) << "scripts/setup installs devscripts";
     test::TempDir unpacked;
     const Outcome extracted = runProgram("dpkg-deb", {"-x", kPackage, unpacked.path()});
@@ -480,7 +479,8 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
                                                unpacked.file(file)});
         EXPECT_GT(QString::fromUtf8(code.output).trimmed().toInt(), 100) << "no control-flow protection";
     }
-    EXPECT_GE(binaries, 9);
+    // The two programs and the login module.
+    EXPECT_EQ(binaries, 3);
     const Outcome pedantic = runProgram("lintian", {"--pedantic", "--display-info", kPackage});
     EXPECT_FALSE(pedantic.output.contains("hardening-")) << text(pedantic);
 
@@ -538,8 +538,9 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
 
     PlannerSession session;
     ASSERT_TRUE(session.ready()) << "the session's display or buses did not start";
-    // A first start: the welcome page, completed offline. The planner runs on the package's own
-    // libraries, and what it keeps for the student is theirs alone.
+    // A first start: the welcome page, completed offline. The planner carries its own layers, so it
+    // maps no library of the planner's from anywhere, and what it keeps for the student is theirs
+    // alone.
     ASSERT_EQ(session.start(planner, "welcome"), "");
     // A dock matches the window to the menu entry by its class.
     const QString wmClass = entryValue(root.path(kDesktopEntry), "StartupWMClass");
@@ -547,10 +548,7 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
     const QStringList shownClass = windowClass(session);
     ASSERT_EQ(shownClass.size(), 2) << "no window of the planner found";
     EXPECT_EQ(shownClass.at(1), wmClass) << shownClass.join(", ").toStdString();
-    const QStringList libraries = mappedPrivateLibraries(session.processId());
-    EXPECT_FALSE(libraries.isEmpty());
-    for (const QString& library : libraries)
-        EXPECT_TRUE(library.startsWith(root.path("usr/lib/velorin/"))) << library.toStdString();
+    EXPECT_EQ(mappedPlannerLibraries(session.processId()), QStringList());
     const QDir data(session.dataFolder());
     for (const auto& [path, mode] : {std::pair{data.path(), 0700},
                                      {data.filePath("databases"), 0700},

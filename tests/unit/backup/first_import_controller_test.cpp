@@ -188,8 +188,10 @@ TEST_F(FirstImportTest, IdentityLostBeforeTheCommitLeavesTheAccountEmpty)
     // The sign-in ends while the commit runs: its before-commit check refuses.
     world.reminders[accountSpace().key()]->onSuspend = [this] { auth->publish(std::nullopt); };
     EXPECT_FALSE(await(controller->confirmImport()));
-    // The workspace leaves the account space for the offline one.
-    settle();
+    // The workspace leaves the account space for the offline one, once the offline space's
+    // checks have come back from their worker.
+    for (int wait = 0; wait < 200 && !(controller->bundle() && controller->bundle()->space.isOffline()); ++wait)
+        QTest::qWait(10);
     ASSERT_NE(controller->bundle(), nullptr);
     EXPECT_TRUE(controller->bundle()->space.isOffline());
     auto store = storeIn(root());

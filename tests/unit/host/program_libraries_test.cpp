@@ -135,17 +135,20 @@ QString builtFile(const QString& relative)
 TEST(ProgramLibraries, TheProgramLoadsNoWebEngineQuickOrQmlOnlyTheLoginModuleDoes)
 {
     const QSet<QString> program = libraryClosure(builtFile("host/velorin"));
-    // The reading follows the program's own libraries down to Qt.
-    for (const char* expected : {"libvelorin_ui.so", "libvelorin_platform.so", "libQt6Widgets.so.6", "libQt6Core.so.6"})
+    // The reading follows Qt's libraries down to what they need.
+    for (const char* expected : {"libQt6Widgets.so.6", "libQt6Core.so.6", "libglib-2.0.so.0"})
         EXPECT_TRUE(program.contains(QString::fromLatin1(expected))) << expected;
     for (const QString& name : program) {
+        // The program carries the planner's layers instead of loading them.
+        EXPECT_FALSE(name.startsWith(QLatin1String("libvelorin_"))) << name.toStdString();
         for (const char* heavy : {"libQt6WebEngine", "libQt6Quick", "libQt6Qml", "libQt6WebChannel"})
             EXPECT_FALSE(name.startsWith(QLatin1String(heavy))) << name.toStdString();
     }
 
     const QSet<QString> module = libraryClosure(velorin::host::schoolLoginModulePath());
     EXPECT_TRUE(module.contains("libQt6WebEngineWidgets.so.6"));
-    EXPECT_TRUE(module.contains("libvelorin_platform.so"));
+    for (const QString& name : module)
+        EXPECT_FALSE(name.startsWith(QLatin1String("libvelorin_"))) << name.toStdString();
 }
 
 } // namespace

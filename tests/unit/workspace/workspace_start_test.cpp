@@ -123,6 +123,17 @@ TEST_F(WorkspaceStartTest, StaleActiveKeyWithoutNotificationSupportClearsNothing
     EXPECT_FALSE(world.log.contains("gateway.clear"));
 }
 
+// The offline space's database made by the store, then opened past its guards.
+static Database rawOfflineDatabase(const QString& root)
+{
+    auto store = storeIn(root);
+    store->initialize();
+    Database db = store->open(DataSpace::offline());
+    const QString path = db.path();
+    db.close();
+    return Database::open(path);
+}
+
 TEST_F(WorkspaceStartTest, StartUpFailuresShowTheirTextAndRetryRecovers)
 {
     struct Case {
@@ -165,18 +176,22 @@ TEST_F(WorkspaceStartTest, StartUpFailuresShowTheirTextAndRetryRecovers)
          AccountWorkspaceController::genericFailureText(), nullptr},
         {"offline database holding another owner's rows",
          [](WorkspaceStartTest& t) {
-             auto store = storeIn(t.root());
-             store->initialize();
-             Database db = store->open(DataSpace::offline());
-             const QString path = db.path();
-             db.close();
-             Database raw = Database::open(path);
+             Database raw = rawOfflineDatabase(t.root());
              raw.execute(QStringLiteral("INSERT INTO tasks (id, title, notes, category, status, created_at, "
                                         "updated_at, user_id, revision) VALUES ('t', '读书', '', 'study', 'todo', 1, "
                                         "1, ?, 1)"),
                          {kUserB});
          },
          otherOwner, nullptr},
+        {"offline database whose task names a missing course",
+         [](WorkspaceStartTest& t) {
+             Database raw = rawOfflineDatabase(t.root());
+             raw.exec("PRAGMA foreign_keys = OFF");
+             raw.execute(QStringLiteral("INSERT INTO tasks (id, title, notes, category, status, created_at, "
+                                        "updated_at, revision, course_id) VALUES ('t', '读书', '', 'study', 'todo', 1, "
+                                        "1, 1, 'missing-course')"));
+         },
+         QStringLiteral("数据空间关联检查未通过。"), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
