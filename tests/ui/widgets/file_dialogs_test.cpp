@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -47,8 +49,16 @@ TEST_F(FileDialogsTest, TheOpenDialogsConfirmButtonReadsTheGivenText)
 // be readable by everyone. Made new, or found readable by others, it ends up 0600.
 TEST_F(FileDialogsTest, QtsOwnSettingsFileIsTheStudentsAlone)
 {
+    // A settings folder of the test's own: other tests of the suite share the home and its Qt
+    // settings file, and one of them writing it meanwhile would change what is measured here.
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    const QString usualFolder =
+        QFileInfo(QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName()).path();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+    const auto restore = qScopeGuard([&] { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, usualFolder); });
     const QString settings = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
-    ASSERT_FALSE(settings.isEmpty());
+    ASSERT_TRUE(settings.startsWith(config.path()));
     const mode_t umask = ::umask(022);
     QtFileDialogs dialogs(window.get());
     const QList<FileTypeGroup> groups{{QStringLiteral("Excel 课表"), {QStringLiteral("xlsx")}, {}}};
