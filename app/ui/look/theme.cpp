@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
 
@@ -216,6 +217,14 @@ QPalette palette()
 // changed and the desktop's text size with it, and from tests.
 void apply(QApplication& application)
 {
+    // The desktop's font list is read once, under Qt's font lock: on a worker, it is read while the
+    // window and the space open, and the first font a page asks for waits for it only if it is not
+    // done yet. Painting text off the window's thread is supported, so the list may be read there.
+    static bool fontListAsked = false;
+    if (!fontListAsked) {
+        fontListAsked = true;
+        QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
+    }
     currentScale = textScaleFor(desktopFont());
     // Before the style polishes the widgets again, so that they meet the new setting's fonts.
     remakeFonts();

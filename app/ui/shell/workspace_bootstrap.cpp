@@ -329,6 +329,11 @@ void WorkspaceBootstrap::rebuild()
     }
     rebuildOpenSpace();
     modes_->setCurrentWidget(space_);
+    // Shown, the first page posts the layouts of all its parts; they run before the window
+    // paints it, so that its first frame is the page laid out, not its parts in the room they
+    // had before.
+    if (firstPageWatched_ && !firstPageShown_)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void WorkspaceBootstrap::rebuildOpenSpace()
