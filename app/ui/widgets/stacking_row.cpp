@@ -8,6 +8,24 @@
 
 namespace velorin {
 
+namespace {
+
+// The least width an item has of its own. Side by side the row holds a natural item at its
+// natural width through the item's minimum, which is left out here.
+int leastWidth(const QLayoutItem& item, StackingRow::Need need)
+{
+    if (need == StackingRow::Need::Natural) {
+        if (const QWidget* widget = item.widget()) {
+            const bool shrinks = widget->sizePolicy().horizontalPolicy() & QSizePolicy::ShrinkFlag;
+            const int least = shrinks ? widget->minimumSizeHint().width() : widget->sizeHint().width();
+            return std::max(0, least);
+        }
+    }
+    return item.minimumSize().width();
+}
+
+} // namespace
+
 StackingRow::StackingRow(QWidget* parent) : QWidget(parent), box_(new QBoxLayout(QBoxLayout::LeftToRight, this))
 {
     box_->setContentsMargins(0, 0, 0, 0);
@@ -52,7 +70,7 @@ int StackingRow::rowWidth() const
     for (const Item& entry : items_) {
         if (entry.item->isEmpty())
             continue;
-        width += entry.need == Need::Natural ? entry.item->sizeHint().width() : entry.item->minimumSize().width();
+        width += entry.need == Need::Natural ? naturalWidth(entry) : entry.item->minimumSize().width();
         ++shown;
     }
     const QMargins margins = box_->contentsMargins();
@@ -73,7 +91,7 @@ QSize StackingRow::minimumSizeHint() const
     int widest = 0;
     for (const Item& entry : items_)
         if (!entry.item->isEmpty())
-            widest = std::max(widest, entry.item->minimumSize().width());
+            widest = std::max(widest, leastWidth(*entry.item, entry.need));
     const QMargins margins = box_->contentsMargins();
     return {widest + margins.left() + margins.right(), box_->totalMinimumSize().height()};
 }
@@ -82,14 +100,42 @@ void StackingRow::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     setStacked(width() < rowWidth());
+    holdNaturalWidths();
 }
 
 bool StackingRow::event(QEvent* event)
 {
     // An item shown, hidden or grown asks for another layout: the arrangement may change with it.
-    if (event->type() == QEvent::LayoutRequest && isVisible())
+    if (event->type() == QEvent::LayoutRequest && isVisible()) {
         setStacked(width() < rowWidth());
+        holdNaturalWidths();
+    }
     return QWidget::event(event);
+}
+
+int StackingRow::naturalWidth(const Item& entry) const
+{
+    // A widget's hint, not the item's: the item's is raised to the minimum the row set on it.
+    if (const QWidget* widget = entry.item->widget())
+        return widget->sizeHint().width();
+    return entry.item->sizeHint().width();
+}
+
+void StackingRow::holdNaturalWidths()
+{
+    // Side by side, the box layout would shrink a title that wraps below its natural width (and
+    // break it inside a word) while its neighbours keep more than their least: the title keeps the
+    // natural width the row was measured with, and the others share what is left.
+    for (const Item& entry : items_) {
+        if (entry.need != Need::Natural)
+            continue;
+        QWidget* widget = entry.item->widget();
+        if (!widget)
+            continue;
+        const int wanted = stacked_ || entry.item->isEmpty() ? 0 : naturalWidth(entry);
+        if (widget->minimumWidth() != wanted)
+            widget->setMinimumWidth(wanted);
+    }
 }
 
 void StackingRow::setStacked(bool stacked)
@@ -101,6 +147,7 @@ void StackingRow::setStacked(bool stacked)
     box_->setSpacing(stacked ? stackedSpacing_ : rowSpacing_);
     for (const Item& entry : items_)
         entry.item->setAlignment(stacked ? entry.stacked : entry.alignment);
+    holdNaturalWidths();
     box_->invalidate();
     updateGeometry();
 }

@@ -19,7 +19,9 @@ class StackingRow : public QWidget {
     Q_OBJECT
 public:
     // What an item needs side by side: its least width (a tile that may shrink) or its natural
-    // width (a title that should be read on one line before the actions go below it).
+    // width (a title that should be read on one line before the actions go below it). Side by
+    // side a natural widget keeps that width (the row sets its minimum width, which is the row's
+    // to set), and the items beside it share the rest.
     enum class Need { Least, Natural };
 
     explicit StackingRow(QWidget* parent = nullptr);
@@ -52,6 +54,8 @@ private:
         Need need;
     };
     void setStacked(bool stacked);
+    int naturalWidth(const Item& entry) const;
+    void holdNaturalWidths();
 
     QBoxLayout* box_;
     QList<Item> items_;

@@ -29,6 +29,8 @@ namespace {
 const QStringList kTimelineColumns{QStringLiteral("timeline-horizontal-scroll"),
                                    QStringLiteral("timeline-header-scroll")};
 
+const QStringList kOneLineHeadings{QStringLiteral("course-page-heading")};
+
 struct LargeFont {
     const char* name;
     double points;
@@ -178,6 +180,13 @@ protected:
             const int needed = 44 + QFontMetrics(name).horizontalAdvance(QStringLiteral("Velorin"));
             if (product->width() < needed)
                 found << QStringLiteral("the product name needs %1 of %2").arg(needed).arg(product->width());
+        }
+        // A heading beside its actions is read on one line: they go below it instead.
+        for (const QString& name : kOneLineHeadings) {
+            auto* heading = findByName<QLabel>(&shown, name);
+            const int needed = heading ? heading->fontMetrics().horizontalAdvance(heading->text()) : 0;
+            if (heading && heading->isVisible() && heading->width() < needed)
+                found << QStringLiteral("%1 is %2 px wide, not the %3 of one line").arg(name).arg(heading->width()).arg(needed);
         }
         return found;
     }
