@@ -4,6 +4,7 @@
 #include "quit_signals.h"
 
 #include "application/workspace/account_workspace_controller.h"
+#include "platform/zone_database.h"
 #include "ui/shell/app_entry.h"
 #include "ui/shell/workspace_bootstrap.h"
 
@@ -82,6 +83,8 @@ void installAppIcon()
 
 int runProgram(QApplication& app)
 {
+    // The first page converts times with the zone database: read while the space opens.
+    ZoneDatabase::readAhead();
     QuitSignals quitSignals;
     auto window = std::make_unique<MainWindow>();
     startApp(*window);

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <date/tz.h>
@@ -279,6 +280,18 @@ bool ZoneDatabase::contains(const QString& name)
     const bool result = canonical(name);
     judged.insert(name, result);
     return result;
+}
+
+void ZoneDatabase::readAhead()
+{
+    QThreadPool::globalInstance()->start([] {
+        try {
+            // The list is made once, by whichever thread asks first; the others wait for it.
+            (void)date::get_tzdb();
+        } catch (const std::exception&) {
+            // A machine without a readable zone database answers its lookups as before.
+        }
+    });
 }
 
 std::optional<Zone> ZoneDatabase::find(const QString& name)

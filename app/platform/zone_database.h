@@ -69,6 +69,9 @@ public:
     static bool contains(const QString& name);
     // None when the name is not canonical or the machine cannot load it.
     static std::optional<Zone> find(const QString& name);
+    // Starts reading the machine's list of zones on a worker, so that the first zone a page looks
+    // up on the window's thread finds it read (or waits only for the rest of it).
+    static void readAhead();
 };
 
 } // namespace velorin

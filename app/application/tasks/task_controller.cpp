@@ -235,8 +235,8 @@ QList<VeloTask> TaskController::visible(TaskView view, const AcademicController*
         true);
 }
 
-QList<VeloTask> TaskController::statisticTasks(TaskStatistic statistic,
-                                               const AcademicController* academics, qint64 at) const
+QList<const VeloTask*> TaskController::statisticMatches(TaskStatistic statistic, const AcademicController* academics,
+                                                       qint64 at) const
 {
     const AcademicController& source = academicsOr(academics);
     const Calendar calendar = calendarAt(at);
@@ -264,6 +264,18 @@ QList<VeloTask> TaskController::statisticTasks(TaskStatistic statistic,
         if (counted && TaskLifecycle::sourceAvailable(source.loadedSnapshot(), task))
             found.append(&task);
     }
+    return found;
+}
+
+int TaskController::statisticCount(TaskStatistic statistic, const AcademicController* academics, qint64 at) const
+{
+    return int(statisticMatches(statistic, academics, at).size());
+}
+
+QList<VeloTask> TaskController::statisticTasks(TaskStatistic statistic,
+                                               const AcademicController* academics, qint64 at) const
+{
+    QList<const VeloTask*> found = statisticMatches(statistic, academics, at);
     const bool completed = statistic == TaskStatistic::completedToday;
     return sortedCopies(
         found,

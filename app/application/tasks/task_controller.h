@@ -96,6 +96,8 @@ public:
     // The tasks behind one home counter at the instant at.
     QList<VeloTask> statisticTasks(TaskStatistic statistic, const AcademicController* academics,
                                    qint64 at) const;
+    // How many tasks the counter counts: statisticTasks' length, without copying them in order.
+    int statisticCount(TaskStatistic statistic, const AcademicController* academics, qint64 at) const;
 
     // Reads the whole list; skipped while busy or disposed; a failure keeps the
     // old list.
@@ -127,6 +129,8 @@ public:
                                   std::function<void(const QList<VeloTask>&)> receipt);
 
 private:
+    QList<const VeloTask*> statisticMatches(TaskStatistic statistic, const AcademicController* academics,
+                                            qint64 at) const;
     // Device-local day and week boundaries around now.
     struct Calendar {
         qint64 now = 0;

@@ -525,7 +525,7 @@ void HomeTaskPage::rebuildTodayExtras(qint64 now, bool wide)
     const bool usable = tasks_->loaded() && !tasks_->busy() && !tasks_->disposed() && !tasks_->loadFailed();
     for (TaskStatistic statistic : {TaskStatistic::today, TaskStatistic::overdue, TaskStatistic::completedToday}) {
         CounterTile* tile = counter(statistic);
-        const int count = int(tasks_->statisticTasks(statistic, academic_, now).size());
+        const int count = tasks_->statisticCount(statistic, academic_, now);
         tile->setCount(count);
         tile->setAccessibleDescription(tile->label() + QStringLiteral("，") + QString::number(count)
                                        + QStringLiteral(" 条，查看明细"));
