@@ -9,6 +9,7 @@
 #include "ui/shell/workspace_bootstrap.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEventLoop>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -83,8 +84,11 @@ void installAppIcon()
 
 int runProgram(QApplication& app)
 {
-    // The first page converts times with the zone database: read while the space opens.
+    // The first page converts times with the zone database: read while the space opens. The
+    // first accessible name a page sets connects the accessibility bridge to the session bus and
+    // waits for its answers: the connection itself is made on a worker meanwhile.
     ZoneDatabase::readAhead();
+    QThreadPool::globalInstance()->start([] { (void)QDBusConnection::sessionBus(); });
     QuitSignals quitSignals;
     auto window = std::make_unique<MainWindow>();
     startApp(*window);

@@ -83,10 +83,13 @@ void SpaceOpener::buildViews(WorkspaceBundle& bundle)
     bundle.taskController = views.taskController;
 }
 
-// The three views read side by side; the space is usable only when all of them were read.
+// The three views read side by side; the space is usable only when all of them were read. The
+// academic view reads on a worker of its own (its read, as the sync's reloads make it), while the
+// window's thread reads the tasks and the personal schedules: a full term's sessions and its tasks
+// each take most of the read, and the first page waits for both.
 QCoro::Task<> SpaceOpener::loadViews(WorkspaceBundle& bundle)
 {
-    auto academic = settledViewLoad(bundle.academic->load());
+    auto academic = settledViewLoad(bundle.academic->reload());
     auto tasks = settledViewLoad(bundle.tasks->load());
     auto personal = settledViewLoad(bundle.personal->load());
     co_await academic;

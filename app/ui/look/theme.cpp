@@ -8,6 +8,7 @@
 #include <QCalendarWidget>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTranslator>
@@ -213,19 +215,52 @@ QPalette palette()
     return palette;
 }
 
+namespace {
+
+// Ended when the worker has read the font list. The application waits for it as it begins to close:
+// the list needs the application's platform, which is gone before the thread pool is waited for.
+QSemaphore& fontListRead()
+{
+    static QSemaphore read;
+    return read;
+}
+
+void waitForFontList()
+{
+    fontListRead().acquire();
+    fontListRead().release();
+}
+
+void readFontListAhead()
+{
+    qAddPostRoutine(&waitForFontList);
+    QThreadPool::globalInstance()->start([] {
+        (void)QFontDatabase::families();
+        // A font of its own: the application's is set on the window's thread meanwhile.
+        QFont planner(fontFamilies());
+        planner.setPixelSize(kBodyMedium);
+        (void)QFontMetrics(planner).horizontalAdvance(QStringLiteral("今日 Velorin"));
+        fontListRead().release();
+    });
+}
+
+} // namespace
+
 // Later calls come from the program's own desktop font watch, when the platform says the theme
 // changed and the desktop's text size with it, and from tests.
 void apply(QApplication& application)
 {
+    currentScale = textScaleFor(desktopFont());
     // The desktop's font list is read once, under Qt's font lock: on a worker, it is read while the
     // window and the space open, and the first font a page asks for waits for it only if it is not
     // done yet. Painting text off the window's thread is supported, so the list may be read there.
+    // A line of Chinese and Latin measured in the planner's font there also makes the fallback
+    // families of those scripts, which Qt keeps for every thread.
     static bool fontListAsked = false;
     if (!fontListAsked) {
         fontListAsked = true;
-        QThreadPool::globalInstance()->start([] { (void)QFontDatabase::families(); });
+        readFontListAhead();
     }
-    currentScale = textScaleFor(desktopFont());
     // Before the style polishes the widgets again, so that they meet the new setting's fonts.
     remakeFonts();
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
