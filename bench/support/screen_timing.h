@@ -4,6 +4,7 @@
 // a person meets them, a plain QListView to hold a page against, and timing both in turns.
 #include "support/full_term.h"
 #include "ui/widgets/page_stack.h"
+#include "platform/zone_database.h"
 #include "ui/look/theme.h"
 
 #include <QApplication>
@@ -299,6 +300,8 @@ int runScreenBenchmarks(int argc, char** argv, ColdBuild&& coldBuild)
     QApplication app(argc, argv);
     theme::apply(app);
     if (const QString build = argumentValue(argc, argv, kColdBuild); !build.isEmpty()) {
+        // As the program's start does, while the term opens.
+        ZoneDatabase::readAhead();
         sharedTermSlot() = std::make_unique<TemporaryFullTerm>(argumentValue(argc, argv, kColdRoot));
         const int result = runColdBuild(build, coldBuild);
         sharedTermSlot().reset();
