@@ -9,10 +9,13 @@
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace velorin {
 
@@ -61,8 +64,8 @@ Statement::~Statement()
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), names_(std::move(other.names_)), distinct_(other.distinct_),
-      lastFound_(other.lastFound_)
+    : db_(other.db_), stmt_(other.stmt_), names_(std::move(other.names_)), utf8Names_(std::move(other.utf8Names_)),
+      found_(std::move(other.found_)), nextFound_(other.nextFound_), distinct_(other.distinct_)
 {
     other.stmt_ = nullptr;
 }
@@ -178,11 +181,29 @@ const QStringList& Statement::names() const
     if (names_.size() != count) {
         names_.clear();
         names_.reserve(count);
-        for (int i = 0; i < count; ++i)
-            names_.append(columnName(i));
+        utf8Names_.clear();
+        utf8Names_.reserve(count);
+        found_.clear();
+        nextFound_ = 0;
+        for (int i = 0; i < count; ++i) {
+            const char* name = sqlite3_column_name(stmt_, i);
+            names_.append(QString::fromUtf8(name));
+            // Only a name of plain ASCII is the same in its UTF-8 bytes as in Latin-1.
+            QByteArray bytes(name);
+            const bool ascii = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; });
+            utf8Names_.append(ascii ? std::make_optional(std::move(bytes)) : std::nullopt);
+        }
         distinct_ = QSet<QString>(names_.cbegin(), names_.cend()).size() == count;
     }
     return names_;
+}
+
+bool Statement::sameName(int index, QLatin1StringView name) const
+{
+    const std::optional<QByteArray>& bytes = utf8Names_.at(index);
+    if (!bytes)
+        return names_.at(index) == name;
+    return bytes->size() == name.size() && std::memcmp(bytes->constData(), name.data(), size_t(name.size())) == 0;
 }
 
 Statement::Kind Statement::columnKind(int index) const
@@ -211,26 +232,41 @@ QString Statement::columnText(int index) const
 
 int Statement::columnIndex(QLatin1StringView name) const
 {
-    const QStringList& all = names();
-    const int count = int(all.size());
-    if (distinct_ && count > 0) {
-        // The column after the last one found, or the one before it (the arguments of a call are
-        // read in either order), else any.
-        for (const int at : {lastFound_ + 1, lastFound_ - 1}) {
-            if (at >= 0 && at < count && all.at(at) == name)
-                return lastFound_ = at;
+    const int count = int(names().size());
+    // Records ask with the same literals, in the same order, row after row: where a text at that
+    // address was found is tried first, from beside the last one asked for, and checked before the
+    // names are searched.
+    const std::size_t known = found_.size();
+    for (std::size_t step = 0; step < known; ++step) {
+        const std::size_t slot = (nextFound_ + step) % known;
+        if (found_[slot].first == name.data()) {
+            nextFound_ = slot + 1;
+            if (sameName(found_[slot].second, name))
+                return found_[slot].second;
+            break;
         }
-        for (int at = 0; at < count; ++at) {
-            if (all.at(at) == name)
-                return lastFound_ = at;
+    }
+    int found = -1;
+    if (distinct_) {
+        for (int at = 0; at < count && found < 0; ++at) {
+            if (sameName(at, name))
+                found = at;
         }
-        return -1;
+    } else {
+        for (int at = count - 1; at >= 0 && found < 0; --at) {
+            if (sameName(at, name))
+                found = at;
+        }
     }
-    for (int at = count - 1; at >= 0; --at) {
-        if (all.at(at) == name)
-            return at;
+    if (found >= 0) {
+        const auto same = std::find_if(found_.begin(), found_.end(),
+                                       [&name](const auto& entry) { return entry.first == name.data(); });
+        if (same != found_.end())
+            same->second = found;
+        else if (found_.size() < 4 * std::size_t(count) + 8)
+            found_.emplace_back(name.data(), found);
     }
-    return -1;
+    return found;
 }
 
 RowMap Statement::row() const
@@ -423,8 +459,25 @@ Database Database::openExisting(const QString& path)
     return openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
 }
 
+namespace {
+
+// Before the first connection: the library's memory statistics take one process-wide mutex
+// around every allocation and free, which connections reading side by side on workers then wait
+// for, over and over. Nothing here reads those statistics.
+void configureLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite3_initialize();
+    });
+}
+
+} // namespace
+
 Database Database::openWith(const QString& path, int flags)
 {
+    configureLibrary();
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(openPath(path).constData(), &handle, flags, nullptr);
     if (rc != SQLITE_OK) {

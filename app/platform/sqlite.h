@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 #include <type_traits>
 
 struct sqlite3;
@@ -64,20 +66,25 @@ public:
     Kind columnKind(int index) const;
     qint64 columnInteger(int index) const;
     QString columnText(int index) const;
-    // The column of that name (the last one of it, as row() keeps); -1 when there is none. Records
-    // read their columns in the order they selected them, so the search starts beside the last find.
+    // The column of that name (the last one of it, as row() keeps); -1 when there is none.
     int columnIndex(QLatin1StringView name) const;
 
 private:
     const QStringList& names() const;
+    bool sameName(int index, QLatin1StringView name) const;
 
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     // The column names, read once for all the rows of the statement; distinct is false when a
     // name repeats (a later column then replaces the earlier one's value, as RowMap::insert does).
     mutable QStringList names_;
+    // The same names as UTF-8, compared byte for byte with the names asked for; none for a name
+    // that is not plain ASCII, which is compared as text.
+    mutable QList<std::optional<QByteArray>> utf8Names_;
+    // Where the names asked for were found, by the address of the text asked with.
+    mutable std::vector<std::pair<const char*, int>> found_;
+    mutable std::size_t nextFound_ = 0;
     mutable bool distinct_ = true;
-    mutable int lastFound_ = -1;
 };
 
 // What can run SQL: an open database or a transaction on it. SQL text is always a constant of

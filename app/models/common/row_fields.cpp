@@ -117,9 +117,9 @@ std::optional<qint64> optionalInstant(const RowMap& row, const char* key, Key pr
 
 namespace {
 
-// The column of a present field of the statement's row, or -1 for an absent (where allowed) or
-// null one.
-int columnOf(const Statement& row, const char* key, Key presence, bool nullAllowed)
+// The column of a present field of the statement's row holding a value of that kind, or -1 for an
+// absent (where allowed) or null one. The kind is asked once: every field of every row comes here.
+int columnOfKind(const Statement& row, const char* key, Key presence, bool nullAllowed, Statement::Kind kind)
 {
     const int column = row.columnIndex(QLatin1StringView(key));
     if (column < 0) {
@@ -127,18 +127,13 @@ int columnOf(const Statement& row, const char* key, Key presence, bool nullAllow
             return -1;
         invalidField(key);
     }
-    if (row.columnKind(column) == Statement::Kind::null) {
+    const Statement::Kind found = row.columnKind(column);
+    if (found == Statement::Kind::null) {
         if (!nullAllowed)
             invalidField(key);
         return -1;
     }
-    return column;
-}
-
-int columnOfKind(const Statement& row, const char* key, Key presence, bool nullAllowed, Statement::Kind kind)
-{
-    const int column = columnOf(row, key, presence, nullAllowed);
-    if (column >= 0 && row.columnKind(column) != kind)
+    if (found != kind)
         invalidField(key);
     return column;
 }

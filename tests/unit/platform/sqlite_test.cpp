@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+
 using namespace velorin;
 
 TEST(Sqlite, KeepsValueTypesAndNull)
@@ -63,6 +66,33 @@ TEST(Sqlite, ARowReadByColumnIsItsRowMap)
         }
     }
     EXPECT_EQ(query.columnIndex(QLatin1StringView("f")), 6);
+}
+
+// Names are remembered by the address of the text asked with; a buffer that is asked with again
+// holding another name, and names beyond ASCII, still find their own columns, row after row.
+TEST(Sqlite, AColumnIsFoundByItsNameWhateverTheTextLivesIn)
+{
+    Database db = Database::open(":memory:");
+    Statement query = db.prepare("SELECT 1 AS alpha, 2 AS beta, 3 AS \"gr\u00fc\u00df\", 4 AS \"\u8bfe\" "
+                                 "UNION ALL SELECT 5, 6, 7, 8");
+    char buffer[8] = {};
+    const QByteArray latin = QStringLiteral("gr\u00fc\u00df").toLatin1();
+    for (const qint64 first : {1, 5}) {
+        SCOPED_TRACE(first);
+        ASSERT_TRUE(query.step());
+        for (const auto& [name, offset] : {std::pair{"alpha", 0}, {"beta", 1}, {"alpha", 0}, {"beta", 1}}) {
+            std::strcpy(buffer, name);
+            const int column = query.columnIndex(QLatin1StringView(buffer));
+            ASSERT_GE(column, 0) << name;
+            EXPECT_EQ(query.columnInteger(column), first + offset) << name;
+        }
+        EXPECT_EQ(query.columnIndex(QLatin1StringView(latin)), 2);
+        EXPECT_EQ(query.columnIndex(QLatin1StringView("gamma")), -1);
+        std::strcpy(buffer, "beta");
+        EXPECT_EQ(query.columnIndex(QLatin1StringView(buffer)), 1);
+        std::strcpy(buffer, "delta");
+        EXPECT_EQ(query.columnIndex(QLatin1StringView(buffer)), -1);
+    }
 }
 
 TEST(Sqlite, TransactionCommitsOrRollsBack)
