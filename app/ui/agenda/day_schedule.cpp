@@ -730,7 +730,7 @@ QWidget* DaySchedule::dayHeader(const ScheduleDay& day, QWidget* parent) const
     // label takes its role, so that the style keeps it when it polishes the label again.
     auto* first = new WrapLabel(QString(), header);
     QFont font = first->font();
-    font.setWeight(isToday ? QFont::DemiBold : QFont::Normal);
+    font.setWeight(theme::drawnWeight(isToday ? QFont::DemiBold : QFont::Normal));
     first->setFont(font);
     theme::setTextRole(first, theme::TextRole::Body);
     first->setText(agendaclock::weekday(isoWeekday(dayNumber)) + QStringLiteral(" · ") + day.date.mid(5)

@@ -518,7 +518,7 @@ void useFont(QWidget* widget, int pixels, std::optional<QFont::Weight> weight, b
     QFont font = widget->font();
     font.setPixelSize(scaled(pixels));
     if (weight)
-        font.setWeight(*weight);
+        font.setWeight(drawnWeight(*weight));
     font.setStrikeOut(struckOut);
     if (font != widget->font() || !(widget->font().resolveMask() & QFont::SizeResolved))
         widget->setFont(font);

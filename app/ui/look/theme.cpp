@@ -22,6 +22,8 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <map>
 
 namespace velorin::theme {
@@ -43,6 +45,9 @@ struct FontKey {
 struct SharedFonts {
     std::map<FontKey, QFont> sized;
     std::map<int, QFont> roles;
+    // The weights of the upright faces of the family the planner's text is drawn in, read when a
+    // font is first made at a font setting.
+    std::optional<QList<int>> faces;
 };
 
 SharedFonts& sharedFonts()
@@ -373,12 +378,28 @@ FontKey roleKey(TextRole role)
     return {look.pixels, look.weight ? int(*look.weight) : 0, look.struckOut};
 }
 
+// The first of the planner's families the machine has (Qt draws with it), and its upright faces.
+QList<int> familyFaces()
+{
+    for (const QString& family : fontFamilies()) {
+        if (!QFontDatabase::hasFamily(family))
+            continue;
+        QList<int> weights;
+        for (const QString& style : QFontDatabase::styles(family)) {
+            if (!QFontDatabase::italic(family, style))
+                weights.append(QFontDatabase::weight(family, style));
+        }
+        return weights;
+    }
+    return {};
+}
+
 QFont makeFont(const FontKey& key)
 {
     QFont made = font();
     made.setPixelSize(scaled(key.pixels));
     if (key.weight > 0)
-        made.setWeight(QFont::Weight(key.weight));
+        made.setWeight(drawnWeight(QFont::Weight(key.weight)));
     made.setStrikeOut(key.struckOut);
     return made;
 }
@@ -386,6 +407,7 @@ QFont makeFont(const FontKey& key)
 void remakeFonts()
 {
     SharedFonts& fonts = sharedFonts();
+    fonts.faces.reset();
     for (auto& [key, made] : fonts.sized)
         made = makeFont(key);
     for (auto& [index, made] : fonts.roles)
@@ -439,6 +461,36 @@ void setTextRole(QLabel* label, TextRole role)
     if (wanted != label->font() || !(label->font().resolveMask() & QFont::SizeResolved))
         label->setFont(wanted);
     repolish(label);
+}
+
+QFont::Weight drawnWeight(QFont::Weight wanted, const QList<int>& faces)
+{
+    int nearest = -1;
+    int distance = std::numeric_limits<int>::max();
+    bool tied = false;
+    for (const int face : faces) {
+        const int apart = std::abs(face - int(wanted));
+        if (apart < distance) {
+            nearest = face;
+            distance = apart;
+            tied = false;
+        } else if (apart == distance && face != nearest) {
+            tied = true;
+        }
+    }
+    // Qt emboldens a face lighter than bold for a weight of bold or more: asking for the face's
+    // own weight would lose that.
+    if (nearest < 0 || tied || (wanted >= QFont::Bold && nearest < QFont::Bold))
+        return wanted;
+    return QFont::Weight(nearest);
+}
+
+QFont::Weight drawnWeight(QFont::Weight wanted)
+{
+    SharedFonts& fonts = sharedFonts();
+    if (!fonts.faces)
+        fonts.faces = familyFaces();
+    return drawnWeight(wanted, *fonts.faces);
 }
 
 QColor roleColour(TextRole role) { return looks::roleLook(role).colour; }

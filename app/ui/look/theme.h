@@ -176,6 +176,14 @@ const QFont& roleFont(TextRole role);
 // The planner's font at a size of the type scale (scaled to the desktop's text size) and weight,
 // made once per font setting and shared, for text a widget draws itself. Same lifetime as above.
 const QFont& sizedFont(int pixels, QFont::Weight weight = QFont::Normal);
+// The weight to ask for when text is wanted in a weight: the weight of the face of the planner's
+// family that draws it on this machine. Qt draws a weight between two faces with the nearer face
+// as it stands, but gives every weight asked for a font engine of its own (matched, opened and
+// filled with drawn glyphs again); fonts that ask for the face's weight share one. A weight as near
+// to two faces, or one Qt would embolden a lighter face for, stays as it is.
+QFont::Weight drawnWeight(QFont::Weight wanted);
+// The rule, over the weights of a family's upright faces.
+QFont::Weight drawnWeight(QFont::Weight wanted, const QList<int>& faces);
 // The colour of a text role's text.
 QColor roleColour(TextRole role);
 

@@ -101,7 +101,7 @@ QFont Chip::chipFont() const
 {
     QFont result = font();
     result.setPixelSize(theme::scaled(style_ == Style::Badge ? 12 : 13));
-    result.setWeight(QFont::Medium);
+    result.setWeight(theme::drawnWeight(QFont::Medium));
     return result;
 }
 

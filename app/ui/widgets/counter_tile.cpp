@@ -97,7 +97,7 @@ void CounterTile::paintEvent(QPaintEvent*)
 
     QFont countFont = font();
     countFont.setPixelSize(theme::scaled(kCountSize));
-    countFont.setWeight(QFont::Bold);
+    countFont.setWeight(theme::drawnWeight(QFont::Bold));
     painter.setFont(countFont);
     painter.setPen(enabled ? theme::kOnSurface : theme::kDisabledContent);
     const int countTop = kPadding + kIconBox + 8;

@@ -63,13 +63,40 @@ TEST(ThemeTextScale, FollowsTheDesktopFontWithinItsBounds)
         EXPECT_DOUBLE_EQ(theme::textScaleFor(c.desktop), c.scale) << c.font;
 }
 
+// A weight is asked for as the face that draws it: the nearer face's weight, unless two faces are
+// as near or Qt would embolden a lighter face for it.
+TEST(ThemeWeights, AWeightIsAskedForAsTheFaceThatDrawsIt)
+{
+    struct Case {
+        const char* what;
+        QList<int> faces;
+        QFont::Weight wanted;
+        QFont::Weight asked;
+    };
+    const QList<int> regularAndBold{QFont::Normal, QFont::Bold};
+    const Case cases[] = {
+        {"medium drawn regular", regularAndBold, QFont::Medium, QFont::Normal},
+        {"semibold drawn bold", regularAndBold, QFont::DemiBold, QFont::Bold},
+        {"a face's own weight", regularAndBold, QFont::Bold, QFont::Bold},
+        {"light drawn regular", regularAndBold, QFont::Light, QFont::Normal},
+        {"black drawn bold", regularAndBold, QFont::Black, QFont::Bold},
+        {"as near to both", regularAndBold, QFont::Weight(550), QFont::Weight(550)},
+        {"semibold of a family with it", {QFont::Normal, QFont::DemiBold, QFont::Bold}, QFont::DemiBold, QFont::DemiBold},
+        {"bold emboldened from regular", {QFont::Normal}, QFont::Bold, QFont::Bold},
+        {"semibold drawn regular", {QFont::Normal}, QFont::DemiBold, QFont::Normal},
+        {"no face known", {}, QFont::Medium, QFont::Medium},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(theme::drawnWeight(c.wanted, c.faces), c.asked) << c.what;
+}
+
 // The text roles' fonts, which widgets that paint their own text (the timeline's ruler) use, are
 // made again when the desktop font changes.
 TEST_F(ThemeScaleTest, TheTextRolesFontsFollowTheDesktopFont)
 {
     EXPECT_EQ(theme::roleFont(theme::TextRole::Caption).pixelSize(), 12);
     EXPECT_EQ(theme::roleFont(theme::TextRole::Title).pixelSize(), theme::kTitleLarge);
-    EXPECT_EQ(theme::roleFont(theme::TextRole::Title).weight(), QFont::DemiBold);
+    EXPECT_EQ(theme::roleFont(theme::TextRole::Title).weight(), theme::drawnWeight(QFont::DemiBold));
     EXPECT_TRUE(theme::roleFont(theme::TextRole::Done).strikeOut());
     useDesktopFont(desktopFontOf(14.4));
     EXPECT_EQ(theme::roleFont(theme::TextRole::Caption).pixelSize(), theme::scaled(12));
@@ -154,7 +181,7 @@ TEST_F(ThemeScaleTest, EveryTextRoleFollowsADesktopFontChangeWhileShown)
             SCOPED_TRACE(int(role.role));
             const QFont& shared = theme::roleFont(role.role);
             EXPECT_EQ(shared.pixelSize(), qRound(role.pixels * scale));
-            EXPECT_EQ(shared.weight(), role.weight);
+            EXPECT_EQ(shared.weight(), theme::drawnWeight(role.weight));
             EXPECT_EQ(shared.strikeOut(), role.struckOut);
             const QFont drawn = labels[i]->font();
             EXPECT_EQ(QFontInfo(drawn).pixelSize(), shared.pixelSize());
