@@ -1,70 +1,75 @@
 #include "platform/http_client.h"
 
 #include "platform/async_event.h"
+#include "platform/http_wire.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QLoggingCategory>
 #include <QPointer>
-#include <QSslConfiguration>
 #include <QTimer>
 
+#include <dlfcn.h>
+
 #include <algorithm>
-#include <cstring>
 #include <vector>
+
+// Defined where the network code is linked in (the shared platform library, the network module);
+// the programs carry none of it and load the module on their first request.
+extern "C" __attribute__((weak)) velorin::HttpWire* velorin_new_http_wire();
 
 namespace velorin {
 
 namespace {
 
-// What QNetworkAccessManager may hold unread before it stops reading the socket; the caller's
-// limit is applied as the body streams in.
+Q_LOGGING_CATEGORY(lcHttp, "velorin.http")
+
+const QString kModuleFile = QStringLiteral("libvelorin_http.so");
+
+// What the wire may hold unread before it stops reading the socket; the caller's limit is applied
+// as the body streams in.
 constexpr qint64 kReadBuffer = 256 * 1024;
 
-// Errors that say the connection itself failed; the others name an HTTP status, whose answer is
-// complete and is the caller's to judge.
-bool isTransportError(QNetworkReply::NetworkError error)
+HttpWireMaker linkedOrLoaded()
 {
-    if (error == QNetworkReply::NoError)
-        return false;
-    const int code = int(error);
-    return code < 200 || error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError;
+    if (velorin_new_http_wire)
+        return &velorin_new_http_wire;
+    return loadHttpWireModule(httpWireModulePath());
 }
 
-// A request body that can be read once only. Qt sends a request again when the connection closes
-// before any answer (a resend it cannot be told not to make); a body it cannot rewind turns that
-// resend into a failure, so a request is never sent twice.
-class OneShotBody final : public QIODevice {
-public:
-    explicit OneShotBody(QByteArray data) : data_(std::move(data)) { open(QIODevice::ReadOnly); }
-    bool isSequential() const override { return true; }
-    bool reset() override { return false; }
-    qint64 bytesAvailable() const override { return data_.size() - position_ + QIODevice::bytesAvailable(); }
-    qint64 size() const override { return data_.size(); }
-
-protected:
-    qint64 readData(char* out, qint64 max) override
-    {
-        const qint64 count = std::min(max, qint64(data_.size()) - position_);
-        if (count <= 0)
-            return position_ >= data_.size() ? -1 : 0;
-        std::memcpy(out, data_.constData() + position_, size_t(count));
-        position_ += count;
-        return count;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    QByteArray data_;
-    qint64 position_ = 0;
-};
-
 } // namespace
+
+QString httpWireModulePath()
+{
+    const QDir programs(QCoreApplication::applicationDirPath());
+    return QDir::cleanPath(programs.filePath(QStringLiteral(VELORIN_MODULE_DIR) + QLatin1Char('/') + kModuleFile));
+}
+
+HttpWireMaker loadHttpWireModule(const QString& path)
+{
+    // A loaded module stays for the run: exchanges and their coroutines run in its code.
+    static QHash<QString, HttpWireMaker> loaded;
+    if (const auto found = loaded.constFind(path); found != loaded.constEnd())
+        return *found;
+    void* library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    const auto maker = library ? reinterpret_cast<HttpWireMaker>(::dlsym(library, "velorin_new_http_wire")) : nullptr;
+    if (!maker) {
+        const char* reason = ::dlerror();
+        qCWarning(lcHttp, "The network module did not load (%s).", reason ? reason : "no entry point");
+        if (library)
+            ::dlclose(library);
+        return nullptr;
+    }
+    loaded.insert(path, maker);
+    return maker;
+}
 
 // One request and its answer. Lives as long as the client's send or an HttpResponse holds it.
 class HttpExchange : public QObject {
 public:
-    HttpExchange() = default;
+    explicit HttpExchange(std::unique_ptr<HttpWire> wire) : wire_(std::move(wire)) {}
     ~HttpExchange() override { release(); }
 
     void start(const HttpRequest& request);
@@ -86,8 +91,8 @@ private:
     void failBody(std::exception_ptr failure);
     void release();
 
-    std::unique_ptr<QNetworkAccessManager> manager_;
-    QPointer<QNetworkReply> reply_;
+    std::unique_ptr<HttpWire> wire_;
+    bool released_ = false;
     std::shared_ptr<AsyncEvent> headersEvent_ = std::make_shared<AsyncEvent>();
     std::shared_ptr<AsyncEvent> bodyEvent_;
     QTimer bodyTimer_;
@@ -101,6 +106,7 @@ private:
 };
 
 struct HttpClient::State {
+    HttpWireMaker maker = nullptr;
     bool closed = false;
     std::vector<std::weak_ptr<HttpExchange>> exchanges;
 };
@@ -109,33 +115,16 @@ struct HttpClient::State {
 
 void HttpExchange::start(const HttpRequest& request)
 {
-    manager_ = std::make_unique<QNetworkAccessManager>();
-    manager_->setCookieJar(nullptr);
-    QNetworkRequest qrequest(request.url);
-    qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    qrequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    qrequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    qrequest.setSslConfiguration(tls);
-    for (const auto& [name, value] : request.headers)
-        qrequest.setRawHeader(name, value);
-
-    // GET and HEAD carry no body; everything else sends its body once, never again.
-    if (request.method == "GET" || request.method == "HEAD") {
-        reply_ = manager_->sendCustomRequest(qrequest, request.method);
-    } else {
-        qrequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        qrequest.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
-        auto* body = new OneShotBody(request.body);
-        reply_ = manager_->sendCustomRequest(qrequest, request.method, body);
-        body->setParent(reply_);
-    }
-    reply_->setReadBufferSize(kReadBuffer);
-    connect(reply_, &QNetworkReply::metaDataChanged, this, &HttpExchange::onMetaData);
-    connect(reply_, &QNetworkReply::readyRead, this, &HttpExchange::onReadyRead);
-    connect(reply_, &QNetworkReply::finished, this, &HttpExchange::onFinished);
+    // The wire's events reach the exchange through a guard: the exchange may go first.
+    QPointer<HttpExchange> self(this);
+    const auto to = [self](void (HttpExchange::*handler)()) {
+        return [self, handler] {
+            if (self)
+                (self.data()->*handler)();
+        };
+    };
+    wire_->start(request, kReadBuffer,
+                 {to(&HttpExchange::onMetaData), to(&HttpExchange::onReadyRead), to(&HttpExchange::onFinished)});
     bodyTimer_.setSingleShot(true);
     connect(&bodyTimer_, &QTimer::timeout, this, [this] {
         failBody(std::make_exception_ptr(HttpTimeoutError("Response body time limit elapsed")));
@@ -144,18 +133,16 @@ void HttpExchange::start(const HttpRequest& request)
 
 void HttpExchange::takeHeaders()
 {
-    if (haveHeaders_ || !reply_)
+    if (haveHeaders_ || released_)
         return;
-    const QVariant code = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!code.isValid())
+    const std::optional<int> code = wire_->status();
+    if (!code)
         return;
     haveHeaders_ = true;
-    status = code.toInt();
-    reason = reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    headers = reply_->rawHeaderPairs();
-    const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid())
-        declaredLength = length.toLongLong();
+    status = *code;
+    reason = wire_->reasonPhrase();
+    headers = wire_->headers();
+    declaredLength = wire_->declaredLength();
     headersEvent_->set();
 }
 
@@ -170,10 +157,10 @@ void HttpExchange::onReadyRead()
 
 void HttpExchange::drain()
 {
-    if (!reply_ || bodyRead_)
+    if (released_ || bodyRead_)
         return;
-    while (reply_->bytesAvailable() > 0) {
-        const QByteArray chunk = reply_->read(kReadBuffer);
+    while (wire_->bytesAvailable() > 0) {
+        const QByteArray chunk = wire_->read(kReadBuffer);
         if (body_.size() + chunk.size() > limit_) {
             failBody(std::make_exception_ptr(HttpBodyTooLargeError("Response body exceeded its limit")));
             return;
@@ -187,7 +174,7 @@ void HttpExchange::onFinished()
     if (finished_)
         return;
     takeHeaders();
-    const QNetworkReply::NetworkError error = reply_ ? reply_->error() : QNetworkReply::OperationCanceledError;
+    const bool broken = released_ || wire_->transportFailed();
     if (!haveHeaders_) {
         finished_ = true;
         if (!failure_)
@@ -198,7 +185,7 @@ void HttpExchange::onFinished()
     if (reading_)
         drain();
     finished_ = true;
-    if (!failure_ && isTransportError(error))
+    if (!failure_ && broken)
         failure_ = std::make_exception_ptr(HttpBodyInterruptedError("Response body interrupted"));
     if (reading_ && bodyEvent_) {
         bodyTimer_.stop();
@@ -230,21 +217,13 @@ void HttpExchange::abortWith(std::exception_ptr failure)
     release();
 }
 
-// Aborts the reply and lets the event loop delete it with its manager: this may run inside one
-// of the reply's own signals.
+// Ends the exchange on the wire; this may run inside one of the wire's own events.
 void HttpExchange::release()
 {
-    if (reply_) {
-        disconnect(reply_, nullptr, this, nullptr);
-        // A reply that already carries an HTTP error status may not be aborted a second time;
-        // deleting it ends its connection.
-        if (!reply_->isFinished() && reply_->error() == QNetworkReply::NoError)
-            reply_->abort();
-        reply_->deleteLater();
-        reply_.clear();
-    }
-    if (manager_)
-        manager_.release()->deleteLater();
+    if (released_)
+        return;
+    released_ = true;
+    wire_->release();
 }
 
 QCoro::Task<> HttpExchange::waitForHeaders(std::chrono::milliseconds limit)
@@ -332,7 +311,7 @@ void HttpResponse::cancel() const
 
 // ---- the client ----
 
-HttpClient::HttpClient() : state_(std::make_shared<State>()) {}
+HttpClient::HttpClient(HttpWireMaker wires) : state_(std::make_shared<State>()) { state_->maker = wires; }
 
 HttpClient::~HttpClient() { close(); }
 
@@ -360,7 +339,11 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, std::chrono::mil
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
         throw HttpRequestError("Only absolute https URLs are sent");
 
-    auto exchange = std::make_shared<HttpExchange>();
+    if (!state->maker)
+        state->maker = linkedOrLoaded();
+    if (!state->maker)
+        throw HttpConnectionError("The network module could not be loaded");
+    auto exchange = std::make_shared<HttpExchange>(std::unique_ptr<HttpWire>(state->maker()));
     std::erase_if(state->exchanges, [](const std::weak_ptr<HttpExchange>& weak) { return weak.expired(); });
     state->exchanges.push_back(exchange);
     exchange->start(request);

@@ -69,6 +69,8 @@ struct HttpRequest {
 };
 
 class HttpExchange;
+class HttpWire;
+using HttpWireMaker = HttpWire* (*)();
 
 // The answer of one exchange: status and headers at once, the body read on demand within a size
 // and a time limit. Dropping the last copy of the answer, or cancelling it, aborts the exchange
@@ -103,9 +105,13 @@ private:
 // the server's certificate is always verified against the default TLS configuration's CAs; no
 // certificate error is ever ignored. Nothing is retried: a request with a body is never sent
 // twice, even when the connection closes before the answer. Use on the UI thread.
+//
+// The exchanges go over the network code where it is linked in, else over the network module,
+// which the programs load on their first request (http_wire.h); wires from a module the caller
+// loaded itself when given.
 class HttpClient {
 public:
-    HttpClient();
+    explicit HttpClient(HttpWireMaker wires = nullptr);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

@@ -114,8 +114,9 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
                             "share/icons/hicolor/scalable/apps/" + kAppId + ".svg"};
     for (int size : {16, 24, 32, 48, 64, 128, 256, 512})
         expected << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(kAppId);
-    // The university login window's module, which the program loads on first use.
-    expected << QStringLiteral("lib/velorin/libvelorin_school_login.so");
+    // The university login window's module and the network module, which the program loads on
+    // first use.
+    expected << QStringLiteral("lib/velorin/libvelorin_school_login.so") << QStringLiteral("lib/velorin/libvelorin_http.so");
     // The model a new space's database is copied from.
     expected << QStringLiteral("share/velorin/velorin_space_model.db");
     for (const QString& file : expected)
@@ -205,8 +206,10 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
 
     // The installed programs and the login module load none of the planner's libraries, from the
     // prefix or the build folder: they carry what they need of it.
+    // The programs start without the network stack: the modules bring it when first used.
     for (const QString& program : {QStringLiteral("bin/velorin"), QStringLiteral("bin/velorin-reminder-agent"),
-                                   QStringLiteral("lib/velorin/libvelorin_school_login.so")}) {
+                                   QStringLiteral("lib/velorin/libvelorin_school_login.so"),
+                                   QStringLiteral("lib/velorin/libvelorin_http.so")}) {
         QProcessEnvironment clean = QProcessEnvironment::systemEnvironment();
         clean.remove("LD_LIBRARY_PATH");
         const Outcome libraries = runProgram("ldd", {installed.filePath(program)}, clean);
@@ -214,6 +217,8 @@ TEST(InstallTest, InstallsIntoAPrefixWithSpacesValidatesStartsReinstallsAndUnins
         const QString text = QString::fromUtf8(libraries.output);
         EXPECT_FALSE(text.contains("not found")) << text.toStdString();
         EXPECT_FALSE(text.contains("libvelorin_")) << text.toStdString();
+        if (program.startsWith(QStringLiteral("bin/")))
+            EXPECT_FALSE(text.contains("libQt6Network")) << program.toStdString() << "\n" << text.toStdString();
     }
 
     startInstalledProgram(prefix);

@@ -477,10 +477,12 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
         }
         const Outcome code = runProgram("sh", {"-c", "objdump -d --no-show-raw-insn \"$1\" | grep -c endbr64", "sh",
                                                unpacked.file(file)});
-        EXPECT_GT(QString::fromUtf8(code.output).trimmed().toInt(), 100) << "no control-flow protection";
+        // Without the protection only the C start files bring a landing pad or two; the network
+        // module, the smallest binary, has about fifty.
+        EXPECT_GT(QString::fromUtf8(code.output).trimmed().toInt(), 20) << "no control-flow protection";
     }
-    // The two programs and the login module.
-    EXPECT_EQ(binaries, 3);
+    // The two programs, the login module and the network module.
+    EXPECT_EQ(binaries, 4);
     const Outcome pedantic = runProgram("lintian", {"--pedantic", "--display-info", kPackage});
     EXPECT_FALSE(pedantic.output.contains("hardening-")) << text(pedantic);
 

@@ -1,4 +1,5 @@
 #include "platform/http_client.h"
+#include "platform/http_wire.h"
 #include "support/async.h"
 #include "support/local_tls_server.h"
 #include "support/printers.h"
@@ -14,7 +15,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class HttpClientTest : public ::testing::Test {
+// Each case runs over the network code linked into the test, and over the network module the
+// programs load, from the build.
+enum class Wires { linked, module };
+
+HttpWireMaker wiresOf(Wires wires)
+{
+    if (wires == Wires::linked)
+        return nullptr;
+    const HttpWireMaker module = loadHttpWireModule(QStringLiteral(VELORIN_HTTP_MODULE));
+    if (!module)
+        ADD_FAILURE() << "the network module did not load from " << VELORIN_HTTP_MODULE;
+    return module;
+}
+
+class HttpClientTest : public ::testing::TestWithParam<Wires> {
 protected:
     void SetUp() override { test::TestCertificates::shared().trustInThisProcess(); }
 
@@ -33,7 +48,7 @@ protected:
         loop.exec();
     }
 
-    HttpClient client;
+    HttpClient client{wiresOf(GetParam())};
 };
 
 enum class Failure { none, connection, timeout, tooLarge, interrupted };
@@ -54,7 +69,7 @@ Failure failureOf(const std::function<void()>& action)
     return Failure::none;
 }
 
-TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReadsTheAnswer)
+TEST_P(HttpClientTest, SendsMethodHeadersAndBodyAndReadsTheAnswer)
 {
     test::LocalTlsServer server;
     server.handler = [](const test::ReceivedRequest&) {
@@ -83,7 +98,7 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReadsTheAnswer)
     EXPECT_EQ(server.requests[0].body, QByteArray("{}"));
 }
 
-TEST_F(HttpClientTest, HandsBackRedirectsWithoutFollowingThem)
+TEST_P(HttpClientTest, HandsBackRedirectsWithoutFollowingThem)
 {
     test::LocalTlsServer server;
     server.handler = [&server](const test::ReceivedRequest&) {
@@ -100,7 +115,7 @@ TEST_F(HttpClientTest, HandsBackRedirectsWithoutFollowingThem)
     EXPECT_EQ(server.requests.size(), 1);
 }
 
-TEST_F(HttpClientTest, RefusesCertificatesItCannotVerify)
+TEST_P(HttpClientTest, RefusesCertificatesItCannotVerify)
 {
     const test::TestIdentity* identities[] = {&test::TestCertificates::shared().untrustedServer,
                                               &test::TestCertificates::shared().wrongHostServer};
@@ -111,7 +126,7 @@ TEST_F(HttpClientTest, RefusesCertificatesItCannotVerify)
     }
 }
 
-TEST_F(HttpClientTest, RefusesAnythingButHttps)
+TEST_P(HttpClientTest, RefusesAnythingButHttps)
 {
     HttpRequest request;
     request.url = QUrl(QStringLiteral("http://127.0.0.1:1/x"));
@@ -120,7 +135,7 @@ TEST_F(HttpClientTest, RefusesAnythingButHttps)
     EXPECT_THROW(test::await(client.send(request, 1s)), HttpRequestError);
 }
 
-TEST_F(HttpClientTest, TimeLimitsAndSizeLimitsOfTheAnswer)
+TEST_P(HttpClientTest, TimeLimitsAndSizeLimitsOfTheAnswer)
 {
     struct Case {
         const char* name;
@@ -176,7 +191,7 @@ TEST_F(HttpClientTest, TimeLimitsAndSizeLimitsOfTheAnswer)
     }
 }
 
-TEST_F(HttpClientTest, ARequestWithABodyIsNeverSentTwice)
+TEST_P(HttpClientTest, ARequestWithABodyIsNeverSentTwice)
 {
     test::LocalTlsServer server;
     server.handler = [](const test::ReceivedRequest&) {
@@ -193,7 +208,7 @@ TEST_F(HttpClientTest, ARequestWithABodyIsNeverSentTwice)
     EXPECT_EQ(server.requests[0].body, request.body);
 }
 
-TEST_F(HttpClientTest, ALateAnswerAfterTheTimeLimitIsDropped)
+TEST_P(HttpClientTest, ALateAnswerAfterTheTimeLimitIsDropped)
 {
     test::LocalTlsServer server;
     server.handler = [](const test::ReceivedRequest&) {
@@ -214,7 +229,7 @@ TEST_F(HttpClientTest, ALateAnswerAfterTheTimeLimitIsDropped)
     EXPECT_EQ(test::await(response.readBody(16, 1s)), QByteArray("next"));
 }
 
-TEST_F(HttpClientTest, ClosingAbortsWhatIsRunningAndRefusesMore)
+TEST_P(HttpClientTest, ClosingAbortsWhatIsRunningAndRefusesMore)
 {
     test::LocalTlsServer server;
     server.handler = [](const test::ReceivedRequest&) {
@@ -230,7 +245,7 @@ TEST_F(HttpClientTest, ClosingAbortsWhatIsRunningAndRefusesMore)
     EXPECT_THROW(test::await(client.send(get(server), 1s)), HttpClosedError);
 }
 
-TEST_F(HttpClientTest, CancellingAnAnswerDropsItsBody)
+TEST_P(HttpClientTest, CancellingAnAnswerDropsItsBody)
 {
     test::LocalTlsServer server;
     server.handler = [](const test::ReceivedRequest&) {
@@ -245,3 +260,16 @@ TEST_F(HttpClientTest, CancellingAnAnswerDropsItsBody)
 }
 
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(Wires, HttpClientTest, ::testing::Values(Wires::linked, Wires::module),
+                         [](const ::testing::TestParamInfo<Wires>& info) {
+                             return info.param == Wires::linked ? std::string("Linked") : std::string("Module");
+                         });
+
+// A module that is not there refuses the request: nothing is sent.
+TEST(HttpClientModule, AMissingModuleRefusesTheRequest)
+{
+    EXPECT_EQ(loadHttpWireModule(QStringLiteral("/nonexistent/libvelorin_http.so")), nullptr);
+    EXPECT_TRUE(httpWireModulePath().endsWith(QStringLiteral("/lib/velorin/libvelorin_http.so")))
+        << httpWireModulePath().toStdString();
+}
