@@ -1,7 +1,7 @@
 #include "school_login_module.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include "platform/program_modules.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -44,11 +44,7 @@ private:
 
 } // namespace
 
-QString schoolLoginModulePath()
-{
-    const QDir programs(QCoreApplication::applicationDirPath());
-    return QDir::cleanPath(programs.filePath(QStringLiteral(VELORIN_MODULE_DIR) + QLatin1Char('/') + kModuleFile));
-}
+QString schoolLoginModulePath() { return programModulePath(kModuleFile); }
 
 SchoolLoginModuleFile::SchoolLoginModuleFile(QString path) : path_(std::move(path))
 {

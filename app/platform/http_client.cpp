@@ -2,9 +2,8 @@
 
 #include "platform/async_event.h"
 #include "platform/http_wire.h"
+#include "platform/program_modules.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
@@ -26,8 +25,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcHttp, "velorin.http")
 
-const QString kModuleFile = QStringLiteral("libvelorin_http.so");
-
 // What the wire may hold unread before it stops reading the socket; the caller's limit is applied
 // as the body streams in.
 constexpr qint64 kReadBuffer = 256 * 1024;
@@ -41,11 +38,7 @@ HttpWireMaker linkedOrLoaded()
 
 } // namespace
 
-QString httpWireModulePath()
-{
-    const QDir programs(QCoreApplication::applicationDirPath());
-    return QDir::cleanPath(programs.filePath(QStringLiteral(VELORIN_MODULE_DIR) + QLatin1Char('/') + kModuleFile));
-}
+QString httpWireModulePath() { return programModulePath(QStringLiteral("libvelorin_http.so")); }
 
 HttpWireMaker loadHttpWireModule(const QString& path)
 {

@@ -151,4 +151,18 @@ TEST(ProgramLibraries, TheProgramLoadsNoWebEngineQuickOrQmlOnlyTheLoginModuleDoe
         EXPECT_FALSE(name.startsWith(QLatin1String("libvelorin_"))) << name.toStdString();
 }
 
+// Nor the network stack: Qt Network comes with the network module, on the first request.
+TEST(ProgramLibraries, TheProgramLoadsNoNetworkStackOnlyTheNetworkModuleDoes)
+{
+    const QSet<QString> program = libraryClosure(builtFile("host/velorin"));
+    for (const QString& name : program) {
+        for (const char* network : {"libQt6Network", "libproxy", "libgssapi_krb5", "libkrb5"})
+            EXPECT_FALSE(name.startsWith(QLatin1String(network))) << name.toStdString();
+    }
+    const QSet<QString> module = libraryClosure(builtFile("lib/velorin/libvelorin_http.so"));
+    EXPECT_TRUE(module.contains("libQt6Network.so.6"));
+    for (const QString& name : module)
+        EXPECT_FALSE(name.startsWith(QLatin1String("libvelorin_"))) << name.toStdString();
+}
+
 } // namespace
