@@ -479,7 +479,9 @@ Database Database::openWith(const QString& path, int flags)
 {
     configureLibrary();
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(openPath(path).constData(), &handle, flags, nullptr);
+    // A connection is used on one thread at a time (workers open their own), so SQLite need not
+    // take the connection's mutex around every call: reading a row's columns took as many locks.
+    int rc = sqlite3_open_v2(openPath(path).constData(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
         int code = handle ? sqlite3_extended_errcode(handle) : rc;
@@ -516,8 +518,8 @@ struct Database::Checkpoints {
         self->last = QtConcurrent::run([self] {
             takeOverFromThread();
             sqlite3* handle = nullptr;
-            if (sqlite3_open_v2(self->path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                                nullptr)
+            if (sqlite3_open_v2(self->path.constData(), &handle,
+                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr)
                 == SQLITE_OK) {
                 // A new connection meets the log with its first read; passive: copies what no
                 // reader still needs and waits for nobody.

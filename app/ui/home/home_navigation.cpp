@@ -134,13 +134,23 @@ void HomeNavButton::setSelected(bool selected)
     update();
 }
 
+int HomeNavButton::measure(const QFont& font) const
+{
+    if (measured_ < 0 || measuredText_ != text() || measuredFont_ != font) {
+        measuredFont_ = font;
+        measuredText_ = text();
+        measured_ = form_ == Form::Row ? QFontMetrics(font).horizontalAdvance(measuredText_)
+                                       : QFontMetrics(font).height();
+    }
+    return measured_;
+}
+
 QSize HomeNavButton::sizeHint() const
 {
     if (form_ == Form::Row)
-        return QSize(std::max(HomeSidebar::kWidth - 2 * kSidebarPadding,
-                              48 + QFontMetrics(rowFont()).horizontalAdvance(text())),
+        return QSize(std::max(HomeSidebar::kWidth - 2 * kSidebarPadding, 48 + measure(rowFont())),
                      theme::scaled(kRowHeight));
-    return QSize(64, 12 + 32 + 4 + QFontMetrics(destinationFont()).height() + 8);
+    return QSize(64, 12 + 32 + 4 + measure(destinationFont()) + 8);
 }
 
 QSize HomeNavButton::minimumSizeHint() const

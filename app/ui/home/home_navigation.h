@@ -41,9 +41,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The text's measure in the font it was taken with: layouts ask for the hint over and over.
+    int measure(const QFont& font) const;
+
     QString iconName_;
     Form form_;
     bool selected_ = false;
+    mutable QFont measuredFont_;
+    mutable QString measuredText_;
+    mutable int measured_ = -1;
 };
 
 // The left column of a wide home screen (224 px, wider only when a large desktop font needs it

@@ -381,8 +381,11 @@ FontKey roleKey(TextRole role)
 // The first of the planner's families the machine has (Qt draws with it), and its upright faces.
 QList<int> familyFaces()
 {
+    // Looked up by name in the font list, as Qt picks the family it draws with: hasFamily would
+    // have fontconfig resolve each name as an alias first, a substitution over all its rules.
+    const QStringList known = QFontDatabase::families();
     for (const QString& family : fontFamilies()) {
-        if (!QFontDatabase::hasFamily(family))
+        if (!known.contains(family, Qt::CaseInsensitive))
             continue;
         QList<int> weights;
         for (const QString& style : QFontDatabase::styles(family)) {

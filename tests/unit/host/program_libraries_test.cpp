@@ -165,4 +165,18 @@ TEST(ProgramLibraries, TheProgramLoadsNoNetworkStackOnlyTheNetworkModuleDoes)
         EXPECT_FALSE(name.startsWith(QLatin1String("libvelorin_"))) << name.toStdString();
 }
 
+// Every library the loader brings in looks its symbols up in the program's list, in order: the
+// libraries nearly every lookup ends in are named first.
+TEST(ProgramLibraries, TheProgramNamesTheLibrariesMostSymbolsComeFromFirst)
+{
+    const std::optional<DynamicSection> section = readDynamicSection(builtFile("host/velorin"));
+    ASSERT_TRUE(section);
+    ASSERT_FALSE(section->needed.isEmpty());
+    if (section->needed.first().startsWith(QLatin1String("libasan")))
+        GTEST_SKIP() << "the sanitizers' runtime comes first in their build";
+    const QStringList first = section->needed.mid(0, 5);
+    EXPECT_EQ(first, QStringList({"libQt6Core.so.6", "libc.so.6", "libstdc++.so.6", "libQt6Gui.so.6",
+                                  "libQt6Widgets.so.6"}));
+}
+
 } // namespace
