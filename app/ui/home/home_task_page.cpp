@@ -24,12 +24,14 @@
 #include "ui/widgets/stacking_row.h"
 #include "ui/widgets/wrap_label.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velorin {
@@ -151,15 +153,38 @@ HomeTaskPage::HomeTaskPage(TaskController& tasks, AcademicController& academic, 
     setMaxContentWidth(kMaxWidth);
     buildHeader();
     buildTodayExtras();
-    buildCounters();
-    buildFilters();
-    buildList();
+    // The parts below the agenda follow the page's first frame (the canvas paints in every frame
+    // of the page, which itself may be covered whole), or come before it when the column is laid
+    // out short enough to show them.
+    scrollArea()->widget()->installEventFilter(this);
+    column()->installEventFilter(this);
 }
 
 HomeTaskPage::~HomeTaskPage() = default;
 
+// Asked for from outside, the parts below the agenda are made now (a const page makes them too:
+// they are the page's own, only late).
+TaskCardList* HomeTaskPage::list() const
+{
+    const_cast<HomeTaskPage*>(this)->makeLowerParts();
+    return list_;
+}
+
+EmptyState* HomeTaskPage::emptyState() const
+{
+    const_cast<HomeTaskPage*>(this)->makeLowerParts();
+    return empty_;
+}
+
+SearchField* HomeTaskPage::searchField() const
+{
+    const_cast<HomeTaskPage*>(this)->makeLowerParts();
+    return search_;
+}
+
 CounterTile* HomeTaskPage::counter(TaskStatistic statistic) const
 {
+    const_cast<HomeTaskPage*>(this)->makeLowerParts();
     switch (statistic) {
     case TaskStatistic::today:
         return today_;
@@ -175,7 +200,7 @@ void HomeTaskPage::reset(TaskView view)
 {
     filters_ = HomeTaskFilters{};
     filters_.view = view;
-    if (!search_->text().isEmpty()) {
+    if (search_ && !search_->text().isEmpty()) {
         const QSignalBlocker blocker(search_);
         search_->clear();
         search_->clearButton()->hide();
@@ -272,6 +297,87 @@ void HomeTaskPage::addDaySchedule()
     schedule_ = new DaySchedule(*academic_, *tasks_, *personal_, column());
     schedule_->setObjectName(QStringLiteral("home-day-schedule"));
     contentLayout()->insertWidget(contentLayout()->indexOf(localNote_), schedule_);
+}
+
+bool HomeTaskPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scrollArea()->widget() && event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        // After the paint events of this frame the backing store is flushed; then the parts come.
+        QTimer::singleShot(0, this, [this] { makeLowerParts(); });
+    } else if (watched == column() && event->type() == QEvent::Resize && !counters_ && rebuiltAt_ &&
+               isVisible() && lowerPartsInView()) {
+        // Laid out by the layout pass now running, before anything is painted.
+        makeLowerParts(false);
+    }
+    return PageScaffold::eventFilter(watched, event);
+}
+
+bool HomeTaskPage::lowerPartsInView() const
+{
+    // Where the parts would begin: below what the column holds, at the column's width.
+    QLayout* content = contentLayout();
+    const int width = column()->width();
+    const int held = content->hasHeightForWidth() ? content->totalHeightForWidth(width)
+                                                  : content->totalSizeHint().height();
+    const int top = column()->mapTo(scrollArea()->viewport(), QPoint(0, 0)).y();
+    return top + held < scrollArea()->viewport()->height();
+}
+
+void HomeTaskPage::makeLowerParts(bool layOutNow)
+{
+    if (counters_)
+        return;
+    scrollArea()->widget()->removeEventFilter(this);
+    column()->removeEventFilter(this);
+    // Under a shown page, every part that shows would lay the column out again at the height it
+    // has, squeezing what is above into less room, and a column or canvas that grows is drawn
+    // anew whole: the column grows first and is laid out once, and only the room it gains is
+    // drawn. What is above keeps its place and size, and is not drawn again.
+    QLayout* columnLayout = column()->layout();
+    QWidget* canvas = scrollArea()->widget();
+    const bool shown = isVisible();
+    if (shown) {
+        columnLayout->setEnabled(false);
+        canvas->setAttribute(Qt::WA_StaticContents);
+        column()->setAttribute(Qt::WA_StaticContents);
+    }
+    const int before = contentLayout()->count();
+    buildCounters();
+    buildFilters();
+    buildList();
+    if (shown) {
+        for (int i = before; i < contentLayout()->count(); ++i) {
+            QWidget* part = contentLayout()->itemAt(i)->widget();
+            if (part && !part->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+                // Shown below what is in view: a part is drawn where it stands when it shows.
+                part->move(0, column()->height());
+                part->show();
+            }
+        }
+    }
+    if (rebuiltAt_ && tasks_ && academic_ && personal_ && workspace_) {
+        rebuildCounters(*rebuiltAt_);
+        rebuildFilters();
+        rebuildList(*rebuiltAt_);
+    }
+    if (shown) {
+        const int width = column()->width();
+        const int needed = columnLayout->hasHeightForWidth() ? columnLayout->totalHeightForWidth(width)
+                                                             : columnLayout->totalSizeHint().height();
+        if (needed > column()->height())
+            canvas->resize(canvas->width(), canvas->height() + needed - column()->height());
+        columnLayout->setEnabled(true);
+        columnLayout->activate();
+    }
+    // Laid out at once, as the parts of a first frame are, so that whoever uses them next finds
+    // them in place.
+    if (layOutNow && shown)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (shown) {
+        canvas->setAttribute(Qt::WA_StaticContents, false);
+        column()->setAttribute(Qt::WA_StaticContents, false);
+    }
 }
 
 void HomeTaskPage::setSection(int section)
@@ -442,7 +548,17 @@ void HomeTaskPage::rebuild(qint64 now, const QDateTime& localNow, bool wide)
         return;
     repairCourseFilter();
     rebuildHeader(localNow, wide);
-    rebuildTodayExtras(now, wide);
+    rebuildTodayExtras(wide);
+    rebuiltAt_ = now;
+    // Off 今日 the filters are the top of the page; on it, a column too short to fill the screen
+    // shows them in its first frame.
+    if (filters_.view != TaskView::today || section_ != 0)
+        makeLowerParts();
+    else if (!counters_ && isVisible() && lowerPartsInView())
+        makeLowerParts(false);
+    if (!counters_)
+        return;
+    rebuildCounters(now);
     rebuildFilters();
     rebuildList(now);
 }
@@ -474,7 +590,7 @@ void HomeTaskPage::rebuildHeader(const QDateTime& localNow, bool wide)
     newTask_->setEnabled(tasksWritable());
 }
 
-void HomeTaskPage::rebuildTodayExtras(qint64 now, bool wide)
+void HomeTaskPage::rebuildTodayExtras(bool wide)
 {
     const bool today = filters_.view == TaskView::today;
     const WorkspaceBundle* bundle = workspace_->bundle();
@@ -518,6 +634,11 @@ void HomeTaskPage::rebuildTodayExtras(qint64 now, bool wide)
             schedule_->followClock();
     }
     localNote_->setVisible(today);
+}
+
+void HomeTaskPage::rebuildCounters(qint64 now)
+{
+    const bool today = filters_.view == TaskView::today;
     counters_->setVisible(today);
     if (!today)
         return;

@@ -48,6 +48,10 @@ struct HomeTaskFilters {
 // The task page of the home screen: header with the date line, the today extras (links,
 // agenda, counters), search and filters, and the task list or its empty state. Built once;
 // rebuild() updates it in place from the controllers, so scroll position and focus stay.
+// Under 今日 the counters, the filters and the list lie below the agenda, out of the first
+// screen: they are made once the page's first frame is drawn, so that the frame waits for none of
+// them; before it when the column is short enough to show them, at once for 任务, and whenever
+// they are asked for.
 //
 // Keys: "home-date", "home-title", "home-new-task", "home-auto-sync", "home-cloud-sync-notice",
 // "home-space-label", the links "about-velorin", "account-space", "cloud-sync",
@@ -79,10 +83,12 @@ public:
     // Reads the controllers again at the instant now (device-local date localNow).
     void rebuild(qint64 now, const QDateTime& localNow, bool wide);
 
-    TaskCardList* list() const { return list_; }
-    EmptyState* emptyState() const { return empty_; }
-    SearchField* searchField() const { return search_; }
+    // These make the counters, the filters and the list if they are not made yet.
+    TaskCardList* list() const;
+    EmptyState* emptyState() const;
+    SearchField* searchField() const;
     CounterTile* counter(TaskStatistic statistic) const;
+    bool lowerPartsMade() const { return counters_ != nullptr; }
 
 Q_SIGNALS:
     // The user changed the view, a filter or the search text.
@@ -99,8 +105,15 @@ private:
     void buildCounters();
     void buildFilters();
     void buildList();
+    // The counters, the filters and the list, made once, then filled from the last rebuild; laid
+    // out at once unless a layout pass is running.
+    void makeLowerParts(bool layOutNow = true);
+    // Whether the column, laid out as it is, leaves room in view where those parts would begin.
+    bool lowerPartsInView() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void rebuildCounters(qint64 now);
     void rebuildHeader(const QDateTime& localNow, bool wide);
-    void rebuildTodayExtras(qint64 now, bool wide);
+    void rebuildTodayExtras(bool wide);
     void rebuildFilters();
     void rebuildList(qint64 now);
     void repairCourseFilter();
@@ -112,6 +125,8 @@ private:
     QPointer<AccountWorkspaceController> workspace_;
     HomeTaskFilters filters_;
     int section_ = 0;
+    // The instant of the last rebuild, for parts made after it.
+    std::optional<qint64> rebuiltAt_;
 
     QLabel* date_ = nullptr;
     QLabel* title_ = nullptr;

@@ -7,6 +7,7 @@
 #include "support/screenshot.h"
 #include "support/window_width.h"
 #include "ui/tasks/task_statistics_screen.h"
+#include "ui/widgets/counter_tile.h"
 
 #include <QScrollArea>
 #include <QTest>
@@ -150,6 +151,67 @@ TEST_F(HomeLayoutTest, Screenshots)
     home->navigate(1);
     flushEvents();
     EXPECT_EQ(saveScreenshots(*window, QStringLiteral("home"), QStringLiteral("long-titles-tasks")).size(), 2);
+}
+
+// What 今日 holds when its first frame is painted: the counters, the filters and the list below
+// the agenda come with that frame when the column leaves room for them in view, and right after it
+// when the agenda reaches past the window; either way they then show the tasks as read.
+TEST_F(HomeLayoutTest, ThePartsBelowTheAgendaComeWithTheFirstFrameOnlyWhenInView)
+{
+    // Records, at the first paint of the task page's canvas, whether the parts were made.
+    class FirstPaint : public QObject {
+    public:
+        std::optional<bool> made;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() != QEvent::Paint || made)
+                return false;
+            for (QObject* up = watched->parent(); up; up = up->parent()) {
+                if (auto* page = qobject_cast<HomeTaskPage*>(up)) {
+                    if (page->scrollArea()->widget() == watched)
+                        made = page->lowerPartsMade();
+                    break;
+                }
+            }
+            return false;
+        }
+    };
+    const struct {
+        const char* name;
+        bool semester;
+        QSize window;
+        bool madeForTheFirstFrame;
+    } cases[] = {
+        {"no semester, in a window taller than the column", false, QSize(1120, 1800), true},
+        {"a semester: the day's timeline goes past the window", true, QSize(1120, 780), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.semester)
+            putSemester();
+        putTask(task(QStringLiteral("due-%1").arg(int(c.semester)), QStringLiteral("今天交的作业"),
+                     kHomeNow + (c.semester ? 2 : 1) * kHomeHour));
+        reload();
+        FirstPaint watch;
+        qApp->installEventFilter(&watch);
+        show(c.window);
+        for (int i = 0; i < 5 && !watch.made; ++i)
+            flushEvents();
+        qApp->removeEventFilter(&watch);
+        ASSERT_TRUE(watch.made.has_value());
+        EXPECT_EQ(*watch.made, c.madeForTheFirstFrame);
+        flushEvents();
+        ASSERT_TRUE(page().lowerPartsMade());
+        auto* counter = find<CounterTile>(QStringLiteral("statistic-today"));
+        ASSERT_NE(counter, nullptr);
+        EXPECT_TRUE(counter->isVisible());
+        EXPECT_EQ(counter->count(), c.semester ? 2 : 1);
+        EXPECT_EQ(listed(), c.semester ? QStringList({"due-0", "due-1"}) : QStringList({"due-0"}));
+        window.reset();
+        flushEvents();
+    }
 }
 
 } // namespace
