@@ -313,13 +313,20 @@ bool HomeTaskPage::eventFilter(QObject* watched, QEvent* event)
     return PageScaffold::eventFilter(watched, event);
 }
 
+namespace {
+
+// The height a layout takes at that width.
+int heightAt(const QLayout& layout, int width)
+{
+    return layout.hasHeightForWidth() ? layout.totalHeightForWidth(width) : layout.totalSizeHint().height();
+}
+
+} // namespace
+
 bool HomeTaskPage::lowerPartsInView() const
 {
     // Where the parts would begin: below what the column holds, at the column's width.
-    QLayout* content = contentLayout();
-    const int width = column()->width();
-    const int held = content->hasHeightForWidth() ? content->totalHeightForWidth(width)
-                                                  : content->totalSizeHint().height();
+    const int held = heightAt(*contentLayout(), column()->width());
     const int top = column()->mapTo(scrollArea()->viewport(), QPoint(0, 0)).y();
     return top + held < scrollArea()->viewport()->height();
 }
@@ -362,9 +369,7 @@ void HomeTaskPage::makeLowerParts(bool layOutNow)
         rebuildList(*rebuiltAt_);
     }
     if (shown) {
-        const int width = column()->width();
-        const int needed = columnLayout->hasHeightForWidth() ? columnLayout->totalHeightForWidth(width)
-                                                             : columnLayout->totalSizeHint().height();
+        const int needed = heightAt(*columnLayout, column()->width());
         if (needed > column()->height())
             canvas->resize(canvas->width(), canvas->height() + needed - column()->height());
         columnLayout->setEnabled(true);
@@ -550,14 +555,15 @@ void HomeTaskPage::rebuild(qint64 now, const QDateTime& localNow, bool wide)
     rebuildHeader(localNow, wide);
     rebuildTodayExtras(wide);
     rebuiltAt_ = now;
-    // Off 今日 the filters are the top of the page; on it, a column too short to fill the screen
-    // shows them in its first frame.
-    if (filters_.view != TaskView::today || section_ != 0)
-        makeLowerParts();
-    else if (!counters_ && isVisible() && lowerPartsInView())
-        makeLowerParts(false);
-    if (!counters_)
+    if (!counters_) {
+        // Off 今日 the filters are the top of the page; on it, a column too short to fill the
+        // screen shows them in its first frame. Made now, they are filled as they are made.
+        if (filters_.view != TaskView::today || section_ != 0)
+            makeLowerParts();
+        else if (isVisible() && lowerPartsInView())
+            makeLowerParts(false);
         return;
+    }
     rebuildCounters(now);
     rebuildFilters();
     rebuildList(now);
