@@ -312,11 +312,27 @@ void AccountWorkspaceController::setForeground(bool foreground)
 
 void AccountWorkspaceController::refreshReminders() { reminders_->refresh(); }
 
+void AccountWorkspaceController::holdStartChecksUntilShown() { switcher_->holdChecksUntilShown(); }
+
+void AccountWorkspaceController::firstPageShown()
+{
+    reminders_->releaseFirstLoad();
+    switcher_->releaseChecks();
+}
+
 // ---- end of the run ----
 
 QCoro::Task<> AccountWorkspaceController::shutdown()
 {
     QPointer<AccountWorkspaceController> self(this);
+    // The start's owner checks end first: until then its space is neither open nor refused.
+    switcher_->releaseChecks();
+    if (state_.finishingOpen) {
+        auto starting = switcher_->startEnded();
+        co_await starting;
+        if (!self)
+            co_return;
+    }
     reminders_->stopRefreshing();
     session_->stopListening();
     autoSync_->stop();

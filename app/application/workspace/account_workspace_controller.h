@@ -60,6 +60,8 @@ public:
     // Observable state.
     WorkspaceBundle* bundle() const { return state_.bundle.get(); }
     bool busy() const { return state_.busy; }
+    // The first page of the space opened at start-up is up while its owner checks run.
+    bool finishingOpen() const { return state_.finishingOpen; }
     bool ready() const { return state_.ready; }
     bool locked() const { return state_.locked; }
     bool needsWelcome() const { return state_.needsWelcome; }
@@ -125,7 +127,10 @@ public:
     // The bootstrap holds the first reminder load (it starts or asks the reminder agent) until
     // its first page is on screen; without the hold the load starts with the open space.
     void holdRemindersUntilShown() { reminders_->holdFirstLoad(); }
-    void firstPageShown() { reminders_->releaseFirstLoad(); }
+    // It holds the start's owner checks so too; without the hold they follow the frame that
+    // shows the space.
+    void holdStartChecksUntilShown();
+    void firstPageShown();
     // End of the run: waits for the open space to become idle, closes it, disposes the account
     // gateway and closes the registry.
     QCoro::Task<> shutdown();

@@ -7,6 +7,7 @@
 #include "application/workspace/workspace_parts.h"
 #include "data/data_space_store.h"
 #include "data/space_workers.h"
+#include "platform/attempt.h"
 #include "platform/errors.h"
 
 #include <QPointer>
@@ -23,42 +24,66 @@ SpaceOpener::~SpaceOpener() = default;
 
 QString SpaceOpener::unreadableSpaceText() { return QStringLiteral("无法完整读取这个数据空间，原资料已保留。"); }
 
-QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::open(DataSpace space)
+std::shared_ptr<WorkspaceBundle> SpaceOpener::openDatabase(const DataSpace& space)
 {
-    QPointer<SpaceOpener> self(this);
     auto bundle = std::make_shared<WorkspaceBundle>(space);
     bundle->database = store_.open(space, DataSpaceStore::OwnerCheck::ByCaller);
-    // The owner checks read every table of the space: on a worker of their own while the views
-    // read, and ended before anything else uses the space.
-    auto checks = std::make_unique<SpaceWorkers>(bundle->database);
-    auto checking = checks->read<bool>([owner = space.owner()](const SqlExecutor& tx, const std::atomic<bool>&) {
-        DataSpaceStore::validateOwner(tx, owner);
-        return true;
-    });
+    return bundle;
+}
 
+// The owner checks read every table of the space, on a worker of their own.
+QCoro::Task<> SpaceOpener::checkOwner(std::shared_ptr<WorkspaceBundle> bundle)
+{
+    auto checks = std::make_unique<SpaceWorkers>(bundle->database);
     std::exception_ptr failure;
     try {
-        buildViews(*bundle);
-        auto loading = loadViews(*bundle);
-        co_await loading;
+        auto checking =
+            checks->read<bool>([owner = bundle->space.owner()](const SqlExecutor& tx, const std::atomic<bool>&) {
+                DataSpaceStore::validateOwner(tx, owner);
+                return true;
+            });
+        co_await checking;
     } catch (...) {
         failure = std::current_exception();
     }
+    auto closing = checks->close();
+    co_await closing;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SpaceOpener::readViews(std::shared_ptr<WorkspaceBundle> bundle)
+{
+    buildViews(*bundle);
+    auto loading = loadViews(*bundle);
+    co_await loading;
+}
+
+void SpaceOpener::requireViewsRead(const QPointer<SpaceOpener>& self, const WorkspaceBundle& bundle)
+{
+    if (!self)
+        throw StateError(WorkspaceOperationRunner::genericFailureText());
+    if (!bundle.academic->loaded() || !bundle.tasks->loaded() || !bundle.personal->loaded())
+        throw StateError(unreadableSpaceText());
+}
+
+QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::open(DataSpace space)
+{
+    QPointer<SpaceOpener> self(this);
+    std::shared_ptr<WorkspaceBundle> bundle = openDatabase(space);
+    // The checks run while the views read, and end before anything else uses the space.
+    auto checking = checkOwner(bundle);
+    auto reading = attempt([this, bundle] { return readViews(bundle); });
+    std::exception_ptr failure = (co_await reading).failure;
     try {
         co_await checking;
     } catch (...) {
         // A space that fails its checks is refused with their sentence, as when they ran first.
         failure = std::current_exception();
     }
-    auto checksClosing = checks->close();
-    co_await checksClosing;
-    checks.reset();
     if (!failure) {
         try {
-            if (!self)
-                throw StateError(WorkspaceOperationRunner::genericFailureText());
-            if (!bundle->academic->loaded() || !bundle->tasks->loaded() || !bundle->personal->loaded())
-                throw StateError(unreadableSpaceText());
+            requireViewsRead(self, *bundle);
             buildServices(bundle);
         } catch (...) {
             failure = std::current_exception();
@@ -70,6 +95,37 @@ QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::open(DataSpace space)
         std::rethrow_exception(failure);
     }
     co_return bundle;
+}
+
+QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::openViews(DataSpace space)
+{
+    QPointer<SpaceOpener> self(this);
+    std::shared_ptr<WorkspaceBundle> bundle = openDatabase(space);
+    auto reading = attempt([this, bundle] { return readViews(bundle); });
+    std::exception_ptr failure = (co_await reading).failure;
+    if (!failure) {
+        try {
+            requireViewsRead(self, *bundle);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        auto discarding = discard(bundle, "Closing a half-opened space");
+        co_await discarding;
+        std::rethrow_exception(failure);
+    }
+    co_return bundle;
+}
+
+QCoro::Task<> SpaceOpener::finishOpen(std::shared_ptr<WorkspaceBundle> bundle)
+{
+    QPointer<SpaceOpener> self(this);
+    auto checking = checkOwner(bundle);
+    co_await checking;
+    if (!self)
+        throw StateError(WorkspaceOperationRunner::genericFailureText());
+    buildServices(bundle);
 }
 
 void SpaceOpener::buildViews(WorkspaceBundle& bundle)

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -19,7 +20,8 @@ class WorkspaceParts;
 // Opens a data space as one WorkspaceBundle: its database, the three views read once (while a
 // worker checks the rows' owner and references), then reminders, backup, cloud sync (account
 // spaces) and sync preparation. What was built before a failing step is closed again, so a failed
-// opening leaves nothing open.
+// opening leaves nothing open. At start-up the opening comes in two steps, so that the first page
+// is drawn before the checks read the whole space: openViews, then finishOpen.
 class SpaceOpener : public QObject {
     Q_OBJECT
 public:
@@ -29,12 +31,23 @@ public:
 
     // Throws a state error with unreadableSpaceText() when a view cannot be read.
     QCoro::Task<std::shared_ptr<WorkspaceBundle>> open(DataSpace space);
+    // The database and the views, read as open() reads them; the owner checks and the services
+    // are still to come. Nothing may write to the space until finishOpen has ended.
+    QCoro::Task<std::shared_ptr<WorkspaceBundle>> openViews(DataSpace space);
+    // The owner checks of a bundle from openViews, then its services. Their failure is thrown with
+    // the sentence open() gives it; the caller then discards the bundle.
+    QCoro::Task<> finishOpen(std::shared_ptr<WorkspaceBundle> bundle);
     // Closes a bundle that will not be used; a failure is logged under the operation's name.
     static QCoro::Task<> discard(std::shared_ptr<WorkspaceBundle> bundle, const char* operation);
 
     static QString unreadableSpaceText();
 
 private:
+    std::shared_ptr<WorkspaceBundle> openDatabase(const DataSpace& space);
+    static QCoro::Task<> checkOwner(std::shared_ptr<WorkspaceBundle> bundle);
+    QCoro::Task<> readViews(std::shared_ptr<WorkspaceBundle> bundle);
+    // Throws unless the opener is still there and every view was read.
+    static void requireViewsRead(const QPointer<SpaceOpener>& self, const WorkspaceBundle& bundle);
     void buildViews(WorkspaceBundle& bundle);
     QCoro::Task<> loadViews(WorkspaceBundle& bundle);
     void buildServices(const std::shared_ptr<WorkspaceBundle>& bundle);

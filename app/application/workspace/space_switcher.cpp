@@ -9,6 +9,7 @@
 #include "application/workspace/workspace_log.h"
 #include "application/workspace/workspace_state.h"
 #include "data/data_space_store.h"
+#include "platform/async_event.h"
 #include "platform/attempt.h"
 
 #include <QPointer>
@@ -49,29 +50,86 @@ QCoro::Task<> SpaceSwitcher::openAtStartup()
         if (!self)
             co_return;
     }
-    auto opening = opener_.open(chosen);
+    // Whatever way this start ends, a shutdown waiting for it goes on.
+    finishing_ = std::make_shared<AsyncEvent>();
+    const struct Finished {
+        std::shared_ptr<AsyncEvent> event;
+        ~Finished() { event->set(); }
+    } finished{finishing_};
+    auto opening = opener_.openViews(chosen);
     std::shared_ptr<WorkspaceBundle> fresh = co_await opening;
     if (!self)
         co_return;
     std::exception_ptr failure;
     try {
         session_.check(chosen);
-        const bool welcome = store_.needsWelcome();
-        store_.setActive(chosen);
-        session_.check(chosen);
+        state_.needsWelcome = store_.needsWelcome();
         state_.bundle = fresh;
-        state_.needsWelcome = welcome;
         state_.ready = true;
         state_.locked = false;
+        state_.finishingOpen = true;
+        // The first page is drawn before the owner checks read the whole space.
+        state_.notify();
+        if (pageShown_ && !pageShown_->isSet()) {
+            auto showing = AsyncEvent::wait(pageShown_);
+            co_await showing;
+        } else {
+            auto drawing = attempt(endOfFrame_);
+            co_await drawing;
+        }
+        if (!self)
+            co_return;
+        auto finishing = opener_.finishOpen(fresh);
+        co_await finishing;
+        if (!self)
+            co_return;
+        session_.check(chosen);
+        store_.setActive(chosen);
+        session_.check(chosen);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self) {
+        auto discarding = SpaceOpener::discard(fresh, "Closing a space opened at start-up");
+        co_await discarding;
+        co_return;
+    }
+    state_.finishingOpen = false;
     if (failure) {
+        // The refused space's pages go, and a frame is drawn without them, before it closes.
+        if (state_.bundle == fresh) {
+            state_.bundle.reset();
+            state_.ready = false;
+            state_.needsWelcome = false;
+            state_.notify();
+            auto drawing = attempt(endOfFrame_);
+            co_await drawing;
+        }
         auto discarding = SpaceOpener::discard(fresh, "Closing a space opened at start-up");
         co_await discarding;
         std::rethrow_exception(failure);
     }
     startSpaceServices();
+}
+
+void SpaceSwitcher::holdChecksUntilShown()
+{
+    if (!pageShown_)
+        pageShown_ = std::make_shared<AsyncEvent>();
+}
+
+void SpaceSwitcher::releaseChecks()
+{
+    if (pageShown_)
+        pageShown_->set();
+}
+
+QCoro::Task<> SpaceSwitcher::startEnded()
+{
+    if (!finishing_)
+        co_return;
+    auto waiting = AsyncEvent::wait(finishing_);
+    co_await waiting;
 }
 
 void SpaceSwitcher::startSpaceServices()

@@ -11,6 +11,7 @@
 namespace velorin {
 
 class AccountSession;
+class AsyncEvent;
 class AutoSyncCoordinator;
 class DataSpaceStore;
 class FileWindowCloser;
@@ -36,8 +37,15 @@ public:
     ~SpaceSwitcher() override;
 
     // Opens the space the registry names if it still belongs to the sign-in, else the offline
-    // space, and makes the workspace ready.
+    // space, and makes the workspace ready. The space's first page is shown, and drawn, before its
+    // owner checks run; a space that fails them is taken down again and their failure thrown.
     QCoro::Task<> openAtStartup();
+    // Completes once the last openAtStartup has ended (at once when none ran).
+    QCoro::Task<> startEnded();
+    // The start's owner checks wait for the release, when held, instead of the end of the frame
+    // that shows the space; a release without a hold does nothing.
+    void holdChecksUntilShown();
+    void releaseChecks();
     QCoro::Task<> switchTo(DataSpace target);
     // Starts the reminders and automatic sync of the open space, if it belongs to the sign-in.
     void startSpaceServices();
@@ -62,6 +70,8 @@ private:
     ReminderCoordinator& reminders_;
     AutoSyncCoordinator& autoSync_;
     EndOfFrame endOfFrame_;
+    std::shared_ptr<AsyncEvent> finishing_;
+    std::shared_ptr<AsyncEvent> pageShown_;
 };
 
 } // namespace velorin

@@ -23,6 +23,9 @@ struct WorkspaceState {
     // failed switch could not restore it.
     bool locked = false;
     bool needsWelcome = false;
+    // The space opened at start-up shows its first page while its owner checks run: the page is
+    // shown as ready but takes no input, and nothing writes to the space until the checks end.
+    bool finishingOpen = false;
     bool disposed = false;
     // The window is in front; automatic sync runs only then.
     bool foreground = true;

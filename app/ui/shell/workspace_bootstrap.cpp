@@ -47,6 +47,40 @@ const QString kReloadingText = QStringLiteral("正在重新读取同步后的本
 const QString kBusyText = QStringLiteral("正在处理，请稍候…");
 const QString kRetry = QStringLiteral("重试");
 
+// Drops what a person does in one window (presses, keys, wheel turns, touches) and every
+// shortcut while it is installed.
+class InputHold final : public QObject {
+public:
+    explicit InputHold(QWidget* window) : window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::ContextMenu:
+        case QEvent::Drop:
+            return watched->isWidgetType() && window_ && static_cast<QWidget*>(watched)->window() == window_;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
 // Reports the first paint of a page once the frame it belongs to has gone to the screen.
 class FirstPaintWatch final : public QObject {
 public:
@@ -283,6 +317,7 @@ QCoro::Task<> WorkspaceBootstrap::open()
         // Nothing the first page does not need runs before it is on screen.
         if (!firstPageShown_) {
             controller->holdRemindersUntilShown();
+            controller->holdStartChecksUntilShown();
             connect(this, &WorkspaceBootstrap::firstPageReady, controller, [controller] {
                 if (controller)
                     controller->firstPageShown();
@@ -306,6 +341,7 @@ QCoro::Task<> WorkspaceBootstrap::open()
 
 void WorkspaceBootstrap::rebuild()
 {
+    holdInput(controller_ && controller_->bundle() && controller_->finishingOpen());
     if (!controller_) {
         std::function<void()> retry;
         if (error_)
@@ -315,6 +351,8 @@ void WorkspaceBootstrap::rebuild()
         return;
     }
     if (!controller_->bundle()) {
+        // A space refused after its first page was shown takes its pages with it.
+        dropPageStack();
         std::function<void()> retry;
         if (!controller_->busy()) {
             QPointer<AccountWorkspaceController> controller = controller_;
@@ -342,7 +380,8 @@ void WorkspaceBootstrap::rebuildOpenSpace()
     if (controller.viewGeneration() != shownGeneration_)
         buildPageStack(controller.viewGeneration());
 
-    const bool busy = controller.busy();
+    // The start's first page looks ready while its owner checks run; its input is held instead.
+    const bool busy = controller.busy() && !controller.finishingOpen();
     const bool locked = controller.locked();
     const bool reloadPending = controller.reloadPending();
     stack_->setVisible(!locked);
@@ -377,20 +416,40 @@ void WorkspaceBootstrap::rebuildOpenSpace()
     busyLayer_->raise();
 }
 
-void WorkspaceBootstrap::buildPageStack(int generation)
+void WorkspaceBootstrap::dropPageStack()
 {
-    shownGeneration_ = generation;
-    auto* layers = static_cast<QGridLayout*>(space_->layout());
     if (stack_) {
         // The whole old stack goes, with every page that was pushed on it.
-        layers->removeWidget(stack_);
+        static_cast<QGridLayout*>(space_->layout())->removeWidget(stack_);
         stack_->hide();
         stack_->deleteLater();
+        stack_ = nullptr;
     }
     if (observer_) {
         observer_->close();
         observer_->deleteLater();
+        observer_ = nullptr;
     }
+    shownGeneration_ = -1;
+}
+
+void WorkspaceBootstrap::holdInput(bool hold)
+{
+    if (hold == inputHeld())
+        return;
+    if (hold) {
+        inputHold_ = std::make_unique<InputHold>(window());
+        qApp->installEventFilter(inputHold_.get());
+    } else {
+        inputHold_.reset();
+    }
+}
+
+void WorkspaceBootstrap::buildPageStack(int generation)
+{
+    dropPageStack();
+    shownGeneration_ = generation;
+    auto* layers = static_cast<QGridLayout*>(space_->layout());
     QPointer<AccountWorkspaceController> controller = controller_;
     controller->setAutoSyncNavigationSafe(false);
     observer_ = new AutoSyncNavigationObserver(

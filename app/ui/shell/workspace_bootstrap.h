@@ -80,6 +80,9 @@ public:
 
     // Whether the first page of the run (welcome or home) has been drawn.
     bool firstPageShown() const { return firstPageShown_; }
+    // Whether the window's input is held: the start's first page is up while its space's owner
+    // checks run.
+    bool inputHeld() const { return inputHold_ != nullptr; }
 
 Q_SIGNALS:
     // The first page of the run (welcome or home) has been drawn, or did not get drawn in time
@@ -99,6 +102,8 @@ private:
     void watchFirstPage(QWidget* page);
     void firstPageDrawn();
     void reportFirstPage() const;
+    void holdInput(bool hold);
+    void dropPageStack();
 
     std::unique_ptr<WorkspaceEnvironment> environment_;
     WorkspacePages pages_;
@@ -119,6 +124,7 @@ private:
     QWidget* space_;
     QPointer<PageStack> stack_;
     QPointer<AutoSyncNavigationObserver> observer_;
+    std::unique_ptr<QObject> inputHold_;
     NoticePage* lockedNotice_;
     NoticePage* reloadNotice_;
     BusyLayer* busyLayer_;

@@ -190,6 +190,8 @@ TEST(ProgramTest, EntryOnTheMainWindowCreatesTheSpacesAndShowsTheWelcomeOnlyOnce
         ASSERT_NE(visibleChild(&window, "welcome-no-account"), nullptr);
         EXPECT_EQ(visibleChild(&window, "welcome-register"), nullptr);
 
+        // The page takes input once its space's checks have ended.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !bootstrap->inputHeld(); }, 5000));
         QTest::mouseClick(static_cast<QAbstractButton*>(visibleChild(&window, "welcome-offline")), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return visibleChild(&window, "home-screen") != nullptr; }, 5000));
         flush();

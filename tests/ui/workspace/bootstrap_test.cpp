@@ -110,7 +110,7 @@ public:
 
     void leaveWelcome()
     {
-        ASSERT_TRUE(waitFor([&] { return welcomeShown(); }));
+        ASSERT_TRUE(waitFor([&] { return welcomeShown() && !bootstrap->inputHeld(); }));
         click(QStringLiteral("welcome-offline"));
         ASSERT_TRUE(waitFor([&] { return spacePageShown() && !controller()->busy(); }));
         flush();
@@ -140,14 +140,14 @@ TEST_F(BootstrapTest, FirstStartShowsLoadingThenTheWelcomeAndLeavingItReplacesTh
     EXPECT_TRUE(controller()->busy());
 
     gate->open();
-    ASSERT_TRUE(waitFor([&] { return welcomeShown(); }));
+    ASSERT_TRUE(waitFor([&] { return welcomeShown() && !bootstrap->inputHeld(); }));
     EXPECT_FALSE(shows("start-notice"));
     PageStack* first = bootstrap->pageStack();
     EXPECT_EQ(first->depth(), 1);
     EXPECT_EQ(textOf("welcome-title"), "欢迎使用 Velorin");
 
     click("welcome-offline");
-    ASSERT_TRUE(waitFor([&] { return spacePageShown(); }));
+    ASSERT_TRUE(waitFor([&] { return spacePageShown() && !controller()->busy(); }));
     EXPECT_EQ(controller()->viewGeneration(), 1);
     EXPECT_FALSE(controller()->needsWelcome());
     EXPECT_NE(bootstrap->pageStack(), first);
@@ -159,7 +159,7 @@ TEST_F(BootstrapTest, FirstStartShowsLoadingThenTheWelcomeAndLeavingItReplacesTh
     close();
     configureAccount = nullptr;
     open();
-    ASSERT_TRUE(waitFor([&] { return spacePageShown(); }));
+    ASSERT_TRUE(waitFor([&] { return spacePageShown() && !controller()->busy(); }));
     EXPECT_FALSE(shows("welcome-screen"));
 }
 
@@ -180,20 +180,76 @@ TEST_F(BootstrapTest, TheStartSetsNoStyleSheetOnTheWayToTheFirstPage)
     open();
     EXPECT_EQ(sheets(), QStringList()) << "the start notice";
     gate->open();
-    ASSERT_TRUE(waitFor([&] { return welcomeShown(); }));
+    ASSERT_TRUE(waitFor([&] { return welcomeShown() && !bootstrap->inputHeld(); }));
     EXPECT_EQ(sheets(), QStringList()) << "the welcome";
     click("welcome-offline");
-    ASSERT_TRUE(waitFor([&] { return spacePageShown(); }));
+    ASSERT_TRUE(waitFor([&] { return spacePageShown() && !controller()->busy(); }));
     flush();
     EXPECT_EQ(sheets(), QStringList()) << "the space's first page";
     EXPECT_TRUE(qApp->styleSheet().isEmpty());
+}
+
+// The start's first page is up before its space's owner checks have run: it looks ready but
+// drops what is done in it until they have ended.
+TEST_F(BootstrapTest, TheStartsFirstPageTakesNoInputUntilItsSpaceIsChecked)
+{
+    auto gate = std::make_shared<Gate>();
+    configureAccount = [gate](FakeAccountGateway& account) { account.initializeGate = gate; };
+    open();
+    ASSERT_NE(controller(), nullptr);
+    bool clicked = false;
+    bool heldAtFirstPage = false;
+    QObject::connect(controller(), &AccountWorkspaceController::changed, bootstrap, [&] {
+        if (clicked || !welcomeShown())
+            return;
+        clicked = true;
+        heldAtFirstPage = bootstrap->inputHeld() && controller()->finishingOpen();
+        EXPECT_TRUE(find("welcome-offline")->isEnabled());
+        EXPECT_FALSE(shows("busy-layer"));
+        click(QStringLiteral("welcome-offline"));
+    });
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return welcomeShown() && !controller()->busy(); }));
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(heldAtFirstPage);
+    EXPECT_FALSE(bootstrap->inputHeld());
+    EXPECT_TRUE(controller()->needsWelcome()) << "the click made while the checks ran did nothing";
+
+    click(QStringLiteral("welcome-offline"));
+    ASSERT_TRUE(waitFor([&] { return spacePageShown() && !controller()->busy(); }));
+}
+
+// A space refused by its owner checks after its first page was shown takes that page down again:
+// the start notice says why, with 重试, and no page of the space is left.
+TEST_F(BootstrapTest, ASpaceRefusedAfterItsFirstPageShowsTheChecksSentence)
+{
+    {
+        auto store = storeIn(root());
+        store->initialize();
+        Database db = store->open(DataSpace::offline());
+        const QString path = db.path();
+        db.close();
+        Database raw = Database::open(path);
+        raw.execute(QStringLiteral("INSERT INTO tasks (id, title, notes, category, status, created_at, updated_at, "
+                                   "user_id, revision) VALUES ('t', '读书', '', 'study', 'todo', 1, 1, ?, 1)"),
+                    {QStringLiteral("99999999-2222-4333-8444-555555555555")});
+    }
+    open();
+    ASSERT_TRUE(waitFor([&] { return shows("start-notice-text"); }));
+    EXPECT_EQ(textOf("start-notice-text"), "数据归属与当前空间不一致，已停止打开；原资料未更改。");
+    EXPECT_TRUE(find<QAbstractButton>("start-notice-retry")->isEnabled());
+    EXPECT_EQ(bootstrap->pageStack(), nullptr);
+    EXPECT_FALSE(bootstrap->inputHeld());
+    flush();
+    EXPECT_EQ(bootstrap->findChild<QWidget*>("welcome-screen"), nullptr);
+    EXPECT_EQ(controller()->bundle(), nullptr);
 }
 
 TEST_F(BootstrapTest, WithoutAccountServiceTheWelcomeSaysSoAndOffersNoSignIn)
 {
     configureAccount = [](FakeAccountGateway& account) { account.configured = false; };
     open();
-    ASSERT_TRUE(waitFor([&] { return welcomeShown(); }));
+    ASSERT_TRUE(waitFor([&] { return welcomeShown() && !bootstrap->inputHeld(); }));
     EXPECT_TRUE(shows("welcome-no-account"));
     EXPECT_EQ(textOf("welcome-no-account"), "此版本未配置账号服务，你仍可使用完整的本机日程功能。");
     EXPECT_EQ(find("welcome-register"), nullptr);
@@ -205,7 +261,7 @@ TEST_F(BootstrapTest, WithoutAccountServiceTheWelcomeSaysSoAndOffersNoSignIn)
 TEST_F(BootstrapTest, WelcomeOpensAccountAndAboutPagesAboveItselfAndBackReturns)
 {
     open();
-    ASSERT_TRUE(waitFor([&] { return welcomeShown(); }));
+    ASSERT_TRUE(waitFor([&] { return welcomeShown() && !bootstrap->inputHeld(); }));
     EXPECT_FALSE(shows("welcome-no-account"));
     auto* registerButton = find<QAbstractButton>("welcome-register");
     ASSERT_NE(registerButton, nullptr);
@@ -235,7 +291,7 @@ TEST_F(BootstrapTest, WelcomeOpensAccountAndAboutPagesAboveItselfAndBackReturns)
 TEST_F(BootstrapTest, WelcomeShowsTheWorkspaceErrorBelowItsButtons)
 {
     open();
-    ASSERT_TRUE(waitFor([&] { return welcomeShown(); }));
+    ASSERT_TRUE(waitFor([&] { return welcomeShown() && !bootstrap->inputHeld(); }));
     EXPECT_FALSE(shows("welcome-error"));
     // A registry that cannot be written keeps the welcome screen and says why.
     controller()->store().registry().exec("CREATE TRIGGER no_welcome BEFORE UPDATE ON state BEGIN "
@@ -261,7 +317,7 @@ TEST_F(BootstrapTest, FailureToBuildTheServicesOffersRetry)
 
     env->failStore = false;
     click("start-notice-retry");
-    ASSERT_TRUE(waitFor([&] { return welcomeShown(); }));
+    ASSERT_TRUE(waitFor([&] { return welcomeShown() && !bootstrap->inputHeld(); }));
 }
 
 TEST_F(BootstrapTest, FailedStartShowsTheControllersErrorAndRetryRunsInitializeAgain)
@@ -276,7 +332,7 @@ TEST_F(BootstrapTest, FailedStartShowsTheControllersErrorAndRetryRunsInitializeA
 
     env->auth->initializeFailure.reset();
     click("start-notice-retry");
-    ASSERT_TRUE(waitFor([&] { return welcomeShown(); }));
+    ASSERT_TRUE(waitFor([&] { return welcomeShown() && !bootstrap->inputHeld(); }));
 }
 
 TEST_F(BootstrapTest, BusyLayerCoversThePagesAndBlocksInputAndBack)
@@ -347,7 +403,7 @@ TEST_F(BootstrapTest, LockedNoticeWithoutErrorExplainsTheLoginChange)
     }
     configureAccount = [](FakeAccountGateway& account) { account.savedSession = identity(kUserA); };
     open();
-    ASSERT_TRUE(waitFor([&] { return spacePageShown(); }));
+    ASSERT_TRUE(waitFor([&] { return spacePageShown() && !controller()->busy(); }));
     // The session ends while an operation runs: locked until that operation is over.
     world.tasks[DataSpace(identity(kUserA)).key()]->setBusy(true);
     auto waiting = controller()->loadCloudSync();
@@ -377,7 +433,7 @@ TEST_F(BootstrapTest, ReloadNoticeAfterAFailedCloudReloadRetriesTheReading)
     }
     configureAccount = [](FakeAccountGateway& account) { account.savedSession = identity(kUserA); };
     open();
-    ASSERT_TRUE(waitFor([&] { return spacePageShown(); }));
+    ASSERT_TRUE(waitFor([&] { return spacePageShown() && !controller()->busy(); }));
     timers.advance(500ms);
     flush();
     controller()->setAutoSyncHomeSafe(true);
@@ -427,7 +483,7 @@ TEST_F(BootstrapTest, NavigationIsSafeOnlyAfterTheFirstPageAloneShowedForHalfASe
 TEST_F(BootstrapTest, NewViewGenerationDiscardsEveryPushedPage)
 {
     open();
-    ASSERT_TRUE(waitFor([&] { return welcomeShown(); }));
+    ASSERT_TRUE(waitFor([&] { return welcomeShown() && !bootstrap->inputHeld(); }));
     timers.advance(500ms);
     ASSERT_TRUE(controller()->navigationSafe());
     QPointer<QWidget> about = WorkspacePages::standIn().about();
@@ -497,13 +553,15 @@ TEST_F(BootstrapTest, TheReminderAgentAndTheUpdateCheckWaitForTheFirstPageOnScre
         SCOPED_TRACE(drawn ? "drawn" : "never drawn");
         world.log.clear();
         open(false);
-        ASSERT_TRUE(waitFor([&] { return controller() && controller()->bundle() && !controller()->busy(); }));
+        ASSERT_TRUE(waitFor([&] { return controller() && controller()->bundle(); }));
         flush();
         auto* host = app->findChild<AppUpdateHost*>();
         ASSERT_NE(host, nullptr);
-        // The space is open and the welcome built, but nothing is on screen yet.
+        // The space's views are read and the welcome built, but nothing is on screen yet; the
+        // owner checks wait too.
         EXPECT_NE(find(QStringLiteral("welcome-screen")), nullptr);
         EXPECT_FALSE(bootstrap->firstPageShown());
+        EXPECT_TRUE(controller()->finishingOpen());
         EXPECT_FALSE(world.log.contains("offline.reminders.load"));
         EXPECT_EQ(host->updateController(), nullptr);
 
@@ -519,6 +577,7 @@ TEST_F(BootstrapTest, TheReminderAgentAndTheUpdateCheckWaitForTheFirstPageOnScre
             EXPECT_TRUE(bootstrap->firstPageShown());
             app->show();
         }
+        EXPECT_TRUE(waitFor([&] { return !controller()->busy() && !controller()->finishingOpen(); }));
         EXPECT_TRUE(waitFor([&] { return world.log.contains("offline.reminders.load"); }));
         EXPECT_TRUE(waitFor([&] { return host->updateController() != nullptr; }));
         flush();
@@ -530,7 +589,7 @@ TEST_F(BootstrapTest, TheReminderAgentAndTheUpdateCheckWaitForTheFirstPageOnScre
 TEST_F(BootstrapTest, ClosingTheViewShutsTheWorkspaceDown)
 {
     open();
-    ASSERT_TRUE(waitFor([&] { return welcomeShown(); }));
+    ASSERT_TRUE(waitFor([&] { return welcomeShown() && !bootstrap->inputHeld(); }));
     QPointer<AccountWorkspaceController> workspace = controller();
     close();
     EXPECT_TRUE(world.log.contains("auth.dispose"));

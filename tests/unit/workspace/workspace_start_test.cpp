@@ -49,6 +49,89 @@ TEST_F(WorkspaceStartTest, FirstStartOpensTheOfflineSpaceWithTheWelcomeDue)
     EXPECT_EQ(world.log.entries.count("offline.academic.load"), 1);
 }
 
+// The start shows its space once the views are read; the owner checks come after the first frame,
+// the services and the registry's active space after the checks.
+TEST_F(WorkspaceStartTest, TheFirstPageComesBeforeTheOwnerChecksAndTheServicesAfterThem)
+{
+    build();
+    frameGate = std::make_shared<Gate>();
+    auto starting = controller->initialize();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->bundle() != nullptr; }, 3000));
+    settle();
+    EXPECT_TRUE(controller->ready());
+    EXPECT_TRUE(controller->finishingOpen());
+    EXPECT_TRUE(controller->busy());
+    EXPECT_EQ(controller->bundle()->reminders, nullptr);
+    EXPECT_EQ(controller->bundle()->backup, nullptr);
+    EXPECT_EQ(timers.active(timings::kReminderRefresh), 0);
+    EXPECT_TRUE(world.log.entries.contains("frame"));
+    EXPECT_FALSE(world.log.entries.contains("offline.reminders.load"));
+
+    frameGate->open();
+    test::await(std::move(starting));
+    EXPECT_FALSE(controller->finishingOpen());
+    EXPECT_FALSE(controller->busy());
+    EXPECT_EQ(controller->error(), std::nullopt);
+    ASSERT_NE(controller->bundle(), nullptr);
+    EXPECT_NE(controller->bundle()->reminders, nullptr);
+    EXPECT_NE(controller->bundle()->backup, nullptr);
+    EXPECT_EQ(timers.active(timings::kReminderRefresh), 1);
+    EXPECT_LT(world.log.indexOf("frame"), world.log.indexOf("offline.reminders.load"));
+}
+
+// A shutdown asked while the start's checks are still to come waits for them, then closes
+// everything the start opened, its services too.
+TEST_F(WorkspaceStartTest, AShutdownDuringTheStartsChecksWaitsForThemAndClosesTheSpace)
+{
+    build();
+    frameGate = std::make_shared<Gate>();
+    auto starting = controller->initialize();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->bundle() != nullptr; }, 3000));
+    auto shuttingDown = controller->shutdown();
+    settle();
+    EXPECT_NE(controller->bundle(), nullptr);
+    EXPECT_FALSE(world.log.entries.contains("offline.tasks.dispose"));
+
+    frameGate->open();
+    test::await(std::move(starting));
+    test::await(std::move(shuttingDown));
+    EXPECT_EQ(controller->bundle(), nullptr);
+    EXPECT_EQ(timers.active(timings::kReminderRefresh), 0);
+    EXPECT_LT(world.log.indexOf("offline.reminders.load"), world.log.indexOf("offline.reminders.dispose"));
+    EXPECT_TRUE(world.log.entries.contains("offline.tasks.dispose"));
+    EXPECT_FALSE(controller->store().isInitialized());
+}
+
+// Held by the bootstrap, the start's checks wait for its first page on screen; a shutdown lets them
+// run and then closes the space.
+TEST_F(WorkspaceStartTest, HeldChecksWaitForTheFirstPageAndAShutdownReleasesThem)
+{
+    build();
+    controller->holdStartChecksUntilShown();
+    auto starting = controller->initialize();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->bundle() != nullptr; }, 3000));
+    QTest::qWait(20);
+    EXPECT_TRUE(controller->finishingOpen());
+    EXPECT_EQ(controller->bundle()->reminders, nullptr);
+    controller->firstPageShown();
+    test::await(std::move(starting));
+    EXPECT_FALSE(controller->finishingOpen());
+    ASSERT_NE(controller->bundle(), nullptr);
+    EXPECT_NE(controller->bundle()->reminders, nullptr);
+
+    controller.reset();
+    build();
+    controller->holdStartChecksUntilShown();
+    auto again = controller->initialize();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->bundle() != nullptr; }, 3000));
+    auto shuttingDown = controller->shutdown();
+    test::await(std::move(again));
+    test::await(std::move(shuttingDown));
+    EXPECT_EQ(controller->bundle(), nullptr);
+    EXPECT_EQ(controller->error(), std::nullopt);
+    EXPECT_FALSE(controller->store().isInitialized());
+}
+
 TEST_F(WorkspaceStartTest, LeavingTheWelcomeCompletesItOnceAndForAll)
 {
     start();
@@ -206,9 +289,15 @@ TEST_F(WorkspaceStartTest, StartUpFailuresShowTheirTextAndRetryRecovers)
         const QByteArray registryBefore = bytesOf(registry);
         const QByteArray offlineBefore = bytesOf(offline);
 
+        bool shown = false;
+        QObject::connect(controller.get(), &AccountWorkspaceController::changed, controller.get(),
+                         [&] { shown = shown || controller->bundle() != nullptr; });
         test::await(controller->initialize());
         EXPECT_EQ(controller->bundle(), nullptr);
         EXPECT_EQ(controller->error(), c.text);
+        // Only the owner checks come after the first page: the space was shown, then withdrawn.
+        EXPECT_EQ(shown, c.text == otherOwner || c.text == QStringLiteral("数据空间关联检查未通过。"));
+        EXPECT_FALSE(controller->finishingOpen());
         EXPECT_FALSE(controller->busy());
         EXPECT_FALSE(controller->ready());
         // Nothing stays open and nothing on disk that was there is changed.

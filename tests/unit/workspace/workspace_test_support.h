@@ -23,11 +23,14 @@ inline const QString kUserA = QStringLiteral("11111111-2222-4333-8444-5555555555
 inline const QString kUserB = QStringLiteral("66666666-7777-4888-8999-000000000000");
 
 // Stands in for the UI's end-of-frame wait; fails when asked to.
-inline QCoro::Task<> frameDrawn(bool fail)
+inline QCoro::Task<> frameDrawn(bool fail, std::shared_ptr<Gate> held)
 {
+    if (held) {
+        auto waiting = held->wait();
+        co_await waiting;
+    }
     if (fail)
         throw std::runtime_error("frame not drawn");
-    co_return;
 }
 
 // A controller over a real store in a temporary folder, with fakes for every neighbour.
@@ -49,7 +52,7 @@ public:
             [this] {
                 ++frames;
                 world.log.add(QStringLiteral("frame"));
-                return frameDrawn(failFrames);
+                return frameDrawn(failFrames, frameGate);
             },
             storeIn(root()), makeParts ? makeParts(*auth) : std::make_unique<FakeWorkspaceParts>(world), timers);
     }
@@ -121,6 +124,8 @@ public:
     FakeReminderGateway* reminderGateway = nullptr;
     int frames = 0;
     bool failFrames = false;
+    // While set and shut, a frame is drawn only once it opens.
+    std::shared_ptr<Gate> frameGate;
     std::unique_ptr<AccountWorkspaceController> controller;
 };
 
