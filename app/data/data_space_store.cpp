@@ -194,7 +194,7 @@ void DataSpaceStore::registerSpace(const DataSpace& space)
     });
 }
 
-Database DataSpaceStore::open(const DataSpace& space, OwnerCheck check)
+Database DataSpaceStore::open(const DataSpace& space, OwnerCheck check, Guards guards)
 {
     registerSpace(space);
     const QString filesRoot = this->filesRoot(space);
@@ -212,18 +212,34 @@ Database DataSpaceStore::open(const DataSpace& space, OwnerCheck check)
     Database db = initializeDatabase(databasePath(space));
     // From here on the connection closes itself when a step fails.
     const std::optional<QString> owner = space.owner();
+    if (check == OwnerCheck::ByCaller && guards == Guards::ByCaller)
+        return db;
     // The checks and the gate in one read transaction: they see one state of the file, which
     // is locked and looked at once instead of once per statement.
-    const qint64 highest = db.transaction(
-        [&](Transaction& tx) {
+    const std::optional<qint64> highest = db.transaction(
+        [&](Transaction& tx) -> std::optional<qint64> {
             if (check == OwnerCheck::InOpen)
                 validateOwner(tx, owner);
+            if (guards == Guards::ByCaller)
+                return std::nullopt;
             installGuards(tx, owner);
             return highestNotificationId(tx);
         },
         TransactionMode::Deferred);
-    reserveAbove(highest);
+    if (highest)
+        reserveAbove(*highest);
     return db;
+}
+
+void DataSpaceStore::guard(Database& database, const DataSpace& space)
+{
+    const qint64 highest = database.transaction(
+        [&](Transaction& tx) {
+            installGuards(tx, space.owner());
+            return highestNotificationId(tx);
+        },
+        TransactionMode::Deferred);
+    reserveAbove(highest);
 }
 
 void DataSpaceStore::validateOwner(const SqlExecutor& executor, const std::optional<QString>& owner)

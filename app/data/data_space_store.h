@@ -52,8 +52,13 @@ public:
     // Who runs validateOwner on a space being opened: open() itself, or its caller before the
     // space is used (the opener, on a worker while the views read).
     enum class OwnerCheck { InOpen, ByCaller };
+    // Who gives the connection its owner guards and write gate and reserves the notification ids
+    // above the space's: open() itself, or its caller with guard() before anything writes to the
+    // space or schedules a reminder (the start, once its first page is drawn).
+    enum class Guards { InOpen, ByCaller };
     // Opens the space's business database at kSpaceSchemaVersion with its write gate open.
-    Database open(const DataSpace& space, OwnerCheck check = OwnerCheck::InOpen);
+    Database open(const DataSpace& space, OwnerCheck check = OwnerCheck::InOpen, Guards guards = Guards::InOpen);
+    void guard(Database& database, const DataSpace& space);
 
     // Refuses a database holding rows of another owner or broken references. Only reads.
     static void validateOwner(const SqlExecutor& executor, const std::optional<QString>& owner);

@@ -24,10 +24,11 @@ SpaceOpener::~SpaceOpener() = default;
 
 QString SpaceOpener::unreadableSpaceText() { return QStringLiteral("无法完整读取这个数据空间，原资料已保留。"); }
 
-std::shared_ptr<WorkspaceBundle> SpaceOpener::openDatabase(const DataSpace& space)
+std::shared_ptr<WorkspaceBundle> SpaceOpener::openDatabase(const DataSpace& space, bool guarded)
 {
     auto bundle = std::make_shared<WorkspaceBundle>(space);
-    bundle->database = store_.open(space, DataSpaceStore::OwnerCheck::ByCaller);
+    bundle->database = store_.open(space, DataSpaceStore::OwnerCheck::ByCaller,
+                                   guarded ? DataSpaceStore::Guards::InOpen : DataSpaceStore::Guards::ByCaller);
     return bundle;
 }
 
@@ -70,7 +71,7 @@ void SpaceOpener::requireViewsRead(const QPointer<SpaceOpener>& self, const Work
 QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::open(DataSpace space)
 {
     QPointer<SpaceOpener> self(this);
-    std::shared_ptr<WorkspaceBundle> bundle = openDatabase(space);
+    std::shared_ptr<WorkspaceBundle> bundle = openDatabase(space, true);
     // The checks run while the views read, and end before anything else uses the space.
     auto checking = checkOwner(bundle);
     auto reading = attempt([this, bundle] { return readViews(bundle); });
@@ -100,7 +101,8 @@ QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::open(DataSpace space)
 QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::openViews(DataSpace space)
 {
     QPointer<SpaceOpener> self(this);
-    std::shared_ptr<WorkspaceBundle> bundle = openDatabase(space);
+    // Only reads come before finishOpen: the guards wait for it too.
+    std::shared_ptr<WorkspaceBundle> bundle = openDatabase(space, false);
     auto reading = attempt([this, bundle] { return readViews(bundle); });
     std::exception_ptr failure = (co_await reading).failure;
     if (!failure) {
@@ -121,6 +123,7 @@ QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::openViews(DataSpace s
 QCoro::Task<> SpaceOpener::finishOpen(std::shared_ptr<WorkspaceBundle> bundle)
 {
     QPointer<SpaceOpener> self(this);
+    store_.guard(bundle->database, bundle->space);
     auto checking = checkOwner(bundle);
     co_await checking;
     if (!self)

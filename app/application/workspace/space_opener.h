@@ -31,11 +31,11 @@ public:
 
     // Throws a state error with unreadableSpaceText() when a view cannot be read.
     QCoro::Task<std::shared_ptr<WorkspaceBundle>> open(DataSpace space);
-    // The database and the views, read as open() reads them; the owner checks and the services
-    // are still to come. Nothing may write to the space until finishOpen has ended.
+    // The database and the views, read as open() reads them; the guards, the owner checks and the
+    // services are still to come. Nothing may write to the space until finishOpen has ended.
     QCoro::Task<std::shared_ptr<WorkspaceBundle>> openViews(DataSpace space);
-    // The owner checks of a bundle from openViews, then its services. Their failure is thrown with
-    // the sentence open() gives it; the caller then discards the bundle.
+    // The guards and owner checks of a bundle from openViews, then its services. A failure is
+    // thrown with the sentence open() gives it; the caller then discards the bundle.
     QCoro::Task<> finishOpen(std::shared_ptr<WorkspaceBundle> bundle);
     // Closes a bundle that will not be used; a failure is logged under the operation's name.
     static QCoro::Task<> discard(std::shared_ptr<WorkspaceBundle> bundle, const char* operation);
@@ -43,7 +43,8 @@ public:
     static QString unreadableSpaceText();
 
 private:
-    std::shared_ptr<WorkspaceBundle> openDatabase(const DataSpace& space);
+    // Guarded: with the owner guards, the write gate and the notification ids reserved.
+    std::shared_ptr<WorkspaceBundle> openDatabase(const DataSpace& space, bool guarded);
     static QCoro::Task<> checkOwner(std::shared_ptr<WorkspaceBundle> bundle);
     QCoro::Task<> readViews(std::shared_ptr<WorkspaceBundle> bundle);
     // Throws unless the opener is still there and every view was read.

@@ -12,6 +12,12 @@ namespace {
 
 class WorkspaceStartTest : public WorkspaceFixture {};
 
+qint64 guardCount(WorkspaceBundle* bundle)
+{
+    return bundle->database.scalar(QStringLiteral("SELECT count(*) FROM temp.sqlite_master WHERE type = 'trigger'"))
+        .toLongLong();
+}
+
 QByteArray bytesOf(const QString& path)
 {
     QFile file(path);
@@ -63,6 +69,7 @@ TEST_F(WorkspaceStartTest, TheFirstPageComesBeforeTheOwnerChecksAndTheServicesAf
     EXPECT_TRUE(controller->busy());
     EXPECT_EQ(controller->bundle()->reminders, nullptr);
     EXPECT_EQ(controller->bundle()->backup, nullptr);
+    EXPECT_EQ(guardCount(controller->bundle()), 0) << "nothing writes before the checks, so no guard is due yet";
     EXPECT_EQ(timers.active(timings::kReminderRefresh), 0);
     EXPECT_TRUE(world.log.entries.contains("frame"));
     EXPECT_FALSE(world.log.entries.contains("offline.reminders.load"));
@@ -75,6 +82,8 @@ TEST_F(WorkspaceStartTest, TheFirstPageComesBeforeTheOwnerChecksAndTheServicesAf
     ASSERT_NE(controller->bundle(), nullptr);
     EXPECT_NE(controller->bundle()->reminders, nullptr);
     EXPECT_NE(controller->bundle()->backup, nullptr);
+    EXPECT_GT(guardCount(controller->bundle()), 0);
+    EXPECT_EQ(gate(controller->bundle()), gateRow(1, 0));
     EXPECT_EQ(timers.active(timings::kReminderRefresh), 1);
     EXPECT_LT(world.log.indexOf("frame"), world.log.indexOf("offline.reminders.load"));
 }
