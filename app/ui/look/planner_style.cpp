@@ -40,12 +40,21 @@ Q_LOGGING_CATEGORY(lcLook, "velorin.look")
 using State = QStyle::State;
 using looks::SegmentPlace;
 
-bool flag(const QWidget* widget, const char* name) { return widget && widget->property(name).toBool(); }
-
-QString word(const QWidget* widget, const char* name)
+// A look the kit set on the widget: a dynamic property. Asked for by name, a property is first
+// looked for among the declared ones of all the widget's classes, and the style asks many times
+// per frame, mostly of widgets without it.
+QVariant kitProperty(const QWidget* widget, const char* name)
 {
-    return widget ? widget->property(name).toString() : QString();
+    if (!widget)
+        return {};
+    const QList<QByteArray> names = widget->dynamicPropertyNames();
+    const bool set = std::any_of(names.cbegin(), names.cend(), [name](const QByteArray& each) { return each == name; });
+    return set ? widget->property(name) : QVariant();
 }
+
+bool flag(const QWidget* widget, const char* name) { return kitProperty(widget, name).toBool(); }
+
+QString word(const QWidget* widget, const char* name) { return kitProperty(widget, name).toString(); }
 
 // The kit's kind the widget's property names, or none when it names none or one the style does
 // not know (polish logs that once).
