@@ -484,7 +484,18 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
     // The two programs, the login module and the network module.
     EXPECT_EQ(binaries, 4);
     const Outcome pedantic = runProgram("lintian", {"--pedantic", "--display-info", kPackage});
-    EXPECT_FALSE(pedantic.output.contains("hardening-")) << text(pedantic);
+    // The sanitizers' build leaves out the fortified functions (AddressSanitizer checks the same
+    // calls); everything else about the hardening holds there too.
+    const Outcome sanitized = runProgram(
+        "sh", {"-c", "readelf -d \"$1\" | grep -c libasan", "sh", unpacked.file("usr/bin/velorin")});
+    const bool underSanitizers = QString::fromUtf8(sanitized.output).trimmed().toInt() > 0;
+    QStringList hardeningTags;
+    for (const QString& line : QString::fromUtf8(pedantic.output).split('\n')) {
+        if (line.contains(QLatin1String("hardening-"))
+            && !(underSanitizers && line.contains(QLatin1String("hardening-no-fortify-functions"))))
+            hardeningTags.append(line);
+    }
+    EXPECT_EQ(hardeningTags, QStringList()) << text(pedantic);
 
     // Exactly what an install of this build into /usr writes.
     test::TempDir staging;
