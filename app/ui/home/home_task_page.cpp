@@ -286,17 +286,14 @@ void HomeTaskPage::buildTodayExtras()
 
     guidance_ = makeLabel(QStringLiteral("home-guidance"), theme::TextRole::Hint, column());
     addWidget(guidance_);
-
-    localNote_ = makeLabel(QStringLiteral("home-local-note"), theme::TextRole::Hint, column());
-    localNote_->setText(QStringLiteral("以下统计和任务列表按设备本地今天计算，不随上方日历日期切换。"));
-    addWidget(localNote_);
 }
 
 void HomeTaskPage::addDaySchedule()
 {
     schedule_ = new DaySchedule(*academic_, *tasks_, *personal_, column());
     schedule_->setObjectName(QStringLiteral("home-day-schedule"));
-    contentLayout()->insertWidget(contentLayout()->indexOf(localNote_), schedule_);
+    // Above the parts that follow the agenda, when they are made.
+    contentLayout()->insertWidget(localNote_ ? contentLayout()->indexOf(localNote_) : -1, schedule_);
 }
 
 bool HomeTaskPage::eventFilter(QObject* watched, QEvent* event)
@@ -350,6 +347,10 @@ void HomeTaskPage::makeLowerParts(bool layOutNow)
         column()->setAttribute(Qt::WA_StaticContents);
     }
     const int before = contentLayout()->count();
+    // The note says what the counters and the list below it count.
+    localNote_ = makeLabel(QStringLiteral("home-local-note"), theme::TextRole::Hint, column());
+    localNote_->setText(QStringLiteral("以下统计和任务列表按设备本地今天计算，不随上方日历日期切换。"));
+    addWidget(localNote_);
     buildCounters();
     buildFilters();
     buildList();
@@ -639,12 +640,12 @@ void HomeTaskPage::rebuildTodayExtras(bool wide)
         if (today)
             schedule_->followClock();
     }
-    localNote_->setVisible(today);
 }
 
 void HomeTaskPage::rebuildCounters(qint64 now)
 {
     const bool today = filters_.view == TaskView::today;
+    localNote_->setVisible(today);
     counters_->setVisible(today);
     if (!today)
         return;
