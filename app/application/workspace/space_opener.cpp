@@ -68,6 +68,25 @@ void SpaceOpener::requireViewsRead(const QPointer<SpaceOpener>& self, const Work
         throw StateError(unreadableSpaceText());
 }
 
+QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::endOpening(std::shared_ptr<WorkspaceBundle> bundle,
+                                                                       std::exception_ptr failure,
+                                                                       std::function<void()> last)
+{
+    if (!failure) {
+        try {
+            last();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        auto discarding = discard(bundle, "Closing a half-opened space");
+        co_await discarding;
+        std::rethrow_exception(failure);
+    }
+    co_return bundle;
+}
+
 QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::open(DataSpace space)
 {
     QPointer<SpaceOpener> self(this);
@@ -82,20 +101,11 @@ QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::open(DataSpace space)
         // A space that fails its checks is refused with their sentence, as when they ran first.
         failure = std::current_exception();
     }
-    if (!failure) {
-        try {
-            requireViewsRead(self, *bundle);
-            buildServices(bundle);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (failure) {
-        auto discarding = discard(bundle, "Closing a half-opened space");
-        co_await discarding;
-        std::rethrow_exception(failure);
-    }
-    co_return bundle;
+    auto ending = endOpening(bundle, failure, [&] {
+        requireViewsRead(self, *bundle);
+        buildServices(bundle);
+    });
+    co_return co_await ending;
 }
 
 QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::openViews(DataSpace space)
@@ -105,19 +115,8 @@ QCoro::Task<std::shared_ptr<WorkspaceBundle>> SpaceOpener::openViews(DataSpace s
     std::shared_ptr<WorkspaceBundle> bundle = openDatabase(space, false);
     auto reading = attempt([this, bundle] { return readViews(bundle); });
     std::exception_ptr failure = (co_await reading).failure;
-    if (!failure) {
-        try {
-            requireViewsRead(self, *bundle);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (failure) {
-        auto discarding = discard(bundle, "Closing a half-opened space");
-        co_await discarding;
-        std::rethrow_exception(failure);
-    }
-    co_return bundle;
+    auto ending = endOpening(bundle, failure, [&] { requireViewsRead(self, *bundle); });
+    co_return co_await ending;
 }
 
 QCoro::Task<> SpaceOpener::finishOpen(std::shared_ptr<WorkspaceBundle> bundle)

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <exception>
+#include <functional>
 #include <memory>
 
 namespace velorin {
@@ -47,6 +49,11 @@ private:
     std::shared_ptr<WorkspaceBundle> openDatabase(const DataSpace& space, bool guarded);
     static QCoro::Task<> checkOwner(std::shared_ptr<WorkspaceBundle> bundle);
     QCoro::Task<> readViews(std::shared_ptr<WorkspaceBundle> bundle);
+    // The last step of an opening, run unless an earlier one failed; a failure closes the bundle
+    // again and is thrown.
+    static QCoro::Task<std::shared_ptr<WorkspaceBundle>> endOpening(std::shared_ptr<WorkspaceBundle> bundle,
+                                                                    std::exception_ptr failure,
+                                                                    std::function<void()> last);
     // Throws unless the opener is still there and every view was read.
     static void requireViewsRead(const QPointer<SpaceOpener>& self, const WorkspaceBundle& bundle);
     void buildViews(WorkspaceBundle& bundle);
