@@ -65,7 +65,8 @@ Statement::~Statement()
 
 Statement::Statement(Statement&& other) noexcept
     : db_(other.db_), stmt_(other.stmt_), names_(std::move(other.names_)), utf8Names_(std::move(other.utf8Names_)),
-      found_(std::move(other.found_)), nextFound_(other.nextFound_), distinct_(other.distinct_)
+      found_(std::move(other.found_)), nextFound_(other.nextFound_), distinct_(other.distinct_),
+      lastTexts_(std::move(other.lastTexts_))
 {
     other.stmt_ = nullptr;
 }
@@ -227,25 +228,48 @@ qint64 Statement::columnInteger(int index) const { return sqlite3_column_int64(s
 QString Statement::columnText(int index) const
 {
     auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
-    return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, index));
+    const int size = sqlite3_column_bytes(stmt_, index);
+    if (index < 0)
+        return QString::fromUtf8(text, size);
+    // Rows repeat many of a column's values one after another (the owner, a course, a status): the
+    // text of the row before is shared when it is the same plain ASCII, rather than made again.
+    if (std::size_t(index) >= lastTexts_.size())
+        lastTexts_.resize(std::size_t(index) + 1);
+    QString& last = lastTexts_[std::size_t(index)];
+    if (size > 0 && last.size() == size) {
+        const QChar* kept = last.constData();
+        int at = 0;
+        while (at < size && uchar(text[at]) < 0x80 && char16_t(uchar(text[at])) == kept[at].unicode())
+            ++at;
+        if (at == size)
+            return last;
+    }
+    last = QString::fromUtf8(text, size);
+    return last;
 }
 
 int Statement::columnIndex(QLatin1StringView name) const
 {
-    const int count = int(names().size());
+    if (names_.size() != columnCount())
+        names();
     // Records ask with the same literals, in the same order, row after row: where a text at that
     // address was found is tried first, from beside the last one asked for, and checked before the
     // names are searched.
     const std::size_t known = found_.size();
-    for (std::size_t step = 0; step < known; ++step) {
-        const std::size_t slot = (nextFound_ + step) % known;
-        if (found_[slot].first == name.data()) {
-            nextFound_ = slot + 1;
-            if (sameName(found_[slot].second, name))
-                return found_[slot].second;
-            break;
-        }
+    std::size_t slot = nextFound_ < known ? nextFound_ : 0;
+    for (std::size_t step = 0; step < known; ++step, slot = slot + 1 < known ? slot + 1 : 0) {
+        const Found& entry = found_[slot];
+        if (entry.name != name.data())
+            continue;
+        nextFound_ = slot + 1;
+        const bool same = entry.bytes ? entry.size == name.size()
+                                            && std::memcmp(entry.bytes, name.data(), std::size_t(name.size())) == 0
+                                      : sameName(entry.index, name);
+        if (same)
+            return entry.index;
+        break;
     }
+    const int count = int(names_.size());
     int found = -1;
     if (distinct_) {
         for (int at = 0; at < count && found < 0; ++at) {
@@ -259,12 +283,14 @@ int Statement::columnIndex(QLatin1StringView name) const
         }
     }
     if (found >= 0) {
+        const std::optional<QByteArray>& bytes = utf8Names_.at(found);
+        const Found entry{name.data(), name.size(), found, bytes ? bytes->constData() : nullptr};
         const auto same = std::find_if(found_.begin(), found_.end(),
-                                       [&name](const auto& entry) { return entry.first == name.data(); });
+                                       [&name](const Found& known) { return known.name == name.data(); });
         if (same != found_.end())
-            same->second = found;
+            *same = entry;
         else if (found_.size() < 4 * std::size_t(count) + 8)
-            found_.emplace_back(name.data(), found);
+            found_.push_back(entry);
     }
     return found;
 }

@@ -81,10 +81,19 @@ private:
     // The same names as UTF-8, compared byte for byte with the names asked for; none for a name
     // that is not plain ASCII, which is compared as text.
     mutable QList<std::optional<QByteArray>> utf8Names_;
-    // Where the names asked for were found, by the address of the text asked with.
-    mutable std::vector<std::pair<const char*, int>> found_;
+    // Where the names asked for were found, by the address and length of the text asked with.
+    struct Found {
+        const char* name;
+        qsizetype size;
+        int index;
+        // The column's name in UTF-8 when it is plain ASCII; null otherwise.
+        const char* bytes;
+    };
+    mutable std::vector<Found> found_;
     mutable std::size_t nextFound_ = 0;
     mutable bool distinct_ = true;
+    // The text last read from each column, shared with the next row that holds the same value.
+    mutable std::vector<QString> lastTexts_;
 };
 
 // What can run SQL: an open database or a transaction on it. SQL text is always a constant of

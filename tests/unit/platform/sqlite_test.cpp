@@ -95,6 +95,30 @@ TEST(Sqlite, AColumnIsFoundByItsNameWhateverTheTextLivesIn)
     }
 }
 
+// A column's text is shared with the row before when it holds the same value; every row still reads
+// its own value, whatever the row before held (texts of the same length, beyond ASCII, empty).
+TEST(Sqlite, EachRowReadsItsOwnTextWhenTheRowBeforeHeldAnother)
+{
+    Database db = Database::open(":memory:");
+    db.exec("CREATE TABLE t (n INTEGER PRIMARY KEY, v TEXT)");
+    const QStringList values{"owner-1", "owner-1", "owner-2", "",     "",   QStringLiteral("é"),
+                             QStringLiteral("é"), "e",     QStringLiteral("课程"), QStringLiteral("课程"),
+                             "ab",      QStringLiteral("é"), "owner-1"};
+    for (int i = 0; i < values.size(); ++i)
+        db.execute("INSERT INTO t VALUES (?, ?)", {QVariant(qint64(i)), QVariant(values.at(i))});
+    // A byte that is no UTF-8 after a one-letter text whose code unit has the same number.
+    db.execute("INSERT INTO t VALUES (99, ?)", {QVariant(QStringLiteral("é"))});
+    db.exec("INSERT INTO t VALUES (100, CAST(x'e9' AS TEXT)), (101, CAST(x'e9' AS TEXT))");
+    Statement query = db.prepare("SELECT v FROM t ORDER BY n");
+    QStringList read;
+    while (query.step())
+        read.append(query.columnText(0));
+    QStringList expected = values;
+    expected << QStringLiteral("é") << QString::fromUtf8("\xe9", 1) << QString::fromUtf8("\xe9", 1);
+    EXPECT_EQ(read, expected);
+    EXPECT_NE(read.at(13), read.at(14));
+}
+
 TEST(Sqlite, TransactionCommitsOrRollsBack)
 {
     test::TempDir dir;
