@@ -274,6 +274,8 @@ void HomeTaskPage::buildTodayExtras()
 
     viewSwitch_ = new SegmentedSwitch(column());
     viewSwitch_->setObjectName(QStringLiteral("home-view-switch"));
+    // Only the tasks section shows it; the rebuild does.
+    viewSwitch_->hide();
     viewSwitch_->setOptions({{name(TaskView::all), QStringLiteral("全部任务"), QStringLiteral("view-all")},
                              {name(TaskView::completed), QStringLiteral("已完成"), QStringLiteral("view-completed")}});
     connect(viewSwitch_, &SegmentedSwitch::chosen, this, [this](const QString& key) {

@@ -59,7 +59,7 @@ void SegmentedSwitch::measureRow()
     }
     markSegments();
     if (isVisible())
-        setStacked(width() < rowWidth_);
+        setStacked(width() < rowWidth());
     updateGeometry();
 }
 
@@ -87,7 +87,7 @@ void SegmentedSwitch::setExpanding(bool expanding)
 
 QSize SegmentedSwitch::sizeHint() const
 {
-    return {rowWidth_, row_->sizeHint().height()};
+    return {rowWidth(), row_->sizeHint().height()};
 }
 
 QSize SegmentedSwitch::minimumSizeHint() const
@@ -102,7 +102,7 @@ QSize SegmentedSwitch::minimumSizeHint() const
 void SegmentedSwitch::resizeEvent(QResizeEvent* event)
 {
     ChoiceButtons::resizeEvent(event);
-    setStacked(width() < rowWidth_);
+    setStacked(width() < rowWidth());
 }
 
 void SegmentedSwitch::setStacked(bool stacked)
@@ -134,12 +134,20 @@ void SegmentedSwitch::markSegments()
         segment->style()->unpolish(segment);
         segment->style()->polish(segment);
     }
-    if (stacked_)
-        return;
+    if (!stacked_)
+        rowWidth_ = -1;
+}
+
+int SegmentedSwitch::rowWidth() const
+{
+    // Stacked, the switch keeps the width it measured side by side (the segments look otherwise).
+    if (rowWidth_ >= 0 || stacked_)
+        return std::max(rowWidth_, 0);
     rowWidth_ = 0;
-    for (const ChoiceOption& option : shown)
+    for (const ChoiceOption& option : options())
         if (const QAbstractButton* segment = button(option.key))
             rowWidth_ += segment->sizeHint().width();
+    return rowWidth_;
 }
 
 } // namespace velorin

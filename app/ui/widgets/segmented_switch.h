@@ -34,14 +34,17 @@ protected:
 private:
     void measureRow();
     void setStacked(bool stacked);
-    // Gives each segment its look for its place; side by side, measures the row.
+    // Gives each segment its look for its place; side by side, the row is measured again when
+    // next asked.
     void markSegments();
+    int rowWidth() const;
 
     QBoxLayout* row_;
     bool expanding_ = false;
     bool stacked_ = false;
-    // The width of the segments side by side, measured in that look.
-    int rowWidth_ = 0;
+    // The width of the segments side by side, measured in that look when first asked (a switch
+    // that is not shown is not measured); -1 until then.
+    mutable int rowWidth_ = -1;
     bool measuring_ = false;
 };
 
