@@ -1,7 +1,9 @@
 #pragma once
 
 // What the benchmarks of screens share: a full term in a temporary folder, windows shown the way
-// a person meets them, a plain QListView to hold a page against, and timing both in turns.
+// a person meets them, a plain QListView and a list of the page's own texts in its own fonts to
+// hold a page against, and timing them in turns.
+#include "support/drawn_texts.h"
 #include "support/full_term.h"
 #include "ui/widgets/page_stack.h"
 #include "platform/zone_database.h"
@@ -10,6 +12,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QListView>
+#include <QListWidget>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -27,6 +30,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velorin::bench {
@@ -137,6 +141,39 @@ struct ListViewWindow {
     QWidget window;
 };
 
+// A list drawing the texts a page drew, each in the font the page drew it in (what any Qt program
+// showing that page's texts pays for its fonts), in a window of the same size. The texts flow in
+// rows, so that as many as the page showed are in view.
+struct SameFontListWindow {
+    explicit SameFontListWindow(const QList<DrawnText>& texts)
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        list = new QListWidget(&window);
+        list->setFlow(QListView::LeftToRight);
+        list->setWrapping(true);
+        list->setResizeMode(QListView::Adjust);
+        list->setTextElideMode(Qt::ElideNone);
+        for (const DrawnText& text : texts) {
+            auto* item = new QListWidgetItem(text.text, list);
+            item->setFont(text.font);
+        }
+        layout->addWidget(list);
+        showAndPaint(window);
+    }
+
+    QWidget window;
+    QListWidget* list = nullptr;
+};
+
+// The texts the window drew, and an empty text; or, when a list of them in their fonts does not draw
+// the same (a text out of view, a font it could not keep), the first difference.
+inline QString sameFontListDiffers(const QList<DrawnText>& texts)
+{
+    SameFontListWindow list(texts);
+    return textsDiffer(texts, drawnTexts(list.window));
+}
+
 // Both builds in turns within one benchmark, so a machine busy with other work slows both
 // alike. build() makes and shows the page, list() the list view, each destroyed when the next
 // step begins. "<page>_ms" and "listview_ms" are their times; "ratio" is the page's time over the
@@ -171,6 +208,43 @@ void timeBuildsInTurns(benchmark::State& state, const std::string& page, Build&&
     state.counters["listview_ms"] = 1e3 * plainTime / double(state.iterations());
     state.counters["ratio"] = pageTime / plainTime;
     state.counters["cpu_ratio"] = pageCpu / plainCpu;
+}
+
+// The page against the list of its own texts in its own fonts and against the plain list view, in
+// turns. "<page>_ms", "samefont_ms" and "listview_ms" are their times; "ratio" and "cpu_ratio" are
+// the page's over the same-font list's, "listview_ratio" the page's over the plain list view's.
+template <typename Build, typename SameFont, typename List>
+void timeBuildsInTurns(benchmark::State& state, const std::string& page, Build&& build, SameFont&& sameFont,
+                       List&& list)
+{
+    using SteadyClock = std::chrono::steady_clock;
+    double pageTime = 0;
+    double sameFontTime = 0;
+    double plainTime = 0;
+    double pageCpu = 0;
+    double sameFontCpu = 0;
+    const auto timeOne = [](auto&& make, double& wall, double& cpu) {
+        const auto start = SteadyClock::now();
+        const double cpuStart = threadSeconds();
+        {
+            auto built = make();
+            wall += seconds(SteadyClock::now() - start);
+            cpu += threadSeconds() - cpuStart;
+        }
+        settle();
+    };
+    for (auto _ : state) {
+        double unused = 0;
+        timeOne(build, pageTime, pageCpu);
+        timeOne(sameFont, sameFontTime, sameFontCpu);
+        timeOne(list, plainTime, unused);
+    }
+    state.counters[page + "_ms"] = 1e3 * pageTime / double(state.iterations());
+    state.counters["samefont_ms"] = 1e3 * sameFontTime / double(state.iterations());
+    state.counters["listview_ms"] = 1e3 * plainTime / double(state.iterations());
+    state.counters["ratio"] = pageTime / sameFontTime;
+    state.counters["cpu_ratio"] = pageCpu / sameFontCpu;
+    state.counters["listview_ratio"] = pageTime / plainTime;
 }
 
 // What a change costs once both exist, in turns: rebuild() updates the page in place, reset()
@@ -237,63 +311,95 @@ int runColdBuild(const QString& name, Build&& build)
     return 0;
 }
 
+// In the parent: starts this program again for one build in a fresh process over the shared term
+// and reads its times; false when the child failed.
+inline bool coldBuildOnce(const QString& build, double& wall, double& cpu)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QLatin1String(kColdBuild) + build, QLatin1String(kColdRoot) + sharedTerm().root()});
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return false;
+    const QString output = QString::fromLatin1(child.readAllStandardOutput());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("cold_ms=([0-9.]+) cpu_ms=([0-9.]+)")).match(output);
+    wall = match.captured(1).toDouble();
+    cpu = match.captured(2).toDouble();
+    return match.hasMatch();
+}
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The builds named, each in a fresh process, in turns (rounds times); the wall and processor times
+// of each build, in the order named. False, with the benchmark skipped, when a child failed.
+inline bool timeColdRounds(benchmark::State& state, const QStringList& builds, int rounds,
+                           std::vector<std::vector<double>>& wall, std::vector<std::vector<double>>& cpu)
+{
+    wall.assign(std::size_t(builds.size()), {});
+    cpu.assign(std::size_t(builds.size()), {});
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            for (qsizetype which = 0; which < builds.size(); ++which) {
+                double oneWall = 0;
+                double oneCpu = 0;
+                if (!coldBuildOnce(builds[which], oneWall, oneCpu)) {
+                    state.SkipWithError(("the cold build " + builds[which].toStdString() + " failed").c_str());
+                    return false;
+                }
+                wall[std::size_t(which)].push_back(oneWall);
+                cpu[std::size_t(which)].push_back(oneCpu);
+            }
+        }
+    }
+    return true;
+}
+
 // In the parent: starts this program again for each of the two builds in turns (rounds times),
 // each in a fresh process over the shared term, and reports the medians: "<page>_cold_ms" and
 // "listview_cold_ms", with "ratio" and "cpu_ratio" as for the warm builds.
 inline void timeColdBuildsInTurns(benchmark::State& state, const std::string& page, const QString& pageBuild,
                                   const QString& listBuild, int rounds)
 {
-    const auto once = [](const QString& build, double& wall, double& cpu) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QLatin1String(kColdBuild) + build, QLatin1String(kColdRoot) + sharedTerm().root()});
-        if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-            return false;
-        const QString output = QString::fromLatin1(child.readAllStandardOutput());
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("cold_ms=([0-9.]+) cpu_ms=([0-9.]+)")).match(output);
-        wall = match.captured(1).toDouble();
-        cpu = match.captured(2).toDouble();
-        return match.hasMatch();
-    };
-    std::vector<double> pageWall, pageCpu, listWall, listCpu;
-    for (auto _ : state) {
-        for (int round = 0; round < rounds; ++round) {
-            double wall = 0;
-            double cpu = 0;
-            if (!once(pageBuild, wall, cpu)) {
-                state.SkipWithError("the cold build of the page failed");
-                return;
-            }
-            pageWall.push_back(wall);
-            pageCpu.push_back(cpu);
-            if (!once(listBuild, wall, cpu)) {
-                state.SkipWithError("the cold build of the list view failed");
-                return;
-            }
-            listWall.push_back(wall);
-            listCpu.push_back(cpu);
-        }
-    }
-    const auto median = [](std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        const std::size_t middle = values.size() / 2;
-        return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-    };
-    state.counters[page + "_cold_ms"] = median(pageWall);
-    state.counters["listview_cold_ms"] = median(listWall);
-    state.counters["ratio"] = median(pageWall) / median(listWall);
-    state.counters["cpu_ratio"] = median(pageCpu) / median(listCpu);
-    state.counters["runs"] = double(pageWall.size());
+    std::vector<std::vector<double>> wall, cpu;
+    if (!timeColdRounds(state, {pageBuild, listBuild}, rounds, wall, cpu))
+        return;
+    state.counters[page + "_cold_ms"] = median(wall[0]);
+    state.counters["listview_cold_ms"] = median(wall[1]);
+    state.counters["ratio"] = median(wall[0]) / median(wall[1]);
+    state.counters["cpu_ratio"] = median(cpu[0]) / median(cpu[1]);
+    state.counters["runs"] = double(wall[0].size());
+}
+
+// The same with the list of the page's texts in its fonts: "samefont_cold_ms" beside them, "ratio"
+// and "cpu_ratio" over it, "listview_ratio" over the plain list view.
+inline void timeColdBuildsInTurns(benchmark::State& state, const std::string& page, const QString& pageBuild,
+                                  const QString& sameFontBuild, const QString& listBuild, int rounds)
+{
+    std::vector<std::vector<double>> wall, cpu;
+    if (!timeColdRounds(state, {pageBuild, sameFontBuild, listBuild}, rounds, wall, cpu))
+        return;
+    state.counters[page + "_cold_ms"] = median(wall[0]);
+    state.counters["samefont_cold_ms"] = median(wall[1]);
+    state.counters["listview_cold_ms"] = median(wall[2]);
+    state.counters["ratio"] = median(wall[0]) / median(wall[1]);
+    state.counters["cpu_ratio"] = median(cpu[0]) / median(cpu[1]);
+    state.counters["listview_ratio"] = median(wall[0]) / median(wall[2]);
+    state.counters["runs"] = double(wall[0].size());
 }
 
 // The main of a benchmark of screens: the offscreen platform unless another is set, the app's
 // theme, the full term made before the first benchmark and closed after the last. Started with
 // kColdBuild (by timeColdBuildsInTurns), it is a child that opens the parent's term and makes only
-// that build, with coldBuild.
-template <typename ColdBuild>
-int runScreenBenchmarks(int argc, char** argv, ColdBuild&& coldBuild)
+// that build, with coldBuild, after prepare(name) has read what the build needs (off the clock,
+// as the term is).
+template <typename ColdBuild, typename Prepare>
+int runScreenBenchmarks(int argc, char** argv, ColdBuild&& coldBuild, Prepare&& prepare)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -303,6 +409,7 @@ int runScreenBenchmarks(int argc, char** argv, ColdBuild&& coldBuild)
         // As the program's start does, while the term opens.
         ZoneDatabase::readAhead();
         sharedTermSlot() = std::make_unique<TemporaryFullTerm>(argumentValue(argc, argv, kColdRoot));
+        prepare(build);
         const int result = runColdBuild(build, coldBuild);
         sharedTermSlot().reset();
         return result;
@@ -315,6 +422,12 @@ int runScreenBenchmarks(int argc, char** argv, ColdBuild&& coldBuild)
     benchmark::Shutdown();
     sharedTermSlot().reset();
     return 0;
+}
+
+template <typename ColdBuild>
+int runScreenBenchmarks(int argc, char** argv, ColdBuild&& coldBuild)
+{
+    return runScreenBenchmarks(argc, argv, std::forward<ColdBuild>(coldBuild), [](const QString&) {});
 }
 
 // The same for a benchmark without cold builds.
