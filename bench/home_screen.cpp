@@ -59,6 +59,8 @@ struct HomeWindow : bench::StackWindow {
     HomeScreen* home = nullptr;
 };
 
+std::map<TaskView, int>& widgets();
+
 // The texts the page of that view draws over the full term, read off a painting of it once; the
 // benchmark is skipped when the list of them in their fonts does not draw the same. Written into
 // the term's folder for the cold builds' child processes.
@@ -83,14 +85,24 @@ const QList<bench::DrawnText>* pageTexts(benchmark::State& state, TaskView view)
             return nullptr;
         }
         surveyed[view] = std::move(texts);
+        widgets()[view] = int(page.window.findChildren<QWidget*>().size());
     }
     return &surveyed[view];
 }
 
-void countTexts(benchmark::State& state, const QList<bench::DrawnText>& texts)
+// What the page and the same-font list draw the same texts with: the page's widgets, counted when
+// its texts were read.
+std::map<TaskView, int>& widgets()
+{
+    static std::map<TaskView, int> counted;
+    return counted;
+}
+
+void countTexts(benchmark::State& state, TaskView view, const QList<bench::DrawnText>& texts)
 {
     state.counters["texts"] = double(texts.size());
     state.counters["fonts"] = bench::distinctFonts(texts);
+    state.counters["widgets"] = widgets()[view];
 }
 
 // The same rows' titles, read from the controller the same way.
@@ -114,7 +126,7 @@ void BM_BuildHomeVsListView(benchmark::State& state)
         [texts] { return std::make_unique<bench::SameFontListWindow>(*texts); },
         [view] { return std::make_unique<bench::ListViewWindow>(titles(view)); });
     state.SetLabel(buildLabel(state, view));
-    countTexts(state, *texts);
+    countTexts(state, view, *texts);
     state.counters["rows"] = double(sharedTerm().tasks().visible(view).size());
 }
 BENCHMARK(BM_BuildHomeVsListView)->Arg(int(TaskView::today))->Arg(int(TaskView::all))->Unit(benchmark::kMillisecond);
@@ -133,7 +145,7 @@ void BM_ColdFirstBuildVsListView(benchmark::State& state)
     bench::timeColdBuildsInTurns(state, "home", QStringLiteral("home-") + suffix, QStringLiteral("samefont-") + suffix,
                                  QStringLiteral("list-") + suffix, int(state.range(1)));
     state.SetLabel(buildLabel(state, view));
-    countTexts(state, *texts);
+    countTexts(state, view, *texts);
 }
 BENCHMARK(BM_ColdFirstBuildVsListView)
     ->Args({int(TaskView::today), 7})
