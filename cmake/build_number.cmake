@@ -4,11 +4,10 @@
 # check alike.
 #
 # VELORIN_BUILD_NUMBER gives it by hand (a packager's own numbering, or a tree without its
-# history). Without it:
-# - a tree that is not a git checkout of its own (a source archive) builds as build 1, older than
-#   every build made from the history, and says so;
-# - a shallow clone stops: it counts only the commits it fetched, so its build would be older than
-#   ones already shipped. `git fetch --unshallow` or VELORIN_BUILD_NUMBER mends it.
+# history). Without it, a tree whose history is not all there builds as build 1, older than every
+# build made from the history, and says so: a tree that is not a git checkout of its own (a source
+# archive), and a shallow clone, which counts only the commits it fetched. Such a build still builds
+# and tests; scripts/package refuses to make a package of it (VELORIN_BUILD_FROM is "none").
 # Moving HEAD (a commit, a checkout, a pull) configures again, so the number follows it.
 set(VELORIN_BUILD_NUMBER "" CACHE STRING
   "The build number, 1 to 2147483647; empty: the number of commits up to the checked-out one")
@@ -36,6 +35,7 @@ endfunction()
 if(NOT VELORIN_BUILD_NUMBER STREQUAL "")
   _velorin_check_build_number("${VELORIN_BUILD_NUMBER}" "of VELORIN_BUILD_NUMBER")
   set(VELORIN_BUILD "${VELORIN_BUILD_NUMBER}")
+  set(VELORIN_BUILD_FROM setting CACHE INTERNAL "Where the build number came from")
 else()
   find_program(VELORIN_GIT git)
   set(_velorin_top "")
@@ -54,24 +54,33 @@ else()
   if(_velorin_top)
     file(REAL_PATH "${_velorin_top}" _velorin_top)
   endif()
-  if(NOT _velorin_top STREQUAL _velorin_source)
-    message(WARNING "No git history for ${_velorin_source}: building as build 1, older than every "
-      "build from the history. Set VELORIN_BUILD_NUMBER to number it.")
-    set(VELORIN_BUILD 1)
-  else()
+  set(_velorin_shallow "")
+  if(_velorin_top STREQUAL _velorin_source)
     _velorin_git(_velorin_shallow rev-parse --is-shallow-repository)
+  endif()
+  if(NOT _velorin_top STREQUAL _velorin_source OR _velorin_shallow STREQUAL "true")
     if(_velorin_shallow STREQUAL "true")
-      message(FATAL_ERROR "This clone is shallow: its count of commits would give an older build "
-        "number than builds already made. Run `git fetch --unshallow`, or set VELORIN_BUILD_NUMBER.")
+      set(_velorin_missing "This clone is shallow, so its count of commits is too low")
+    else()
+      set(_velorin_missing "No git history for ${_velorin_source}")
     endif()
+    message(WARNING "${_velorin_missing}: building as build 1, older than every build from the "
+      "whole history. `git fetch --unshallow` (in a shallow clone) or VELORIN_BUILD_NUMBER numbers it.")
+    set(VELORIN_BUILD 1)
+    set(VELORIN_BUILD_FROM none CACHE INTERNAL "Where the build number came from")
+  else()
+    set(VELORIN_BUILD_FROM history CACHE INTERNAL "Where the build number came from")
     _velorin_git(VELORIN_BUILD rev-list --count HEAD)
     _velorin_check_build_number("${VELORIN_BUILD}" "counted from the history")
-    # What moves when HEAD does: HEAD itself (a checkout), its log (every commit, reset, pull),
-    # and the branch it names, loose or packed. Only files that are there: a missing one would
-    # configure at every build.
+  endif()
+  # What moves when HEAD does: HEAD itself (a checkout), its log (every commit, reset, pull), the
+  # branch it names, loose or packed, and a shallow clone's list of cut-off commits, which goes
+  # when the history is fetched whole. Only files that are there: a missing one would configure at
+  # every build.
+  if(_velorin_top STREQUAL _velorin_source)
     _velorin_git(_velorin_branch symbolic-ref -q HEAD)
     set(_velorin_watched "${_velorin_git_dir}/HEAD" "${_velorin_git_dir}/logs/HEAD"
-      "${_velorin_common_dir}/packed-refs")
+      "${_velorin_common_dir}/packed-refs" "${_velorin_common_dir}/shallow")
     if(_velorin_branch)
       list(APPEND _velorin_watched "${_velorin_common_dir}/${_velorin_branch}")
     endif()
