@@ -50,19 +50,6 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/shlibdeps.cmake)
 set(CPACK_VELORIN_LIBRARY_DIR /usr/${VELORIN_INSTALL_LIBDIR})
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "fonts-noto-cjk, fonts-noto-color-emoji, qt6-translations-l10n, qt6-image-formats-plugins")
-# libzip and libcrypto are opened when first used (platform/system_library.h), so dpkg-shlibdeps does
-# not see them: the packages that hold the libraries this build was made with are named here.
-foreach(_library IN ITEMS "${VELORIN_LIBZIP_FILE}|${LIBZIP_VERSION}" "${OPENSSL_CRYPTO_LIBRARY}|${OPENSSL_VERSION}")
-  string(REPLACE "|" ";" _parts "${_library}")
-  list(GET _parts 0 _file)
-  list(GET _parts 1 _version)
-  get_filename_component(_real "${_file}" REALPATH)
-  execute_process(COMMAND dpkg-query -S "${_real}" OUTPUT_VARIABLE _owner RESULT_VARIABLE _status ERROR_QUIET)
-  if(NOT _status EQUAL 0 OR NOT _owner MATCHES "^([^:, ]+)")
-    message(FATAL_ERROR "No package holds ${_real}")
-  endif()
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${CMAKE_MATCH_1} (>= ${_version})")
-endforeach()
 # A native window on Wayland, and the desktop's font size on GNOME.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-gtk-platformtheme")
 

@@ -2,9 +2,6 @@
 
 #include "platform/json_utf8.h"
 #include "platform/json_value.h"
-#include "platform/system_library.h"
-
-#include "build_config.h"
 
 #include <openssl/evp.h>
 
@@ -14,31 +11,6 @@
 namespace velorin {
 
 namespace {
-
-// libcrypto's digest functions, opened when the first digest is made.
-struct Crypto {
-    SystemLibrary library{VELORIN_LIBCRYPTO_SONAME, QStringLiteral("无法载入加密组件（libcrypto），请重新安装 Velorin。")};
-    decltype(&::EVP_MD_fetch) mdFetch = library.function<decltype(&::EVP_MD_fetch)>("EVP_MD_fetch");
-    decltype(&::EVP_sha256) sha256 = library.function<decltype(&::EVP_sha256)>("EVP_sha256");
-    decltype(&::EVP_MD_CTX_new) contextNew = library.function<decltype(&::EVP_MD_CTX_new)>("EVP_MD_CTX_new");
-    decltype(&::EVP_MD_CTX_free) contextFree = library.function<decltype(&::EVP_MD_CTX_free)>("EVP_MD_CTX_free");
-    decltype(&::EVP_DigestInit_ex) init = library.function<decltype(&::EVP_DigestInit_ex)>("EVP_DigestInit_ex");
-    decltype(&::EVP_DigestUpdate) update = library.function<decltype(&::EVP_DigestUpdate)>("EVP_DigestUpdate");
-    decltype(&::EVP_DigestFinal_ex) finish = library.function<decltype(&::EVP_DigestFinal_ex)>("EVP_DigestFinal_ex");
-};
-
-const Crypto& crypto()
-{
-    // Made by the first thread that asks; a failure is thrown to it and tried again next time.
-    static const Crypto opened;
-    return opened;
-}
-
-// A digest context, freed through the library it came from.
-struct ContextFree {
-    void operator()(EVP_MD_CTX* context) const { crypto().contextFree(context); }
-};
-using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
 
 QString hexOf(const unsigned char* hash, unsigned int length)
 {
@@ -56,20 +28,20 @@ QString hexOf(const unsigned char* hash, unsigned int length)
 // cost more than hashing a short text (default colours, per-day calendar fingerprints).
 const EVP_MD* sha256()
 {
-    static EVP_MD* const fetched = crypto().mdFetch(nullptr, "SHA256", nullptr);
-    return fetched ? fetched : crypto().sha256();
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched ? fetched : EVP_sha256();
 }
 
 // One context per thread, reset for each short text: making and freeing one per call cost
 // about as much as the hash itself.
 void digestOnce(QByteArrayView bytes, unsigned char* hash, unsigned int* length)
 {
-    const Crypto& c = crypto();
-    thread_local const Context context(c.contextNew());
+    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                                       &EVP_MD_CTX_free);
     // Fails only when OpenSSL cannot allocate.
-    if (!context || c.init(context.get(), sha256(), nullptr) != 1 ||
-        c.update(context.get(), bytes.data(), size_t(bytes.size())) != 1 ||
-        c.finish(context.get(), hash, length) != 1)
+    if (!context || EVP_DigestInit_ex(context.get(), sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(context.get(), bytes.data(), size_t(bytes.size())) != 1 ||
+        EVP_DigestFinal_ex(context.get(), hash, length) != 1)
         throw std::bad_alloc();
 }
 
@@ -100,19 +72,18 @@ QString stableDigest(const JsonValue& value)
 QString stableDigestOfWritten(const std::function<void(JsonUtf8Writer&)>& write)
 {
     // Hashed as it is written: the text of a whole timetable is never held at once.
-    const Crypto& c = crypto();
-    const Context context(c.contextNew());
-    if (!context || c.init(context.get(), sha256(), nullptr) != 1)
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), sha256(), nullptr) != 1)
         throw std::bad_alloc();
-    JsonUtf8Writer writer([&context, &c](QByteArrayView bytes) {
-        if (c.update(context.get(), bytes.data(), size_t(bytes.size())) != 1)
+    JsonUtf8Writer writer([&context](QByteArrayView bytes) {
+        if (EVP_DigestUpdate(context.get(), bytes.data(), size_t(bytes.size())) != 1)
             throw std::bad_alloc();
     });
     write(writer);
     writer.finish();
     unsigned char hash[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (c.finish(context.get(), hash, &length) != 1)
+    if (EVP_DigestFinal_ex(context.get(), hash, &length) != 1)
         throw std::bad_alloc();
     return hexOf(hash, length);
 }

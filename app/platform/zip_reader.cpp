@@ -1,9 +1,9 @@
 #include "platform/zip_reader.h"
-#include "platform/zip_library.h"
 
 #include <QHash>
 
 #include <libdeflate.h>
+#include <zip.h>
 
 #include <limits>
 #include <new>
@@ -33,7 +33,7 @@ struct ZipReader::Impl {
     ~Impl()
     {
         if (archive)
-            zipLibrary().discard(archive);
+            zip_discard(archive);
     }
 };
 
@@ -50,35 +50,35 @@ ZipReader ZipReader::open(QByteArray bytes)
         return ZipReader(std::move(impl));
 
     zip_error_t error;
-    zipLibrary().error_init(&error);
-    zip_source_t* source = zipLibrary().source_buffer_create(impl->bytes.constData(),
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(impl->bytes.constData(),
                                                     zip_uint64_t(impl->bytes.size()), 0, &error);
     if (!source) {
-        zipLibrary().error_fini(&error);
+        zip_error_fini(&error);
         throw ZipError("zip source");
     }
-    zip_t* archive = zipLibrary().open_from_source(source, ZIP_RDONLY, &error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!archive) {
-        const int code = zipLibrary().error_code_zip(&error);
-        zipLibrary().source_free(source);
-        zipLibrary().error_fini(&error);
+        const int code = zip_error_code_zip(&error);
+        zip_source_free(source);
+        zip_error_fini(&error);
         if (code == ZIP_ER_NOZIP)
             return ZipReader(std::move(impl));
         throw ZipError("zip directory");
     }
-    zipLibrary().error_fini(&error);
+    zip_error_fini(&error);
     impl->archive = archive;
 
-    const zip_int64_t count = zipLibrary().get_num_entries(archive, 0);
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count < 0)
         throw ZipError("zip directory");
     impl->entries.reserve(size_t(count));
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
-        zipLibrary().stat_init(&st);
-        if (zipLibrary().stat_index(archive, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        zip_stat_init(&st);
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             throw ZipError("zip entry");
-        const char* name = zipLibrary().get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        const char* name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         Entry entry{name ? QString::fromUtf8(name) : QString(), quint64(st.size)};
         // The first of duplicated names wins.
         if (!impl->firstIndex.contains(entry.name))
@@ -121,19 +121,19 @@ void readExactly(zip_file_t* file, char* out, quint64 size, const char* shortTex
 {
     quint64 filled = 0;
     while (filled < size) {
-        const zip_int64_t n = zipLibrary().fread(file, out + filled, size - filled);
+        const zip_int64_t n = zip_fread(file, out + filled, size - filled);
         if (n <= 0)
             throw ZipError(shortText);
         filled += quint64(n);
     }
     char probe;
-    if (zipLibrary().fread(file, &probe, 1) != 0)
+    if (zip_fread(file, &probe, 1) != 0)
         throw ZipError(longText);
 }
 
 struct FileCloser {
     zip_file_t* file;
-    ~FileCloser() { zipLibrary().fclose(file); }
+    ~FileCloser() { zip_fclose(file); }
 };
 
 } // namespace
@@ -147,8 +147,8 @@ QByteArray ZipReader::read(qsizetype index) const
         throw ZipError("zip entry size");
 
     zip_stat_t st;
-    zipLibrary().stat_init(&st);
-    if (zipLibrary().stat_index(d->archive, zip_uint64_t(index), 0, &st) != 0)
+    zip_stat_init(&st);
+    if (zip_stat_index(d->archive, zip_uint64_t(index), 0, &st) != 0)
         throw ZipError("zip entry");
     constexpr zip_uint64_t needed =
         ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_CRC;
@@ -157,7 +157,7 @@ QByteArray ZipReader::read(qsizetype index) const
     if (plainDeflate)
         return inflateRaw(index, declared, st.comp_size, st.crc);
 
-    zip_file_t* file = zipLibrary().fopen_index(d->archive, zip_uint64_t(index), 0);
+    zip_file_t* file = zip_fopen_index(d->archive, zip_uint64_t(index), 0);
     if (!file)
         throw ZipError("zip entry");
     const FileCloser closer{file};
@@ -176,7 +176,7 @@ QByteArray ZipReader::inflateRaw(qsizetype index, quint64 declared, quint64 comp
     // Compressed data lies inside the archive, so a larger size is a lie.
     if (compressedSize > quint64(d->bytes.size()))
         throw ZipError("zip entry");
-    zip_file_t* file = zipLibrary().fopen_index(d->archive, zip_uint64_t(index), ZIP_FL_COMPRESSED);
+    zip_file_t* file = zip_fopen_index(d->archive, zip_uint64_t(index), ZIP_FL_COMPRESSED);
     if (!file)
         throw ZipError("zip entry");
     const FileCloser closer{file};

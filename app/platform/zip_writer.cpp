@@ -1,5 +1,4 @@
 #include "platform/zip_writer.h"
-#include "platform/zip_library.h"
 
 #include "platform/digest.h"
 #include "platform/zip_reader.h"
@@ -9,6 +8,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <libdeflate.h>
+#include <zip.h>
 #include <zlib.h>
 
 #include <sys/mman.h>
@@ -23,16 +23,6 @@
 namespace velorin {
 
 namespace {
-
-// libzip's ZIP_SOURCE_GET_ARGS, through the opened library.
-template <typename T> T* sourceArgs(void* data, zip_uint64_t length, zip_error_t* error)
-{
-    if (length < sizeof(T)) {
-        zipLibrary().error_set(error, ZIP_ER_INVAL, 0);
-        return nullptr;
-    }
-    return static_cast<T*>(data);
-}
 
 // The level `zip` uses by default; it also leaves the deflate option bits of the header at 0.
 constexpr int kLevel = 6;
@@ -84,10 +74,10 @@ struct DeflatedSource {
         case ZIP_SOURCE_CLOSE:
             return 0;
         case ZIP_SOURCE_STAT: {
-            auto* st = sourceArgs<zip_stat_t>(data, length, &self->error);
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error);
             if (!st)
                 return -1;
-            zipLibrary().stat_init(st);
+            zip_stat_init(st);
             st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC
                 | ZIP_STAT_ENCRYPTION_METHOD | ZIP_STAT_MTIME;
             st->size = zip_uint64_t(self->entry->size);
@@ -99,16 +89,16 @@ struct DeflatedSource {
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
-            return zipLibrary().error_to_data(&self->error, data, length);
+            return zip_error_to_data(&self->error, data, length);
         case ZIP_SOURCE_FREE:
-            zipLibrary().error_fini(&self->error);
+            zip_error_fini(&self->error);
             delete self;
             return 0;
         case ZIP_SOURCE_SUPPORTS:
-            return zipLibrary().source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
                                                   ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
         default:
-            zipLibrary().error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
         }
     }
@@ -141,7 +131,7 @@ struct MemoryTarget {
         case ZIP_SOURCE_CLOSE:
             return 0;
         case ZIP_SOURCE_SEEK: {
-            const zip_int64_t to = zipLibrary().source_seek_compute_offset(zip_uint64_t(self->readAt),
+            const zip_int64_t to = zip_source_seek_compute_offset(zip_uint64_t(self->readAt),
                                                                   zip_uint64_t(self->committed.size()), data,
                                                                   length, &self->error);
             if (to < 0)
@@ -152,10 +142,10 @@ struct MemoryTarget {
         case ZIP_SOURCE_TELL:
             return self->readAt;
         case ZIP_SOURCE_STAT: {
-            auto* st = sourceArgs<zip_stat_t>(data, length, &self->error);
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &self->error);
             if (!st)
                 return -1;
-            zipLibrary().stat_init(st);
+            zip_stat_init(st);
             st->valid = ZIP_STAT_SIZE;
             st->size = zip_uint64_t(self->committed.size());
             return sizeof(zip_stat_t);
@@ -178,7 +168,7 @@ struct MemoryTarget {
             return zip_int64_t(length);
         }
         case ZIP_SOURCE_SEEK_WRITE: {
-            const zip_int64_t to = zipLibrary().source_seek_compute_offset(zip_uint64_t(self->writeAt),
+            const zip_int64_t to = zip_source_seek_compute_offset(zip_uint64_t(self->writeAt),
                                                                   zip_uint64_t(self->writing.size()), data,
                                                                   length, &self->error);
             if (to < 0)
@@ -199,13 +189,13 @@ struct MemoryTarget {
             self->committed = QByteArray();
             return 0;
         case ZIP_SOURCE_ERROR:
-            return zipLibrary().error_to_data(&self->error, data, length);
+            return zip_error_to_data(&self->error, data, length);
         case ZIP_SOURCE_FREE:
             return 0;
         case ZIP_SOURCE_SUPPORTS:
             return ZIP_SOURCE_SUPPORTS_WRITABLE;
         default:
-            zipLibrary().error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
             return -1;
         }
     }
@@ -281,22 +271,22 @@ std::vector<DeflatedZipEntry> deflateZipEntries(const std::vector<ZipWriterEntry
 QByteArray writeDeflatedZip(const std::vector<DeflatedZipEntry>& entries, const QDateTime& modified)
 {
     MemoryTarget target;
-    zipLibrary().error_init(&target.error);
-    const auto finish = qScopeGuard([&target] { zipLibrary().error_fini(&target.error); });
+    zip_error_init(&target.error);
+    const auto finish = qScopeGuard([&target] { zip_error_fini(&target.error); });
     target.expected = 22;
     for (const DeflatedZipEntry& entry : entries)
         target.expected += 30 + 46 + 2 * qint64(entry.name.size()) * 3 + entry.deflated.size() + 64;
     zip_error_t error;
-    zipLibrary().error_init(&error);
-    zip_source_t* source = zipLibrary().source_function_create(&MemoryTarget::callback, &target, &error);
-    zipLibrary().error_fini(&error);
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_function_create(&MemoryTarget::callback, &target, &error);
+    zip_error_fini(&error);
     if (!source)
         fail("zip writer: no target");
-    zipLibrary().error_init(&error);
-    zip_t* archive = zipLibrary().open_from_source(source, ZIP_TRUNCATE, &error);
-    zipLibrary().error_fini(&error);
+    zip_error_init(&error);
+    zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
     if (!archive) {
-        zipLibrary().source_free(source); // the failed open did not take it
+        zip_source_free(source); // the failed open did not take it
         fail("zip writer: cannot open");
     }
     const time_t mtime = time_t(modified.toSecsSinceEpoch());
@@ -305,33 +295,33 @@ QByteArray writeDeflatedZip(const std::vector<DeflatedZipEntry>& entries, const 
         auto* state = new DeflatedSource;
         state->entry = &entry;
         state->mtime = mtime;
-        zipLibrary().error_init(&state->error);
-        zip_source_t* data = zipLibrary().source_function(archive, &DeflatedSource::callback, state);
+        zip_error_init(&state->error);
+        zip_source_t* data = zip_source_function(archive, &DeflatedSource::callback, state);
         if (!data) {
-            zipLibrary().error_fini(&state->error);
+            zip_error_fini(&state->error);
             delete state;
-            zipLibrary().discard(archive);
+            zip_discard(archive);
             fail("zip writer: no entry source");
         }
         const QByteArray utf8 = entry.name.toUtf8();
-        const zip_int64_t index = zipLibrary().file_add(archive, utf8.constData(), data, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_file_add(archive, utf8.constData(), data, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
-            zipLibrary().source_free(data);
-            zipLibrary().discard(archive);
+            zip_source_free(data);
+            zip_discard(archive);
             fail("zip writer: entry refused");
         }
         const auto at = zip_uint64_t(index);
-        if (zipLibrary().set_file_compression(archive, at, ZIP_CM_DEFLATE, kLevel) != 0
-            || zipLibrary().file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
+        if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, kLevel) != 0
+            || zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX,
                                                 zip_uint32_t(S_IFREG | 0644) << 16)
                    != 0
-            || zipLibrary().file_set_mtime(archive, at, mtime, 0) != 0) {
-            zipLibrary().discard(archive);
+            || zip_file_set_mtime(archive, at, mtime, 0) != 0) {
+            zip_discard(archive);
             fail("zip writer: entry settings refused");
         }
     }
-    if (zipLibrary().close(archive) != 0) {
-        zipLibrary().discard(archive);
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
         fail("zip writer: close failed");
     }
     return std::move(target.committed);

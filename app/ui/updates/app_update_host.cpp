@@ -13,6 +13,7 @@
 #include "ui/updates/open_update_link.h"
 
 #include "build_config.h"
+#include "build_number.h"
 
 #include <QGuiApplication>
 #include <QVBoxLayout>

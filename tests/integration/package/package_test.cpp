@@ -1,12 +1,14 @@
 // The Debian package as a student's machine meets it: lintian finds nothing wrong with it, it
 // carries every file `cmake --install --prefix /usr` installs and nothing outside /usr and
 // /etc/xdg, it installs into a root of its own with dpkg (or on this machine, as root in CI), the
-// installed planner starts to its welcome page and the agent by D-Bus activation, an upgrade while
-// the planner runs keeps it running, keeps every space and has the bus restart the agent from the
-// new program, and a purge leaves none of its files.
+// installed planner starts to its welcome page and the agent by D-Bus activation, installing it over
+// the build before while the planner runs keeps the planner running, keeps every space and has the
+// bus restart the agent from the new program, and a purge leaves none of its files.
 // The package itself is made once for the whole run by the package_build test (CPack on this
 // build).
 
+#include "build_config.h"
+#include "build_number.h"
 #include "data/data_space_store.h"
 #include "data/space_model.h"
 #include "integration/a11y/a11y_session.h"
@@ -113,16 +115,24 @@ QString execProgram(const QString& entry)
     return exec.match(readText(entry)).captured(1);
 }
 
-// The next build of the same version: the package as its next release would come.
-QString nextVersion(const QString& version)
+// The build before this one: the same version with the build number one lower (0 for build 1,
+// which dpkg still orders below it).
+QString previousVersion(const QString& version)
 {
     QStringList parts = version.split('.');
-    parts.last() = QString::number(parts.last().toInt() + 1);
+    parts.last() = QString::number(parts.last().toLongLong() - 1);
     return parts.join('.');
 }
 
-// The same package under a higher version, written into folder.
-QString repackedAs(const QString& version, const QString& folder)
+// dpkg's answer to "a relation b" (lt, eq, gt …).
+bool dpkgOrders(const QString& a, const char* relation, const QString& b)
+{
+    return runProgram("dpkg", {"--compare-versions", a, QString::fromLatin1(relation), b}).exitCode == 0;
+}
+
+// This package stamped with another version, written into folder: the package of that build as
+// this tree makes it.
+QString stampedAs(const QString& version, const QString& folder)
 {
     const QString tree = QDir(folder).filePath("tree");
     const Outcome raw = runProgram("dpkg-deb", {"-R", kPackage, tree});
@@ -423,6 +433,13 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
             << needed << " in " << depends.join(", ").toStdString();
     }
     EXPECT_FALSE(depends.join(' ').contains("velorin")) << depends.join(", ").toStdString();
+    // Digests and archives are linked, so their packages come from the symbols files as loose as
+    // the functions used allow, not as new as the build machine's: OpenSSL's digests are all of 3.0.0.
+    EXPECT_TRUE(depends.contains("libssl3 (>= 3.0.0)")) << depends.join(", ").toStdString();
+    EXPECT_TRUE(std::any_of(depends.begin(), depends.end(), [](const QString& d) { return d.startsWith("libzip4"); }))
+        << depends.join(", ").toStdString();
+    // The version the About page shows with its build number is the package's.
+    EXPECT_EQ(kVersion, QStringLiteral(VELORIN_VERSION "." VELORIN_BUILD_NUMBER));
 
     // Installed as root's files, readable by everyone, only below /usr and /etc/xdg; the planner's
     // libraries only in its private folder; no maintainer scripts (nothing to run at install).
@@ -516,15 +533,20 @@ TEST(PackageTest, IsLintianCleanAndCarriesWhatTheInstallCarries)
         EXPECT_TRUE(line.startsWith("Inst velorin ")) << text(simulated);
 }
 
-// Into a root of dpkg's own: installed, started, upgraded while the planner runs, purged.
+// Into a root of dpkg's own: the build before this one installed and started, this one installed
+// over it while the planner runs, purged.
 TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNothing)
 {
     ASSERT_TRUE(QFile::exists(kPackage)) << "the package_build test makes " << kPackage.toStdString();
     if (const std::string missing = missingSessionTools(); !missing.empty())
         FAIL() << missing;
     const QStringList packaged = packedFiles(kPackage);
+    test::TempDir stamp;
+    const QString previous = previousVersion(kVersion);
+    ASSERT_TRUE(dpkgOrders(kVersion, "gt", previous)) << previous.toStdString();
+    const QString older = stampedAs(previous, stamp.path());
     DpkgRoot root;
-    const Outcome first = root.dpkg({"--install", kPackage});
+    const Outcome first = root.dpkg({"--install", older});
     ASSERT_EQ(first.exitCode, 0) << text(first);
     EXPECT_TRUE(root.dpkg({"--status", "velorin"}).output.contains("\nStatus: install ok installed\n"));
     for (const QString& file : packaged)
@@ -592,15 +614,13 @@ TEST(PackageTest, InstallsIntoARootStartsUpgradesWhileRunningAndPurgesLeavingNot
     for (const QString& file : {data.filePath("data_spaces.sqlite"), data.filePath("databases/velorin_data.db")})
         ::chmod(QFile::encodeName(file).constData(), 0644);
 
-    // The next build installed over this one while the planner runs: the running planner keeps
+    // This build installed over the one before while the planner runs: the running planner keeps
     // working on what it started with until it is closed.
     ASSERT_EQ(session.start(planner, "home"), "");
-    test::TempDir repack;
-    const QString next = nextVersion(kVersion);
-    const QString upgrade = repackedAs(next, repack.path());
-    const Outcome upgraded = root.dpkg({"--install", upgrade});
+    EXPECT_TRUE(root.dpkg({"--status", "velorin"}).output.contains(QByteArray("\nVersion: " + previous.toUtf8() + "\n")));
+    const Outcome upgraded = root.dpkg({"--install", kPackage});
     ASSERT_EQ(upgraded.exitCode, 0) << text(upgraded);
-    EXPECT_TRUE(root.dpkg({"--status", "velorin"}).output.contains(QByteArray("\nVersion: " + next.toUtf8() + "\n")));
+    EXPECT_TRUE(root.dpkg({"--status", "velorin"}).output.contains(QByteArray("\nVersion: " + kVersion.toUtf8() + "\n")));
     EXPECT_EQ(session.see("home"), "");
     ASSERT_EQ(session.stop(), "");
     // The agent the bus started hands over to the new program, which the bus starts.
@@ -664,11 +684,25 @@ TEST(PackageTest, InstallsOnTheMachineWithAptStartsFromTheDesktopEntryAndPurges)
         ~Purge() { runProgram("apt-get", {"purge", "--yes", "velorin"}, environment); }
     } purge{apt};
     // Anything apt would fetch would fail: no network is needed.
-    const Outcome installed = runProgram("apt-get",
-                                         {"install", "--yes", "-o", "Acquire::http::Proxy=http://127.0.0.1:9/", "-o",
-                                          "Acquire::https::Proxy=http://127.0.0.1:9/", kPackage},
-                                         apt);
+    const auto aptInstall = [&apt](const QString& deb) {
+        return runProgram("apt-get",
+                          {"install", "--yes", "-o", "Acquire::http::Proxy=http://127.0.0.1:9/", "-o",
+                           "Acquire::https::Proxy=http://127.0.0.1:9/", deb},
+                          apt);
+    };
+    const auto installedVersion = [] {
+        return QString::fromUtf8(runProgram("dpkg-query", {"--show", "--showformat=${Version}", "velorin"}).output);
+    };
+    // The build before first, then this one over it as the README says: apt replaces it.
+    test::TempDir stamp;
+    const QString previous = previousVersion(kVersion);
+    const Outcome before = aptInstall(stampedAs(previous, stamp.path()));
+    ASSERT_EQ(before.exitCode, 0) << text(before);
+    EXPECT_EQ(installedVersion(), previous);
+    const Outcome installed = aptInstall(kPackage);
     ASSERT_EQ(installed.exitCode, 0) << text(installed);
+    EXPECT_FALSE(installed.output.contains("already the newest version")) << text(installed);
+    EXPECT_EQ(installedVersion(), kVersion) << text(installed);
     for (const QString& file : packaged)
         EXPECT_TRUE(QFileInfo::exists("/" + file)) << file.toStdString();
 

@@ -14,6 +14,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -163,6 +164,19 @@ TEST(ProgramLibraries, TheProgramLoadsNoNetworkStackOnlyTheNetworkModuleDoes)
     EXPECT_TRUE(module.contains("libQt6Network.so.6"));
     for (const QString& name : module)
         EXPECT_FALSE(name.startsWith(QLatin1String("libvelorin_"))) << name.toStdString();
+}
+
+// The system libraries of digests and archives are linked as every other one: named in the
+// program's dynamic section, where the loader, ldd and dpkg-shlibdeps find them by soname.
+TEST(ProgramLibraries, TheProgramLinksLibcryptoAndLibzip)
+{
+    const std::optional<DynamicSection> section = readDynamicSection(builtFile("host/velorin"));
+    ASSERT_TRUE(section);
+    for (const char* prefix : {"libcrypto.so.", "libzip.so."}) {
+        EXPECT_TRUE(std::any_of(section->needed.begin(), section->needed.end(),
+                                [&](const QString& name) { return name.startsWith(QLatin1String(prefix)); }))
+            << prefix << " in " << section->needed.join(", ").toStdString();
+    }
 }
 
 // Every library the loader brings in looks its symbols up in the program's list, in order: the

@@ -68,7 +68,7 @@ QString uiRefusal(const QString& fromPath, const QString& included)
 // Files generated into the build folder that every layer may read.
 const QSet<QString>& generatedHeaders()
 {
-    static const QSet<QString> names{QStringLiteral("build_config.h")};
+    static const QSet<QString> names{QStringLiteral("build_config.h"), QStringLiteral("build_number.h")};
     return names;
 }
 
