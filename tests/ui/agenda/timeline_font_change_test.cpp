@@ -110,13 +110,14 @@ TEST_F(TimelineFontChangeTest, TheShownTimelineFollowsADesktopFontChange)
     const QList<int> labelsBefore = labelSizes();
     const int linesBefore = titleLines();
     ASSERT_EQ(linesBefore, 1);
-    ASSERT_EQ(rulerBefore, std::set<int>{12});
+    // The hours and the periods' names at 10 px, the periods' times at 9.
+    ASSERT_EQ(rulerBefore, (std::set<int>{9, 10}));
     ASSERT_EQ(labelsBefore, (QList<int>{14, 11}));
 
     useDesktopFont(theme::kReferencePointSize * 1.6);
     flushEvents();
     ASSERT_DOUBLE_EQ(theme::textScale(), 1.6);
-    EXPECT_EQ(rulerTextSizes(ruler), std::set<int>{19}) << "the ruler's hours";
+    EXPECT_EQ(rulerTextSizes(ruler), (std::set<int>{14, 16})) << "the ruler's hours and periods";
     EXPECT_EQ(labelSizes(), (QList<int>{22, 18})) << "the title and the time cell";
     EXPECT_EQ(titleLines(), 2) << "the tiles' titles";
 
@@ -124,7 +125,7 @@ TEST_F(TimelineFontChangeTest, TheShownTimelineFollowsADesktopFontChange)
     openPanel();
     auto* newRuler = find(QStringLiteral("timeline-ruler"));
     ASSERT_NE(newRuler, nullptr);
-    EXPECT_EQ(rulerTextSizes(newRuler), std::set<int>{19});
+    EXPECT_EQ(rulerTextSizes(newRuler), (std::set<int>{14, 16}));
     EXPECT_EQ(labelSizes(), (QList<int>{22, 18}));
 }
 
