@@ -14,7 +14,9 @@
 #include "ui/agenda/agenda_entry_dialog.h"
 #include "ui/attachments/course_page_editor.h"
 #include "ui/personal/personal_schedule_editor.h"
+#include "ui/personal/personal_schedules_screen.h"
 #include "ui/tasks/task_card.h"
+#include "models/personal/personal_schedule_rule.h"
 #include "ui/look/theme.h"
 
 #include <QFontInfo>
@@ -466,6 +468,29 @@ TEST_F(StatedLooksTest, TheEditorsDrawTheirSmallPrintAtItsSize)
         {"course page hint", "", "支持 Markdown 标题、列表、勾选清单和链接。网址仍可点击打开。", 13, Weight::Any, theme::kHint},
         {"course page example", "", "勾选清单通过编辑 [ ] / [x] 修改，不会自动创建任务。", 12, Weight::Any, theme::kHint},
     });
+}
+
+TEST_F(StatedLooksTest, ThePersonalSchedulesListDrawsAnOccurrenceLineAt12Px)
+{
+    // An occurrence of a weekly rule deleted since.
+    const PersonalScheduleRule rule(header("r-gone"), QStringLiteral("r-gone"), QStringLiteral("社团例会"), QString(),
+                                    QStringLiteral("2026-09-01"), QStringLiteral("2026-09-30"), QStringLiteral("19:00"),
+                                    QStringLiteral("21:00"), QStringLiteral("Asia/Shanghai"), 4, 0, true);
+    insertRow(QStringLiteral("schedule_rules"), rule.withMeta(rule.meta().withDeletedAt(at("2026-09-10", "12:00"))).toMap());
+    insertRow(QStringLiteral("schedules"),
+              PersonalSchedule(header("o1"), QStringLiteral("社团例会"), QString(), QStringLiteral("Asia/Shanghai"),
+                               QStringLiteral("active"), at("2026-09-17", "19:00"), at("2026-09-17", "21:00"),
+                               QStringLiteral("r-gone"), QStringLiteral("2026-09-17"), 1)
+                  .toMap());
+    seedWeek();
+    PersonalSchedulesScreen screen(*personal, *controller, *tasks, QStringLiteral("Asia/Shanghai"), {}, window.get());
+    screen.resize(1120, 780);
+    screen.show();
+    flushEvents();
+    auto* origin = findByName<QLabel>(&screen, QStringLiteral("personal-origin-o1"));
+    ASSERT_NE(origin, nullptr);
+    ASSERT_TRUE(origin->text().startsWith(QStringLiteral("周期安排 · 来源日期 2026-09-17")));
+    expectTexts(&screen, {{"occurrence line", "personal-origin-o1", origin->text(), 12, Weight::Any, std::nullopt}});
 }
 
 } // namespace
