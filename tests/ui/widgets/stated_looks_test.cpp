@@ -7,6 +7,7 @@
 #include "ui/agenda/day_schedule_fixture.h"
 
 #include "support/desktop_font.h"
+#include "support/drawn_texts.h"
 #include "ui/academic/delete_course.h"
 #include "ui/academic/delete_semester.h"
 #include "ui/academic/courses_screen.h"
@@ -22,9 +23,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
-#include <QPaintEngine>
 #include <QPainter>
-#include <QTextItem>
 
 #include <map>
 #include <optional>
@@ -33,60 +32,6 @@ using namespace velorin;
 using namespace velorin::test;
 
 namespace {
-
-// A paint device that draws nothing and keeps each text drawn on it with its font and pen colour.
-class DrawnTexts final : public QPaintDevice {
-public:
-    struct Text {
-        QString text;
-        QFont font;
-        QColor colour;
-    };
-    const QList<Text>& texts() const { return engine_.texts; }
-    QPaintEngine* paintEngine() const override { return &engine_; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override
-    {
-        switch (metric) {
-        case PdmWidth: return 4000;
-        case PdmHeight: return 4000;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
-        case PdmDepth: return 32;
-        case PdmNumColors: return 0;
-        default: return 1000;
-        }
-    }
-
-private:
-    class Engine final : public QPaintEngine {
-    public:
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState& state) override
-        {
-            if (state.state() & QPaintEngine::DirtyPen)
-                pen = state.pen();
-        }
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawPath(const QPainterPath&) override {}
-        void drawTextItem(const QPointF&, const QTextItem& item) override
-        {
-            texts.append({item.text(), item.font(), pen.color()});
-        }
-        Type type() const override { return QPaintEngine::User; }
-
-        QPen pen;
-        QList<Text> texts;
-    };
-    mutable Engine engine_;
-};
 
 enum class Weight { Any, Regular, SemiBold, Bold };
 
@@ -132,17 +77,6 @@ QWidget* widgetIn(QWidget* screen, const QString& key, const QString& text = QSt
             return child;
     }
     return nullptr;
-}
-
-QList<DrawnTexts::Text> drawnTexts(QWidget* widget, const QRegion& region)
-{
-    // Drawn as on screen first: a static text drawn on a plain paint engine keeps the font it was
-    // last drawn in on the screen.
-    QImage screen(widget->size(), QImage::Format_ARGB32_Premultiplied);
-    widget->render(&screen, QPoint(), region);
-    DrawnTexts device;
-    widget->render(&device, QPoint(), region);
-    return device.texts();
 }
 
 // What is drawn over the widget: by itself, or else by the widgets it sits on (a timeline's tiles
