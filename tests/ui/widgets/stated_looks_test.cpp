@@ -268,6 +268,29 @@ TEST_F(StatedLooksTest, TheAgendaFollowsALargerDesktopFontByTheSameFactor)
         expectDrawn(panel.get(), stated, 1.5);
 }
 
+TEST_F(StatedLooksTest, TheWeekDrawsEachKindInItsColour)
+{
+    seedWeek();
+    openPanel();
+    click("week-view");
+    openFilters();
+    click("show-personal-schedules");
+    for (const QString& date : {QStringLiteral("2026-09-17"), QStringLiteral("2026-09-19")}) {
+        for (const QString& key : placements(date))
+            ASSERT_NE(tileOf(date, key), nullptr) << key.toStdString();
+    }
+    flushEvents();
+    expectTexts(panel.get(), {
+        {"exam tile kind", "exam-2026-09-17-e1", "考试 · B201", 10, Weight::Any, QColor(0xAA, 0x76, 0x25)},
+        {"personal tile time", "personal-2026-09-19-p-run", "23:00–2026-09-20 01:00", 10, Weight::Any, QColor(0x6B, 0x63, 0xA0)},
+    });
+    expectFilled(panel.get(), {"other day's header", "schedule-day-2026-09-15", std::nullopt, QColor(0xF8, 0xFA, 0xF8)});
+    QWidget* column = find(QStringLiteral("timeline-day-2026-09-15"));
+    ASSERT_NE(column, nullptr);
+    expectFilled(panel.get(), {"day column's edge", "timeline-day-2026-09-15", QPoint(column->width() - 1, 100),
+                               QColor(0xD6, 0xE4, 0xDC)});
+}
+
 TEST_F(StatedLooksTest, TheDeletionDialogsDrawTheirNameAndWarningAsStated)
 {
     seedWeek();
