@@ -208,13 +208,14 @@ class TilePicture {
 public:
     void paint(QPainter& painter, const QPointF& origin, const TimelineTile::Look& look, const QSize& size)
     {
+        // A new font setting places and draws the texts again.
+        if (scale_ != theme::textScale()) {
+            scale_ = theme::textScale();
+            image_ = QImage();
+            preparedFor_ = QSize();
+        }
         // Drawn elsewhere than in pixels (a picture, a print): as text, not as a picture of it.
         if (!drawsPixels(painter)) {
-            if (scale_ != theme::textScale() || preparedFor_ != size) {
-                scale_ = theme::textScale();
-                image_ = QImage();
-                prepare(look, size);
-            }
             painter.save();
             painter.translate(origin);
             draw(painter, look, size);
@@ -222,12 +223,6 @@ public:
             return;
         }
         const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
-        // A new font setting places and draws the texts again.
-        if (scale_ != theme::textScale()) {
-            scale_ = theme::textScale();
-            image_ = QImage();
-            preparedFor_ = QSize();
-        }
         if (image_.isNull() || image_.deviceIndependentSize() != QSizeF(size) || image_.devicePixelRatio() != ratio) {
             image_ = QImage((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
             image_.setDevicePixelRatio(ratio);

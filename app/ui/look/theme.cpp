@@ -437,15 +437,20 @@ const QFont& roleFont(TextRole role)
     return found->second;
 }
 
-const QFont& sizedFont(int pixels, QFont::Weight weight)
+namespace {
+
+const QFont& sharedFont(const FontKey& key)
 {
     SharedFonts& fonts = sharedFonts();
-    const FontKey key{pixels, int(weight), false};
     auto found = fonts.sized.find(key);
     if (found == fonts.sized.end())
         found = fonts.sized.emplace(key, makeFont(key)).first;
     return found->second;
 }
+
+} // namespace
+
+const QFont& sizedFont(int pixels, QFont::Weight weight) { return sharedFont({pixels, int(weight), false}); }
 
 void setPanelKind(QWidget* widget, PanelKind kind)
 {
@@ -473,16 +478,7 @@ void setTextRole(QLabel* label, TextRole role, std::optional<QFont::Weight> weig
     FontKey key = roleKey(role);
     if (weight)
         key.weight = int(*weight);
-    SharedFonts& fonts = sharedFonts();
-    QFont wanted;
-    if (!weight) {
-        wanted = roleFont(role);
-    } else {
-        auto found = fonts.sized.find(key);
-        if (found == fonts.sized.end())
-            found = fonts.sized.emplace(key, makeFont(key)).first;
-        wanted = found->second;
-    }
+    QFont wanted = weight ? sharedFont(key) : roleFont(role);
     wanted.setResolveMask(QFont::SizeResolved | QFont::StrikeOutResolved | QFont::WeightResolved);
     wanted = wanted.resolve(label->font());
     if (wanted != label->font() || (label->font().resolveMask() & wanted.resolveMask()) != wanted.resolveMask())
