@@ -190,10 +190,7 @@ AssignmentTemplateEditor::AssignmentTemplateEditor(AssignmentSnapshot snapshot,
     policy_->setCurrentKey(storedText(existing_ ? existing_->calendarPolicy() : AssignmentCalendarPolicy::fixed));
     body()->addWidget(new FormField(QStringLiteral("截止日期策略"), policy_));
     QLabel* policyNote = parts::label(QStringLiteral("跟随教学日会读取校历中的停课和调休。日期无法唯一确定时，预览会要求指定本次截止日期。"),
-                                      theme::TextRole::Hint, nullptr, QStringLiteral("assignment-policy-note"));
-    QFont small = policyNote->font();
-    small.setPixelSize(theme::scaled(12));
-    policyNote->setFont(small);
+                                      theme::TextRole::Caption, nullptr, QStringLiteral("assignment-policy-note"));
     body()->addWidget(policyNote);
 
     enabled_ = new QCheckBox(QStringLiteral("启用模板"));

@@ -441,9 +441,7 @@ void addIssues(const CourseImportPlan& plan, bool school, QWidget* details, QVBo
     auto* status =
         textLabel(QStringLiteral("发现 ") + QString::number(plan.issues.size()) + QStringLiteral(" 项错误，暂不能导入"),
                   QStringLiteral("course-import-status"), details, theme::TextRole::Error);
-    QFont bold = status->font();
-    bold.setBold(true);
-    status->setFont(bold);
+    theme::setTextRole(status, theme::TextRole::Error, QFont::Bold);
     detailsLayout->addWidget(status);
     detailsLayout->addWidget(textLabel(school
                                            ? QStringLiteral("请返回核对课程对应及学期设置，或使用原手动导入。")

@@ -51,16 +51,10 @@ void DeletionDialog::addLine(const QString& text, Line look, const QString& key)
         theme::setTextRole(label, theme::TextRole::Body);
         break;
     case Line::Bold:
-        theme::setTextRole(label, theme::TextRole::Subtitle);
+        theme::setTextRole(label, theme::TextRole::Subtitle, QFont::Bold);
         break;
     case Line::Warning:
-        // Bold over the role, which keeps the label's own weight.
-        {
-            QFont bold = label->font();
-            bold.setWeight(QFont::Bold);
-            label->setFont(bold);
-        }
-        theme::setTextRole(label, theme::TextRole::Error);
+        theme::setTextRole(label, theme::TextRole::Error, QFont::Bold);
         break;
     }
     (group_ ? group_ : body())->addWidget(label);

@@ -77,9 +77,7 @@ void OvuExamChoices::buildRow(const OvuExamRow& row)
     const QString title = row.courseName + QStringLiteral(" · ") + label(row.type);
     card->setAccessibleName(title);
     QLabel* heading = plainLabel(title, theme::TextRole::Subtitle, card);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
+    theme::setTextRole(heading, theme::TextRole::Subtitle, QFont::Bold);
     card->contentLayout()->addWidget(heading);
     card->contentLayout()->addWidget(new SelectableLabel(
         (row.timeText.isEmpty() ? QStringLiteral("时间未公布") : row.timeText) + QLatin1Char('\n')

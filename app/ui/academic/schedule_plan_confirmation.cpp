@@ -188,7 +188,7 @@ void SchedulePreviewDialog::addText(QVBoxLayout* body, const QString& text, cons
     else if (kind == "hint")
         theme::setTextRole(label, theme::TextRole::Hint);
     else if (kind == "warning")
-        theme::setTextRole(label, theme::TextRole::Warning);
+        theme::setTextRole(label, theme::TextRole::PlanWarning);
     else
         theme::setTextRole(label, theme::TextRole::Body);
     body->addWidget(label);

@@ -726,13 +726,9 @@ QWidget* DaySchedule::dayHeader(const ScheduleDay& day, QWidget* parent) const
     column->setContentsMargins(6, 4, 6, 4);
     column->setSpacing(1);
     const qint64 dayNumber = floorDays(AcademicValidation::parseDate(day.date).value_or(0));
-    // The body size of its text role, in the weight of the day: the weight is set before the
-    // label takes its role, so that the style keeps it when it polishes the label again.
+    // The body's look, semi-bold on today.
     auto* first = new WrapLabel(QString(), header);
-    QFont font = first->font();
-    font.setWeight(theme::drawnWeight(isToday ? QFont::DemiBold : QFont::Normal));
-    first->setFont(font);
-    theme::setTextRole(first, theme::TextRole::Body);
+    theme::setTextRole(first, theme::TextRole::Body, isToday ? std::optional(QFont::DemiBold) : std::nullopt);
     first->setText(agendaclock::weekday(isoWeekday(dayNumber)) + QStringLiteral(" · ") + day.date.mid(5)
                    + (isToday ? QStringLiteral(" · 今天") : QString()));
     column->addWidget(first);

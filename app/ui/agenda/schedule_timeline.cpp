@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -180,6 +181,14 @@ QStringList wrapped(const QString& text, const QFont& font, double width, int ma
     return lines;
 }
 
+// Whether the painter draws into pixels, where a cached picture of a block or tile looks the same
+// as drawing it again.
+bool drawsPixels(QPainter& painter)
+{
+    const QPaintEngine* engine = painter.paintEngine();
+    return !engine || engine->type() == QPaintEngine::Raster || engine->type() == QPaintEngine::OpenGL2;
+}
+
 // The fonts of the tiles, shared and following the font setting.
 const QFont& smallFont() { return theme::sizedFont(10); }
 const QFont& titleFont() { return theme::sizedFont(12, QFont::DemiBold); }
@@ -199,13 +208,21 @@ class TilePicture {
 public:
     void paint(QPainter& painter, const QPointF& origin, const TimelineTile::Look& look, const QSize& size)
     {
-        const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
         // A new font setting places and draws the texts again.
         if (scale_ != theme::textScale()) {
             scale_ = theme::textScale();
             image_ = QImage();
             preparedFor_ = QSize();
         }
+        // Drawn elsewhere than in pixels (a picture, a print): as text, not as a picture of it.
+        if (!drawsPixels(painter)) {
+            painter.save();
+            painter.translate(origin);
+            draw(painter, look, size);
+            painter.restore();
+            return;
+        }
+        const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
         if (image_.isNull() || image_.deviceIndependentSize() != QSizeF(size) || image_.devicePixelRatio() != ratio) {
             image_ = QImage((QSizeF(size) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
             image_.setDevicePixelRatio(ratio);
@@ -795,9 +812,9 @@ void paintPeriodBlock(QPainter& painter, const QRect& rect, const TimelineRuler:
     painter.fillRect(QRect(0, 0, 2, rect.height()), kPeriodBlockEdge);
     const QString name = QStringLiteral("第") + QString::number(period.number) + QStringLiteral("节");
     const bool tall = rect.height() >= 40;
-    // In the text roles' sizes, which follow the desktop's font.
-    const QFont& nameFont = theme::roleFont(theme::TextRole::Caption);
-    const QFont& timeFont = theme::roleFont(theme::TextRole::Caption);
+    // 10 and 9 px at the reference font, following the desktop's font.
+    const QFont& nameFont = theme::sizedFont(10);
+    const QFont& timeFont = theme::sizedFont(9);
     const QFontMetricsF nameMetrics(nameFont);
     const QFontMetricsF timeMetrics(timeFont);
     const double timeLine = timeFont.pixelSize() * 1.15;
@@ -827,9 +844,9 @@ void paintPeriodBlock(QPainter& painter, const QRect& rect, const TimelineRuler:
 
 void TimelineRuler::paintEvent(QPaintEvent* event)
 {
-    // A styled label per hour cost more than the rest of the ruler: the hours are drawn here, in
-    // the caption's size, which follows the desktop's font.
-    const QFont& font = theme::roleFont(theme::TextRole::Caption);
+    // A styled label per hour cost more than the rest of the ruler: the hours are drawn here, at
+    // 10 px at the reference font, following the desktop's font.
+    const QFont& font = theme::sizedFont(10);
     static QList<QStaticText> texts;
     // The hours' texts are shared by every ruler; laid out again (their sizes) at a new font setting.
     static double textsScale = 0;
@@ -871,6 +888,14 @@ void TimelineRuler::paintEvent(QPaintEvent* event)
         const Mark& period = periods_.at(i);
         if (!period.box.intersects(dirty))
             continue;
+        // Drawn elsewhere than in pixels (a picture, a print): as text, not as a picture of it.
+        if (!drawsPixels(painter)) {
+            painter.save();
+            painter.translate(period.box.topLeft());
+            paintPeriodBlock(painter, QRect(QPoint(0, 0), period.box.size()), period);
+            painter.restore();
+            continue;
+        }
         QImage& cache = blockImages_[i];
         if (cache.isNull() || cache.deviceIndependentSize() != QSizeF(period.box.size()) || cache.devicePixelRatio() != ratio) {
             cache = QImage((QSizeF(period.box.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);

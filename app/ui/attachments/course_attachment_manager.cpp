@@ -34,13 +34,13 @@ QLabel* plainLabel(const QString& text, QWidget* parent, std::optional<theme::Te
     auto* label = new WrapLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    if (bold) {
+    if (role) {
+        theme::setTextRole(label, *role, bold ? std::optional(QFont::DemiBold) : std::nullopt);
+    } else if (bold) {
         QFont font = label->font();
         font.setWeight(QFont::DemiBold);
         label->setFont(font);
     }
-    if (role)
-        theme::setTextRole(label, *role);
     return label;
 }
 

@@ -33,13 +33,16 @@ std::optional<Kind> kindNamed(QStringView name)
     return std::nullopt;
 }
 
-// A text role's size in pixels at the reference font, weight (none keeps the label's), colour.
+// A text role's size in pixels at the reference font, weight and colour: the whole look of its
+// text. A label given another weight with its role (setTextRole's weight) keeps that one.
 struct RoleLook {
     int pixels = kBodyLarge;
-    std::optional<QFont::Weight> weight;
+    QFont::Weight weight = QFont::Normal;
     QColor colour;
     bool struckOut = false;
 };
 RoleLook roleLook(TextRole role);
+// The weight a label's text is drawn in: the one given with its role, else the role's.
+QFont::Weight labelWeight(const QObject* label, TextRole role);
 
 } // namespace velorin::theme::looks

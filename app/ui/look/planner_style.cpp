@@ -543,7 +543,7 @@ void polishLabel(QLabel* label)
 {
     if (const std::optional<TextRole> role = kitValue<TextRole>(label, "textRole")) {
         const looks::RoleLook look = looks::roleLook(*role);
-        useFont(label, look.pixels, look.weight, look.struckOut);
+        useFont(label, look.pixels, looks::labelWeight(label, *role), look.struckOut);
         useColour(label, QPalette::WindowText, look.colour);
     }
     if (flag(label, "deadlineOverdue"))

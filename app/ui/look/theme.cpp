@@ -327,6 +327,7 @@ const char* nameOf(TextRole role)
     case TextRole::Warning: return "warning";
     case TextRole::Accent: return "accent";
     case TextRole::Caption: return "caption";
+    case TextRole::PlanWarning: return "plan-warning";
     }
     return nullptr;
 }
@@ -348,15 +349,23 @@ RoleLook roleLook(TextRole role)
     case TextRole::Headline: return {kHeadlineMedium, QFont::Bold, kOnSurface};
     case TextRole::Title: return {kTitleLarge, QFont::DemiBold, kOnSurface};
     case TextRole::Subtitle: return {kTitleMedium, QFont::DemiBold, kOnSurface};
-    case TextRole::Body: return {kBodyLarge, std::nullopt, kOnSurface};
-    case TextRole::Hint: return {13, std::nullopt, kHint};
-    case TextRole::Caption: return {12, std::nullopt, kHint};
-    case TextRole::Error: return {kBodyMedium, std::nullopt, kError};
-    case TextRole::Warning: return {kBodyLarge, std::nullopt, kWarning};
-    case TextRole::Accent: return {kBodyLarge, std::nullopt, kPrimary};
-    case TextRole::Done: return {kBodyLarge, std::nullopt, kHint, true};
+    case TextRole::Body: return {kBodyLarge, QFont::Normal, kOnSurface};
+    case TextRole::Hint: return {13, QFont::Normal, kHint};
+    case TextRole::Caption: return {12, QFont::Normal, kHint};
+    case TextRole::Error: return {kBodyMedium, QFont::Normal, kError};
+    case TextRole::Warning: return {kBodyLarge, QFont::Normal, kWarning};
+    case TextRole::PlanWarning: return {kBodyLarge, QFont::Normal, kPlanWarning};
+    case TextRole::Accent: return {kBodyLarge, QFont::Normal, kPrimary};
+    case TextRole::Done: return {kBodyLarge, QFont::Normal, kHint, true};
     }
-    return {kBodyLarge, std::nullopt, kOnSurface};
+    return {kBodyLarge, QFont::Normal, kOnSurface};
+}
+
+QFont::Weight labelWeight(const QObject* label, TextRole role)
+{
+    bool given = false;
+    const int weight = label->property("textWeight").toInt(&given);
+    return given && weight > 0 ? QFont::Weight(weight) : roleLook(role).weight;
 }
 
 } // namespace looks
@@ -371,11 +380,11 @@ void setButtonKind(QAbstractButton* button, ButtonKind kind)
 namespace {
 
 // The size, weight and strike-out of each role, from the role's look (as the planner's style sets
-// them on the labels); a role without a weight of its own keeps the label's.
+// them on the labels).
 FontKey roleKey(TextRole role)
 {
     const looks::RoleLook look = looks::roleLook(role);
-    return {look.pixels, look.weight ? int(*look.weight) : 0, look.struckOut};
+    return {look.pixels, int(look.weight), look.struckOut};
 }
 
 // The first of the planner's families the machine has (Qt draws with it), and its upright faces.
@@ -428,15 +437,20 @@ const QFont& roleFont(TextRole role)
     return found->second;
 }
 
-const QFont& sizedFont(int pixels, QFont::Weight weight)
+namespace {
+
+const QFont& sharedFont(const FontKey& key)
 {
     SharedFonts& fonts = sharedFonts();
-    const FontKey key{pixels, int(weight), false};
     auto found = fonts.sized.find(key);
     if (found == fonts.sized.end())
         found = fonts.sized.emplace(key, makeFont(key)).first;
     return found->second;
 }
+
+} // namespace
+
+const QFont& sizedFont(int pixels, QFont::Weight weight) { return sharedFont({pixels, int(weight), false}); }
 
 void setPanelKind(QWidget* widget, PanelKind kind)
 {
@@ -448,20 +462,26 @@ void setPanelKind(QWidget* widget, PanelKind kind)
         repolish(widget);
 }
 
-void setTextRole(QLabel* label, TextRole role)
+void setTextRole(QLabel* label, TextRole role, std::optional<QFont::Weight> weight)
 {
-    // Screens set the role of a message line at every rebuild: the same role again changes nothing.
+    // Screens set the role of a message line at every rebuild: the same look again changes nothing.
     const QString name = QString::fromLatin1(looks::nameOf(role));
-    if (label->property("textRole").toString() == name && label->testAttribute(Qt::WA_WState_Polished))
+    const QVariant givenWeight = weight ? QVariant(int(*weight)) : QVariant();
+    if (label->property("textRole").toString() == name && label->property("textWeight") == givenWeight
+        && label->testAttribute(Qt::WA_WState_Polished))
         return;
     label->setProperty("textRole", name);
+    label->setProperty("textWeight", givenWeight);
     // The role's size, weight and strike-out over what the label's code asked for, as the style's
-    // polish sets them, so that the polish finds the font already right.
-    const FontKey key = roleKey(role);
-    QFont wanted = roleFont(role);
-    wanted.setResolveMask(QFont::SizeResolved | QFont::StrikeOutResolved | (key.weight > 0 ? QFont::WeightResolved : 0));
+    // polish sets them, so that the polish finds the font already right. The three are marked as
+    // the label's own, so that a parent's font does not take their place.
+    FontKey key = roleKey(role);
+    if (weight)
+        key.weight = int(*weight);
+    QFont wanted = weight ? sharedFont(key) : roleFont(role);
+    wanted.setResolveMask(QFont::SizeResolved | QFont::StrikeOutResolved | QFont::WeightResolved);
     wanted = wanted.resolve(label->font());
-    if (wanted != label->font() || !(label->font().resolveMask() & QFont::SizeResolved))
+    if (wanted != label->font() || (label->font().resolveMask() & wanted.resolveMask()) != wanted.resolveMask())
         label->setFont(wanted);
     repolish(label);
 }

@@ -56,8 +56,12 @@ inline const QColor kBadgeDoingBackground{0xEB, 0xEE, 0xF8};
 inline const QColor kBadgeDoingText{0x6B, 0x72, 0xA4};
 inline const QColor kTaskTime{0x65, 0x7D, 0x63};
 inline const QColor kDueOverdue{0xB4, 0x68, 0x42};
-// Warnings that do not stop the work (overlaps, imports' remarks, an overdue deadline).
+// The shared warning colour, a reddish brown: warnings that do not stop the work (overlaps, an
+// exam outside its semester, imports' remarks, an overdue deadline).
 inline const QColor kWarning{0xAA, 0x55, 0x33};
+// The schedule plan's confirmation draws its warnings in a brown of its own, darker than the
+// shared one.
+inline const QColor kPlanWarning{0x9C, 0x57, 0x2C};
 inline const QColor kDueNormal{0x87, 0x92, 0x89};
 inline const QColor kTaskDone{0x28, 0x78, 0x5D};
 inline const QColor kTaskOpen{0xAA, 0xB7, 0xAC};
@@ -164,11 +168,17 @@ void setButtonKind(QAbstractButton* button, ButtonKind kind);
 enum class PanelKind { Page, Card, ChosenCard, Tile, DeadlineOpen, DeadlineCancelled, Timeline, SnackBar, Divider, Popup };
 void setPanelKind(QWidget* widget, PanelKind kind);
 
-// Text roles, set as the label's font and colour: Subtitle is a section heading (16 px, semibold), Hint small
-// muted text, Caption smaller muted print (12 px), Error the error colour, Warning the warning colour,
-// Accent a message in the primary colour, Done a finished item's title (muted, struck through).
-enum class TextRole { Headline, Title, Body, Hint, Error, Subtitle, Done, Warning, Accent, Caption };
-void setTextRole(QLabel* label, TextRole role);
+// Text roles, set as the label's font and colour. A role is a whole look: a size (px at the
+// reference font), a weight and a colour (looks::roleLook holds the table). Subtitle is a section
+// heading (16 px, semibold), Hint small muted text (13 px), Caption smaller muted print (12 px),
+// Error the error colour, Warning the shared warning colour, PlanWarning the plan confirmation's
+// brown, Accent a message in the primary colour, Done a finished item's title (muted, struck
+// through).
+enum class TextRole { Headline, Title, Body, Hint, Error, Subtitle, Done, Warning, Accent, Caption, PlanWarning };
+// A font set on the label before gives way to the role's look. A text in its role's size and
+// colour but another weight (a bold warning in the error colour) is given that weight here: the
+// style keeps it whenever it polishes the label again.
+void setTextRole(QLabel* label, TextRole role, std::optional<QFont::Weight> weight = std::nullopt);
 // The font of a text role at the current font setting (the desktop's font included): made once
 // per setting and shared by every label of the role, so that a page resolves each font once.
 // The reference stays valid; apply() changes what it holds when the setting changes.

@@ -189,7 +189,7 @@ void PersonalScheduleEditor::buildFields(const QString& timeZone)
     column->addWidget(new FormField(QStringLiteral("安排时区"), zone_, host));
     column->addWidget(personal::textLabel(
         QStringLiteral("下方日期与时间按此时区解释；修改时区会改变实际发生时刻，请在保存前核对。"), host,
-        theme::TextRole::Hint));
+        theme::TextRole::Caption));
 
     // Today for the date pickers: the zone typed, else the default one.
     const auto today = [this, timeZone] {
@@ -202,7 +202,7 @@ void PersonalScheduleEditor::buildFields(const QString& timeZone)
     endDate_ = span.endDate;
     endTime_ = span.endTime;
     column->addWidget(personal::textLabel(QStringLiteral("跨日安排请同时修改结束日期；结束时间必须晚于开始时间。"), host,
-                                          theme::TextRole::Hint));
+                                          theme::TextRole::Caption));
 
     notes_ = personal::addNotesField(column, QStringLiteral("personal-notes"), kNotesLimit, host);
 

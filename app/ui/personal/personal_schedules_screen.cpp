@@ -53,7 +53,7 @@ PersonalScheduleCard::PersonalScheduleCard(const QString& id, QWidget* parent) :
     column->addWidget(time_);
     zone_ = personal::textLabel(QString(), this, theme::TextRole::Hint);
     column->addWidget(zone_);
-    origin_ = personal::textLabel(QString(), this, theme::TextRole::Hint, QStringLiteral("personal-origin-") + id);
+    origin_ = personal::textLabel(QString(), this, theme::TextRole::Caption, QStringLiteral("personal-origin-") + id);
     column->addWidget(origin_);
     notes_ = new SelectableLabel(QString(), this);
     column->addWidget(notes_);

@@ -3,6 +3,8 @@
 #include "imports_fixture.h"
 #include "application/imports/course_import_files.h"
 #include "application/imports/import_file_picking.h"
+#include "support/desktop_font.h"
+#include "support/drawn_texts.h"
 #include "support/screenshot.h"
 #include "ui/academic/course_import_screen.h"
 #include "ui/widgets/change_list.h"
@@ -170,6 +172,18 @@ TEST_F(CourseImportScreenTest, DamagedFilesAndIssuesBlockTheImport)
     pick(screen);
     // The reader's finding first, then the planner's about the missing template information.
     EXPECT_EQ(textOf("course-import-status"), "发现 7 项错误，暂不能导入");
+    // In the error colour and bold, also once the style has polished it again at another desktop font.
+    for (const double points : {theme::kReferencePointSize, theme::kReferencePointSize * 1.5}) {
+        useDesktopFont(points);
+        flushEvents();
+        const QList<DrawnTexts::Text> drawn = drawnTexts(findByName<QWidget>(screen, "course-import-status"));
+        ASSERT_FALSE(drawn.isEmpty());
+        for (const DrawnTexts::Text& text : drawn) {
+            EXPECT_EQ(text.colour, theme::kError) << points;
+            EXPECT_EQ(text.font.weight(), theme::drawnWeight(QFont::Bold)) << points;
+        }
+    }
+    restoreDesktopFont();
     EXPECT_TRUE(findByName<SelectableLabel>(screen, "course-import-issues")
                     ->text()
                     .startsWith("文件 · 第 1 行 · xlsx：文件损坏或不是有效的 .xlsx，请用 Excel 重新另存为 .xlsx。\n"

@@ -115,6 +115,7 @@ QString roleSample(theme::TextRole role)
     case Role::Warning: return QStringLiteral("时间重叠");
     case Role::Accent: return QStringLiteral("已取消导入");
     case Role::Caption: return QStringLiteral("更新于 9 月 1 日");
+    case Role::PlanWarning: return QStringLiteral("⚠ 课次时间重叠");
     }
     return QString();
 }
