@@ -29,6 +29,7 @@ class SpaceReminders;
 class TaskController;
 class TimerHandle;
 class TimerSource;
+class WorkspaceBundle;
 
 // What the home screen takes from its surroundings besides the controllers. Every member may stay
 // empty: the device's clock, zone and Qt's timers are used then, and the links to the about and
@@ -62,8 +63,10 @@ struct HomeEnvironment {
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
-    // The controllers belong to the open space and outlive the page; reminders and
-    // syncPreparation may be none and are only passed on.
+    // The controllers belong to the open space and outlive the page. The space's services
+    // (reminders, sync preparation) are read from the workspace each time a page needs them: at
+    // start-up they are built after this page is up. reminders and syncPreparation serve only a
+    // page over controllers the workspace does not hold; they may be none.
     HomeScreen(TaskController& tasks, AcademicController& academic, PersonalScheduleController& personal,
                SpaceReminders* reminders, SpaceController* syncPreparation, AccountWorkspaceController& workspace,
                HomeEnvironment environment = {}, QWidget* parent = nullptr);
@@ -94,6 +97,12 @@ private:
     void followNavigation();
     void showSection();
     void openLink(const QString& key);
+    // The open bundle when it is the one this page's controllers belong to.
+    const WorkspaceBundle* ownSpace() const;
+    SpaceReminders* reminders() const;
+    SpaceController* syncPreparation() const;
+    // A link asked for while the space's services are still being built opens once they are.
+    void openPendingLink();
     void openStatistic(TaskStatistic statistic);
     void push(QWidget* page);
     static QCoro::Task<> runEditor(QPointer<HomeScreen> self);
@@ -101,8 +110,8 @@ private:
     QPointer<TaskController> tasks_;
     QPointer<AcademicController> academic_;
     QPointer<PersonalScheduleController> personal_;
-    QPointer<SpaceReminders> reminders_;
-    QPointer<SpaceController> syncPreparation_;
+    QPointer<SpaceReminders> givenReminders_;
+    QPointer<SpaceController> givenSyncPreparation_;
     QPointer<AccountWorkspaceController> workspace_;
     HomeEnvironment environment_;
     std::unique_ptr<TimerHandle> refresh_;
@@ -116,6 +125,7 @@ private:
     QStackedWidget* sections_;
     HomeTaskPage* taskPage_;
     QPointer<QWidget> other_;
+    QString pendingLink_;
 };
 
 } // namespace velorin
