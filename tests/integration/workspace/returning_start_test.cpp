@@ -378,6 +378,7 @@ TEST_F(ReturningStartTest, EveryStartReachesEveryServiceOfTheHome)
         QInputMethodEvent chinese;
         chinese.setCommitString(QStringLiteral("线代"));
         QApplication::sendEvent(focus, &chinese);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return pressedEarly && !bootstrap->inputHeld(); }, 10000))
         << "the first page was never up while the space was checked";
@@ -406,14 +407,42 @@ TEST_F(ReturningStartTest, EveryStartReachesEveryServiceOfTheHome)
     quit();
 
     // A returning start on the account space, then a switch back to the offline one.
+    // Ctrl+N on its first frame opens the editor once the space is open.
     session = identity(kUser);
-    start();
+    bool shortcutEarly = false;
+    start([&] {
+        if (shortcutEarly || !bootstrap->inputHeld() || !shown(QStringLiteral("home-screen")))
+            return;
+        shortcutEarly = true;
+        QTest::keyClick(shown(QStringLiteral("home-screen")), Qt::Key_N, Qt::ControlModifier);
+        // Held: nothing may write to the space before its checks end.
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shortcutEarly && !bootstrap->inputHeld(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            return modal && modal->findChild<QLineEdit*>(QStringLiteral("task-title"));
+        },
+        5000))
+        << "the shortcut given on the first frame was lost";
+    QApplication::activeModalWidget()->close();
+    settle();
     checkEveryLink("returning start on the account space");
     ASSERT_FALSE(bundle().space.isOffline());
     ASSERT_TRUE(QTest::qWaitFor([&] { return reminders().loaded() && !reminders().busy(); }, 5000));
     ASSERT_TRUE(await(reminders().saveSettings(reminders().settings().copyWith(std::nullopt, std::nullopt, true))));
     const qint64 accountDue = saveTaskDueSoon(QStringLiteral("小组讨论"));
     EXPECT_TRUE(eventually([&] { return queuedAt(accountDue - lead); })) << "the account space's reminder";
+
+    // A cloud apply re-reads the space and builds the home again.
+    const int generation = workspace().viewGeneration();
+    ASSERT_TRUE(await(workspace().confirmCloudSync()));
+    ASSERT_GT(workspace().viewGeneration(), generation);
+    checkEveryLink("after a sync's reload");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reminders().loaded() && !reminders().busy(); }, 5000));
+    const qint64 afterSyncDue = saveTaskDueSoon(QStringLiteral("还书"));
+    EXPECT_TRUE(eventually([&] { return queuedAt(afterSyncDue - lead); })) << "the reminder after the sync";
     ASSERT_TRUE(await(workspace().useOffline()));
     ASSERT_TRUE(bundle().space.isOffline());
     checkEveryLink("after a switch back to the offline space");
