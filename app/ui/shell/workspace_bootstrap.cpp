@@ -169,9 +169,28 @@ private:
         return receiver;
     }
 
+    // A press given again is no longer the window system's: the focus it would have moved to the
+    // control under the pointer (a text field clicked before typing) is moved here.
+    static void focusOnPress(QObject* receiver, const QEvent& event)
+    {
+        if (event.type() != QEvent::MouseButtonPress && event.type() != QEvent::MouseButtonDblClick)
+            return;
+        for (auto* widget = qobject_cast<QWidget*>(receiver); widget; widget = widget->parentWidget()) {
+            if (widget->isEnabled() && (widget->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+                widget->setFocus(Qt::MouseFocusReason);
+                return;
+            }
+            if (widget->isWindow())
+                return;
+        }
+    }
+
     void deliverNext()
     {
         if (held_.empty()) {
+            // From now on input goes its own way again.
+            qApp->removeEventFilter(this);
+            showWait(false);
             deleteLater();
             return;
         }
@@ -180,6 +199,7 @@ private:
         if (QObject* receiver = target(next)) {
             replaying_ = true;
             try {
+                focusOnPress(receiver, *next.event);
                 QCoreApplication::sendEvent(receiver, next.event.get());
             } catch (...) {
                 qCWarning(lcBootstrap, "Delivering held input failed.");
