@@ -89,7 +89,7 @@ HomeScreen::HomeScreen(TaskController& tasks, AcademicController& academic, Pers
     connect(&academic, &AcademicController::changed, this, &HomeScreen::rebuild);
     connect(&personal, &PersonalScheduleController::changed, this, &HomeScreen::rebuild);
     connect(&workspace, &AccountWorkspaceController::changed, this, &HomeScreen::rebuild);
-    connect(&workspace, &AccountWorkspaceController::changed, this, &HomeScreen::openPendingLink);
+    connect(&workspace, &AccountWorkspaceController::changed, this, &HomeScreen::runWaiting);
     // The counters, the date line and the day boundaries move with time; the list follows.
     refresh_ = environment_.timers->start(timings::kPageRefresh, true, [this] { rebuild(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -284,6 +284,12 @@ bool HomeScreen::focusNextPrevChild(bool next)
 
 void HomeScreen::editNewTask()
 {
+    // Nothing may be written to a space before its checks end.
+    if (spaceOpening()) {
+        if (!waiting_.contains(QLatin1String("new-task")))
+            waiting_.append(QStringLiteral("new-task"));
+        return;
+    }
     startDetached(runEditor(QPointer<HomeScreen>(this)), "Opening the task editor");
 }
 
@@ -329,23 +335,35 @@ SpaceController* HomeScreen::syncPreparation() const
     return space ? space->syncPreparation.get() : givenSyncPreparation_.data();
 }
 
-void HomeScreen::openPendingLink()
+bool HomeScreen::spaceOpening() const
 {
-    if (pendingLink_.isEmpty() || (workspace_ && workspace_->finishingOpen()))
+    return workspace_ && workspace_->finishingOpen() && ownSpace();
+}
+
+void HomeScreen::runWaiting()
+{
+    if (waiting_.isEmpty() || spaceOpening())
         return;
-    const QString key = std::exchange(pendingLink_, QString());
+    const QStringList waiting = std::exchange(waiting_, {});
     // Not over a page that was pushed meanwhile, nor from a page that is no longer shown.
     PageStack* stack = PageStack::of(this);
-    if (ownSpace() && stack && stack->top() == this)
-        openLink(key);
+    if (!ownSpace() || !stack || stack->top() != this)
+        return;
+    for (const QString& action : waiting) {
+        if (action == QLatin1String("new-task"))
+            editNewTask();
+        else
+            openLink(action);
+    }
 }
 
 void HomeScreen::openLink(const QString& key)
 {
-    // The services of a space opened at start-up come once its checks have ended.
-    if (workspace_ && workspace_->finishingOpen() && ownSpace()
-        && (key == QLatin1String("reminder-settings") || key == QLatin1String("sync-preparation"))) {
-        pendingLink_ = key;
+    // The services of a space opened at start-up come once its checks have ended. The window
+    // holds input until then; an assistive technology's press is not input and waits here.
+    if (spaceOpening() && (key == QLatin1String("reminder-settings") || key == QLatin1String("sync-preparation"))) {
+        if (!waiting_.contains(key))
+            waiting_.append(key);
         return;
     }
     QWidget* page = nullptr;

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <chrono>
@@ -81,7 +82,8 @@ public:
 
     // Shows a section with a fresh list state, as the sidebar and the bottom bar do.
     void navigate(int index);
-    // Opens the task editor for a new task, only while the tasks are loaded and idle.
+    // Opens the task editor for a new task, only while the tasks are loaded and idle; asked for
+    // while the space opened at start-up is still being checked, once it is open.
     void editNewTask();
     // Reads the controllers again.
     void rebuild();
@@ -101,8 +103,11 @@ private:
     const WorkspaceBundle* ownSpace() const;
     SpaceReminders* reminders() const;
     SpaceController* syncPreparation() const;
-    // A link asked for while the space's services are still being built opens once they are.
-    void openPendingLink();
+    // Whether this page's space was opened at start-up and its checks still run.
+    bool spaceOpening() const;
+    // What was asked for while the space was still opening (a link to one of its services, the
+    // editor of a new task) runs once it is open.
+    void runWaiting();
     void openStatistic(TaskStatistic statistic);
     void push(QWidget* page);
     static QCoro::Task<> runEditor(QPointer<HomeScreen> self);
@@ -125,7 +130,7 @@ private:
     QStackedWidget* sections_;
     HomeTaskPage* taskPage_;
     QPointer<QWidget> other_;
-    QString pendingLink_;
+    QStringList waiting_;
 };
 
 } // namespace velorin

@@ -448,3 +448,53 @@ TEST_F(ReturningStartTest, EveryStartReachesEveryServiceOfTheHome)
     checkEveryLink("after a switch back to the offline space");
     exportAndVerifyBackup(dir.file(QStringLiteral("exports/offline.zip")));
 }
+
+// A press that is not the window's input (an assistive technology's, which clicks the button
+// itself) on the first frame of a returning start: what it asked for waits for the space.
+TEST_F(ReturningStartTest, APressThatIsNotInputOnTheFirstFrameWaitsForTheSpace)
+{
+    start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(QStringLiteral("welcome-offline")) && !bootstrap->inputHeld(); },
+                                10000));
+    QTest::mouseClick(shown(QStringLiteral("welcome-offline")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return homeReady(); }, 10000));
+    quit();
+
+    for (const Link& link : {Link{"sync-preparation", "velorin::SyncPreparationScreen"},
+                             Link{"reminder-settings", "velorin::ReminderSettingsScreen"}}) {
+        SCOPED_TRACE(link.key);
+        bool pressed = false;
+        start([&] {
+            auto* button = qobject_cast<QAbstractButton*>(shown(QLatin1String(link.key)));
+            if (pressed || !bootstrap->inputHeld() || !button)
+                return;
+            pressed = true;
+            button->click();
+            EXPECT_EQ(bootstrap->pageStack()->depth(), 1);
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pressed && !bootstrap->inputHeld(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bootstrap->pageStack()->depth() == 2; }, 5000));
+        EXPECT_STREQ(top()->metaObject()->className(), link.page);
+        quit();
+    }
+
+    bool pressed = false;
+    start([&] {
+        auto* button = qobject_cast<QAbstractButton*>(shown(QStringLiteral("home-new-task")));
+        if (pressed || !bootstrap->inputHeld() || !button)
+            return;
+        pressed = true;
+        button->click();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the editor opened before the space was checked";
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pressed && !bootstrap->inputHeld(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            return modal && modal->findChild<QLineEdit*>(QStringLiteral("task-title"));
+        },
+        5000));
+    if (QWidget* modal = QApplication::activeModalWidget())
+        modal->close();
+    settle();
+}
