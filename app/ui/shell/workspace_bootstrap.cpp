@@ -68,15 +68,18 @@ public:
 
     bool holding() const { return !released_; }
 
-    // Delivers what was held, or drops it (the space did not open), then ends itself.
-    void release(bool deliver)
+    // Delivers what was held, or drops it (the space did not open), then ends itself. Answers
+    // how many events were held.
+    qsizetype release(bool deliver)
     {
         if (released_)
-            return;
+            return 0;
         released_ = true;
+        const qsizetype count = qsizetype(held_.size());
         if (!deliver)
             held_.clear();
         deliverNext();
+        return count;
     }
 
 protected:
@@ -583,7 +586,10 @@ void WorkspaceBootstrap::holdInput(bool hold)
     const bool deliver = controller_ && controller_->bundle() && !controller_->locked();
     InputHold* releasing = static_cast<InputHold*>(inputHold_.data());
     inputHold_ = nullptr;
-    releasing->release(deliver);
+    const qsizetype held = releasing->release(deliver);
+    qCInfo(lcStartup, "Space open at %lld ns, %lld held events %s.",
+           static_cast<long long>(QDeadlineTimer::current().deadlineNSecs()), static_cast<long long>(held),
+           deliver ? "delivered" : "dropped");
 }
 
 bool WorkspaceBootstrap::inputHeld() const
