@@ -153,7 +153,14 @@ private:
         QWidget* modal = QApplication::activeModalWidget();
         const QEvent::Type type = held.event->type();
         if (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod) {
-            QWidget* top = modal ? modal : window_.data();
+            // The popup, dialog or window that an earlier event opened takes the keys.
+            QWidget* top = QApplication::activePopupWidget();
+            if (!top)
+                top = modal;
+            if (!top)
+                top = QApplication::activeWindow();
+            if (!top)
+                top = window_.data();
             QWidget* focus = top ? top->focusWidget() : nullptr;
             if (!focus && top)
                 focus = top;
