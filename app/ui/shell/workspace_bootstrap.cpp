@@ -51,9 +51,9 @@ const QString kBusyText = QStringLiteral("正在处理，请稍候…");
 const QString kRetry = QStringLiteral("重试");
 
 // Holds what a person does in one window (presses, keys, text from the input method, wheel turns,
-// shortcuts) while it is
-// installed, and delivers it in order once released: each held event in its own turn of the event
-// loop, so that what one opens (the task editor) is there for the next (the title typed into it).
+// shortcuts) while it is installed, and delivers it in order once released: each held event in its
+// own turn of the event loop, so that what one opens (the task editor) is there for the next (the
+// title typed into it).
 // Keys go to the control that has the focus by then; a press goes to the control it was made on,
 // unless a dialog opened meanwhile blocks it. Input given while the held events are delivered
 // queues behind them. While anything is held the pointer shows the wait.
@@ -594,7 +594,8 @@ void WorkspaceBootstrap::holdInput(bool hold)
     InputHold* releasing = static_cast<InputHold*>(inputHold_.data());
     inputHold_ = nullptr;
     const qsizetype held = releasing->release(deliver);
-    qCInfo(lcStartup, "Space open at %lld ns, %lld held events %s.",
+    // For the start-up benchmark's reader: how long the first page waited for its space.
+    qCInfo(lcStartup, "Start's checks ended at %lld ns, %lld held events %s.",
            static_cast<long long>(QDeadlineTimer::current().deadlineNSecs()), static_cast<long long>(held),
            deliver ? "delivered" : "dropped");
 }
