@@ -207,6 +207,14 @@ protected:
     {
         if (!window)
             return;
+        // The reminders' first load talks to the agent; the planner's bus goes with the window.
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                const WorkspaceBundle* open = bootstrap->controller() ? workspace().bundle() : nullptr;
+                ReminderController* loading = open && open->reminders ? open->reminders->controller() : nullptr;
+                return !loading || (loading->loaded() && !loading->busy());
+            },
+            5000));
         QPointer<AccountWorkspaceController> controller = bootstrap->controller();
         window.reset();
         bootstrap = nullptr;
