@@ -36,13 +36,15 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace velorin {
 
 HomeScreen::HomeScreen(TaskController& tasks, AcademicController& academic, PersonalScheduleController& personal,
                        SpaceReminders* reminders, SpaceController* syncPreparation,
                        AccountWorkspaceController& workspace, HomeEnvironment environment, QWidget* parent)
-    : QWidget(parent), tasks_(&tasks), academic_(&academic), personal_(&personal), reminders_(reminders),
-      syncPreparation_(syncPreparation), workspace_(&workspace), environment_(std::move(environment))
+    : QWidget(parent), tasks_(&tasks), academic_(&academic), personal_(&personal), givenReminders_(reminders),
+      givenSyncPreparation_(syncPreparation), workspace_(&workspace), environment_(std::move(environment))
 {
     if (!environment_.clock)
         environment_.clock = &SystemClock::instance();
@@ -87,6 +89,7 @@ HomeScreen::HomeScreen(TaskController& tasks, AcademicController& academic, Pers
     connect(&academic, &AcademicController::changed, this, &HomeScreen::rebuild);
     connect(&personal, &PersonalScheduleController::changed, this, &HomeScreen::rebuild);
     connect(&workspace, &AccountWorkspaceController::changed, this, &HomeScreen::rebuild);
+    connect(&workspace, &AccountWorkspaceController::changed, this, &HomeScreen::runWaiting);
     // The counters, the date line and the day boundaries move with time; the list follows.
     refresh_ = environment_.timers->start(timings::kPageRefresh, true, [this] { rebuild(); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -169,7 +172,8 @@ void HomeScreen::showSection()
             ai.timers = environment_.timers;
             ai.ids = environment_.ids;
             ai.providerBaseUrl = environment_.aiProviderBaseUrl;
-            ai.reminders = reminders_ ? reminders_->controller() : nullptr;
+            SpaceReminders* reminders = this->reminders();
+            ai.reminders = reminders ? reminders->controller() : nullptr;
             // The signed-in account's relay; none for the offline space.
             ai.sponsoredGatewayFactory = [workspace = workspace_]() -> std::unique_ptr<SponsoredAiGateway> {
                 return workspace ? workspace->createSponsoredAiGateway() : nullptr;
@@ -280,6 +284,12 @@ bool HomeScreen::focusNextPrevChild(bool next)
 
 void HomeScreen::editNewTask()
 {
+    // Nothing may be written to a space before its checks end.
+    if (spaceOpening()) {
+        if (!waiting_.contains(QLatin1String("new-task")))
+            waiting_.append(QStringLiteral("new-task"));
+        return;
+    }
     startDetached(runEditor(QPointer<HomeScreen>(this)), "Opening the task editor");
 }
 
@@ -306,8 +316,56 @@ void HomeScreen::openStatistic(TaskStatistic statistic)
     push(new TaskStatisticsScreen(statistic, *tasks_, *academic_, *personal_));
 }
 
+const WorkspaceBundle* HomeScreen::ownSpace() const
+{
+    const WorkspaceBundle* bundle = workspace_ ? workspace_->bundle() : nullptr;
+    // A bundle owns its task controller: a live one that is the bundle's is this page's space.
+    return bundle && tasks_ && bundle->taskController == tasks_.data() ? bundle : nullptr;
+}
+
+SpaceReminders* HomeScreen::reminders() const
+{
+    const WorkspaceBundle* space = ownSpace();
+    return space ? space->reminders.get() : givenReminders_.data();
+}
+
+SpaceController* HomeScreen::syncPreparation() const
+{
+    const WorkspaceBundle* space = ownSpace();
+    return space ? space->syncPreparation.get() : givenSyncPreparation_.data();
+}
+
+bool HomeScreen::spaceOpening() const
+{
+    return workspace_ && workspace_->finishingOpen() && ownSpace();
+}
+
+void HomeScreen::runWaiting()
+{
+    if (waiting_.isEmpty() || spaceOpening())
+        return;
+    const QStringList waiting = std::exchange(waiting_, {});
+    // Not over a page that was pushed meanwhile, nor from a page that is no longer shown.
+    PageStack* stack = PageStack::of(this);
+    if (!ownSpace() || !stack || stack->top() != this)
+        return;
+    for (const QString& action : waiting) {
+        if (action == QLatin1String("new-task"))
+            editNewTask();
+        else
+            openLink(action);
+    }
+}
+
 void HomeScreen::openLink(const QString& key)
 {
+    // The services of a space opened at start-up come once its checks have ended. The window
+    // holds input until then; an assistive technology's press is not input and waits here.
+    if (spaceOpening() && (key == QLatin1String("reminder-settings") || key == QLatin1String("sync-preparation"))) {
+        if (!waiting_.contains(key))
+            waiting_.append(key);
+        return;
+    }
     QWidget* page = nullptr;
     if (key == QLatin1String("about-velorin")) {
         page = environment_.about ? environment_.about()
@@ -320,12 +378,13 @@ void HomeScreen::openLink(const QString& key)
     } else if (key == QLatin1String("cloud-sync")) {
         page = workspace_ ? new CloudSyncScreen(*workspace_) : nullptr;
     } else if (key == QLatin1String("reminder-settings")) {
-        ReminderController* controller = reminders_ ? reminders_->controller() : nullptr;
+        SpaceReminders* reminders = this->reminders();
+        ReminderController* controller = reminders ? reminders->controller() : nullptr;
         page = controller ? static_cast<QWidget*>(new ReminderSettingsScreen(*controller))
                           : new ComingSoonPage(QStringLiteral("reminder-settings-page"), QStringLiteral("提醒设置"),
                                                QStringLiteral("此数据空间的提醒暂不可用。"));
     } else if (key == QLatin1String("sync-preparation")) {
-        auto* preparation = qobject_cast<SyncPreparationController*>(syncPreparation_.data());
+        auto* preparation = qobject_cast<SyncPreparationController*>(syncPreparation());
         page = preparation ? static_cast<QWidget*>(new SyncPreparationScreen(*preparation))
                            : new ComingSoonPage(QStringLiteral("sync-preparation-page"), QStringLiteral("同步准备"),
                                                 QStringLiteral("同步准备（本机资料清点与备份检查）将在后续版本加入。"));

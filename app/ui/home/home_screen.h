@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <chrono>
@@ -29,6 +30,7 @@ class SpaceReminders;
 class TaskController;
 class TimerHandle;
 class TimerSource;
+class WorkspaceBundle;
 
 // What the home screen takes from its surroundings besides the controllers. Every member may stay
 // empty: the device's clock, zone and Qt's timers are used then, and the links to the about and
@@ -62,8 +64,10 @@ struct HomeEnvironment {
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
-    // The controllers belong to the open space and outlive the page; reminders and
-    // syncPreparation may be none and are only passed on.
+    // The controllers belong to the open space and outlive the page. The space's services
+    // (reminders, sync preparation) are read from the workspace each time a page needs them: at
+    // start-up they are built after this page is up. reminders and syncPreparation serve only a
+    // page over controllers the workspace does not hold; they may be none.
     HomeScreen(TaskController& tasks, AcademicController& academic, PersonalScheduleController& personal,
                SpaceReminders* reminders, SpaceController* syncPreparation, AccountWorkspaceController& workspace,
                HomeEnvironment environment = {}, QWidget* parent = nullptr);
@@ -78,7 +82,8 @@ public:
 
     // Shows a section with a fresh list state, as the sidebar and the bottom bar do.
     void navigate(int index);
-    // Opens the task editor for a new task, only while the tasks are loaded and idle.
+    // Opens the task editor for a new task, only while the tasks are loaded and idle; asked for
+    // while the space opened at start-up is still being checked, once it is open.
     void editNewTask();
     // Reads the controllers again.
     void rebuild();
@@ -94,6 +99,15 @@ private:
     void followNavigation();
     void showSection();
     void openLink(const QString& key);
+    // The open bundle when it is the one this page's controllers belong to.
+    const WorkspaceBundle* ownSpace() const;
+    SpaceReminders* reminders() const;
+    SpaceController* syncPreparation() const;
+    // Whether this page's space was opened at start-up and its checks still run.
+    bool spaceOpening() const;
+    // What was asked for while the space was still opening (a link to one of its services, the
+    // editor of a new task) runs once it is open.
+    void runWaiting();
     void openStatistic(TaskStatistic statistic);
     void push(QWidget* page);
     static QCoro::Task<> runEditor(QPointer<HomeScreen> self);
@@ -101,8 +115,8 @@ private:
     QPointer<TaskController> tasks_;
     QPointer<AcademicController> academic_;
     QPointer<PersonalScheduleController> personal_;
-    QPointer<SpaceReminders> reminders_;
-    QPointer<SpaceController> syncPreparation_;
+    QPointer<SpaceReminders> givenReminders_;
+    QPointer<SpaceController> givenSyncPreparation_;
     QPointer<AccountWorkspaceController> workspace_;
     HomeEnvironment environment_;
     std::unique_ptr<TimerHandle> refresh_;
@@ -116,6 +130,7 @@ private:
     QStackedWidget* sections_;
     HomeTaskPage* taskPage_;
     QPointer<QWidget> other_;
+    QStringList waiting_;
 };
 
 } // namespace velorin

@@ -14,6 +14,7 @@
 #include "ui/shell/welcome_screen.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QGridLayout>
@@ -27,6 +28,8 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <deque>
 
 namespace velorin {
 
@@ -47,38 +50,183 @@ const QString kReloadingText = QStringLiteral("正在重新读取同步后的本
 const QString kBusyText = QStringLiteral("正在处理，请稍候…");
 const QString kRetry = QStringLiteral("重试");
 
-// Drops what a person does in one window (presses, keys, wheel turns, touches) and every
-// shortcut while it is installed.
+// Holds what a person does in one window (presses, keys, text from the input method, wheel turns,
+// shortcuts) while it is installed, and delivers it in order once released: each held event in its
+// own turn of the event loop, so that what one opens (the task editor) is there for the next (the
+// title typed into it).
+// Keys go to the control that has the focus by then; a press goes to the control it was made on,
+// unless a dialog opened meanwhile blocks it. Input given while the held events are delivered
+// queues behind them. While anything is held the pointer shows the wait.
 class InputHold final : public QObject {
 public:
-    explicit InputHold(QWidget* window) : window_(window) {}
+    InputHold(QWidget* window, QObject* parent) : QObject(parent), window_(window) { qApp->installEventFilter(this); }
+    ~InputHold() override
+    {
+        qApp->removeEventFilter(this);
+        showWait(false);
+    }
+
+    bool holding() const { return !released_; }
+
+    // Delivers what was held, or drops it (the space did not open), then ends itself. Answers
+    // how many events were held.
+    qsizetype release(bool deliver)
+    {
+        if (released_)
+            return 0;
+        released_ = true;
+        const qsizetype count = qsizetype(held_.size());
+        if (!deliver)
+            held_.clear();
+        deliverNext();
+        return count;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (replaying_ || !window_)
+            return false;
         switch (event->type()) {
         case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
-            return true;
+            // A shortcut of the window (Ctrl+N): the key never reaches a control.
+            if (auto* shortcut = qobject_cast<QShortcut*>(watched); shortcut && inWindow(shortcut->parent())) {
+                hold(watched, event);
+                return true;
+            }
+            return false;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
+        case QEvent::InputMethod:
+        case QEvent::ContextMenu:
+            if (!inWindow(watched))
+                return false;
+            hold(watched, event);
+            return true;
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
-        case QEvent::ContextMenu:
         case QEvent::Drop:
-            return watched->isWidgetType() && window_ && static_cast<QWidget*>(watched)->window() == window_;
+            // Not replayed (a touch sequence or a drag depends on the moment); dropped, as before.
+            return inWindow(watched);
         default:
             return false;
         }
     }
 
 private:
+    struct Held {
+        QPointer<QObject> receiver;
+        std::unique_ptr<QEvent> event;
+    };
+
+    bool inWindow(QObject* object) const
+    {
+        return object && object->isWidgetType() && static_cast<QWidget*>(object)->window() == window_;
+    }
+
+    void hold(QObject* receiver, QEvent* event)
+    {
+        held_.push_back(Held{receiver, std::unique_ptr<QEvent>(event->clone())});
+        showWait(true);
+    }
+
+    void showWait(bool wait)
+    {
+        if (wait == waitShown_)
+            return;
+        waitShown_ = wait;
+        if (wait)
+            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    }
+
+    // Where a held event goes now.
+    QObject* target(const Held& held) const
+    {
+        QObject* receiver = held.receiver;
+        QWidget* modal = QApplication::activeModalWidget();
+        const QEvent::Type type = held.event->type();
+        if (type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod) {
+            // The popup, dialog or window that an earlier event opened takes the keys.
+            QWidget* top = QApplication::activePopupWidget();
+            if (!top)
+                top = modal;
+            if (!top)
+                top = QApplication::activeWindow();
+            if (!top)
+                top = window_.data();
+            QWidget* focus = top ? top->focusWidget() : nullptr;
+            if (!focus && top)
+                focus = top;
+            return focus;
+        }
+        // A dialog opened by an earlier event blocks the window below it, as it would have then.
+        if (receiver && receiver->isWidgetType() && modal) {
+            auto* widget = static_cast<QWidget*>(receiver);
+            if (widget->window() != modal && !modal->isAncestorOf(widget))
+                return nullptr;
+        }
+        if (type == QEvent::Shortcut)
+            return receiver;
+        if (receiver && receiver->isWidgetType() && !static_cast<QWidget*>(receiver)->isVisible())
+            return nullptr;
+        return receiver;
+    }
+
+    // A press given again is no longer the window system's: the focus it would have moved to the
+    // control under the pointer (a text field clicked before typing) is moved here.
+    static void focusOnPress(QObject* receiver, const QEvent& event)
+    {
+        if (event.type() != QEvent::MouseButtonPress && event.type() != QEvent::MouseButtonDblClick)
+            return;
+        for (auto* widget = qobject_cast<QWidget*>(receiver); widget; widget = widget->parentWidget()) {
+            if (widget->isEnabled() && (widget->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+                widget->setFocus(Qt::MouseFocusReason);
+                return;
+            }
+            if (widget->isWindow())
+                return;
+        }
+    }
+
+    void deliverNext()
+    {
+        if (held_.empty()) {
+            // From now on input goes its own way again.
+            qApp->removeEventFilter(this);
+            showWait(false);
+            deleteLater();
+            return;
+        }
+        Held next = std::move(held_.front());
+        held_.pop_front();
+        if (QObject* receiver = target(next)) {
+            replaying_ = true;
+            try {
+                focusOnPress(receiver, *next.event);
+                QCoreApplication::sendEvent(receiver, next.event.get());
+            } catch (...) {
+                qCWarning(lcBootstrap, "Delivering held input failed.");
+            }
+            replaying_ = false;
+        }
+        if (held_.empty())
+            showWait(false);
+        // What the event started (a dialog opened, its focus given) settles before the next one.
+        QMetaObject::invokeMethod(this, [this] { deliverNext(); }, Qt::QueuedConnection);
+    }
+
     QPointer<QWidget> window_;
+    std::deque<Held> held_;
+    bool released_ = false;
+    bool replaying_ = false;
+    bool waitShown_ = false;
 };
 
 // Reports the first paint of a page once the frame it belongs to has gone to the screen.
@@ -438,11 +586,23 @@ void WorkspaceBootstrap::holdInput(bool hold)
     if (hold == inputHeld())
         return;
     if (hold) {
-        inputHold_ = std::make_unique<InputHold>(window());
-        qApp->installEventFilter(inputHold_.get());
-    } else {
-        inputHold_.reset();
+        inputHold_ = new InputHold(window(), this);
+        return;
     }
+    // Delivered only onto the space that opened: a refused one took its pages with it.
+    const bool deliver = controller_ && controller_->bundle() && !controller_->locked();
+    InputHold* releasing = static_cast<InputHold*>(inputHold_.data());
+    inputHold_ = nullptr;
+    const qsizetype held = releasing->release(deliver);
+    // For the start-up benchmark's reader: how long the first page waited for its space.
+    qCInfo(lcStartup, "Start's checks ended at %lld ns, %lld held events %s.",
+           static_cast<long long>(QDeadlineTimer::current().deadlineNSecs()), static_cast<long long>(held),
+           deliver ? "delivered" : "dropped");
+}
+
+bool WorkspaceBootstrap::inputHeld() const
+{
+    return inputHold_ && static_cast<const InputHold*>(inputHold_.data())->holding();
 }
 
 void WorkspaceBootstrap::buildPageStack(int generation)

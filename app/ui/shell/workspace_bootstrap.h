@@ -81,8 +81,9 @@ public:
     // Whether the first page of the run (welcome or home) has been drawn.
     bool firstPageShown() const { return firstPageShown_; }
     // Whether the window's input is held: the start's first page is up while its space's owner
-    // checks run.
-    bool inputHeld() const { return inputHold_ != nullptr; }
+    // checks run. What is done meanwhile is delivered once they end (dropped only when the space
+    // is refused).
+    bool inputHeld() const;
 
 Q_SIGNALS:
     // The first page of the run (welcome or home) has been drawn, or did not get drawn in time
@@ -124,7 +125,7 @@ private:
     QWidget* space_;
     QPointer<PageStack> stack_;
     QPointer<AutoSyncNavigationObserver> observer_;
-    std::unique_ptr<QObject> inputHold_;
+    QPointer<QObject> inputHold_;
     NoticePage* lockedNotice_;
     NoticePage* reloadNotice_;
     BusyLayer* busyLayer_;

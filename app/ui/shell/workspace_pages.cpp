@@ -86,9 +86,10 @@ WorkspacePages WorkspacePages::standIn()
                 return guarded ? account(*guarded, false) : nullptr;
             };
         }
+        // The space's services are not handed over: at start-up they are built after this page, and
+        // the home reads them from the workspace when it needs them.
         return new HomeScreen(*bundle->taskController, *bundle->academicController, *bundle->personalSchedules,
-                              bundle->reminders.get(), bundle->syncPreparation.get(), controller,
-                              std::move(environment), parent);
+                              nullptr, nullptr, controller, std::move(environment), parent);
     };
     pages.account = [](AccountWorkspaceController& controller, bool signUp) -> QWidget* {
         return new AccountScreen(controller, signUp);

@@ -189,9 +189,9 @@ TEST_F(BootstrapTest, TheStartSetsNoStyleSheetOnTheWayToTheFirstPage)
     EXPECT_TRUE(qApp->styleSheet().isEmpty());
 }
 
-// The start's first page is up before its space's owner checks have run: it looks ready but
-// drops what is done in it until they have ended.
-TEST_F(BootstrapTest, TheStartsFirstPageTakesNoInputUntilItsSpaceIsChecked)
+// The start's first page is up before its space's owner checks have run: it looks ready, holds
+// what is done in it until they have ended, and then delivers it.
+TEST_F(BootstrapTest, TheStartsFirstPageHoldsInputUntilItsSpaceIsCheckedThenDeliversIt)
 {
     auto gate = std::make_shared<Gate>();
     configureAccount = [gate](FakeAccountGateway& account) { account.initializeGate = gate; };
@@ -199,6 +199,7 @@ TEST_F(BootstrapTest, TheStartsFirstPageTakesNoInputUntilItsSpaceIsChecked)
     ASSERT_NE(controller(), nullptr);
     bool clicked = false;
     bool heldAtFirstPage = false;
+    bool stillOnWelcome = false;
     QObject::connect(controller(), &AccountWorkspaceController::changed, bootstrap, [&] {
         if (clicked || !welcomeShown())
             return;
@@ -207,20 +208,21 @@ TEST_F(BootstrapTest, TheStartsFirstPageTakesNoInputUntilItsSpaceIsChecked)
         EXPECT_TRUE(find("welcome-offline")->isEnabled());
         EXPECT_FALSE(shows("busy-layer"));
         click(QStringLiteral("welcome-offline"));
+        stillOnWelcome = controller()->needsWelcome() && bootstrap->inputHeld();
     });
     gate->open();
-    ASSERT_TRUE(waitFor([&] { return welcomeShown() && !controller()->busy(); }));
+    // The click made while the checks ran leaves the welcome once they have ended.
+    ASSERT_TRUE(waitFor([&] { return spacePageShown() && !controller()->busy(); }));
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(heldAtFirstPage);
+    EXPECT_TRUE(stillOnWelcome) << "the click ran before the checks ended";
     EXPECT_FALSE(bootstrap->inputHeld());
-    EXPECT_TRUE(controller()->needsWelcome()) << "the click made while the checks ran did nothing";
-
-    click(QStringLiteral("welcome-offline"));
-    ASSERT_TRUE(waitFor([&] { return spacePageShown() && !controller()->busy(); }));
+    EXPECT_FALSE(controller()->needsWelcome());
 }
 
 // A space refused by its owner checks after its first page was shown takes that page down again:
-// the start notice says why, with 重试, and no page of the space is left.
+// the start notice says why, with 重试, and no page of the space is left. What was done on that
+// page meanwhile goes with it: a held Space does not press 重试 instead.
 TEST_F(BootstrapTest, ASpaceRefusedAfterItsFirstPageShowsTheChecksSentence)
 {
     {
@@ -234,10 +236,25 @@ TEST_F(BootstrapTest, ASpaceRefusedAfterItsFirstPageShowsTheChecksSentence)
                                    "user_id, revision) VALUES ('t', '读书', '', 'study', 'todo', 1, 1, ?, 1)"),
                     {QStringLiteral("99999999-2222-4333-8444-555555555555")});
     }
+    auto gate = std::make_shared<Gate>();
+    configureAccount = [gate](FakeAccountGateway& account) { account.initializeGate = gate; };
+    bool pressed = false;
     open();
+    QObject::connect(controller(), &AccountWorkspaceController::changed, bootstrap, [&] {
+        if (pressed || !welcomeShown() || !bootstrap->inputHeld())
+            return;
+        pressed = true;
+        click(QStringLiteral("welcome-offline"));
+        QTest::keyClick(find("welcome-offline"), Qt::Key_Space);
+    });
+    gate->open();
     ASSERT_TRUE(waitFor([&] { return shows("start-notice-text"); }));
+    EXPECT_TRUE(pressed);
+    // Long enough for held events to have been given again.
+    QTest::qWait(50);
     EXPECT_EQ(textOf("start-notice-text"), "数据归属与当前空间不一致，已停止打开；原资料未更改。");
     EXPECT_TRUE(find<QAbstractButton>("start-notice-retry")->isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     EXPECT_EQ(bootstrap->pageStack(), nullptr);
     EXPECT_FALSE(bootstrap->inputHeld());
     flush();
