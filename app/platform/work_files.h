@@ -38,8 +38,10 @@ private:
     int fd_ = -1;
 };
 
-// The record of an atomic write's partial file, "velorin-write-XXXXXX" in the work folder, made
-// before the partial and removed once the partial was renamed over its target or removed.
+// The record of an atomic write's partial file, "velorin-write-XXXXXX" in the work folder (0600),
+// made before the partial and removed once the partial was renamed over its target or removed.
+// It holds the partial's absolute path on its first line and, once the partial exists, its device
+// and inode numbers (decimal, one space between) on the second.
 class PartialFileRecord {
 public:
     // The partial's name in folderPrefix (the target's folder with its slash): ".velorin-" and 16
