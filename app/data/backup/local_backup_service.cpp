@@ -185,7 +185,7 @@ struct LocalBackupService::Scratch {
 
     ~Scratch()
     {
-        if (const int error = folder->remove())
+        if (const int error = folder ? folder->remove() : 0)
             qCDebug(lcBackup, "Local backup cache cleanup failed (OS code %d).", error);
     }
 };

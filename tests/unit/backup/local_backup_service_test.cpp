@@ -591,4 +591,24 @@ TEST_F(LocalBackupServiceTest, AnExportFirstRemovesWhatAKilledOneLeftButNotWhatA
     EXPECT_EQ(readFile(QDir(another->path()).filePath("database.sqlite")), "another window's");
 }
 
+// No place for the working copy: the export says so and writes nothing.
+TEST_F(LocalBackupServiceTest, AnExportWithoutAPlaceForItsWorkingCopyWritesNothing)
+{
+    seedTerm();
+    writeFile(dir.file("a-file"), "not a folder");
+    const struct {
+        QString root;
+        QString text;
+    } cases[] = {
+        {dir.file("a-file/work"), QStringLiteral("准备备份临时目录失败，请确认本机存储空间与写入权限。原资料未改变。")},
+        {QString(), QStringLiteral("无法取得备份临时目录，请重启应用后重试。原资料未改变。")},
+    };
+    for (const auto& c : cases) {
+        LocalBackupService placeless(db, offlineFiles, LocalBackupFiles(), [&c] { return c.root; }, clock);
+        dialogs->answers.push_back(dir.file("备份.zip"));
+        EXPECT_EQ(failureText(placeless.exportBackup()), c.text) << c.root.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.file("备份.zip")));
+    }
+}
+
 } // namespace velorin::test
