@@ -1,18 +1,23 @@
-// The backup check of a synced space whose history is full: the "×4" data (tests/support/
-// student_terms.h: two terms, about 16,500 rows) with the 20 records the history keeps, each a
-// download that renamed one task, so that record n holds the dataset of download n-1 as its
-// baseline and local dataset and that of download n as its remote dataset and result: 21
-// distinct datasets in all, as after 20 real downloads.
+// The backup of a synced space whose history is full, at three sizes: 1 a full term
+// (bench/support/sync_dataset.h, 5,451 rows), 4 the "×4" data (tests/support/student_terms.h: two
+// terms, about 16,500 rows), 8 the "×8" data (four terms). The history holds the 20 records it
+// keeps, each a download that renamed one task, so that record n holds the dataset of download
+// n-1 as its baseline and local dataset and that of download n as its remote dataset and result:
+// 21 distinct datasets in all, as after 20 real downloads.
 //
-// BM_BackupCheck times the check of the export's snapshot alone (inspectBackupSnapshot, which
-// decodes every history row through the record's checks): /0 on the window's thread, /1 on a
-// worker, as the backup service runs it. BM_ExportBackup runs 导出本机备份 as the
-// window does while a timer on the window's thread ticks every millisecond: export_ms is the whole
-// export, longest_gap_ms the longest time between two ticks, that is the longest the window could
-// not answer.
+// BM_BackupCheck/<where> times the check of the export's snapshot alone at ×4
+// (inspectBackupSnapshot, which decodes every history row through the record's checks): /0 on the
+// window's thread, /1 on a worker, as the backup service runs it. BM_ExportBackup/<size> runs
+// 导出本机备份 as the window does while a timer on the window's thread ticks every millisecond:
+// export_ms is the whole export (its archive written by the host's atomic writer), longest_gap_ms the longest time between two ticks, that is the
+// longest the window could not answer (goal: at most 50 ms at ×8). Before the timing it exports
+// once and reads the archive back: its tables and their counts must be those of the space, with
+// the 20 history records, else the benchmark reports an error and measures nothing.
+#include "backup_channel.h"
 #include "data/attachments/local_attachment_store.h"
 #include "data/backup/backup_schema.h"
 #include "data/backup/backup_snapshot.h"
+#include "data/backup/local_backup_archive.h"
 #include "data/backup/local_backup_service.h"
 #include "data/data_space_store.h"
 #include "data/sync/sqlite_cloud_sync_repository.h"
@@ -26,21 +31,23 @@
 #include "platform/sqlite.h"
 #include "platform/worker.h"
 #include "support/async.h"
-#include "support/student_terms.h"
 #include "support/gap_watch.h"
+#include "support/student_terms.h"
+#include "support/sync_dataset.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 using namespace velorin;
 
@@ -60,18 +67,24 @@ public:
 
 using velorin::bench::GapWatch;
 
+// The data of a size: a full term, or two or four of the students' terms.
+JsonValue termsOfSize(int size)
+{
+    return size == 1 ? bench::syncTerm(kOwner, bench::syncTermOfRows(5'451, 0)) : test::studentTerms(kOwner, size / 2);
+}
+
 // The account space with its baseline and the full history of distinct downloads.
 struct Space {
     QTemporaryDir dir;
     DataSpaceStore store{QDir(dir.path()).filePath("root"), QDir(dir.path()).filePath("db/velorin_data.db")};
     Database db;
 
-    Space()
+    explicit Space(int size)
     {
         store.initialize();
         db = store.open(DataSpace(kAccount));
         DataSpaceStore::installGuards(db, kOwner);
-        const JsonValue terms = test::studentTerms(kOwner, 2);
+        const JsonValue terms = termsOfSize(size);
         const SyncTables base = normalizeSyncTables(terms, kOwner);
         QString renamed;
         for (const SyncRow& task : base.rows(QStringLiteral("tasks")))
@@ -99,6 +112,7 @@ struct Space {
                            {QStringLiteral("r%1").arg(n), kOwner, kNow + n, n, n + 1, downloads[n - 1],
                             downloads[n - 1], downloads[n], downloads[n]});
         });
+        db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
 
     // How many different datasets the history holds.
@@ -112,10 +126,13 @@ struct Space {
     }
 };
 
-Space& space()
+Space& space(int size)
 {
-    static Space shared;
-    return shared;
+    static std::map<int, std::unique_ptr<Space>> spaces;
+    std::unique_ptr<Space>& made = spaces[size];
+    if (!made)
+        made = std::make_unique<Space>(size);
+    return *made;
 }
 
 bool checkSetup(benchmark::State& state, Space& s)
@@ -133,7 +150,7 @@ bool checkSetup(benchmark::State& state, Space& s)
 
 void BM_BackupCheck(benchmark::State& state)
 {
-    Space& s = space();
+    Space& s = space(4);
     if (!checkSetup(state, s))
         return;
     const QString snapshot = QDir(s.dir.path()).filePath("snapshot.sqlite");
@@ -157,26 +174,64 @@ void BM_BackupCheck(benchmark::State& state)
 }
 BENCHMARK(BM_BackupCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The archive at the path holds the space: the same tables with the same counts, among them the
+// history's records. Empty when it does, else what differs.
+QString archiveHoldsTheSpace(const QString& path, Space& s)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("no archive was written");
+    const LocalBackupArchive archive = LocalBackupArchive::decode(file.readAll());
+    if (archive.tables().empty())
+        return QStringLiteral("the archive lists no table");
+    for (const auto& [table, count] : archive.tables()) {
+        const qint64 live =
+            s.db.scalar(QStringLiteral("SELECT count(*) FROM \"") + table + QStringLiteral("\"")).toLongLong();
+        if (live != count)
+            return QStringLiteral("%1: %2 rows in the archive, %3 in the space").arg(table).arg(count).arg(live);
+        if (table == QLatin1String("cloud_sync_resolutions") && count != kRecords)
+            return QStringLiteral("the archive holds %1 history records").arg(count);
+    }
+    return {};
+}
+
 void BM_ExportBackup(benchmark::State& state)
 {
-    Space& s = space();
+    Space& s = space(int(state.range(0)));
     if (!checkSetup(state, s))
         return;
     auto dialogs = std::make_shared<SaveTo>();
     dialogs->path = QDir(s.dir.path()).filePath("backup.zip");
     FileDialogs::install(dialogs);
-    MethodChannelRegistry::instance().install(channels::localBackup, [](QString, QVariant arguments) -> QCoro::Task<QVariant> {
-        const QVariantMap map = arguments.toMap();
-        QSaveFile file(map.value("path").toString());
-        file.open(QIODevice::WriteOnly);
-        file.write(map.value("bytes").toByteArray());
-        file.commit();
-        co_return QVariant();
+    MethodChannelRegistry::instance().install(channels::localBackup, [](QString method, QVariant arguments) {
+        return host::handleBackupCall(std::move(method), std::move(arguments));
     });
     LocalAttachmentStore files([&s] { return s.store.filesRoot(DataSpace(kAccount)); }, SystemClock::instance(),
                                RandomIdSource::instance());
     LocalBackupService service(s.db, files, LocalBackupFiles(), [&s] { return QDir(s.dir.path()).filePath("tmp"); },
                                SystemClock::instance());
+    const auto done = [] {
+        FileDialogs::install(nullptr);
+        MethodChannelRegistry::instance().remove(channels::localBackup);
+    };
+    try {
+        QFile::remove(dialogs->path);
+        if (!test::await(service.exportBackup())) {
+            state.SkipWithError("export cancelled");
+            done();
+            return;
+        }
+        const QString differs = archiveHoldsTheSpace(dialogs->path, s);
+        if (!differs.isEmpty()) {
+            state.SkipWithError(qPrintable(differs));
+            done();
+            return;
+        }
+    } catch (const VelorinError& error) {
+        state.SkipWithError(error.what());
+        done();
+        return;
+    }
     GapWatch watch;
     double longest = 0;
     std::vector<double> exports;
@@ -198,10 +253,11 @@ void BM_ExportBackup(benchmark::State& state)
     std::sort(exports.begin(), exports.end());
     state.counters["export_ms"] = exports.empty() ? 0 : exports[exports.size() / 2];
     state.counters["longest_gap_ms"] = longest;
-    FileDialogs::install(nullptr);
-    MethodChannelRegistry::instance().remove(channels::localBackup);
+    state.counters["database_mb"] = double(QFileInfo(s.db.path()).size()) / 1e6;
+    state.counters["archive_mb"] = double(QFileInfo(dialogs->path).size()) / 1e6;
+    done();
 }
-BENCHMARK(BM_ExportBackup)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExportBackup)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -1,15 +1,18 @@
 #include "backup_channel.h"
 
+#include "platform/app_paths.h"
 #include "platform/method_channel.h"
+#include "platform/work_files.h"
 
 #include <QCoroFuture>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
+#include <memory>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,7 +83,7 @@ mode_t usualNewFileMode()
 
 } // namespace
 
-std::optional<WriteFailure> writeAtomicFile(const QString& path, const QByteArray& bytes)
+std::optional<WriteFailure> writeAtomicFile(const QString& path, const QByteArray& bytes, const QString& workFiles)
 {
     // The folder and name are taken from the path as written, so "link/.." means what the
     // system makes of it, not what a lexical clean-up would.
@@ -89,20 +92,40 @@ std::optional<WriteFailure> writeAtomicFile(const QString& path, const QByteArra
     const QByteArray folder = slash > 0 ? finalName.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
     const QByteArray tempPrefix = slash >= 0 ? finalName.left(slash + 1) : QByteArray();
 
+    // The record goes last, once the partial was renamed or removed. Without one (a work folder
+    // that cannot be written) the file is saved all the same: only a kill would then leave the
+    // partial behind.
+    std::unique_ptr<PartialFileRecord> record;
+    try {
+        record = PartialFileRecord::begin(workFiles);
+    } catch (const std::system_error& error) {
+        qCWarning(lcBackupChannel) << "writeAtomic could not record its partial file" << error.code().value();
+    }
+    const auto recordAs = [&record](auto step) {
+        try {
+            if (record)
+                step(*record);
+        } catch (const std::system_error& error) {
+            qCWarning(lcBackupChannel) << "writeAtomic could not record its partial file" << error.code().value();
+            record.reset();
+        }
+    };
+
     // A short temporary name of fixed length, so that any name legal for the target is legal
     // here too. Created 0600: the bytes are personal data until the target's own mode is known.
     int fd = -1;
     QByteArray tempName;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        tempName = tempPrefix + ".velorin-"
-                   + QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0')
-                   + ".tmp";
+        tempName = PartialFileRecord::newPartialName(tempPrefix);
+        // The channel's paths are absolute, and so the record's.
+        recordAs([&](PartialFileRecord& r) { r.names(tempName); });
         fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST)
             return posixFailure(errno);
     }
     if (fd < 0)
         return posixFailure(EEXIST);
+    recordAs([&](PartialFileRecord& r) { r.created(fd); });
 
     auto abandon = [&](int error) {
         ::close(fd);
@@ -169,7 +192,9 @@ QCoro::Task<QVariant> handleBackupCall(QString method, QVariant arguments)
     // The worker owns its copy of the bytes until the write is done.
     // Named future: g++ 12 mishandles temporaries inside co_await expressions.
     QFuture<std::optional<WriteFailure>> write =
-        QtConcurrent::run([path, bytes = std::move(bytes)] { return writeAtomicFile(path, bytes); });
+        QtConcurrent::run([path, bytes = std::move(bytes), workFiles = AppPaths::platform().workFiles] {
+            return writeAtomicFile(path, bytes, workFiles);
+        });
     std::optional<WriteFailure> failure = co_await write;
     if (failure) {
         qCWarning(lcBackupChannel) << "writeAtomic failed" << failure->domain << failure->code;

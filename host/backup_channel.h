@@ -21,8 +21,10 @@ struct WriteFailure {
 // Writes the bytes under a short temporary name in the target's folder, syncs them to disk and
 // renames the file over the target, so an existing file keeps its old content when anything
 // fails. A replaced file keeps its permission bits (and group where allowed); a new file, or one
-// that replaces a symbolic link, is 0600. Blocking; runs on a worker thread.
-std::optional<WriteFailure> writeAtomicFile(const QString& path, const QByteArray& bytes);
+// that replaces a symbolic link, is 0600. The partial file is recorded in the work folder while
+// it exists (PartialFileRecord), so that one a killed process left is removed by the next sweep.
+// Blocking; runs on a worker thread.
+std::optional<WriteFailure> writeAtomicFile(const QString& path, const QByteArray& bytes, const QString& workFiles);
 
 // Handler of the "velorin/local_backup" channel. Checks the arguments at once and answers
 // "invalid_backup_save" for bad ones; the write itself runs on the thread pool and the reply

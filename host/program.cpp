@@ -4,6 +4,8 @@
 #include "quit_signals.h"
 
 #include "application/workspace/account_workspace_controller.h"
+#include "platform/app_paths.h"
+#include "platform/work_files.h"
 #include "platform/zone_database.h"
 #include "ui/shell/app_entry.h"
 #include "ui/shell/workspace_bootstrap.h"
@@ -89,6 +91,9 @@ int runProgram(QApplication& app)
     // waits for its answers: the connection itself is made on a worker meanwhile.
     ZoneDatabase::readAhead();
     QThreadPool::globalInstance()->start([] { (void)QDBusConnection::sessionBus(); });
+    // What a killed export left (a working copy of a space, a partial file in the folder the
+    // student chose) goes at the start, off the window's thread.
+    QThreadPool::globalInstance()->start([root = AppPaths::platform().workFiles] { sweepWorkFiles(root); });
     QuitSignals quitSignals;
     auto window = std::make_unique<MainWindow>();
     startApp(*window);

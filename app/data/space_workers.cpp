@@ -15,13 +15,15 @@ const std::atomic<bool> kNeverStopped{false};
 
 QString SpaceWorkers::closedText() { return QStringLiteral("数据空间已关闭，请重新打开。"); }
 
-SpaceWorkers::SpaceWorkers(Database& database) : database_(database)
+bool SpaceWorkers::separateConnections(const Database& database)
 {
-    separate_ = database_.scalar(QStringLiteral("PRAGMA journal_mode"))
-                    .toString()
-                    .compare(QLatin1String("wal"), Qt::CaseInsensitive)
-                == 0;
+    return database.scalar(QStringLiteral("PRAGMA journal_mode"))
+               .toString()
+               .compare(QLatin1String("wal"), Qt::CaseInsensitive)
+           == 0;
 }
+
+SpaceWorkers::SpaceWorkers(Database& database) : database_(database), separate_(separateConnections(database)) {}
 
 SpaceWorkers::~SpaceWorkers()
 {

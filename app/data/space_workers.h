@@ -44,6 +44,8 @@ public:
 
     // Workers have connections of their own (WAL mode).
     bool separate() const { return separate_; }
+    // Whether workers of this connection's file would have connections of their own.
+    static bool separateConnections(const Database& database);
 
     // A read in one read transaction. An owner that went while its worker read gets the closed
     // sentence instead of the answer.

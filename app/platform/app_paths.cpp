@@ -10,6 +10,9 @@ AppPaths AppPaths::platform()
     AppPaths paths;
     paths.applicationSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     paths.databases = QDir(paths.applicationSupport).filePath(QStringLiteral("databases"));
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (!cache.isEmpty())
+        paths.workFiles = QDir(cache).filePath(QStringLiteral("work"));
     return paths;
 }
 

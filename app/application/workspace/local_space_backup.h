@@ -10,7 +10,7 @@ class Clock;
 class IdSource;
 
 // The backup service of one open space in the running program: the space's attachment files, the
-// host's atomic writer and the system's temporary directory.
+// host's atomic writer and the program's work folder.
 class LocalSpaceBackup final : public SpaceBackup {
 public:
     LocalSpaceBackup(Database& database, QString filesRoot, const Clock& clock, IdSource& ids,

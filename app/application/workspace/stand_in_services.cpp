@@ -15,13 +15,13 @@
 #include "domain/imports/course_import_planner.h"
 #include "domain/imports/personal_schedule_import_planner.h"
 #include "models/account/supabase_account_config.h"
+#include "platform/app_paths.h"
 #include "platform/clock.h"
 #include "platform/device_zone.h"
 #include "platform/errors.h"
 #include "platform/id_source.h"
 #include "platform/timer_source.h"
 
-#include <QDir>
 
 namespace velorin {
 
@@ -141,8 +141,10 @@ std::unique_ptr<SpaceReminders> StandInWorkspaceParts::createReminders(const Rem
 std::unique_ptr<SpaceBackup> StandInWorkspaceParts::createBackup(Database& database, const DataSpace& space,
                                                                  DataSpaceStore& store)
 {
+    // Working copies go to the program's own work folder, where the next start or export finds
+    // what a killed export left.
     return std::make_unique<LocalSpaceBackup>(database, store.filesRoot(space), SystemClock::instance(),
-                                              RandomIdSource::instance(), [] { return QDir::tempPath(); });
+                                              RandomIdSource::instance(), [] { return AppPaths::platform().workFiles; });
 }
 
 CloudSyncParts StandInWorkspaceParts::createCloudSync(Database&, const AccountIdentity&, CloudApplyCallbacks)

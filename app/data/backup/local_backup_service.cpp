@@ -3,6 +3,7 @@
 #include "data/attachments/local_attachment_store.h"
 #include "data/backup/backup_schema.h"
 #include "data/backup/backup_snapshot.h"
+#include "data/space_workers.h"
 #include "models/sync/sync_table_definitions.h"
 #include "platform/clock.h"
 #include "platform/digest.h"
@@ -11,6 +12,7 @@
 #include "platform/picked_file.h"
 #include "platform/private_files.h"
 #include "platform/sqlite.h"
+#include "platform/work_files.h"
 #include "platform/worker.h"
 
 #include <QDateTime>
@@ -127,7 +129,8 @@ struct LocalBackupService::CheckedSnapshot {
 std::shared_ptr<LocalBackupService::CheckedSnapshot> LocalBackupService::checkSnapshot(const QString& snapshot,
                                                                                       const QString& signature)
 {
-    auto checked = std::make_shared<CheckedSnapshot>();
+    // Its copy of the database is tens of megabytes: never freed on the window's thread.
+    std::shared_ptr<CheckedSnapshot> checked = releasedOffUiThread(std::make_unique<CheckedSnapshot>());
     checked->inventory = inspectBackupSnapshot(snapshot, signature);
     checked->files.emplace_back(LocalBackupArchive::kDatabaseName,
                                 LocalBackupFiles::readBounded(snapshot, LocalBackupArchive::kMaxDatabaseBytes));
@@ -173,39 +176,43 @@ const QList<RowMap>* VerifiedLocalBackup::rowsOf(const QString& table) const
 
 // ---- scratch directories ----
 
+// A working folder, locked while it is used (a sweep of another window's export leaves it alone)
+// and removed with its copy of the database however the operation ends.
 struct LocalBackupService::Scratch {
-    QString path;
+    std::unique_ptr<WorkFolder> folder;
 
-    QString file(const QString& name) const { return QDir(path).filePath(name); }
+    QString file(const QString& name) const { return QDir(folder->path()).filePath(name); }
 
     ~Scratch()
     {
-        if (!QDir(path).removeRecursively())
-            qCDebug(lcBackup, "Local backup cache cleanup failed (OS code %d).", EIO);
+        if (const int error = folder ? folder->remove() : 0)
+            qCDebug(lcBackup, "Local backup cache cleanup failed (OS code %d).", error);
     }
 };
 
-std::unique_ptr<LocalBackupService::Scratch> LocalBackupService::scratch()
+QString LocalBackupService::scratchRoot() const
 {
     const QString root = temporaryDirectory_ ? temporaryDirectory_() : QString();
     if (root.isEmpty()) {
         qCDebug(lcBackup, "Local backup temporary directory failed (no_directory).");
         throw FormatError(kNoTemporary);
     }
-    if (!QDir().mkpath(root)) {
-        qCDebug(lcBackup, "Local backup temporary directory failed (OS code %d).", EIO);
-        throw FormatError(kScratchFailed);
-    }
-    // mkdtemp makes a new directory only its owner may enter.
-    QByteArray pattern = QFile::encodeName(QDir(root).filePath(kScratchPrefix + QStringLiteral("XXXXXX")));
-    if (!::mkdtemp(pattern.data())) {
-        qCDebug(lcBackup, "Local backup temporary directory failed (OS code %d).", errno);
-        throw FormatError(kScratchFailed);
-    }
+    return root;
+}
+
+std::unique_ptr<LocalBackupService::Scratch> LocalBackupService::scratch(const QString& root)
+{
     auto made = std::make_unique<Scratch>();
-    made->path = QFile::decodeName(pattern);
+    try {
+        made->folder = WorkFolder::make(root);
+    } catch (const std::system_error& error) {
+        qCDebug(lcBackup, "Local backup temporary directory failed (OS code %d).", error.code().value());
+        throw FormatError(kScratchFailed);
+    }
     return made;
 }
+
+std::unique_ptr<LocalBackupService::Scratch> LocalBackupService::scratch() { return scratch(scratchRoot()); }
 
 // ---- the service ----
 
@@ -242,12 +249,27 @@ QCoro::Task<std::optional<LocalBackupResult>> LocalBackupService::exportBackup()
     QString stage = readSchemaStage();
     std::optional<LocalBackupResult> result;
     std::exception_ptr failure;
+    std::unique_ptr<Scratch> dir;
     try {
         QByteArray archive;
         {
-            const std::unique_ptr<Scratch> dir = scratch();
+            // What an export killed earlier left behind goes first: its working copy, the partial
+            // file it was writing. Work still running in another window is locked and stays.
+            const QString root = scratchRoot();
+            auto sweeping = runOffUiThread([root] { sweepWorkFiles(root); });
+            co_await sweeping;
+            if (!*alive)
+                co_return std::nullopt;
+            dir = scratch(root);
             const QString snapshot = dir->file(LocalBackupArchive::kDatabaseName);
-            const QString signature = snapshotInto(snapshot, stage);
+            const QString signature = backupSchemaSignature(database_);
+            stage = snapshotStage();
+            // VACUUM INTO fills an empty file and keeps its mode.
+            preparePrivateDatabase(snapshot);
+            auto snapshotting = snapshotInto(snapshot);
+            co_await snapshotting;
+            if (!*alive)
+                co_return std::nullopt;
             // The check decodes every history dataset, a third of a second each at twice a full
             // term, seconds for a full history: on a worker, on the snapshot only this export holds.
             stage = checkSnapshotStage();
@@ -276,6 +298,12 @@ QCoro::Task<std::optional<LocalBackupResult>> LocalBackupService::exportBackup()
     } catch (...) {
         failure = std::current_exception();
     }
+    // However the export ended. Letting go of a copy of tens of megabytes takes the file system
+    // as many milliseconds: on a worker, and the export ends once it is gone.
+    if (dir) {
+        auto removing = runOffUiThread([folder = dir.release()] { delete folder; });
+        co_await removing;
+    }
     if (!*alive)
         co_return std::nullopt;
     files_.releaseExport(*chosen);
@@ -284,15 +312,22 @@ QCoro::Task<std::optional<LocalBackupResult>> LocalBackupService::exportBackup()
     co_return result;
 }
 
-QString LocalBackupService::snapshotInto(const QString& snapshot, QString& stage)
+QCoro::Task<> LocalBackupService::snapshotInto(QString snapshot)
 {
-    const QString signature = backupSchemaSignature(database_);
-
-    stage = snapshotStage();
-    // VACUUM INTO fills an empty file and keeps its mode.
-    preparePrivateDatabase(snapshot);
-    database_.execute(QStringLiteral("VACUUM INTO ?"), {snapshot});
-    return signature;
+    // The copy reads the whole file: half a second at eight times a full term. In WAL mode a
+    // reading connection of a worker's makes it, in one read transaction, so it is the last
+    // commit before it began, whatever the window saves meanwhile (and, as on the window's
+    // connection, without the window's temporary triggers). Without WAL a reader would hold up
+    // every edit: the window's connection makes it, as the rest of that mode's work.
+    if (!SpaceWorkers::separateConnections(database_)) {
+        database_.execute(QStringLiteral("VACUUM INTO ?"), {snapshot});
+        co_return;
+    }
+    auto copying = runOffUiThread([path = database_.path(), snapshot] {
+        Database reader = Database::openReadOnly(path);
+        reader.execute(QStringLiteral("VACUUM INTO ?"), {snapshot});
+    });
+    co_await copying;
 }
 
 void LocalBackupService::packAttachments(CheckedSnapshot& checked, QString& stage)

@@ -4,6 +4,7 @@
 #include "data/backup/local_backup_files.h"
 #include "models/backup/local_backup_result.h"
 #include "platform/row_map.h"
+#include "platform/work_files.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -54,8 +55,10 @@ private:
 
 // Exports the open data space as a backup archive, verifies an archive the user picks and reads
 // an offline backup for the first import. The live database is only read: the export snapshots
-// it with VACUUM INTO, verification and import work on a copy in a scratch directory that each
-// call makes and removes. Refusals and mapped failures are FormatErrors (StateErrors) with the
+// it with VACUUM INTO (on a worker's connection in WAL mode), verification and import work on a
+// copy in a scratch directory that each call makes and removes. Scratch directories are working
+// folders (platform/work_files.h) in the folder temporaryDirectory answers; an export first
+// sweeps there what a killed one left. Refusals and mapped failures are FormatErrors (StateErrors) with the
 // user's sentence. UI thread only, but a picked archive is read, hashed and decoded, and a snapshot
 // or an archive's database checked, on a worker thread; the callers run one backup operation at a
 // time.
@@ -63,7 +66,7 @@ class LocalBackupService {
 public:
     using TemporaryDirectory = std::function<QString()>;
 
-    static inline const QString kScratchPrefix = QStringLiteral("velorin-backup-");
+    static inline const QString kScratchPrefix = WorkFolder::kPrefix;
 
     // The live connection and the attachment store of the open space must outlive the service;
     // temporaryDirectory answers where scratch directories go.
@@ -92,12 +95,15 @@ private:
     struct Scratch;
     struct CheckedSnapshot;
 
-    // Snapshots the live database into the file; answers the schema's signature.
-    QString snapshotInto(const QString& snapshot, QString& stage);
+    // Snapshots the live database into the file.
+    QCoro::Task<> snapshotInto(QString snapshot);
     // Off the UI thread: the snapshot checked and read.
     static std::shared_ptr<CheckedSnapshot> checkSnapshot(const QString& snapshot, const QString& signature);
     // The attachments the checked snapshot names, read into its files.
     void packAttachments(CheckedSnapshot& checked, QString& stage);
+    // Where working folders go; FormatError when there is no such place.
+    QString scratchRoot() const;
+    std::unique_ptr<Scratch> scratch(const QString& root);
     std::unique_ptr<Scratch> scratch();
     // Off the UI thread: the archive checked in the scratch copy of its database, for an import.
     static VerifiedLocalBackup readChecked(const QString& path, const LocalBackupArchive& archive,

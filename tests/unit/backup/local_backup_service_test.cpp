@@ -21,6 +21,7 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velorin::test {
@@ -548,6 +549,66 @@ TEST_F(LocalBackupServiceTest, AVersionEighteenBackupWithHistoryRowsStillVerifie
     EXPECT_EQ(verified->tableCount, 24);
     EXPECT_EQ(failureText(service->readForImport(path)),
               QStringLiteral("该备份包含账号同步恢复历史，不能作为离线备份重新绑定账号。"));
+}
+
+// The file system may lack what WAL needs: the database is then in the rollback journal's mode,
+// and the copy is made on the window's connection itself, with the same archive.
+TEST_F(LocalBackupServiceTest, ASpaceWithoutWalIsCopiedOnTheWindowsConnection)
+{
+    db.exec("PRAGMA journal_mode = DELETE");
+    ASSERT_EQ(db.scalar("PRAGMA journal_mode").toString(), "delete");
+    seedTerm();
+    const QString path = exportTo();
+    const LocalBackupArchive archive = LocalBackupArchive::decode(readFile(path));
+    for (const auto& [table, count] : archive.tables())
+        EXPECT_EQ(count, db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)).toLongLong()) << table.toStdString();
+    EXPECT_EQ(archive.files().size(), 3u);
+    dialogs->answers.push_back(path);
+    EXPECT_TRUE(await(service->verifyBackup()));
+    EXPECT_TRUE(scratchLeft().isEmpty());
+}
+
+// What a killed export left in the working folders' place and in the folder it wrote to goes at
+// the next export; the working copy of an export another window is making stays.
+TEST_F(LocalBackupServiceTest, AnExportFirstRemovesWhatAKilledOneLeftButNotWhatAnotherIsUsing)
+{
+    seedTerm();
+    writeFile(QDir(scratchRoot()).filePath(LocalBackupService::kScratchPrefix + "Kill01/database.sqlite"), QByteArray(8192, 's'));
+    const QString partial = dir.file(".velorin-00000000000000c1.tmp");
+    writeFile(partial, QByteArray(8192, 'p'));
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(partial).constData(), &info), 0);
+    writeFile(QDir(scratchRoot()).filePath("velorin-write-Kill02"),
+              QFile::encodeName(partial) + '\n' + QByteArray::number(qulonglong(info.st_dev)) + ' '
+                  + QByteArray::number(qulonglong(info.st_ino)) + '\n');
+    const std::unique_ptr<WorkFolder> another = WorkFolder::make(scratchRoot());
+    writeFile(QDir(another->path()).filePath("database.sqlite"), "another window's");
+
+    const QString path = exportTo();
+    EXPECT_EQ(scratchLeft(), QStringList{QFileInfo(another->path()).fileName()});
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(readFile(QDir(another->path()).filePath("database.sqlite")), "another window's");
+}
+
+// No place for the working copy: the export says so and writes nothing.
+TEST_F(LocalBackupServiceTest, AnExportWithoutAPlaceForItsWorkingCopyWritesNothing)
+{
+    seedTerm();
+    writeFile(dir.file("a-file"), "not a folder");
+    const struct {
+        QString root;
+        QString text;
+    } cases[] = {
+        {dir.file("a-file/work"), QStringLiteral("准备备份临时目录失败，请确认本机存储空间与写入权限。原资料未改变。")},
+        {QString(), QStringLiteral("无法取得备份临时目录，请重启应用后重试。原资料未改变。")},
+    };
+    for (const auto& c : cases) {
+        LocalBackupService placeless(db, offlineFiles, LocalBackupFiles(), [&c] { return c.root; }, clock);
+        dialogs->answers.push_back(dir.file("备份.zip"));
+        EXPECT_EQ(failureText(placeless.exportBackup()), c.text) << c.root.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.file("备份.zip")));
+    }
 }
 
 } // namespace velorin::test
