@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/file_dialogs.h"
 #include "platform/timer_source.h"
+#include "support/queued_dialogs.h"
 #include "support/temp_dir.h"
 #include "support/workspace_fakes.h"
 #include "ui/home/home_screen.h"
@@ -57,22 +58,6 @@ public:
     {
         co_return std::nullopt;
     }
-};
-
-// The save and open dialogs answer from a queue; an empty queue answers cancelled.
-class AnsweringDialogs final : public FileDialogs {
-public:
-    QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup>) override { co_return next(); }
-    QCoro::Task<std::optional<QString>> saveFile(QList<FileTypeGroup>, QString) override { co_return next(); }
-    std::optional<QString> next()
-    {
-        if (answers.empty())
-            return std::nullopt;
-        QString answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::deque<QString> answers;
 };
 
 // The program's own parts; an account space's cloud sync is a fake (no backend here).
@@ -344,7 +329,7 @@ protected:
     ManualWakeTimer wake;
     std::unique_ptr<FakeNotificationServer> server;
     std::unique_ptr<agent::ReminderAgent> reminderAgent;
-    std::shared_ptr<AnsweringDialogs> dialogs = std::make_shared<AnsweringDialogs>();
+    std::shared_ptr<QueuedDialogs> dialogs = std::make_shared<QueuedDialogs>();
     std::optional<AccountIdentity> session;
     QDBusConnection plannerBus{QString()};
     std::unique_ptr<host::MainWindow> window;

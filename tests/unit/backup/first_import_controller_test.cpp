@@ -16,21 +16,6 @@ namespace {
 const QString kImported =
     QStringLiteral("资料已复制到当前账号的本机空间。原资料保留，尚未上传云端；提醒请按需要重新开启。");
 
-class OpenDialogs final : public FileDialogs {
-public:
-    QCoro::Task<std::optional<QString>> openFile(QList<FileTypeGroup>) override { co_return next(); }
-    QCoro::Task<std::optional<QString>> saveFile(QList<FileTypeGroup>, QString) override { co_return next(); }
-    std::optional<QString> next()
-    {
-        if (answers.empty())
-            return std::nullopt;
-        auto answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::deque<std::optional<QString>> answers;
-};
-
 // The workspace over a real store: the offline space with a few rows, then account A.
 class FirstImportTest : public WorkspaceFixture {
 protected:
@@ -72,7 +57,7 @@ protected:
         return controller->bundle()->database.scalar("SELECT COUNT(*) FROM tasks WHERE user_id = ?", {kUserA}).toLongLong();
     }
 
-    std::shared_ptr<OpenDialogs> dialogs = std::make_shared<OpenDialogs>();
+    std::shared_ptr<QueuedDialogs> dialogs = std::make_shared<QueuedDialogs>();
 };
 
 TEST_F(FirstImportTest, OfflineCopyIsPreviewedThenCommittedForTheAccount)
