@@ -205,11 +205,6 @@ void HomeScreen::rebuild()
         stale_ = true;
         return;
     }
-    fill();
-}
-
-void HomeScreen::fill()
-{
     stale_ = false;
     if (!tasks_ || !academic_ || !personal_ || !workspace_)
         return;
@@ -218,20 +213,6 @@ void HomeScreen::fill()
         return;
     const qint64 now = environment_.clock->now();
     taskPage_->rebuild(now, environment_.zone->local(now), wide_);
-}
-
-bool HomeScreen::event(QEvent* event)
-{
-    const bool handled = QWidget::event(event);
-    // Polished just before its first show, when the window lays out what it holds: filled now at
-    // the window's size, the page is laid out and drawn once, with its texts, bars and agenda in
-    // place, instead of being laid out again when its show fills it. A page that comes out at
-    // another size follows its size as it always does.
-    if (event->type() == QEvent::Polish && stale_ && !isVisible() && !isHidden() && !window()->isVisible()) {
-        updateWidth(window()->size());
-        fill();
-    }
-    return handled;
 }
 
 void HomeScreen::resizeEvent(QResizeEvent* event)
@@ -254,22 +235,22 @@ void HomeScreen::showEvent(QShowEvent* event)
         rebuild();
 }
 
-bool HomeScreen::sidebarShown(QSize size) const
+bool HomeScreen::sidebarShown() const
 {
     // A window too low for the sidebar's entries (a large desktop font) gets the bottom bar, as a
     // narrow one does.
-    return size.width() >= theme::kWideWidth && sidebar_->fitsHeight(size.height());
+    return width() >= theme::kWideWidth && sidebar_->fitsHeight(height());
 }
 
-void HomeScreen::updateWidth(QSize size)
+void HomeScreen::updateWidth()
 {
-    const bool wide = sidebarShown(size);
+    const bool wide = sidebarShown();
     // An entry with the focus hands it to its twin in the other bar.
     QWidget* focused = QApplication::focusWidget();
     const bool onEntry = focused && (sidebar_->isAncestorOf(focused) || bottomBar_->isAncestorOf(focused));
     sidebar_->setVisible(wide);
     bottomBar_->setVisible(!wide);
-    followNavigation(wide);
+    followNavigation();
     if (onEntry && wide != wide_)
         focusorder::giveFocus(this, Qt::OtherFocusReason);
     // The task page beside the sidebar is narrower than the window, but has a wide window's margins.
@@ -280,12 +261,12 @@ void HomeScreen::updateWidth(QSize size)
     rebuild();
 }
 
-void HomeScreen::followNavigation(bool wide)
+void HomeScreen::followNavigation()
 {
     // Whoever gives the page the focus (the page stack showing it) gives it to the entry of the
     // shown section: a named control, where the shortcut works too. Not a focus proxy: the page
     // would claim the focus beside the entry, and a screen reader would read the page.
-    QWidget* entry = wide ? static_cast<QWidget*>(sidebar_->entry(section_))
+    QWidget* entry = sidebarShown() ? static_cast<QWidget*>(sidebar_->entry(section_))
                                     : static_cast<QWidget*>(bottomBar_->entry(section_));
     if (entry)
         focusorder::forwardFocus(this, entry);

@@ -89,20 +89,14 @@ public:
     void rebuild();
 
 protected:
-    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
-    bool sidebarShown(QSize size) const;
-    bool sidebarShown() const { return sidebarShown(size()); }
-    void updateWidth() { updateWidth(size()); }
-    void updateWidth(QSize size);
-    // Reads the controllers into the page, shown or not.
-    void fill();
-    void followNavigation() { followNavigation(sidebarShown()); }
-    void followNavigation(bool wide);
+    bool sidebarShown() const;
+    void updateWidth();
+    void followNavigation();
     void showSection();
     void openLink(const QString& key);
     // The open bundle when it is the one this page's controllers belong to.
