@@ -356,20 +356,26 @@ void HomeTaskPage::makeLowerParts(bool layOutNow)
     buildCounters();
     buildFilters();
     buildList();
+    // Below what is in view: a part is drawn where it stands when it shows.
     if (shown) {
         for (int i = before; i < contentLayout()->count(); ++i) {
-            QWidget* part = contentLayout()->itemAt(i)->widget();
-            if (part && !part->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
-                // Shown below what is in view: a part is drawn where it stands when it shows.
+            if (QWidget* part = contentLayout()->itemAt(i)->widget())
                 part->move(0, column()->height());
-                part->show();
-            }
         }
     }
+    // Filled before they show, so that a part the view hides (the 任务 filters under 今日, the
+    // empty state beside a list, the progress line) is never shown, laid out and hidden again.
     if (rebuiltAt_ && tasks_ && academic_ && personal_ && workspace_) {
         rebuildCounters(*rebuiltAt_);
         rebuildFilters();
         rebuildList(*rebuiltAt_);
+    }
+    if (shown) {
+        for (int i = before; i < contentLayout()->count(); ++i) {
+            QWidget* part = contentLayout()->itemAt(i)->widget();
+            if (part && !part->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                part->show();
+        }
     }
     if (shown) {
         const int needed = heightAt(*columnLayout, column()->width());
@@ -463,7 +469,12 @@ void HomeTaskPage::buildFilters()
         Q_EMIT filtersChanged();
     });
     addWidget(courseField_);
+}
 
+void HomeTaskPage::buildViewFilters()
+{
+    // Only the 任务 view filters by status and due time: made the first time it shows, below the
+    // course filter (drawn where they stand when they show, as the other late parts).
     statuses_ = new ChoiceChips(column());
     statuses_->setObjectName(QStringLiteral("home-status-filter"));
     statuses_->setAccessibleName(QStringLiteral("状态"));
@@ -475,7 +486,7 @@ void HomeTaskPage::buildFilters()
         filters_.status = key == kOpenStatuses ? std::nullopt : taskStatusFromName(key);
         Q_EMIT filtersChanged();
     });
-    addWidget(statuses_);
+    contentLayout()->insertWidget(contentLayout()->indexOf(courseField_) + 1, statuses_);
 
     dues_ = new ChoiceChips(column());
     dues_->setObjectName(QStringLiteral("home-due-filter"));
@@ -488,7 +499,9 @@ void HomeTaskPage::buildFilters()
         filters_.due = dueFilterFromName(key).value_or(TaskFilter::all);
         Q_EMIT filtersChanged();
     });
-    addWidget(dues_);
+    contentLayout()->insertWidget(contentLayout()->indexOf(statuses_) + 1, dues_);
+    statuses_->move(0, column()->height());
+    dues_->move(0, column()->height());
 }
 
 void HomeTaskPage::buildList()
@@ -678,6 +691,10 @@ void HomeTaskPage::rebuildFilters()
     }
 
     const bool all = filters_.view == TaskView::all;
+    if (all && !statuses_)
+        buildViewFilters();
+    if (!statuses_)
+        return;
     statuses_->setVisible(all);
     dues_->setVisible(all);
     if (all) {

@@ -51,7 +51,7 @@ struct HomeTaskFilters {
 // Under 今日 the counters, the filters and the list lie below the agenda, out of the first
 // screen: they are made once the page's first frame is drawn, so that the frame waits for none of
 // them; before it when the column is short enough to show them, at once for 任务, and whenever
-// they are asked for.
+// they are asked for. The status and due filters, which only 任务 shows, are made when it first does.
 //
 // Keys: "home-date", "home-title", "home-new-task", "home-auto-sync", "home-cloud-sync-notice",
 // "home-space-label", the links "about-velorin", "account-space", "cloud-sync",
@@ -104,6 +104,7 @@ private:
     void addDaySchedule();
     void buildCounters();
     void buildFilters();
+    void buildViewFilters();
     void buildList();
     // The counters, the filters and the list, made once, then filled from the last rebuild; laid
     // out at once unless a layout pass is running.
