@@ -348,6 +348,9 @@ TEST(SyncStorageV19, AHistoryDatasetThatDoesNotInflateIsRefusedAndNamed)
     } cases[] = {
         {"damaged", QVariant(QByteArray("z\x10\0\0\0not a zlib stream", 23))},
         {"inflating past its stated length", QVariant(understated)},
+        {"a sound stream and bytes after it",
+         QVariant(space.db.scalar(QStringLiteral("SELECT local_json FROM cloud_sync_resolutions")).toByteArray()
+                  + QByteArray(1, '\0'))},
         {"past the limit of a dataset", QVariant(storedSyncDataset(QByteArray(qsizetype(kSyncByteLimit) + 1, ' ')))},
         {"not JSON", QVariant(storedSyncDataset("{\"tasks\":"))},
     };
