@@ -6,7 +6,9 @@
 // acknowledgement, through the tests' local backend (PostgreSQL and the local front over HTTPS).
 // Meanwhile a timer on the window's thread ticks every millisecond; the counter longest_gap_ms is
 // the longest time between two of its ticks, that is the longest the window could not answer;
-// confirm_gap_ms the same from the confirmation on.
+// confirm_gap_ms the same from the confirmation on. busy_ms and confirm_busy_ms are the most
+// processor time the window's thread spent between two ticks: its longest piece of work at once,
+// which a loaded machine stretches into a longer gap.
 //
 // BM_FirstDownload is the first sync of a new device: its account space is empty and the cloud
 // holds the terms, which the confirmation downloads, writes and shows in the views.
@@ -190,6 +192,8 @@ void waitUntil(const std::function<bool()>& done)
 struct Gaps {
     double whole = 0;
     double confirm = 0;
+    double busy = 0;
+    double confirmBusy = 0;
 };
 
 // One whole manual sync of a new round, a merge or a download; duringConfirm is called on every
@@ -240,7 +244,9 @@ bool syncOnce(benchmark::State& state, Round& round, test::LocalBackend& backend
     const bool confirmed = test::await(controller.confirm());
     ticks.stop();
     gaps.confirm = confirming.stop();
+    gaps.confirmBusy = confirming.busiest();
     gaps.whole = watch.stop();
+    gaps.busy = watch.busiest();
     if (!confirmed) {
         state.SkipWithError(controller.message().value_or(QString()).toStdString().c_str());
         return false;
@@ -270,7 +276,9 @@ test::LocalBackend* readyBackend(benchmark::State& state)
     return &backend;
 }
 
-void BM_WholeSyncOfTwoTerms(benchmark::State& state)
+// Whole syncs of new rounds of state.range(0) terms, each a merge or (download) a first download,
+// with the window's longest gaps and the rows synchronised as counters.
+void syncRounds(benchmark::State& state, bool download)
 {
     test::LocalBackend* backend = readyBackend(state);
     if (!backend)
@@ -280,13 +288,15 @@ void BM_WholeSyncOfTwoTerms(benchmark::State& state)
     qsizetype rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto round = std::make_unique<Round>(*backend, folder.path(), nextRound(), int(state.range(0)));
+        auto round = std::make_unique<Round>(*backend, folder.path(), nextRound(), int(state.range(0)), download);
         state.ResumeTiming();
         Gaps gaps;
-        if (!syncOnce(state, *round, *backend, gaps))
+        if (!syncOnce(state, *round, *backend, gaps, {}, download))
             return;
         longest.whole = std::max(longest.whole, gaps.whole);
         longest.confirm = std::max(longest.confirm, gaps.confirm);
+        longest.busy = std::max(longest.busy, gaps.busy);
+        longest.confirmBusy = std::max(longest.confirmBusy, gaps.confirmBusy);
         rows = round->rows;
         state.PauseTiming();
         round.reset();
@@ -294,37 +304,19 @@ void BM_WholeSyncOfTwoTerms(benchmark::State& state)
     }
     state.counters["longest_gap_ms"] = longest.whole;
     state.counters["confirm_gap_ms"] = longest.confirm;
+    state.counters["busy_ms"] = longest.busy;
+    state.counters["confirm_busy_ms"] = longest.confirmBusy;
     state.counters["rows"] = double(rows);
+}
+
+void BM_WholeSyncOfTwoTerms(benchmark::State& state)
+{
+    syncRounds(state, false);
     state.counters["conflicts"] = kConflicts;
 }
 BENCHMARK(BM_WholeSyncOfTwoTerms)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_FirstDownload(benchmark::State& state)
-{
-    test::LocalBackend* backend = readyBackend(state);
-    if (!backend)
-        return;
-    QTemporaryDir folder;
-    Gaps longest;
-    qsizetype rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto round = std::make_unique<Round>(*backend, folder.path(), nextRound(), int(state.range(0)), true);
-        state.ResumeTiming();
-        Gaps gaps;
-        if (!syncOnce(state, *round, *backend, gaps, {}, true))
-            return;
-        longest.whole = std::max(longest.whole, gaps.whole);
-        longest.confirm = std::max(longest.confirm, gaps.confirm);
-        rows = round->rows;
-        state.PauseTiming();
-        round.reset();
-        state.ResumeTiming();
-    }
-    state.counters["longest_gap_ms"] = longest.whole;
-    state.counters["confirm_gap_ms"] = longest.confirm;
-    state.counters["rows"] = double(rows);
-}
+void BM_FirstDownload(benchmark::State& state) { syncRounds(state, true); }
 BENCHMARK(BM_FirstDownload)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AnEditDuringTheMergesWrite(benchmark::State& state)
