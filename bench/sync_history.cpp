@@ -20,6 +20,7 @@
 #include "models/sync/stored_sync_dataset.h"
 #include "platform/sqlite.h"
 #include "support/async.h"
+#include "support/database_bytes.h"
 #include "support/sync_dataset.h"
 #include "support/student_terms.h"
 
@@ -44,10 +45,12 @@ constexpr qint64 kNow = 1'760'000'000'000;
 
 double megabytes(qint64 bytes) { return double(bytes) / 1e6; }
 
-// The file's size once its log is copied into it.
+// The file's size once its log is copied into it; a checkpoint held back (the one in the
+// background after a large commit) is waited for, since the file alone would leave the log out.
 qint64 fileSize(Database& db)
 {
-    db.exec(QStringLiteral("PRAGMA main.wal_checkpoint(TRUNCATE)"));
+    if (!test::checkpointWhole(db))
+        return -1;
     return QFileInfo(db.path()).size();
 }
 
@@ -146,6 +149,10 @@ void BM_AutomaticDownloads(benchmark::State& state)
         }
         state.PauseTiming();
         const qint64 after = fileSize(db);
+        if (before < 0 || after25 < 0 || after < 0) {
+            state.SkipWithError("the log was never copied whole into the file");
+            return;
+        }
         const RowSizes sizes = rowSizes(db);
         std::sort(writes.begin(), writes.end());
         state.counters["rows"] = double(syncRecordCount(term));

@@ -5,7 +5,13 @@
 // views' reload (the real task, academic and personal-schedule controllers) and the push with its
 // acknowledgement, through the tests' local backend (PostgreSQL and the local front over HTTPS).
 // Meanwhile a timer on the window's thread ticks every millisecond; the counter longest_gap_ms is
-// the longest time between two of its ticks, that is the longest the window could not answer.
+// the longest time between two of its ticks, that is the longest the window could not answer;
+// confirm_gap_ms the same from the confirmation on. busy_ms and confirm_busy_ms are the most
+// processor time the window's thread spent between two ticks: its longest piece of work at once,
+// which a loaded machine stretches into a longer gap.
+//
+// BM_FirstDownload is the first sync of a new device: its account space is empty and the cloud
+// holds the terms, which the confirmation downloads, writes and shows in the views.
 //
 // BM_AnEditDuringTheMergesWrite saves an edit of a task on the window's connection as soon as
 // the merge's write holds the lock (seen through a probe connection that does not wait): the edit
@@ -16,6 +22,7 @@
 // it the benchmark reports an error and measures nothing.
 #include "application/sync/cloud_sync_controller.h"
 #include "application/sync/supabase_cloud_sync_gateway.h"
+#include "application/tasks/task_controller.h"
 #include "application/workspace/space_controller.h"
 #include "application/workspace/stand_in_services.h"
 #include "data/data_space_store.h"
@@ -55,9 +62,10 @@ constexpr qint64 kRemoteEdit = 1'750'000'100'000;
 using velorin::bench::GapWatch;
 
 // One account whose cloud holds the terms with the remote edits at version 2, and a device that
-// synchronised version 1 and then made the local edits.
+// synchronised version 1 and then made the local edits; or, for a first download, a device that
+// never synchronised and holds nothing.
 struct Round {
-    Round(test::LocalBackend& backend, const QString& folder, int number, int termCount)
+    Round(test::LocalBackend& backend, const QString& folder, int number, int termCount, bool firstDownload = false)
     {
         const QString email = QStringLiteral("window-%1@example.com").arg(number);
         const JsonObject session =
@@ -79,11 +87,14 @@ struct Round {
         db = initializeDatabase(path);
         DataSpaceStore::installGuards(db, identity.userId);
         repository = std::make_unique<SqliteCloudSyncRepository>(db, identity.userId);
-        test::await(repository->finish([] {}, test::await(repository->capture()).generation, 1,
-                                       normalizeSyncTables(terms, identity.userId)));
-        test::applyEdits(db, edits.local, kLocalEdit);
+        if (!firstDownload) {
+            test::await(repository->finish([] {}, test::await(repository->capture()).generation, 1,
+                                           normalizeSyncTables(terms, identity.userId)));
+            test::applyEdits(db, edits.local, kLocalEdit);
+        }
         const SyncTables tables = normalizeSyncTables(terms, identity.userId);
         rows = syncRecordCount(tables);
+        tasks = tables.rows(QStringLiteral("tasks")).size();
         // A task neither side edited.
         QSet<QString> edited;
         for (const std::vector<test::TermEdit>* list : {&edits.local, &edits.remote}) {
@@ -129,6 +140,7 @@ struct Round {
     Database db;
     std::unique_ptr<SqliteCloudSyncRepository> repository;
     qsizetype rows = 0;
+    qsizetype tasks = 0;
     QString untouchedTask;
     StandInWorkspaceParts parts;
     std::unique_ptr<DataSpaceStore> store;
@@ -176,10 +188,19 @@ void waitUntil(const std::function<bool()>& done)
     }
 }
 
-// One whole manual sync of a new round; duringConfirm is called on every tick of a 1 ms timer
-// while the confirmation runs. False (and the reason given to state) when it failed.
-bool syncOnce(benchmark::State& state, Round& round, test::LocalBackend& backend, double& gap,
-              const std::function<void()>& duringConfirm = {})
+// The window's longest gaps in one sync: through all of it, and from the confirmation on.
+struct Gaps {
+    double whole = 0;
+    double confirm = 0;
+    double busy = 0;
+    double confirmBusy = 0;
+};
+
+// One whole manual sync of a new round, a merge or a download; duringConfirm is called on every
+// tick of a 1 ms timer while the confirmation runs. False (and the reason given to state) when it
+// failed or did not do what the round asks.
+bool syncOnce(benchmark::State& state, Round& round, test::LocalBackend& backend, Gaps& gaps,
+              const std::function<void()>& duringConfirm = {}, bool download = false)
 {
     const SupabaseAccountConfig config(SupabaseAccountSettings{backend.projectUrl(), backend.publishableKey(), {}, {}, {}});
     const QString token = round.token;
@@ -197,28 +218,42 @@ bool syncOnce(benchmark::State& state, Round& round, test::LocalBackend& backend
     GapWatch watch;
     watch.start();
     const bool previewed = test::await(controller.preparePreview());
-    if (!previewed || !controller.preview() || !controller.preview()->merge()) {
+    if (!previewed || !controller.preview()
+        || (download ? controller.preview()->plan().direction() != CloudSyncDirection::download
+                     : !controller.preview()->merge())) {
         watch.stop();
-        state.SkipWithError("the preview failed");
+        state.SkipWithError(download ? "the preview is not a download" : "the preview failed");
         return false;
     }
-    bool left = true;
-    for (const CloudMergeConflict& conflict : controller.preview()->merge()->conflicts()) {
-        controller.chooseConflict(conflict.groupId, left ? CloudConflictSide::local : CloudConflictSide::remote);
-        left = !left;
+    if (!download) {
+        bool left = true;
+        for (const CloudMergeConflict& conflict : controller.preview()->merge()->conflicts()) {
+            controller.chooseConflict(conflict.groupId, left ? CloudConflictSide::local : CloudConflictSide::remote);
+            left = !left;
+        }
+        waitUntil([&] { return controller.preview()->canConfirm() || controller.preview()->resolveError(); });
     }
-    waitUntil([&] { return controller.preview()->canConfirm() || controller.preview()->resolveError(); });
     QTimer ticks;
     if (duringConfirm) {
         ticks.setInterval(1);
         QObject::connect(&ticks, &QTimer::timeout, duringConfirm);
         ticks.start();
     }
+    GapWatch confirming;
+    confirming.start();
     const bool confirmed = test::await(controller.confirm());
     ticks.stop();
-    gap = watch.stop();
+    gaps.confirm = confirming.stop();
+    gaps.confirmBusy = confirming.busiest();
+    gaps.whole = watch.stop();
+    gaps.busy = watch.busiest();
     if (!confirmed) {
         state.SkipWithError(controller.message().value_or(QString()).toStdString().c_str());
+        return false;
+    }
+    // A download shows every row it wrote.
+    if (download && (!round.views.taskController || round.views.taskController->tasks().size() != round.tasks)) {
+        state.SkipWithError("the downloaded tasks are not all shown");
         return false;
     }
     return true;
@@ -241,32 +276,48 @@ test::LocalBackend* readyBackend(benchmark::State& state)
     return &backend;
 }
 
-void BM_WholeSyncOfTwoTerms(benchmark::State& state)
+// Whole syncs of new rounds of state.range(0) terms, each a merge or (download) a first download,
+// with the window's longest gaps and the rows synchronised as counters.
+void syncRounds(benchmark::State& state, bool download)
 {
     test::LocalBackend* backend = readyBackend(state);
     if (!backend)
         return;
     QTemporaryDir folder;
-    double longest = 0;
+    Gaps longest;
     qsizetype rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto round = std::make_unique<Round>(*backend, folder.path(), nextRound(), int(state.range(0)));
+        auto round = std::make_unique<Round>(*backend, folder.path(), nextRound(), int(state.range(0)), download);
         state.ResumeTiming();
-        double gap = 0;
-        if (!syncOnce(state, *round, *backend, gap))
+        Gaps gaps;
+        if (!syncOnce(state, *round, *backend, gaps, {}, download))
             return;
-        longest = std::max(longest, gap);
+        longest.whole = std::max(longest.whole, gaps.whole);
+        longest.confirm = std::max(longest.confirm, gaps.confirm);
+        longest.busy = std::max(longest.busy, gaps.busy);
+        longest.confirmBusy = std::max(longest.confirmBusy, gaps.confirmBusy);
         rows = round->rows;
         state.PauseTiming();
         round.reset();
         state.ResumeTiming();
     }
-    state.counters["longest_gap_ms"] = longest;
+    state.counters["longest_gap_ms"] = longest.whole;
+    state.counters["confirm_gap_ms"] = longest.confirm;
+    state.counters["busy_ms"] = longest.busy;
+    state.counters["confirm_busy_ms"] = longest.confirmBusy;
     state.counters["rows"] = double(rows);
+}
+
+void BM_WholeSyncOfTwoTerms(benchmark::State& state)
+{
+    syncRounds(state, false);
     state.counters["conflicts"] = kConflicts;
 }
 BENCHMARK(BM_WholeSyncOfTwoTerms)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FirstDownload(benchmark::State& state) { syncRounds(state, true); }
+BENCHMARK(BM_FirstDownload)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AnEditDuringTheMergesWrite(benchmark::State& state)
 {
@@ -287,8 +338,8 @@ void BM_AnEditDuringTheMergesWrite(benchmark::State& state)
         alone = std::max(alone, double(timing.nsecsElapsed()) / 1e6);
         state.ResumeTiming();
         bool edited = false;
-        double gap = 0;
-        const bool synced = syncOnce(state, *round, *backend, gap, [&] {
+        Gaps gaps;
+        const bool synced = syncOnce(state, *round, *backend, gaps, [&] {
             if (edited || !probe.writerBusy())
                 return;
             edited = true;

@@ -2,8 +2,8 @@
 
 #include <libdeflate.h>
 
-#include <memory>
 #include <new>
+#include <stdexcept>
 
 namespace velorin {
 
@@ -29,9 +29,11 @@ struct Decompressor {
 
 QByteArray deflateCompact(QByteArrayView bytes)
 {
+    // The stored length has 32 bits.
     if (bytes.size() > 0xffffffffLL)
-        throw std::bad_alloc();
+        throw std::length_error("deflateCompact: more bytes than the stored length can name");
     const Compressor compressor;
+    // The level is valid, so no compressor means no memory for one.
     if (!compressor.handle)
         throw std::bad_alloc();
     const size_t bound = libdeflate_zlib_compress_bound(compressor.handle, size_t(bytes.size()));
@@ -42,8 +44,9 @@ QByteArray deflateCompact(QByteArrayView bytes)
         out[1 + i] = char((length >> (8 * i)) & 0xff);
     const size_t written = libdeflate_zlib_compress(compressor.handle, bytes.data(), size_t(bytes.size()),
                                                     out.data() + kHeader, bound);
+    // The buffer has the bound's size, so this is libdeflate failing, not the room.
     if (written == 0)
-        throw std::bad_alloc();
+        throw std::runtime_error("deflateCompact: the compressor wrote nothing within its own bound");
     out.truncate(kHeader + qsizetype(written));
     return out;
 }
@@ -61,10 +64,14 @@ std::optional<QByteArray> inflateCompact(QByteArrayView stored, qsizetype limit)
     if (!decompressor.handle)
         throw std::bad_alloc();
     QByteArray out(qsizetype(length), Qt::Uninitialized);
-    // Without a place for the actual size, anything but exactly `length` bytes fails.
-    if (libdeflate_zlib_decompress(decompressor.handle, stored.data() + kHeader, size_t(stored.size() - kHeader),
-                                   out.data(), size_t(length), nullptr)
-        != LIBDEFLATE_SUCCESS)
+    // Without a place for the actual output size, anything but exactly `length` bytes fails; the
+    // stream must also end where the stored form ends, bytes after it are damage too.
+    const size_t input = size_t(stored.size() - kHeader);
+    size_t consumed = 0;
+    if (libdeflate_zlib_decompress_ex(decompressor.handle, stored.data() + kHeader, input, out.data(),
+                                      size_t(length), &consumed, nullptr)
+            != LIBDEFLATE_SUCCESS
+        || consumed != input)
         return std::nullopt;
     return out;
 }

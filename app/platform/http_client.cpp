@@ -249,6 +249,10 @@ QCoro::Task<QByteArray> HttpExchange::readBody(qint64 maxBytes, std::chrono::mil
         std::rethrow_exception(failure_);
     reading_ = true;
     limit_ = maxBytes;
+    // A body of a declared length (within the limit) is read into room made once: growing it as
+    // it comes copies all of it again at each doubling, on the window's thread.
+    if (declaredLength && *declaredLength > 0)
+        body_.reserve(qsizetype(*declaredLength));
     bodyEvent_ = std::make_shared<AsyncEvent>();
     std::shared_ptr<AsyncEvent> event = bodyEvent_;
     drain();

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/id_source.h"
 #include "platform/text.h"
+#include "platform/worker.h"
 
 #include <QLoggingCategory>
 
@@ -361,11 +362,12 @@ void PersonalScheduleController::load()
 
 QCoro::Task<> PersonalScheduleController::reload()
 {
+    // The whole old lists are freed off the window's thread.
     return loadStoredOffThread<PersonalScheduleSnapshot>(
         [this] { return repository_.loadSnapshotOffThread(); },
         [this](PersonalScheduleSnapshot snapshot) {
-            rules_ = snapshot.rules();
-            schedules_ = snapshot.schedules();
+            releaseOffUiThread([rules = std::exchange(rules_, snapshot.rules()),
+                                schedules = std::exchange(schedules_, snapshot.schedules())] {});
         });
 }
 

@@ -321,9 +321,15 @@ QList<CloudAssignmentIssue> CloudSyncController::assignmentIssuesOf(const SyncTa
     return issues;
 }
 
-void CloudSyncController::checkAssignments(const SyncTables& tables, CloudAssignmentIssueSource source)
+QCoro::Task<> CloudSyncController::checkAssignments(SyncTables tables, CloudAssignmentIssueSource source)
 {
-    refuseAssignments(assignmentIssuesOf(tables, source));
+    QPointer<CloudSyncController> self(this);
+    auto listing = runOnWorker<QList<CloudAssignmentIssue>>(
+        [tables = std::move(tables), source] { return assignmentIssuesOf(tables, source); });
+    const QList<CloudAssignmentIssue> issues = co_await listing;
+    // An owner gone meanwhile is seen by the caller's own check after the wait.
+    if (self)
+        refuseAssignments(issues);
 }
 
 void CloudSyncController::refuseAssignments(const QList<CloudAssignmentIssue>& issues)
@@ -412,7 +418,10 @@ QCoro::Task<> CloudSyncController::previewStep()
     capture_ = capture;
     if (capture.pending)
         throw StateError(kPendingPreviewText);
-    checkAssignments(capture.local, CloudAssignmentIssueSource::local);
+    auto checking = checkAssignments(capture.local, CloudAssignmentIssueSource::local);
+    co_await checking;
+    if (!self)
+        co_return;
     auto pullTask = gateway_->pull();
     const CloudSnapshot snapshot = co_await pullTask;
     if (!self)
@@ -922,7 +931,9 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticStep(AutoSyncCall
     valid();
     if (capture.pending)
         co_return autoResult(CloudAutoSyncStatus::deferred);
-    checkAssignments(capture.local, CloudAssignmentIssueSource::local);
+    auto checkingLocal = checkAssignments(capture.local, CloudAssignmentIssueSource::local);
+    co_await checkingLocal;
+    valid();
     std::optional<CloudSnapshot> snapshot;
     if (serverVersion == capture.baseVersion) {
         snapshot.emplace(capture.baseVersion, capture.baseline);
@@ -934,7 +945,9 @@ QCoro::Task<CloudAutoSyncResult> CloudSyncController::automaticStep(AutoSyncCall
     valid();
     if (snapshot->serverVersion() < capture.baseVersion)
         throw CloudSyncException(CloudSyncErrorKind::rejected, kAutoBackText);
-    checkAssignments(snapshot->tables(), CloudAssignmentIssueSource::remote);
+    auto checkingRemote = checkAssignments(snapshot->tables(), CloudAssignmentIssueSource::remote);
+    co_await checkingRemote;
+    valid();
     metadata = repository_.metadata();
     valid();
     if (metadata.changeGeneration != capture.generation || metadata.hasPending

@@ -193,7 +193,9 @@ private:
                                                     CloudSnapshot snapshot);
 
     static QList<CloudAssignmentIssue> assignmentIssuesOf(const SyncTables& tables, CloudAssignmentIssueSource source);
-    void checkAssignments(const SyncTables& tables, CloudAssignmentIssueSource source);
+    // Refuses a dataset with assignment tasks that lack their instance; the look goes through every
+    // task of the space, so on a worker.
+    QCoro::Task<> checkAssignments(SyncTables tables, CloudAssignmentIssueSource source);
     void refuseAssignments(const QList<CloudAssignmentIssue>& issues);
 
     CloudApplyCallbacks callbacks_;

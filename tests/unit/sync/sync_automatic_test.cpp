@@ -166,6 +166,50 @@ TEST_F(AutomaticRunTest, AnEditorOpeningBeforeTheCommitRollsTheApplyBack)
     EXPECT_EQ(automatic.finishes, 1);
 }
 
+// An assignment task without its instance stops the run before it writes: on this device before
+// anything is pulled, in the cloud's dataset once pulled.
+TEST_F(AutomaticRunTest, AssignmentsWithoutTheirInstanceStopTheRunBeforeItWrites)
+{
+    struct Case {
+        const char* name;
+        bool local;
+        const char* text;
+        int pulls;
+    };
+    const Case cases[] = {
+        {"on this device", true, "这台设备有 1 条作业的关联资料不完整，请查看下方提示。", 0},
+        {"in the cloud", false, "云端有 1 条作业的关联资料不完整，请查看下方提示。", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncSpace fresh;
+        auto cloudOfCase = std::make_shared<FakeCloud>();
+        CloudSyncController runner(manual.callbacks(), std::make_unique<FakeCloudGateway>(cloudOfCase), fresh.repository,
+                                   clock, RandomIdSource::instance());
+        cloudOfCase->store(storedSample());
+        fresh.seed(storedSample(), cloudOfCase->version);
+        if (c.local) {
+            fresh.db.execute(QStringLiteral("DELETE FROM assignment_instances WHERE id = 'ai1'"));
+        } else {
+            Dataset broken = storedSample();
+            broken.remove("assignment_instances", "ai1");
+            cloudOfCase->store(broken);
+        }
+        const QString before = fresh.dump();
+        const int versionBefore = int(cloudOfCase->version);
+        try {
+            test::await(runner.synchronizeAutomatically(automatic.callbacks()));
+            ADD_FAILURE() << "ran on";
+        } catch (const StateError& error) {
+            EXPECT_EQ(error.text(), QString::fromUtf8(c.text));
+        }
+        EXPECT_EQ(cloudOfCase->pulls, c.pulls);
+        EXPECT_EQ(cloudOfCase->version, versionBefore);
+        EXPECT_EQ(fresh.dump(), before);
+        EXPECT_FALSE(runner.busy());
+    }
+}
+
 TEST_F(AutomaticRunTest, ACloudBehindTheBaselineIsRefused)
 {
     synchronised();

@@ -163,8 +163,9 @@ TEST_F(SyncRepositoryTest, RefusesStoredDatasetsThatDoNotFit)
         // What the log says after "Sync dataset refused: stored baseline: ".
         const char* where;
     };
-    // Deflated values that must not inflate: damaged bytes, a stream longer than its stated length
-    // and one whose stated length passes the limit of a dataset (never inflated).
+    // Deflated values that must not inflate: damaged bytes, a stream longer than its stated length,
+    // a sound stream that bytes follow and one whose stated length passes the limit of a dataset
+    // (never inflated).
     QByteArray damaged = storedSyncDataset(valid.toUtf8());
     damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x5a);
     QByteArray understated = storedSyncDataset(valid.toUtf8());
@@ -175,6 +176,8 @@ TEST_F(SyncRepositoryTest, RefusesStoredDatasetsThatDoNotFit)
     const Case cases[] = {
         {"deflated and damaged", damaged, QStringLiteral("本机同步基线格式无效。"), notInflating},
         {"deflated, longer than stated", understated, QStringLiteral("本机同步基线格式无效。"), notInflating},
+        {"deflated, bytes after the stream", QByteArray(storedSyncDataset(valid.toUtf8()) + "junk"),
+         QStringLiteral("本机同步基线格式无效。"), notInflating},
         {"deflated, past the limit of a dataset", oversized, QStringLiteral("本机同步基线格式无效。"), notInflating},
         {"deflated, not JSON", QVariant(storedSyncDataset("{")), QStringLiteral("本机同步基线格式无效。"), "not JSON"},
         {"not an object", QStringLiteral("[]"), QStringLiteral("本机同步基线格式无效。"), "not an object"},

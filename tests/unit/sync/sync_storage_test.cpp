@@ -9,6 +9,7 @@
 #include "models/workspace/space_schema.h"
 #include "support/child_signal.h"
 #include "support/connection_io.h"
+#include "support/database_bytes.h"
 #include "support/log_lines.h"
 #include "support/student_terms.h"
 
@@ -296,8 +297,9 @@ TEST(SyncStorageV19, AHistoryPastItsByteBoundDropsItsOldestRecordsButPendingAndN
                         o.source ? QVariant(QStringLiteral("local")) : QVariant()});
         }
     });
-    space.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    const qint64 full = QFileInfo(space.dir.file(kSpaceFile)).size();
+    // Weighed in pages: the file alone lags behind while the log holds the commit (a checkpoint
+    // of the large commit may still run in the background).
+    const qint64 full = databaseBytes(space.db);
     ASSERT_GT(full, 42 << 20);
 
     space.edit(QStringLiteral("tasks"), QStringLiteral("t1"), QStringLiteral("title"), QStringLiteral("本机改名"));
@@ -318,12 +320,14 @@ TEST(SyncStorageV19, AHistoryPastItsByteBoundDropsItsOldestRecordsButPendingAndN
                                          "+ length(result_json)) FROM cloud_sync_resolutions"))
                   .toLongLong(),
               SqliteCloudSyncRepository::kKeptHistoryBytes);
-    space.db.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    const qint64 trimmed = QFileInfo(space.dir.file(kSpaceFile)).size();
-    EXPECT_LT(trimmed, full - (8 << 20)) << "the freed pages stayed in the file";
+    const qint64 trimmed = databaseBytes(space.db);
+    EXPECT_LT(trimmed, full - (8 << 20)) << "the freed pages stayed in the database";
     EXPECT_LE(space.db.scalar(QStringLiteral("PRAGMA freelist_count")).toLongLong()
                   * space.db.scalar(QStringLiteral("PRAGMA page_size")).toLongLong(),
               2 << 20);
+    // And the file gives them back once the log is copied into it.
+    ASSERT_TRUE(checkpointWhole(space.db)) << "the log was never copied whole";
+    EXPECT_EQ(QFileInfo(space.dir.file(kSpaceFile)).size(), trimmed);
 }
 
 // A stored history dataset that does not inflate is the history's format error, named in the log
@@ -348,6 +352,9 @@ TEST(SyncStorageV19, AHistoryDatasetThatDoesNotInflateIsRefusedAndNamed)
     } cases[] = {
         {"damaged", QVariant(QByteArray("z\x10\0\0\0not a zlib stream", 23))},
         {"inflating past its stated length", QVariant(understated)},
+        {"a sound stream and bytes after it",
+         QVariant(space.db.scalar(QStringLiteral("SELECT local_json FROM cloud_sync_resolutions")).toByteArray()
+                  + QByteArray(1, '\0'))},
         {"past the limit of a dataset", QVariant(storedSyncDataset(QByteArray(qsizetype(kSyncByteLimit) + 1, ' ')))},
         {"not JSON", QVariant(storedSyncDataset("{\"tasks\":"))},
     };
