@@ -81,11 +81,12 @@ const AcademicController& TaskController::academicsOr(const AcademicController* 
 TaskController::Calendar TaskController::calendarAt(qint64 at) const
 {
     // Built from calendar fields, so a day around a daylight-saving change has 23
-    // or 25 hours.
-    const QDate date = zone_.local(at).date();
+    // or 25 hours. The zone is read once: the device's zone is looked up on every read.
+    const QTimeZone zone = zone_.timeZone();
+    const auto startOf = [&zone](QDate day) { return day.startOfDay(zone).toMSecsSinceEpoch(); };
+    const QDate date = QDateTime::fromMSecsSinceEpoch(at, zone).date();
     const QDate monday = date.addDays(1 - date.dayOfWeek());
-    return {at, zone_.startOfDay(date), zone_.startOfDay(date.addDays(1)), zone_.startOfDay(monday),
-            zone_.startOfDay(monday.addDays(7))};
+    return {at, startOf(date), startOf(date.addDays(1)), startOf(monday), startOf(monday.addDays(7))};
 }
 
 const VeloTask* TaskController::listed(const QString& id) const

@@ -23,6 +23,14 @@ public:
     std::optional<ReviewItem> reviewItem(const QString& reviewId) const;
     std::optional<ReviewItem> reviewFor(const QString& contentId) const;
 
+    // The same records in the snapshot itself, or none: for checks over every task, which need
+    // no copies of them.
+    const Semester* findSemester(const QString& id) const;
+    const Course* findCourse(const QString& id) const;
+    const CourseSession* findLearningSession(const QString& sessionId) const;
+    const CourseContent* findContent(const QString& contentId) const;
+    const ReviewItem* findReviewItem(const QString& reviewId) const;
+
 private:
     const AcademicSnapshot& snapshot_;
 };

@@ -32,9 +32,8 @@ bool TaskLifecycle::sourceAvailable(const AcademicSnapshot& academics, const Vel
     if (!task.courseId())
         return false;
     const AcademicLookup lookup(academics);
-    const std::optional<Course> course = lookup.course(*task.courseId());
-    const std::optional<Semester> semester =
-        course ? lookup.semester(course->semesterId()) : std::nullopt;
+    const Course* course = lookup.findCourse(*task.courseId());
+    const Semester* semester = course ? lookup.findSemester(course->semesterId()) : nullptr;
     if (!course || !semester || !course->meta().isLive() || !semester->meta().isLive()
         || lookup.isArchived(*course))
         return false;
@@ -52,7 +51,7 @@ bool TaskLifecycle::isArchived(const AcademicSnapshot& academics, const VeloTask
     if (!isLinked(task) || !task.courseId())
         return false;
     const AcademicLookup lookup(academics);
-    const std::optional<Course> course = lookup.course(*task.courseId());
+    const Course* course = lookup.findCourse(*task.courseId());
     return course && lookup.isArchived(*course);
 }
 
@@ -61,13 +60,11 @@ bool ReviewActionRules::sourceAvailable(const AcademicSnapshot& academics, const
     if (!task.reviewItemId())
         return true;
     const AcademicLookup lookup(academics);
-    const std::optional<ReviewItem> item = lookup.reviewItem(*task.reviewItemId());
-    const std::optional<CourseContent> point = item ? lookup.content(item->contentId()) : std::nullopt;
-    const std::optional<CourseSession> session =
-        point ? lookup.learningSession(point->sessionId()) : std::nullopt;
-    const std::optional<Course> course = session ? lookup.course(session->courseId()) : std::nullopt;
-    const std::optional<Semester> semester =
-        course ? lookup.semester(course->semesterId()) : std::nullopt;
+    const ReviewItem* item = lookup.findReviewItem(*task.reviewItemId());
+    const CourseContent* point = item ? lookup.findContent(item->contentId()) : nullptr;
+    const CourseSession* session = point ? lookup.findLearningSession(point->sessionId()) : nullptr;
+    const Course* course = session ? lookup.findCourse(session->courseId()) : nullptr;
+    const Semester* semester = course ? lookup.findSemester(course->semesterId()) : nullptr;
     if (!semester || lookup.isArchived(*course) || task.courseId() != course->id())
         return false;
     for (const RecordMeta* meta :

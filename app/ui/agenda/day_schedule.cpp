@@ -31,6 +31,7 @@
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/lazy_column.h"
+#include "ui/widgets/shown.h"
 #include "ui/widgets/open_dialog.h"
 #include "ui/widgets/search_field.h"
 #include "ui/widgets/segmented_switch.h"
@@ -152,8 +153,8 @@ public:
         title->setEnabled(!busy);
         setText(labels, labelLine);
         setText(course, courseLine);
-        course->setVisible(!courseLine.isEmpty());
-        overdue->setVisible(isOverdue);
+        setShown(course, !courseLine.isEmpty());
+        setShown(overdue, isOverdue);
         const bool cancelled = shown.status() == TaskStatus::cancelled;
         const QString icon = cancelled ? QStringLiteral("undo") : QStringLiteral("radio_button_unchecked");
         if (toggle->iconName() != icon)
@@ -517,7 +518,7 @@ void DaySchedule::derive()
         selected_ = semesters_.first();
     zone_ = selected_ ? std::optional<QString>(selected_->timezone()) : std::nullopt;
     zoneKnown_ = agendaclock::known(zone_);
-    calendarButton_->setVisible(selected_.has_value());
+    setShown(calendarButton_, selected_.has_value());
 
     lastToday_ = today();
     shownDate_ = filter_.pickedDate.value_or(lastToday_);
@@ -592,7 +593,7 @@ void DaySchedule::showTop()
     if (viewSwitch_->currentKey() != (week ? kWeek : kDay))
         viewSwitch_->setCurrentKey(week ? kWeek : kDay);
 
-    semesterField_->setVisible(selected_.has_value());
+    setShown(semesterField_, selected_.has_value());
     QList<ChoiceOption> options;
     for (const Semester& semester : semesters_)
         options.append({semester.id(), semester.name(), QString(), QString()});
@@ -615,14 +616,14 @@ void DaySchedule::showTop()
     todayButton_->setAccessibleName(todayButton_->text());
     setText(zoneLine_, QStringLiteral("显示时区：") + zone_.value_or(QStringLiteral("设备本地时区"))
                            + QStringLiteral("。课程和考试按所选学期；任务默认显示全部，个人安排默认隐藏。"));
-    zoneError_->setVisible(!zoneKnown_);
+    setShown(zoneError_, !zoneKnown_);
     setText(zoneError_, QStringLiteral("学校时区无效。"));
 
     const std::optional<QString> taskMessage = tasks_->message();
-    taskMessage_->setVisible(taskMessage.has_value());
+    setShown(taskMessage_, taskMessage.has_value());
     setText(taskMessage_, taskMessage.value_or(QString()));
     const std::optional<QString> personalMessage = personal_->message();
-    personalRow_->setVisible(personalMessage.has_value());
+    setShown(personalRow_, personalMessage.has_value());
     setText(personalMessage_, personalMessage.value_or(QString()));
     personalRetry_->setEnabled(!personal_->busy());
 }
@@ -658,12 +659,12 @@ void DaySchedule::showFilters()
 
 void DaySchedule::showDeadlines()
 {
-    deadlines_->setVisible(filter_.showTasks);
+    setShown(deadlines_, filter_.showTasks);
     qsizetype total = 0;
     for (const ScheduleDay& day : days_)
         total += day.tasks.size();
     setText(deadlineHeading_, QStringLiteral("截止事项 · ") + QString::number(total));
-    deadlineEmpty_->setVisible(total == 0);
+    setShown(deadlineEmpty_, total == 0);
 
     QList<DeadlineRow> rows;
     for (const ScheduleDay& day : days_) {
@@ -678,7 +679,7 @@ void DaySchedule::showDeadlines()
     // once the focus of its last row has gone to the heading.
     const bool any = !rows.isEmpty();
     deadlineList_->setRows(std::move(rows));
-    deadlineList_->setVisible(any);
+    setShown(deadlineList_, any);
 }
 
 QWidget* DaySchedule::makeDeadlineRow(const DeadlineRow& row, QWidget* parent)

@@ -10,6 +10,7 @@
 #include "ui/widgets/focus_order.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/wrap_label.h"
+#include "ui/widgets/shown.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -1249,12 +1250,12 @@ void ScheduleTimeline::buildColumns()
         };
         DayColumn* column = makeDayColumn(periods_, std::move(slots), std::move(tap), surface_);
         column->setObjectName(QStringLiteral("timeline-day-") + day.date);
-        column->show();
+        setShown(column, true);
         columns_.append(column);
         QWidget* header = headerBuilder_ ? headerBuilder_(day, headerRow_) : nullptr;
         if (!header)
             header = new QWidget(headerRow_);
-        header->show();
+        setShown(header, true);
         headers_.append(header);
     }
 }
@@ -1303,9 +1304,9 @@ void ScheduleTimeline::relayout()
     const int minimum = count == 1 ? timeline::kMinimumDayWidth : timeline::kMinimumWeekDayWidth;
     columnWidth_ = std::max(available / count, std::max(minimum, widestCluster_ * timeline::kSideBySideWidth));
     wide_ = count * columnWidth_ > available + 1;
-    wideNote_->setVisible(wide_);
-    horizontalBar_->setVisible(wide_);
-    barIndent_->setVisible(wide_);
+    setShown(wideNote_, wide_);
+    setShown(horizontalBar_, wide_);
+    setShown(barIndent_, wide_);
 
     surface_->setFixedSize(count * columnWidth_, timeline::bodyHeight());
     headerRow_->setFixedWidth(count * columnWidth_);

@@ -28,6 +28,7 @@
 #include "ui/tasks/task_editor.h"
 #include "ui/tasks/task_statistics_screen.h"
 #include "ui/widgets/focus_order.h"
+#include "ui/widgets/shown.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -248,8 +249,8 @@ void HomeScreen::updateWidth()
     // An entry with the focus hands it to its twin in the other bar.
     QWidget* focused = QApplication::focusWidget();
     const bool onEntry = focused && (sidebar_->isAncestorOf(focused) || bottomBar_->isAncestorOf(focused));
-    sidebar_->setVisible(wide);
-    bottomBar_->setVisible(!wide);
+    setShown(sidebar_, wide);
+    setShown(bottomBar_, !wide);
     followNavigation();
     if (onEntry && wide != wide_)
         focusorder::giveFocus(this, Qt::OtherFocusReason);

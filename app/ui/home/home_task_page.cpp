@@ -21,6 +21,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/search_field.h"
 #include "ui/widgets/segmented_switch.h"
+#include "ui/widgets/shown.h"
 #include "ui/widgets/stacking_row.h"
 #include "ui/widgets/wrap_label.h"
 
@@ -296,6 +297,14 @@ void HomeTaskPage::addDaySchedule()
     schedule_->setObjectName(QStringLiteral("home-day-schedule"));
     // Above the parts that follow the agenda, when they are made.
     contentLayout()->insertWidget(localNote_ ? contentLayout()->indexOf(localNote_) : -1, schedule_);
+    // Made under a shown page, the agenda shows at once: at the size the column will give it, so
+    // that it is laid out once, not first at the size of a widget nothing has placed yet.
+    if (column()->isVisible()) {
+        const QRect room = contentLayout()->contentsRect();
+        const int width = room.isValid() ? room.width() : column()->width();
+        schedule_->ensurePolished();
+        schedule_->resize(width, schedule_->heightForWidth(width));
+    }
 }
 
 bool HomeTaskPage::eventFilter(QObject* watched, QEvent* event)
@@ -371,10 +380,16 @@ void HomeTaskPage::makeLowerParts(bool layOutNow)
         rebuildList(*rebuiltAt_);
     }
     if (shown) {
+        // Each at the width the column gives it, so that it is laid out once as it shows.
+        const QRect room = contentLayout()->contentsRect();
+        const int width = room.isValid() ? room.width() : column()->width();
         for (int i = before; i < contentLayout()->count(); ++i) {
             QWidget* part = contentLayout()->itemAt(i)->widget();
-            if (part && !part->testAttribute(Qt::WA_WState_ExplicitShowHide))
-                part->show();
+            if (!part || part->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                continue;
+            part->ensurePolished();
+            part->resize(width, part->hasHeightForWidth() ? part->heightForWidth(width) : part->sizeHint().height());
+            part->show();
         }
     }
     if (shown) {
@@ -618,7 +633,7 @@ void HomeTaskPage::rebuildTodayExtras(bool wide)
     const WorkspaceBundle* bundle = workspace_->bundle();
     const CloudSyncControl* cloud = bundle ? bundle->cloudSync.get() : nullptr;
 
-    autoSync_->setVisible(today && workspace_->autoSync());
+    setShown(autoSync_, today && workspace_->autoSync());
 
     std::optional<QString> cloudText;
     bool cloudError = false;
@@ -634,16 +649,16 @@ void HomeTaskPage::rebuildTodayExtras(bool wide)
         setText(cloudNotice_, *cloudText);
         theme::setTextRole(cloudNotice_, cloudError ? theme::TextRole::Error : theme::TextRole::Body);
     }
-    cloudNotice_->setVisible(cloudText.has_value());
+    setShown(cloudNotice_, cloudText.has_value());
 
     setText(spaceLabel_, workspace_->spaceLabel());
-    spaceLabel_->setVisible(!wide);
+    setShown(spaceLabel_, !wide);
 
-    links_->setVisible(today);
-    cloudLink_->setVisible(cloud != nullptr);
+    setShown(links_, today);
+    setShown(cloudLink_, cloud != nullptr);
     updateNotice_->setAllowed(today);
 
-    viewSwitch_->setVisible(section_ == 1);
+    setShown(viewSwitch_, section_ == 1);
     if (section_ == 1)
         viewSwitch_->setCurrentKey(name(filters_.view == TaskView::completed ? TaskView::completed : TaskView::all));
     setText(guidance_, guidance(filters_.view));
@@ -651,7 +666,7 @@ void HomeTaskPage::rebuildTodayExtras(bool wide)
     if (today && section_ == 0 && !schedule_ && academic_ && tasks_ && personal_)
         addDaySchedule();
     if (schedule_) {
-        schedule_->setVisible(today);
+        setShown(schedule_, today);
         if (today)
             schedule_->followClock();
     }
@@ -660,8 +675,8 @@ void HomeTaskPage::rebuildTodayExtras(bool wide)
 void HomeTaskPage::rebuildCounters(qint64 now)
 {
     const bool today = filters_.view == TaskView::today;
-    localNote_->setVisible(today);
-    counters_->setVisible(today);
+    setShown(localNote_, today);
+    setShown(counters_, today);
     if (!today)
         return;
     // Counters answer taps only while the list can be trusted: loaded, idle and read well.
@@ -683,7 +698,7 @@ void HomeTaskPage::rebuildFilters()
     QList<ChoiceOption> courses;
     for (const Course& course : academic_->snapshot().courses())
         courses.append({course.id(), academic_->courseLabel(course)});
-    courseField_->setVisible(!courses.isEmpty());
+    setShown(courseField_, !courses.isEmpty());
     if (!courses.isEmpty()) {
         courses.prepend({QString(), QStringLiteral("全部课程与未关联任务")});
         courses_->setOptions(courses);
@@ -695,8 +710,8 @@ void HomeTaskPage::rebuildFilters()
         buildViewFilters();
     if (!statuses_)
         return;
-    statuses_->setVisible(all);
-    dues_->setVisible(all);
+    setShown(statuses_, all);
+    setShown(dues_, all);
     if (all) {
         statuses_->setCurrentKey(filters_.status ? name(*filters_.status) : kOpenStatuses);
         dues_->setCurrentKey(name(filters_.due));
@@ -714,18 +729,18 @@ void HomeTaskPage::rebuildList(qint64 now)
                                                               : QStringLiteral("按截止时间排序"));
 
     const std::optional<QString>& message = tasks_->message();
-    messageRow_->setVisible(message.has_value() && !message->isEmpty());
+    setShown(messageRow_, message.has_value() && !message->isEmpty());
     if (message) {
         setText(message_, *message);
         message_->setAccessibleName(*message);
     }
-    retry_->setVisible(!tasks_->loaded());
+    setShown(retry_, !tasks_->loaded());
     retry_->setEnabled(!tasks_->busy());
-    progress_->setVisible(tasks_->busy());
+    setShown(progress_, tasks_->busy());
 
     list_->setTasks(shown, now);
-    list_->setVisible(!shown.isEmpty());
-    empty_->setVisible(shown.isEmpty());
+    setShown(list_, !shown.isEmpty());
+    setShown(empty_, shown.isEmpty());
     if (shown.isEmpty()) {
         const EmptyContent content = emptyContent(filters_);
         empty_->setContent(content.icon, content.headline, content.explanation);

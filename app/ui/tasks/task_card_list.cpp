@@ -21,7 +21,8 @@ void TaskCardList::setTasks(const QList<VeloTask>& tasks, qint64 now)
     now_ = now;
     QStringList ids;
     ids.reserve(tasks_.size());
-    for (const VeloTask& task : tasks_)
+    // Read through a const view: the list shares its records with the caller's.
+    for (const VeloTask& task : std::as_const(tasks_))
         ids.append(task.id());
     setKeys(ids);
 }
@@ -46,12 +47,12 @@ TaskCard* TaskCardList::reveal(const QString& taskId)
 
 QWidget* TaskCardList::makeRow(int row)
 {
-    return new TaskCard(tasks_[row], now_, *taskController_, *academic_, *personal_, this);
+    return new TaskCard(std::as_const(tasks_)[row], now_, *taskController_, *academic_, *personal_, this);
 }
 
 void TaskCardList::showRow(QWidget* widget, int row)
 {
-    static_cast<TaskCard*>(widget)->setTask(tasks_[row], now_);
+    static_cast<TaskCard*>(widget)->setTask(std::as_const(tasks_)[row], now_);
 }
 
 } // namespace velorin

@@ -362,6 +362,10 @@ QWidget* LazyColumn::acquire(int row)
     live_.insert(key, widget);
     keyOf_.insert(widget, key);
     kindOf_.insert(widget, kind);
+    // Shown at the width it is placed at, so that the row is laid out once, not first at the size
+    // of a widget nothing has placed yet.
+    if (!column_ && width() > 0 && widget->width() != width())
+        widget->resize(width(), measure(widget, width()));
     widget->show();
     return widget;
 }
