@@ -236,6 +236,23 @@ QList<VeloTask> TaskController::visible(TaskView view, const AcademicController*
         true);
 }
 
+bool TaskController::counts(TaskStatistic statistic, const VeloTask& task, const Calendar& calendar)
+{
+    const qint64 at = calendar.now;
+    switch (statistic) {
+    case TaskStatistic::today:
+        return isOpen(task) && task.inExecutionWindow(at) &&
+               (task.isReviewAction() ||
+                (task.dueAt() && *task.dueAt() >= calendar.today && *task.dueAt() < calendar.tomorrow));
+    case TaskStatistic::overdue:
+        return isOpen(task) && task.inExecutionWindow(at) && task.isOverdue(at);
+    case TaskStatistic::completedToday:
+        return task.status() == TaskStatus::done && task.completedAt() && *task.completedAt() >= calendar.today &&
+               *task.completedAt() < calendar.tomorrow;
+    }
+    return false;
+}
+
 QList<const VeloTask*> TaskController::statisticMatches(TaskStatistic statistic, const AcademicController* academics,
                                                        qint64 at) const
 {
@@ -243,34 +260,46 @@ QList<const VeloTask*> TaskController::statisticMatches(TaskStatistic statistic,
     const Calendar calendar = calendarAt(at);
     QList<const VeloTask*> found;
     for (const VeloTask& task : tasks_) {
-        if (task.deletedAt())
-            continue;
-        bool counted = false;
-        switch (statistic) {
-        case TaskStatistic::today:
-            counted = isOpen(task) && task.inExecutionWindow(at) &&
-                      (task.isReviewAction() || (task.dueAt() && *task.dueAt() >= calendar.today &&
-                                                 *task.dueAt() < calendar.tomorrow));
-            break;
-        case TaskStatistic::overdue:
-            counted = isOpen(task) && task.inExecutionWindow(at) && task.isOverdue(at);
-            break;
-        case TaskStatistic::completedToday:
-            counted = task.status() == TaskStatus::done && task.completedAt() &&
-                      *task.completedAt() >= calendar.today &&
-                      *task.completedAt() < calendar.tomorrow;
-            break;
-        }
         // The source check reads the academic snapshot, so it comes last.
-        if (counted && TaskLifecycle::sourceAvailable(source.loadedSnapshot(), task))
+        if (!task.deletedAt() && counts(statistic, task, calendar) &&
+            TaskLifecycle::sourceAvailable(source.loadedSnapshot(), task))
             found.append(&task);
     }
     return found;
 }
 
-int TaskController::statisticCount(TaskStatistic statistic, const AcademicController* academics, qint64 at) const
+int TaskController::StatisticCounts::of(TaskStatistic statistic) const
 {
-    return int(statisticMatches(statistic, academics, at).size());
+    switch (statistic) {
+    case TaskStatistic::today:
+        return today;
+    case TaskStatistic::overdue:
+        return overdue;
+    case TaskStatistic::completedToday:
+        return completedToday;
+    }
+    return 0;
+}
+
+TaskController::StatisticCounts TaskController::statisticCounts(const AcademicController* academics, qint64 at) const
+{
+    const AcademicController& source = academicsOr(academics);
+    const Calendar calendar = calendarAt(at);
+    StatisticCounts result;
+    for (const VeloTask& task : tasks_) {
+        if (task.deletedAt())
+            continue;
+        const bool today = counts(TaskStatistic::today, task, calendar);
+        const bool overdue = counts(TaskStatistic::overdue, task, calendar);
+        const bool completed = counts(TaskStatistic::completedToday, task, calendar);
+        // The source check reads the academic snapshot: once per task, and only for a counted one.
+        if (!(today || overdue || completed) || !TaskLifecycle::sourceAvailable(source.loadedSnapshot(), task))
+            continue;
+        result.today += today;
+        result.overdue += overdue;
+        result.completedToday += completed;
+    }
+    return result;
 }
 
 QList<VeloTask> TaskController::statisticTasks(TaskStatistic statistic,

@@ -96,8 +96,15 @@ public:
     // The tasks behind one home counter at the instant at.
     QList<VeloTask> statisticTasks(TaskStatistic statistic, const AcademicController* academics,
                                    qint64 at) const;
-    // How many tasks the counter counts: statisticTasks' length, without copying them in order.
-    int statisticCount(TaskStatistic statistic, const AcademicController* academics, qint64 at) const;
+    // How many tasks each counter counts: statisticTasks' lengths, all three read in one pass over
+    // the list, without copying the tasks in order.
+    struct StatisticCounts {
+        int today = 0;
+        int overdue = 0;
+        int completedToday = 0;
+        int of(TaskStatistic statistic) const;
+    };
+    StatisticCounts statisticCounts(const AcademicController* academics, qint64 at) const;
 
     // Reads the whole list; skipped while busy or disposed; a failure keeps the
     // old list.
@@ -139,6 +146,8 @@ private:
         qint64 monday = 0;
         qint64 nextMonday = 0;
     };
+    // Whether the counter counts the live task, before its source is checked.
+    static bool counts(TaskStatistic statistic, const VeloTask& task, const Calendar& calendar);
     Calendar calendarAt(qint64 at) const;
     const AcademicController& academicsOr(const AcademicController* academics) const;
     bool activeVisibleAt(const VeloTask& task, const AcademicController& academics,

@@ -681,9 +681,10 @@ void HomeTaskPage::rebuildCounters(qint64 now)
         return;
     // Counters answer taps only while the list can be trusted: loaded, idle and read well.
     const bool usable = tasks_->loaded() && !tasks_->busy() && !tasks_->disposed() && !tasks_->loadFailed();
+    const TaskController::StatisticCounts counts = tasks_->statisticCounts(academic_, now);
     for (TaskStatistic statistic : {TaskStatistic::today, TaskStatistic::overdue, TaskStatistic::completedToday}) {
         CounterTile* tile = counter(statistic);
-        const int count = tasks_->statisticCount(statistic, academic_, now);
+        const int count = counts.of(statistic);
         tile->setCount(count);
         tile->setAccessibleDescription(tile->label() + QStringLiteral("，") + QString::number(count)
                                        + QStringLiteral(" 条，查看明细"));

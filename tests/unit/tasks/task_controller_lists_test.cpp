@@ -15,9 +15,12 @@ protected:
         seedAcademics();
     }
 
+    // The counter's tasks; the count the home shows for it is checked to be as many.
     QStringList statistic(TaskStatistic which, qint64 at)
     {
-        return idsOf(tasks->statisticTasks(which, nullptr, at));
+        const QStringList ids = idsOf(tasks->statisticTasks(which, nullptr, at));
+        EXPECT_EQ(tasks->statisticCounts(nullptr, at).of(which), ids.size()) << name(which).toStdString();
+        return ids;
     }
     QStringList view(TaskView which, TaskFilter filter = TaskFilter::all)
     {
