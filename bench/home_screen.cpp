@@ -42,10 +42,12 @@ std::string buildLabel(benchmark::State& state, TaskView view)
     return label;
 }
 
-// The home screen as the bootstrap shows it: the first page of a page stack in a window.
+// The home screen as the bootstrap shows it: the first page of a page stack in a window that has
+// its size before the page is made, shown once the page is in it.
 struct HomeWindow : bench::StackWindow {
     explicit HomeWindow(int section)
     {
+        window.resize(bench::kWindow);
         WorkspaceBundle& bundle = sharedTerm().bundle();
         home = new HomeScreen(*bundle.taskController, *bundle.academicController, *bundle.personalSchedules,
                               bundle.reminders.get(), bundle.syncPreparation.get(), sharedTerm().workspace(),

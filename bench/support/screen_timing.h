@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,6 +37,18 @@
 namespace velorin::bench {
 
 inline const QSize kWindow(1120, 780);
+
+// Every warm build shows a new window and paints it once more into a new image: two large
+// buffers. Handed back to the system when freed, they made each build pay for fresh pages or not
+// by chance of where the allocator's heap ended, the same page and list in one run and not in the
+// next, which swung the page's ratio to its list by a third from run to run. Kept by the
+// allocator, they are reused; a page built again in the program's own window allocates neither.
+// Cold builds, each a fresh process, are left as they are.
+inline void keepFreedBuffers()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
 
 // Lets the posted layout and paint work of a freshly shown window happen.
 inline void settle()
@@ -414,6 +427,7 @@ int runScreenBenchmarks(int argc, char** argv, ColdBuild&& coldBuild, Prepare&& 
         sharedTermSlot().reset();
         return result;
     }
+    keepFreedBuffers();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
