@@ -299,12 +299,8 @@ void HomeTaskPage::addDaySchedule()
     contentLayout()->insertWidget(localNote_ ? contentLayout()->indexOf(localNote_) : -1, schedule_);
     // Made under a shown page, the agenda shows at once: at the size the column will give it, so
     // that it is laid out once, not first at the size of a widget nothing has placed yet.
-    if (column()->isVisible()) {
-        const QRect room = contentLayout()->contentsRect();
-        const int width = room.isValid() ? room.width() : column()->width();
-        schedule_->ensurePolished();
-        schedule_->resize(width, schedule_->heightForWidth(width));
-    }
+    if (column()->isVisible())
+        sizeForWidth(schedule_, partWidth());
 }
 
 bool HomeTaskPage::eventFilter(QObject* watched, QEvent* event)
@@ -330,6 +326,12 @@ int heightAt(const QLayout& layout, int width)
 }
 
 } // namespace
+
+int HomeTaskPage::partWidth() const
+{
+    const QRect room = contentLayout()->contentsRect();
+    return room.isValid() ? room.width() : column()->width();
+}
 
 bool HomeTaskPage::lowerPartsInView() const
 {
@@ -381,14 +383,12 @@ void HomeTaskPage::makeLowerParts(bool layOutNow)
     }
     if (shown) {
         // Each at the width the column gives it, so that it is laid out once as it shows.
-        const QRect room = contentLayout()->contentsRect();
-        const int width = room.isValid() ? room.width() : column()->width();
+        const int width = partWidth();
         for (int i = before; i < contentLayout()->count(); ++i) {
             QWidget* part = contentLayout()->itemAt(i)->widget();
             if (!part || part->testAttribute(Qt::WA_WState_ExplicitShowHide))
                 continue;
-            part->ensurePolished();
-            part->resize(width, part->hasHeightForWidth() ? part->heightForWidth(width) : part->sizeHint().height());
+            sizeForWidth(part, width);
             part->show();
         }
     }

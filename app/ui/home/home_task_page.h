@@ -111,6 +111,8 @@ private:
     void makeLowerParts(bool layOutNow = true);
     // Whether the column, laid out as it is, leaves room in view where those parts would begin.
     bool lowerPartsInView() const;
+    // The width the column gives each of its parts.
+    int partWidth() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void rebuildCounters(qint64 now);
     void rebuildHeader(const QDateTime& localNow, bool wide);

@@ -11,4 +11,10 @@ void setShown(QWidget* widget, bool shown)
     widget->setVisible(shown);
 }
 
+void sizeForWidth(QWidget* widget, int width)
+{
+    widget->ensurePolished();
+    widget->resize(width, widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height());
+}
+
 } // namespace velorin
