@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEngine>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -148,21 +149,81 @@ struct Box {
     Corners corners;
 };
 
-void paintBox(QPainter* painter, const QRect& rect, const Box& box)
+// What of the device the painter can still change, in the painter's coordinates: none when that
+// is not known (a device that is not painted in pixels, a painter that turns what it draws).
+std::optional<QRect> drawableArea(QPainter* painter)
 {
+    QPaintEngine* engine = painter->paintEngine();
+    // What the engine paints on: for a widget, the window's buffer it is redirected to.
+    QPaintDevice* target = engine ? engine->paintDevice() : nullptr;
+    const QTransform& toDevice = painter->deviceTransform();
+    if (!target || engine->type() != QPaintEngine::Raster || toDevice.type() > QTransform::TxScale ||
+        !toDevice.isInvertible())
+        return std::nullopt;
+    QRect area(0, 0, target->width(), target->height());
+    if (const QRegion system = engine->systemClip(); !system.isEmpty())
+        area &= system.boundingRect();
+    QRectF shown = toDevice.inverted().mapRect(QRectF(area));
+    if (painter->hasClipping())
+        shown &= painter->clipBoundingRect();
+    return shown.toAlignedRect();
+}
+
+// A box far larger than what can show of it (the card of a long page seen through its window) is
+// drawn as far as it shows: its sides beyond that are cut off straight, with their corners and
+// edges, a few pixels out of sight, so that every pixel that can change comes out as it would.
+// Cutting spares the antialiased fill the whole length of its edges.
+void cutToArea(QPainter* painter, QRect& rect, Corners& c, QMargins& borders)
+{
+    const std::optional<QRect> area = drawableArea(painter);
+    if (!area || area->isEmpty())
+        return;
+    const int reach = std::max({c.topLeft, c.topRight, c.bottomRight, c.bottomLeft, borders.left(),
+                                borders.top(), borders.right(), borders.bottom()}) +
+                      4;
+    const QRect keep = area->adjusted(-reach, -reach, reach, reach);
+    if (rect.top() < keep.top()) {
+        rect.setTop(keep.top());
+        c.topLeft = c.topRight = 0;
+        borders.setTop(0);
+    }
+    if (rect.bottom() > keep.bottom()) {
+        rect.setBottom(keep.bottom());
+        c.bottomLeft = c.bottomRight = 0;
+        borders.setBottom(0);
+    }
+    if (rect.left() < keep.left()) {
+        rect.setLeft(keep.left());
+        c.topLeft = c.bottomLeft = 0;
+        borders.setLeft(0);
+    }
+    if (rect.right() > keep.right()) {
+        rect.setRight(keep.right());
+        c.topRight = c.bottomRight = 0;
+        borders.setRight(0);
+    }
+}
+
+void paintBox(QPainter* painter, const QRect& whole, const Box& box)
+{
+    if (whole.isEmpty())
+        return;
+    Corners c = fitted(whole, box.corners);
+    // Rounded fills reach to the middle of the border, square ones to its outer edge.
+    const bool rounded = c.topLeft + c.topRight + c.bottomRight + c.bottomLeft != 0;
+    QRect rect = whole;
+    QMargins b = box.borders;
+    if (rounded || !b.isNull())
+        cutToArea(painter, rect, c, b);
     if (rect.isEmpty())
         return;
-    const Corners c = fitted(rect, box.corners);
-    const QPainterPath outer = roundedPath(QRectF(rect), c);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
     if (box.fill.alpha() > 0) {
-        // Rounded fills reach to the middle of the border, square ones to its outer edge.
-        if (c.topLeft + c.topRight + c.bottomRight + c.bottomLeft == 0) {
+        if (!rounded) {
             painter->fillRect(rect, box.fill);
         } else {
-            const QMargins& b = box.borders;
             const QMarginsF half(b.left() / 2.0, b.top() / 2.0, b.right() / 2.0, b.bottom() / 2.0);
             const auto less = [](int radius, int width) { return std::max(0, radius - width / 2); };
             const Corners inside{less(c.topLeft, std::max(b.left(), b.top())),
@@ -172,13 +233,12 @@ void paintBox(QPainter* painter, const QRect& rect, const Box& box)
             painter->fillPath(roundedPath(QRectF(rect).marginsRemoved(half), inside), box.fill);
         }
     }
-    if (box.border.alpha() > 0 && !box.borders.isNull()) {
-        const QMargins& b = box.borders;
+    if (box.border.alpha() > 0 && !b.isNull()) {
         const Corners inner{std::max(0, c.topLeft - std::max(b.left(), b.top())),
                             std::max(0, c.topRight - std::max(b.right(), b.top())),
                             std::max(0, c.bottomRight - std::max(b.right(), b.bottom())),
                             std::max(0, c.bottomLeft - std::max(b.left(), b.bottom()))};
-        QPainterPath ring = outer;
+        QPainterPath ring = roundedPath(QRectF(rect), c);
         ring.addPath(roundedPath(QRectF(rect).marginsRemoved(QMarginsF(b)), inner));
         ring.setFillRule(Qt::OddEvenFill);
         painter->fillPath(ring, box.border);

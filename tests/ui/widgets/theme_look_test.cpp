@@ -566,6 +566,53 @@ TEST_F(ThemeLookTest, TheTooltipKeepsItsRoomAroundTheText)
     checkTooltip(QStringLiteral("-large"));
 }
 
+// A box far taller or wider than what shows of it (a card of a long page seen through its window)
+// is drawn only as far as it shows; every pixel that shows is the one drawing it whole gives, at
+// each edge and corner, in every panel's look and at a doubled pixel ratio.
+TEST_F(ThemeLookTest, ABoxSeenInPartShowsThePixelsOfTheWholeBox)
+{
+    const struct {
+        const char* name;
+        theme::PanelKind kind;
+    } panels[] = {{"card", theme::PanelKind::Card},
+                  {"chosen card", theme::PanelKind::ChosenCard},
+                  {"timeline", theme::PanelKind::Timeline},
+                  {"deadline", theme::PanelKind::DeadlineOpen},
+                  {"popup", theme::PanelKind::Popup}};
+    const QSize size(300, 1600);
+    // Strips through the middle, across each end and each corner, a sliver along each side, and
+    // bits of a corner's curve.
+    const QList<QRect> seen{QRect(0, 700, 300, 120), QRect(0, 0, 300, 90),     QRect(0, 1530, 300, 70),
+                            QRect(20, 760, 40, 40),  QRect(0, 0, 30, 30),      QRect(270, 1570, 30, 30),
+                            QRect(0, 500, 6, 300),   QRect(293, 200, 7, 900),  QRect(0, 1597, 300, 3),
+                            QRect(120, 0, 60, 1),    QRect(8, 4, 10, 30),      QRect(284, 1590, 10, 6)};
+    for (const auto& panel : panels) {
+        QFrame box;
+        theme::setPanelKind(&box, panel.kind);
+        box.resize(size);
+        for (const qreal ratio : {1.0, 2.0}) {
+            QImage whole(size * ratio, QImage::Format_ARGB32_Premultiplied);
+            whole.setDevicePixelRatio(ratio);
+            whole.fill(Qt::transparent);
+            box.render(&whole);
+            for (const QRect& part : seen) {
+                QImage shown(size * ratio, QImage::Format_ARGB32_Premultiplied);
+                shown.setDevicePixelRatio(ratio);
+                shown.fill(Qt::transparent);
+                box.render(&shown, part.topLeft(), QRegion(part));
+                const QRect pixels(part.topLeft() * ratio, part.size() * ratio);
+                int differing = 0;
+                for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+                    for (int x = pixels.left(); x <= pixels.right(); ++x)
+                        differing += whole.pixel(x, y) != shown.pixel(x, y) ? 1 : 0;
+                }
+                EXPECT_EQ(differing, 0) << panel.name << " at ratio " << ratio << ", seen in " << part.x() << ","
+                                        << part.y() << " " << part.width() << "x" << part.height();
+            }
+        }
+    }
+}
+
 // A value of a kit property that names no kind draws the default look and is logged once for
 // the widget, however often it is painted.
 TEST_F(ThemeLookTest, AnUnknownKindDrawsTheDefaultLookAndIsLoggedOnce)
