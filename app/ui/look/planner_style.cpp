@@ -554,6 +554,19 @@ Box panelLook(PanelKind kind, const QWidget* widget, State state)
     return Box{};
 }
 
+// A plain opaque box in the colour a widget fills itself with: Qt has just filled the same pixels
+// with it (a scroll area's page fills itself), and a page-sized fill done twice costs a frame
+// much of its time.
+bool filledAlready(const QWidget* widget, const Box& box)
+{
+    if (!widget || !widget->autoFillBackground() || box.fill.alpha() != 255 ||
+        box.corners.topLeft + box.corners.topRight + box.corners.bottomRight + box.corners.bottomLeft != 0 ||
+        (box.border.alpha() > 0 && !box.borders.isNull()))
+        return false;
+    const QBrush& own = widget->palette().brush(widget->backgroundRole());
+    return own.style() == Qt::SolidPattern && own.color() == box.fill;
+}
+
 // The boxes the kit's frames are drawn in, or none for a frame the theme leaves alone.
 std::optional<Box> panelBox(const QWidget* widget, State state)
 {
@@ -754,7 +767,8 @@ void PlannerStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     switch (element) {
     case PE_Widget:
         if (const std::optional<Box> box = panelBox(widget, option->state)) {
-            paintBox(painter, option->rect, *box);
+            if (!filledAlready(widget, *box))
+                paintBox(painter, option->rect, *box);
             return;
         }
         break;

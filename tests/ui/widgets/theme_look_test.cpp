@@ -613,6 +613,38 @@ TEST_F(ThemeLookTest, ABoxSeenInPartShowsThePixelsOfTheWholeBox)
     }
 }
 
+// A page shows the page's colour in every pixel, whatever its widget fills itself with first (a
+// scroll area's page fills itself in its palette's colour): the same colour, another one, a
+// see-through one or nothing.
+TEST_F(ThemeLookTest, APageShowsThePageColourWhateverItFillsItselfWith)
+{
+    const struct {
+        const char* name;
+        bool fills;
+        QColor own;
+    } cases[] = {{"no fill of its own", false, theme::kPageBackground},
+                 {"its own fill in the page colour", true, theme::kPageBackground},
+                 {"its own fill in another colour", true, QColor(200, 30, 30)},
+                 {"a see-through fill of the page colour", true, QColor(0xF7, 0xF9, 0xF6, 120)}};
+    for (const auto& c : cases) {
+        QWidget page;
+        theme::setPanelKind(&page, theme::PanelKind::Page);
+        page.resize(120, 80);
+        page.ensurePolished();
+        QPalette palette = page.palette();
+        palette.setColor(QPalette::Window, c.own);
+        page.setPalette(palette);
+        page.setAutoFillBackground(c.fills);
+        const QImage shown = page.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                differing += shown.pixelColor(x, y) != theme::kPageBackground ? 1 : 0;
+        }
+        EXPECT_EQ(differing, 0) << c.name;
+    }
+}
+
 // A value of a kit property that names no kind draws the default look and is logged once for
 // the widget, however often it is painted.
 TEST_F(ThemeLookTest, AnUnknownKindDrawsTheDefaultLookAndIsLoggedOnce)
