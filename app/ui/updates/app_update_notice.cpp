@@ -41,7 +41,18 @@ AppUpdateNotice::AppUpdateNotice(AppUpdateController* controller, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    if (fixed_)
+        connect(fixed_, &AppUpdateController::changed, this, &AppUpdateNotice::rebuild);
+    watchedParent_ = parentWidget();
+    if (watchedParent_)
+        watchedParent_->installEventFilter(this);
+    rebuild();
+}
 
+// Most starts have no release to offer and no error to tell: the card and the error line are made
+// the first time there is one, not with every home page.
+void AppUpdateNotice::buildCard()
+{
     card_ = new Card(this);
     card_->setObjectName(QStringLiteral("app-update-notice"));
     auto* heading = new QHBoxLayout;
@@ -75,14 +86,8 @@ AppUpdateNotice::AppUpdateNotice(AppUpdateController* controller, QWidget* paren
     for (QPushButton* each : {download_, notes_, remindLater_, ignore_})
         flow->addWidget(each);
     card_->contentLayout()->addWidget(buttons);
-    layout->addWidget(card_);
-
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("app-update-error"));
-    error_->setTextFormat(Qt::PlainText);
-    error_->setWordWrap(true);
-    theme::setTextRole(error_, theme::TextRole::Error);
-    layout->addWidget(error_);
+    // Above the error line.
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, card_);
 
     connect(download_, &QPushButton::clicked, this, [this] {
         if (AppUpdateController* c = this->controller(); c && c->candidate())
@@ -100,12 +105,16 @@ AppUpdateNotice::AppUpdateNotice(AppUpdateController* controller, QWidget* paren
         if (AppUpdateController* c = this->controller())
             startDetached(c->ignoreVersion(), "Ignoring an update");
     });
-    if (fixed_)
-        connect(fixed_, &AppUpdateController::changed, this, &AppUpdateNotice::rebuild);
-    watchedParent_ = parentWidget();
-    if (watchedParent_)
-        watchedParent_->installEventFilter(this);
-    rebuild();
+}
+
+void AppUpdateNotice::buildError()
+{
+    error_ = new QLabel(this);
+    error_->setObjectName(QStringLiteral("app-update-error"));
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    theme::setTextRole(error_, theme::TextRole::Error);
+    layout()->addWidget(error_);
 }
 
 AppUpdateController* AppUpdateNotice::controller() const
@@ -156,6 +165,10 @@ void AppUpdateNotice::rebuild()
     const AppUpdateController* c = this->controller();
     const bool offered = c && c->candidate();
     const bool failed = !offered && c && c->errorText();
+    if (offered && !card_)
+        buildCard();
+    if (failed && !error_)
+        buildError();
     if (offered) {
         const AppUpdateRelease& release = *c->candidate();
         title_->setText(QStringLiteral("发现新版本 ") + release.version() + QStringLiteral("（")
@@ -166,8 +179,10 @@ void AppUpdateNotice::rebuild()
     }
     if (failed)
         error_->setText(*c->errorText());
-    card_->setVisible(offered);
-    error_->setVisible(failed);
+    if (card_)
+        card_->setVisible(offered);
+    if (error_)
+        error_->setVisible(failed);
     setVisible(allowed_ && (offered || failed));
 }
 

@@ -21,7 +21,7 @@ class SelectableLabel;
 // It shows the controller given, or else the one the nearest update host offers, found once
 // the notice is inside the host and rebuilt whenever the host's scope changes.
 //
-// Keys: "app-update-notice" (the card), "app-update-title", "app-update-summary",
+// Keys (the card's and the error line's made when first needed): "app-update-notice" (the card), "app-update-title", "app-update-summary",
 // "app-update-download", "app-update-notes", "app-update-remind-later", "app-update-ignore",
 // "app-update-error".
 class AppUpdateNotice : public QWidget {
@@ -42,6 +42,8 @@ protected:
 
 private:
     void attach();
+    void buildCard();
+    void buildError();
     void openLink(const QString& url);
 
     QPointer<AppUpdateController> fixed_;
@@ -49,14 +51,14 @@ private:
     QPointer<QWidget> watchedParent_;
     bool allowed_ = true;
 
-    Card* card_;
-    QLabel* title_;
-    SelectableLabel* summary_;
-    QPushButton* download_;
-    QPushButton* notes_;
-    QPushButton* remindLater_;
-    QPushButton* ignore_;
-    QLabel* error_;
+    Card* card_ = nullptr;
+    QLabel* title_ = nullptr;
+    SelectableLabel* summary_ = nullptr;
+    QPushButton* download_ = nullptr;
+    QPushButton* notes_ = nullptr;
+    QPushButton* remindLater_ = nullptr;
+    QPushButton* ignore_ = nullptr;
+    QLabel* error_ = nullptr;
 };
 
 } // namespace velorin
