@@ -243,9 +243,8 @@ void HomeTaskPage::buildHeader()
 
 void HomeTaskPage::buildTodayExtras()
 {
-    autoSync_ = new AutoSyncPanel(*workspace_, true, column());
-    autoSync_->setObjectName(QStringLiteral("home-auto-sync"));
-    addWidget(autoSync_);
+    // The automatic sync row and the 任务 view's switch are made the first time they show (an
+    // account space with automatic sync; the 任务 section).
     cloudNotice_ = makeLabel(QStringLiteral("home-cloud-sync-notice"), theme::TextRole::Body, column());
     addWidget(cloudNotice_);
     spaceLabel_ = makeLabel(QStringLiteral("home-space-label"), theme::TextRole::Hint, column());
@@ -273,10 +272,30 @@ void HomeTaskPage::buildTodayExtras()
     updateNotice_->setObjectName(QStringLiteral("home-update-notice"));
     addWidget(updateNotice_);
 
+    guidance_ = makeLabel(QStringLiteral("home-guidance"), theme::TextRole::Hint, column());
+    addWidget(guidance_);
+}
+
+void HomeTaskPage::insertPart(QWidget* part, QWidget* before)
+{
+    contentLayout()->insertWidget(before ? contentLayout()->indexOf(before) : -1, part);
+    // Made under a shown page, a part shows at once: at the size the column will give it, so that
+    // it is laid out once, not first at the size of a widget nothing has placed yet.
+    if (column()->isVisible())
+        sizeForWidth(part, partWidth());
+}
+
+void HomeTaskPage::addAutoSync()
+{
+    autoSync_ = new AutoSyncPanel(*workspace_, true, column());
+    autoSync_->setObjectName(QStringLiteral("home-auto-sync"));
+    insertPart(autoSync_, cloudNotice_);
+}
+
+void HomeTaskPage::addViewSwitch()
+{
     viewSwitch_ = new SegmentedSwitch(column());
     viewSwitch_->setObjectName(QStringLiteral("home-view-switch"));
-    // Only the tasks section shows it; the rebuild does.
-    viewSwitch_->hide();
     viewSwitch_->setOptions({{name(TaskView::all), QStringLiteral("全部任务"), QStringLiteral("view-all")},
                              {name(TaskView::completed), QStringLiteral("已完成"), QStringLiteral("view-completed")}});
     connect(viewSwitch_, &SegmentedSwitch::chosen, this, [this](const QString& key) {
@@ -285,10 +304,7 @@ void HomeTaskPage::buildTodayExtras()
         filters_.due = TaskFilter::all;
         Q_EMIT filtersChanged();
     });
-    addWidget(viewSwitch_);
-
-    guidance_ = makeLabel(QStringLiteral("home-guidance"), theme::TextRole::Hint, column());
-    addWidget(guidance_);
+    insertPart(viewSwitch_, guidance_);
 }
 
 void HomeTaskPage::addDaySchedule()
@@ -296,11 +312,7 @@ void HomeTaskPage::addDaySchedule()
     schedule_ = new DaySchedule(*academic_, *tasks_, *personal_, column());
     schedule_->setObjectName(QStringLiteral("home-day-schedule"));
     // Above the parts that follow the agenda, when they are made.
-    contentLayout()->insertWidget(localNote_ ? contentLayout()->indexOf(localNote_) : -1, schedule_);
-    // Made under a shown page, the agenda shows at once: at the size the column will give it, so
-    // that it is laid out once, not first at the size of a widget nothing has placed yet.
-    if (column()->isVisible())
-        sizeForWidth(schedule_, partWidth());
+    insertPart(schedule_, localNote_);
 }
 
 bool HomeTaskPage::eventFilter(QObject* watched, QEvent* event)
@@ -633,7 +645,11 @@ void HomeTaskPage::rebuildTodayExtras(bool wide)
     const WorkspaceBundle* bundle = workspace_->bundle();
     const CloudSyncControl* cloud = bundle ? bundle->cloudSync.get() : nullptr;
 
-    setShown(autoSync_, today && workspace_->autoSync());
+    const bool autoSync = today && workspace_->autoSync();
+    if (autoSync && !autoSync_)
+        addAutoSync();
+    if (autoSync_)
+        setShown(autoSync_, autoSync);
 
     std::optional<QString> cloudText;
     bool cloudError = false;
@@ -658,7 +674,10 @@ void HomeTaskPage::rebuildTodayExtras(bool wide)
     setShown(cloudLink_, cloud != nullptr);
     updateNotice_->setAllowed(today);
 
-    setShown(viewSwitch_, section_ == 1);
+    if (section_ == 1 && !viewSwitch_)
+        addViewSwitch();
+    if (viewSwitch_)
+        setShown(viewSwitch_, section_ == 1);
     if (section_ == 1)
         viewSwitch_->setCurrentKey(name(filters_.view == TaskView::completed ? TaskView::completed : TaskView::all));
     setText(guidance_, guidance(filters_.view));

@@ -102,6 +102,10 @@ private:
     void buildHeader();
     void buildTodayExtras();
     void addDaySchedule();
+    void addAutoSync();
+    void addViewSwitch();
+    // Places a part made late above `before` (at the end without one).
+    void insertPart(QWidget* part, QWidget* before);
     void buildCounters();
     void buildFilters();
     void buildViewFilters();

@@ -16,6 +16,7 @@
 #include "ui/widgets/empty_state.h"
 #include "ui/widgets/search_field.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -72,6 +73,12 @@ TEST_F(HomeScreenTest, HeaderShowsTheLocalDateAndTheViewsTexts)
     EXPECT_EQ(text("home-guidance"), QStringLiteral("课程作业、学校事务和生活琐事，都可以放在这里。"));
     EXPECT_EQ(text("home-list-title"), QStringLiteral("全部任务"));
     EXPECT_TRUE(shown("home-view-switch"));
+    // Made as the section first shows, the switch stands in its place: below the header, above
+    // the guidance.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect switchBox = find("home-view-switch")->geometry();
+    EXPECT_GE(switchBox.top(), find("home-header")->geometry().bottom());
+    EXPECT_LE(switchBox.bottom(), find("home-guidance")->geometry().top());
     EXPECT_FALSE(shown("home-day-schedule"));
     EXPECT_FALSE(shown("home-counters"));
     EXPECT_FALSE(shown("home-links"));
